@@ -40,8 +40,9 @@ TDateTime MsToDateTime(qint64 ms);
 
 // The date-time formats that the program uses in its texts, by their short names:
 // "c" (short date and long time; the time left out at exactly midnight), "ddddd" (short
-// date), "t" (short time), "tt" (long time) and combinations joined by a blank such as
-// "ddddd t". Dates and times follow the default QLocale, without a time-zone name.
+// date), "dddddd" (long date), "t" (short time), "tt" (long time) and combinations joined by
+// a blank such as "ddddd t". Dates and times follow the default QLocale, without a time-zone
+// name. Any other blank-separated word is copied as it is.
 QString FormatDateTime(const QString& format, TDateTime dt);
 
 } // namespace wexlo
