@@ -1,0 +1,344 @@
+#include "util/VantuReverseDns.h"
+
+#include "platform/CodePage.h"
+#include "util/VantuStrings.h"
+
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace wexlo {
+
+namespace {
+
+const QString kPending = QStringLiteral("#");
+
+// The value of a run of decimal digits, saturated above 255 so that a long run cannot overflow.
+int partValue(QStringView digits) {
+    int value = 0;
+    for (QChar c : digits) {
+        value = value * 10 + (c.unicode() - '0');
+        if (value > 255)
+            return 256;
+    }
+    return value;
+}
+
+} // namespace
+
+bool IsNotIPv4(const QString& Text) {
+    if (Text.isEmpty())
+        return true;
+    int dots[3] = {0, 0, 0};
+    int dotCount = 0;
+    for (int i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c == QLatin1Char('.')) {
+            if (dotCount == 3)
+                return true;
+            dots[dotCount++] = i + 1;
+        } else if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return true;
+        }
+    }
+    if (dotCount != 3)
+        return true;
+    const int d1 = dots[0];
+    const int d2 = dots[1];
+    const int d3 = dots[2];
+    const int len = static_cast<int>(Text.size());
+    if (d1 < 2 || d2 < d1 + 2 || d3 < d2 + 2 || d3 >= len)
+        return true;
+    if (d1 > 4 || d2 > d1 + 4 || d3 > d2 + 4)
+        return true;
+
+    const QStringView view(Text);
+    const QStringView parts[4] = {view.mid(0, d1 - 1), view.mid(d1, d2 - d1 - 1),
+                                  view.mid(d2, d3 - d2 - 1), view.mid(d3)};
+    if (partValue(parts[0]) > 255 || parts[0].front() == QLatin1Char('0'))
+        return true;
+    for (int p = 1; p < 4; ++p) {
+        const int value = partValue(parts[p]);
+        if (value > 255 || (value != 0 && parts[p].front() == QLatin1Char('0')))
+            return true;
+    }
+    return false;
+}
+
+QString ResolveIPName(const QString& Address, bool Normalise) {
+    QString address = Address;
+    if (Normalise) {
+        QStringList parts = address.split(QLatin1Char('.'));
+        for (QString& part : parts)
+            part = QString::number(TextToInt(part));
+        address = parts.join(QLatin1Char('.'));
+    }
+    // inet_aton reads the dotted forms as the classic address parser does.
+    if (address.contains(QChar(0)))
+        return QString();
+    in_addr in{};
+    if (inet_aton(address.toLatin1().constData(), &in) == 0)
+        return QString();
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = in;
+    char host[NI_MAXHOST];
+    std::memset(host, 0, sizeof host);
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr,
+                    0, NI_NAMEREQD) != 0)
+        return QString();
+    return AnsiBytesToText(QByteArrayView(host, static_cast<qsizetype>(std::strlen(host))));
+}
+
+QString TSystemReverseResolver::ResolveName(const QString& Address) {
+    return ResolveIPName(Address, false);
+}
+
+// The hand-over of state texts, shared with the calls queued to the sink's thread so that a call
+// left in the queue after the cache has gone finds it closed.
+struct TReverseDNS::StatusLink {
+    std::mutex mutex;
+    std::condition_variable changed;
+    IReverseDNSStatus* sink = nullptr;
+    QPointer<QObject> context;
+    // Changes whenever the sink is replaced or disconnected, so a wait for a former one ends.
+    quint64 generation = 0;
+    quint64 lastTicket = 0;
+    quint64 doneTicket = 0;
+    bool closed = false;
+
+    void disconnectLocked() {
+        sink = nullptr;
+        context.clear();
+        ++generation;
+        changed.notify_all();
+    }
+};
+
+TReverseDNS::TReverseDNS(std::unique_ptr<IReverseResolver> Resolver)
+    : resolver_(Resolver ? std::move(Resolver) : std::make_unique<TSystemReverseResolver>()),
+      status_(std::make_shared<StatusLink>()),
+      RDNSThread(std::make_unique<TReverseDNSThread>(this)) {
+    SetSorted(true);
+    SetDuplicates(TDuplicates::dupIgnore);
+}
+
+TReverseDNS::~TReverseDNS() {
+    {
+        std::lock_guard lock(mutex_);
+        RDNSThread->endRequested = true;
+        wake_.notify_all();
+    }
+    {
+        std::lock_guard lock(status_->mutex);
+        status_->closed = true;
+        status_->changed.notify_all();
+    }
+    if (threadStarted_) {
+        RDNSThread->wait();
+        std::lock_guard lock(mutex_);
+    }
+    RDNSThread.reset();
+    disconnectContext();
+}
+
+void TReverseDNS::disconnectContext() {
+    if (contextGone_)
+        QObject::disconnect(contextGone_);
+    contextGone_ = {};
+}
+
+QString TReverseDNS::GetNameByIP(const QString& IPaddr, bool ReturnLocalhost) {
+    std::lock_guard lock(mutex_);
+    int index = 0;
+    if (!Find(IPaddr, index)) {
+        AddDblString(IPaddr, kPending);
+        RDNSThread->startover = true;
+        if (!threadStarted_ && !RDNSThread->endRequested) {
+            threadStarted_ = true;
+            RDNSThread->start(QThread::LowestPriority);
+        }
+        wake_.notify_all();
+        return IPaddr;
+    }
+    const QString& value = RItems(index)->FValue;
+    if (value == kPending)
+        return IPaddr;
+    if (ReturnLocalhost && IPaddr == QLatin1String("127.0.0.1"))
+        return QStringLiteral("localhost");
+    return value;
+}
+
+void TReverseDNS::RefreshUnknownDNS() {
+    std::lock_guard lock(mutex_);
+    if (!threadStarted_)
+        return;
+    if (RDNSThread->sleeping) {
+        for (int i = 0; i < Count(); ++i) {
+            TXString* value = RItems(i);
+            if (value->FValue.isEmpty())
+                value->FValue = kPending;
+        }
+    }
+    RDNSThread->startover = true;
+    wake_.notify_all();
+}
+
+std::vector<TReverseDNS::TEntry> TReverseDNS::Entries() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TEntry> entries;
+    entries.reserve(static_cast<size_t>(Count()));
+    for (int i = 0; i < Count(); ++i)
+        entries.push_back({Strings(i), RItems(i)->FValue});
+    return entries;
+}
+
+void TReverseDNS::SetRStatus(IReverseDNSStatus* Sink, QObject* Context) {
+    disconnectContext();
+    std::lock_guard lock(status_->mutex);
+    status_->disconnectLocked();
+    if (!Sink)
+        return;
+    status_->sink = Sink;
+    status_->context = Context;
+    if (Context) {
+        // A context destroyed without a disconnect would leave a queued text never run.
+        std::weak_ptr<StatusLink> weak = status_;
+        contextGone_ = QObject::connect(Context, &QObject::destroyed, [weak] {
+            if (auto link = weak.lock()) {
+                std::lock_guard guard(link->mutex);
+                link->disconnectLocked();
+            }
+        });
+    }
+}
+
+void TReverseDNS::show(const QString& Text) {
+    const std::shared_ptr<StatusLink> link = status_;
+    std::unique_lock lock(link->mutex);
+    if (!link->sink || link->closed)
+        return;
+    if (!link->context) {
+        try {
+            link->sink->ShowStatus(Text);
+        } catch (...) {
+        }
+        return;
+    }
+    const quint64 generation = link->generation;
+    const quint64 ticket = ++link->lastTicket;
+    IReverseDNSStatus* sink = link->sink;
+    auto call = [link, generation, ticket, sink, Text] {
+        {
+            std::lock_guard guard(link->mutex);
+            if (link->closed || link->generation != generation)
+                return;
+        }
+        // The sink is disconnected only on this thread, so it stays valid during the call.
+        try {
+            sink->ShowStatus(Text);
+        } catch (...) {
+        }
+        std::lock_guard guard(link->mutex);
+        link->doneTicket = std::max(link->doneTicket, ticket);
+        link->changed.notify_all();
+    };
+    if (!QMetaObject::invokeMethod(link->context.data(), call, Qt::QueuedConnection))
+        return;
+    link->changed.wait(lock, [&] {
+        return link->doneTicket >= ticket || link->generation != generation || link->closed;
+    });
+}
+
+bool TReverseDNSThread::runPass() {
+    int count = 0;
+    {
+        std::lock_guard lock(RDNS->mutex_);
+        if (endRequested)
+            return false;
+        // Read with the reset of startover, so that an address queued from here on gets a pass.
+        count = RDNS->Count();
+        startover = false;
+        sleeping = false;
+    }
+    RDNS->show(QStringLiteral("IDLE (Nb=%1)").arg(count));
+    int unnamed = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        try {
+            QString address;
+            TXString* entry = nullptr;
+            bool pending = false;
+            int now = 0;
+            {
+                std::lock_guard lock(RDNS->mutex_);
+                if (endRequested)
+                    return false;
+                // Entries are never removed, so position i still exists and the entry object
+                // stays valid after the lock is released.
+                address = RDNS->Strings(i);
+                entry = RDNS->RItems(i);
+                pending = entry->FValue == kPending;
+                now = RDNS->Count();
+            }
+            if (pending) {
+                RDNS->show(QStringLiteral("QUERY %1 (Nb=%2/%3)").arg(address).arg(i + 1).arg(now));
+                QString name;
+                try {
+                    name = RDNS->resolver_->ResolveName(address);
+                } catch (...) {
+                    name.clear();
+                }
+                std::lock_guard lock(RDNS->mutex_);
+                entry->FValue = name;
+            }
+            {
+                std::lock_guard lock(RDNS->mutex_);
+                if (entry->FValue.isEmpty())
+                    ++unnamed;
+                now = RDNS->Count();
+            }
+            RDNS->show(QStringLiteral("CHECK (Nb=%1/%2)").arg(i + 1).arg(now));
+        } catch (...) {
+            // A failure on one entry does not stop the pass.
+        }
+    }
+    lastUnnamed = unnamed;
+    return true;
+}
+
+void TReverseDNSThread::run() {
+    try {
+        passes();
+    } catch (...) {
+        // A failure outside the handling of one entry ends the thread.
+    }
+    // The last access of this thread to the cache: the destructor takes the lock after the
+    // thread has ended, which orders everything done here before the cache is freed.
+    std::lock_guard lock(RDNS->mutex_);
+    sleeping = false;
+}
+
+void TReverseDNSThread::passes() {
+    while (runPass()) {
+        std::unique_lock lock(RDNS->mutex_);
+        if (endRequested)
+            return;
+        if (startover)
+            continue;
+        sleeping = true;
+        const int count = RDNS->Count();
+        lock.unlock();
+        RDNS->show(QStringLiteral("SUSP (Nb=%1; ?=%2)").arg(count).arg(lastUnnamed));
+        lock.lock();
+        RDNS->wake_.wait(lock, [this] { return startover || endRequested; });
+        sleeping = false;
+    }
+}
+
+} // namespace wexlo

@@ -1,0 +1,137 @@
+// Reverse-DNS cache: host names of IPv4 addresses, answered at once from a cache that a low
+// priority resolver thread fills in the background.
+#pragma once
+
+#include "util/VantuLists.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace wexlo {
+
+// False only for a dotted IPv4 address written the usual way: four decimal parts of at most 255,
+// the first three of at most 3 digits, no leading "0" on the first part nor on a part that is not
+// zero. A fourth part too long for a number counts by its value (all zeros is 0, anything else is
+// too large).
+bool IsNotIPv4(const QString& Text);
+
+// The host name of a dotted IPv4 address by a reverse look-up (blocking), or the empty text when
+// it has none or the look-up fails. The name's bytes are read in the ANSI code page. With
+// Normalise, each dot-separated part is first replaced by the decimal text of its value (0 when
+// it is not a number), so that 010.001.000.001 is looked up as 10.1.0.1.
+QString ResolveIPName(const QString& Address, bool Normalise);
+
+// The look-up that the resolver thread runs; may block. Called from the resolver thread only.
+class IReverseResolver {
+public:
+    virtual ~IReverseResolver() = default;
+    // The host name of Address, or the empty text when it has none.
+    virtual QString ResolveName(const QString& Address) = 0;
+};
+
+// ResolveIPName without normalising.
+class TSystemReverseResolver : public IReverseResolver {
+public:
+    QString ResolveName(const QString& Address) override;
+};
+
+// Receives the resolver's state texts ("IDLE (Nb=3)", "QUERY ...", "CHECK ...", "SUSP ...").
+class IReverseDNSStatus {
+public:
+    virtual ~IReverseDNSStatus() = default;
+    virtual void ShowStatus(const QString& Text) = 0;
+};
+
+class TReverseDNS;
+
+// The resolver thread of a cache: passes over the entries from the last to the first, looking up
+// those pending, then sleeps until an address is queued or a refresh is asked for. Owned by its
+// cache; runs at the lowest normal priority.
+class TReverseDNSThread : public QThread {
+public:
+    explicit TReverseDNSThread(TReverseDNS* Cache) : RDNS(Cache) {}
+
+protected:
+    void run() override;
+
+private:
+    friend class TReverseDNS;
+    // Passes and sleeps until the thread is asked to end.
+    void passes();
+    // One pass; false when the thread was asked to end during it.
+    bool runPass();
+
+    TReverseDNS* RDNS;
+    // Guarded by the cache's lock.
+    bool startover = false;
+    bool sleeping = true;
+    bool endRequested = false;
+    // Addresses without a name seen by the last pass; the thread's own.
+    int lastUnnamed = 0;
+};
+
+// The cache from address text to host name. An entry's value is "#" while pending, empty when the
+// address has no name, else the host name. Entries are only ever added. Every access goes through
+// one lock, held only for short accesses: never during a look-up nor a status hand-over.
+//
+// The list is a sorted TXDoubleStringList ignoring duplicates; it is reached only through the
+// members below, so that no access escapes the lock.
+class TReverseDNS : private TXDoubleStringList {
+public:
+    // Resolver null: the system's reverse look-up. The thread is started by the first address
+    // queued.
+    explicit TReverseDNS(std::unique_ptr<IReverseResolver> Resolver = nullptr);
+    // Asks the thread to end, cancels a status hand-over it waits for, waits for it to end (a
+    // look-up in progress is waited for), then frees the entries.
+    ~TReverseDNS() override;
+
+    // Never blocks on the network. An unknown address is queued as pending and returned as it
+    // is; so is a pending one. "127.0.0.1" gives "localhost" once looked up when ReturnLocalhost
+    // is set. Otherwise the host name, or the empty text when the address has no name.
+    QString GetNameByIP(const QString& IPaddr, bool ReturnLocalhost);
+
+    // Queues the addresses without a name again when the resolver sleeps (nothing before the
+    // first GetNameByIP); during a pass only asks for one more pass.
+    void RefreshUnknownDNS();
+
+    struct TEntry {
+        QString Address;
+        QString Value;
+    };
+    // A copy of the entries in list order, taken under the lock.
+    std::vector<TEntry> Entries() const;
+
+    // Connects the state texts to Sink, run on the thread of Context (the UI thread): the
+    // resolver waits for each text to be shown, unless the sink is disconnected, Context is
+    // destroyed or the cache is being destroyed, which all release it at once. With no Context
+    // the sink runs on the resolver thread and must neither wait for the thread that disconnects
+    // it nor change the connection itself. Null disconnects: once this returns no text reaches the
+    // former sink. Call it on Context's thread, before the sink goes away.
+    void SetRStatus(IReverseDNSStatus* Sink, QObject* Context);
+
+private:
+    friend class TReverseDNSThread;
+    struct StatusLink;
+
+    void show(const QString& Text);
+    void disconnectContext();
+
+    std::unique_ptr<IReverseResolver> resolver_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool threadStarted_ = false;
+    std::shared_ptr<StatusLink> status_;
+    QMetaObject::Connection contextGone_;
+    // Declared last: destroyed first, once the thread has ended.
+    std::unique_ptr<TReverseDNSThread> RDNSThread;
+};
+
+} // namespace wexlo
