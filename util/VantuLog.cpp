@@ -1,0 +1,270 @@
+#include "util/VantuLog.h"
+
+#include "platform/CodePage.h"
+#include "platform/CommandLine.h"
+#include "util/VantuDates.h"
+#include "util/VantuFiles.h"
+#include "util/VantuStrings.h"
+#include "util/VantuSysInfo.h"
+#include "util/VantuVersion.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wexlo {
+
+RxApp XApp;
+
+namespace {
+
+// The longest file name the log accepts, in characters.
+constexpr int kMaxLogFileName = 259;
+
+constexpr double kUnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
+constexpr qint64 kMsPerDay = 86400000;
+
+qint64 DateTimeToUnixMs(TDateTime dt) {
+    const double days = std::floor(dt);
+    // Before 1899-12-30 the fraction counts forwards from the day's start although the
+    // number is negative.
+    const double fraction = dt >= 0 ? dt - days : std::fabs(dt - std::trunc(dt));
+    const double day = dt >= 0 ? days : std::trunc(dt);
+    return qint64(day - kUnixEpochDays) * kMsPerDay + qint64(std::llround(fraction * kMsPerDay));
+}
+
+TDateTime UnixMsToDateTime(qint64 ms) {
+    qint64 days = ms / kMsPerDay;
+    qint64 rest = ms % kMsPerDay;
+    if (rest < 0) {
+        rest += kMsPerDay;
+        --days;
+    }
+    const double day = kUnixEpochDays + double(days);
+    const double fraction = double(rest) / double(kMsPerDay);
+    return day >= 0 ? day + fraction : day - fraction;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+QString OpenErrorText(const QString& fileName, int error) {
+    const QString reason = error == ELOOP ? QStringLiteral("the name is a symbolic link")
+                                          : QString::fromLocal8Bit(std::strerror(error));
+    return QStringLiteral("Cannot open file \"%1\" for appending: %2").arg(fileName, reason);
+}
+
+uint32_t ReadUInt32LE(const QByteArray& b, qsizetype at) {
+    const auto u = [&](qsizetype i) { return uint32_t(uint8_t(b.at(at + i))); };
+    return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
+}
+
+} // namespace
+
+TXLog::TXLog() : log_timeformat(QStringLiteral("ddddd t")) {}
+
+TXLog::~TXLog() {
+    CloseLog();
+}
+
+void TXLog::OpenLog(const QString& logpath, const QString& logprefix, bool archiveOld) {
+    (void)archiveOld;
+    llastErr_.clear();
+    CloseLog();
+
+    QString folder;
+    if (!logprefix.isEmpty()) {
+        folder = WithTrailingBackslash(logpath);
+        const QDate today = QDate::currentDate();
+        logfn_ = folder + logprefix + QStringLiteral("_") +
+                 DayMonthYearToYMD(today.day(), today.month(), today.year()).left(6) +
+                 QStringLiteral(".txt");
+    } else {
+        logfn_ = logpath;
+        const qsizetype slash = logpath.lastIndexOf(u'/');
+        folder = slash < 0 ? QString() : logpath.left(slash + 1);
+    }
+    if (folder.isEmpty())
+        throw EInOutError(QStringLiteral("Unable to create directory"));
+    QDir().mkpath(folder);
+
+    if (logfn_.size() > kMaxLogFileName)
+        throw EInOutError(
+            QStringLiteral("File name too long (over %1 characters)").arg(kMaxLogFileName));
+
+    // O_NOFOLLOW: a symbolic link planted under the log's name must not redirect the
+    // appends. O_NONBLOCK: opening a FIFO must not wait for a reader; only a regular file
+    // is kept. Never O_TRUNC: an existing log keeps its content.
+    const QByteArray name = QFile::encodeName(logfn_);
+    const int fd =
+        ::open(name.constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        llastErr_ = OpenErrorText(logfn_, errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        llastErr_ =
+            QStringLiteral("Cannot open file \"%1\" for appending: not a regular file").arg(logfn_);
+        return;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    logfile_ = fd;
+}
+
+void TXLog::AddLog(const QString& s) {
+    if (logfile_ < 0)
+        return;
+    try {
+        QString line = FormatDateTime(log_timeformat, Now());
+        if (!lversion.isEmpty())
+            line += QStringLiteral(" [") + lversion + QStringLiteral("]");
+        line += QStringLiteral(" : ") + s + QStringLiteral("\r\n");
+        WriteAll(logfile_, TextToAnsiBytes(line));
+    } catch (...) {
+        // A line that cannot be formatted or written is lost, by contract.
+    }
+}
+
+void TXLog::CloseLog() {
+    if (logfile_ >= 0)
+        ::close(logfile_);
+    logfile_ = -1;
+}
+
+bool TXLog::OpenAddClose(const QString& logpath, const QString& logprefix, const QString& s,
+                         bool archiveOld) {
+    bool opened = false;
+    try {
+        OpenLog(logpath, logprefix, archiveOld);
+        opened = logopen();
+        AddLog(s);
+    } catch (...) {
+        CloseLog();
+        throw;
+    }
+    CloseLog();
+    return opened;
+}
+
+QString RxApp::GetLogSFX() const {
+    try {
+        const QString commandLine =
+            ProcessArgumentCount() > 0 ? ProcessCommandLine() : QStringLiteral("#");
+        return QStringLiteral(" [") + ComputerName + QStringLiteral(", ") + CurrentUserName() +
+               QStringLiteral(", ") + commandLine + QStringLiteral(", ") + ProcId_str +
+               QStringLiteral("+") + LaunchId_str + QStringLiteral("]");
+    } catch (...) {
+        return QStringLiteral(" [?, ?, ?, ?]");
+    }
+}
+
+void InitProgramInfo(RxApp& app, const QString& buildTimeUtc) {
+    app.Appversion = FileVersionText(QString(), true, false);
+    app.Appversion_log = FileVersionText(QString(), true, true);
+    app.LaunchId = TickCount64();
+    app.LaunchId_str = QString::number(app.LaunchId);
+    // A program built here is an ELF file without a link time stamp: the build time that
+    // the build compiled in stands for it.
+    app.AppCompil = 0;
+    app.AppCompil_str = QStringLiteral("?");
+    try {
+        QDateTime built =
+            QDateTime::fromString(buildTimeUtc, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (built.isValid()) {
+            built.setTimeSpec(Qt::UTC);
+            app.AppCompil = UtcToLocalTime(UnixMsToDateTime(built.toMSecsSinceEpoch()));
+            app.AppCompil_str = DateTimeToDMYHMS(app.AppCompil);
+        }
+    } catch (...) {
+        app.AppCompil = 0;
+        app.AppCompil_str = QStringLiteral("?");
+    }
+    app.ProcId = uint32_t(QCoreApplication::applicationPid());
+    app.ProcId_str = QString::number(app.ProcId);
+    app.LaunchTime = Now();
+    app.ComputerName = LocalComputerName();
+}
+
+void InitProgramInfo() {
+    InitProgramInfo(XApp, QStringLiteral(WEXLO_BUILD_TIME_UTC));
+}
+
+int64_t TickCount64() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec / 1000000);
+    return int64_t(ms & 0xFFFFFFFFu);
+}
+
+TDateTime PELinkTimeUTC(const QString& fileName) {
+    QFile f(fileName);
+    // A pipe or a device could block the read; a folder cannot be read.
+    const QFileInfo fi(fileName);
+    if (!fi.isFile() || !f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                              .arg(fileName, fi.exists() && !fi.isFile()
+                                                 ? QStringLiteral("Not a regular file")
+                                                 : f.errorString()));
+    const QByteArray dos = f.read(64);
+    if (dos.size() < 64)
+        throw EInOutError(QStringLiteral("Stream read error"));
+    if (dos.at(0) != 'M' || dos.at(1) != 'Z')
+        throw Exception(QStringLiteral("Invalid PE file - DOS header not found."));
+    const uint32_t ntOffset = ReadUInt32LE(dos, 60);
+    if (!f.seek(qint64(ntOffset)))
+        throw EInOutError(QStringLiteral("Stream read error"));
+    const QByteArray nt = f.read(248);
+    if (nt.size() < 248)
+        throw EInOutError(QStringLiteral("Stream read error"));
+    if (nt.at(0) != 'P' || nt.at(1) != 'E' || nt.at(2) != '\0' || nt.at(3) != '\0')
+        throw Exception(QStringLiteral("Invalid PE file - NT header not found."));
+    const uint32_t stamp = ReadUInt32LE(nt, 8);
+    return UnixMsToDateTime(qint64(stamp) * 1000);
+}
+
+TDateTime UtcToLocalTime(TDateTime utc) {
+    const QDateTime u = QDateTime::fromMSecsSinceEpoch(DateTimeToUnixMs(utc), Qt::UTC);
+    const QDateTime local = u.toLocalTime();
+    return UnixMsToDateTime(u.toMSecsSinceEpoch() + qint64(local.offsetFromUtc()) * 1000);
+}
+
+TDateTime FileLinkTimeLocal(const QString& fileName) {
+    return UtcToLocalTime(PELinkTimeUTC(fileName));
+}
+
+QString GetEnvVar(const QString& name) {
+    if (name.isEmpty())
+        return QString();
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+} // namespace wexlo
