@@ -1,0 +1,538 @@
+#include "platform/IniFile.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+
+#include <csignal>
+#include <iostream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace wexlo {
+namespace {
+
+using test::fixturePath;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+const QString kFiles = QStringLiteral("\\Software\\Korvane\\KRVTail\\files");
+const QString kFilter = QStringLiteral("\\Software\\Korvane\\KRVTail\\filter");
+
+QByteArray fixture(const char* name) {
+    QByteArray bytes = readFile(fixturePath(QStringLiteral("ini/") + QString::fromLatin1(name)));
+    EXPECT_FALSE(bytes.isEmpty()) << name;
+    return bytes;
+}
+
+IniFile parsed(const QByteArray& bytes, IniQuotes quotes = IniQuotes::Keep) {
+    IniFile ini(quotes);
+    ini.parse(bytes);
+    return ini;
+}
+
+// Everything a reader can see: each distinct section (first copy) with its entries.
+QStringList visible(const IniFile& ini) {
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& s : ini.sections()) {
+        if (seen.contains(s.toLower()))
+            continue;
+        seen.insert(s.toLower());
+        out << QStringLiteral("[%1]").arg(s);
+        for (const IniEntry& e : ini.values(s))
+            out << e.key + u'=' + e.value;
+    }
+    return out;
+}
+
+QStringList entries(const IniFile& ini, const QString& section) {
+    QStringList out;
+    for (const IniEntry& e : ini.values(section))
+        out << e.key + u'=' + e.value;
+    return out;
+}
+
+// The block of bytes from the line starting with header up to the next header (or the end).
+QByteArray block(const QByteArray& bytes, const QByteArray& header) {
+    const qsizetype start = bytes.indexOf(header);
+    if (start < 0)
+        return {};
+    const qsizetype next = bytes.indexOf("\n[", start);
+    return bytes.mid(start, next < 0 ? -1 : next + 1 - start);
+}
+
+TEST(IniFile, ReadsAFileWrittenByTheWindowsProgram) {
+    const IniFile ini = parsed(fixture("windows-written.ini"));
+    EXPECT_EQ(ini.encoding(), IniEncoding::Ansi);
+    EXPECT_EQ(ini.lineEnd(), QByteArray("\r\n"));
+    EXPECT_FALSE(ini.hasByteOrderMark());
+
+    struct Case {
+        QString section;
+        QString key;
+        QString expected;
+    };
+    const Case cases[] = {
+        {kFiles, "Pathdef", QStringLiteral(u"C:\\logs\\café.log")},
+        {"\\SOFTWARE\\korvane\\krvtail\\Files", "PATHDEF", QStringLiteral(u"C:\\logs\\café.log")},
+        {kFiles, "UserCmddef", R"("C:\Program Files\Tool\x.exe" "%s")"},
+        {kFiles, "FilterStrdef", R"(error; not a comment # nor this = data \\server\share\)"},
+        {kFiles, "Path0", "D:\\app\\trace.log"},
+        {kFiles, "Alias0", QStringLiteral(u"Café € log")},
+        {kFiles, "AlarmStr0", "'single quoted'"},
+        {"Other Program", "key with blanks", "value"},
+        {"Other Program", "Price", QStringLiteral(u"5 € naïve")},
+        {kFilter, "Filter0", "ERROR|WARN"},
+        {kFilter, "Filter1", "\"quoted\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ini.find(c.section, c.key), c.expected)
+            << c.section.toStdString() << " / " << c.key.toStdString();
+
+    EXPECT_FALSE(ini.find(kFiles, "a line without an equals sign"));
+    EXPECT_FALSE(ini.find("Other Program", "; this section must survive"));
+    EXPECT_EQ(ini.value(kFiles, "Missing", "dflt"), "dflt");
+    EXPECT_EQ(ini.value("No Such Section", "Path0", "dflt"), "dflt");
+
+    EXPECT_EQ(ini.sections(), QStringList({kFiles, "Other Program",
+                                           "\\software\\korvane\\krvtail\\FILES", kFilter}));
+    EXPECT_EQ(ini.keys(kFiles), QStringList({"Pathdef", "userCMDdef", "FilterStrdef", "Path0",
+                                             "Enabled0", "Alias0", "AlarmStr0"}));
+}
+
+TEST(IniFile, QuoteStrippingIsAReaderOption) {
+    struct Case {
+        QByteArray line;
+        QString kept;
+        QString stripped;
+    };
+    const Case cases[] = {
+        {R"(v="a")", R"("a")", "a"},
+        {R"(v='a')", "'a'", "a"},
+        {R"(v=  "  spaced  "  )", R"("  spaced  ")", "  spaced  "},
+        {R"(v="C:\a b\x.exe" "%s")", R"("C:\a b\x.exe" "%s")", R"(C:\a b\x.exe" "%s)"},
+        {R"(v=")", R"(")", R"(")"},
+        {R"(v="")", R"("")", ""},
+        {R"(v="a')", R"("a')", R"("a')"},
+        {R"(v=a"b")", R"(a"b")", R"(a"b")"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes = "[s]\n" + c.line + "\n";
+        EXPECT_EQ(parsed(bytes).value("s", "v"), c.kept) << c.line.toStdString();
+        EXPECT_EQ(parsed(bytes, IniQuotes::StripOnePair).value("s", "v"), c.stripped)
+            << c.line.toStdString();
+        EXPECT_EQ(parsed(bytes, IniQuotes::StripOnePair).values("s").value(0).value, c.stripped);
+    }
+}
+
+TEST(IniFile, UntouchedFileIsWrittenBackByteForByte) {
+    for (const char* name :
+         {"windows-written.ini", "utf8-bom-lf.ini", "truncated.ini", "garbage.ini"}) {
+        const QByteArray bytes = fixture(name);
+        EXPECT_EQ(parsed(bytes).toBytes(), bytes) << name;
+    }
+}
+
+TEST(IniFile, RewritingASectionKeepsEveryOtherLineAndTheEncoding) {
+    const QByteArray original = fixture("windows-written.ini");
+    IniFile ini = parsed(original);
+    ASSERT_TRUE(ini.writeSection(kFiles, {{"Pathdef", QStringLiteral(u"/var/log/été.log")},
+                                          {"Path0", " /tmp/x.log"},
+                                          {"Alias0", "x"}}));
+    const QByteArray out = ini.toBytes();
+
+    // Every copy of the section is gone; the one written reads back.
+    EXPECT_EQ(ini.sections(), QStringList({kFiles, "Other Program", kFilter}));
+    EXPECT_FALSE(out.contains("never read"));
+    const IniFile again = parsed(out);
+    EXPECT_EQ(again.values(kFiles).size(), 3);
+    EXPECT_EQ(again.value(kFiles, "Pathdef"), QStringLiteral(u"/var/log/été.log"));
+    EXPECT_EQ(again.value(kFiles, "Path0"), "/tmp/x.log");
+    EXPECT_FALSE(again.hasKey(kFiles, "UserCmddef"));
+
+    // Still Windows-1252 with CR LF, and the other sections are untouched.
+    EXPECT_TRUE(out.contains("Pathdef=/var/log/\xE9t\xE9.log\r\n"));
+    EXPECT_TRUE(out.contains("Path0= /tmp/x.log\r\n")) << "values are written unchanged";
+    EXPECT_EQ(out.count("\n"), out.count("\r\n"));
+    EXPECT_FALSE(out.startsWith("\xEF\xBB\xBF"));
+    for (const QByteArray& header :
+         {QByteArray("; Wexlo settings\r\n"), QByteArray("[Other Program]"),
+          QByteArray("[\\Software\\Korvane\\KRVTail\\filter]")}) {
+        const QByteArray kept = block(original, header);
+        ASSERT_FALSE(kept.isEmpty());
+        EXPECT_TRUE(out.contains(kept)) << header.toStdString();
+    }
+    for (const QString& section : {QStringLiteral("Other Program"), kFilter})
+        EXPECT_EQ(entries(again, section), entries(parsed(original), section));
+}
+
+TEST(IniFile, LegacyFileSwitchesToUtf8ForACharacterItCannotHold) {
+    IniFile ini = parsed(fixture("windows-written.ini"));
+    ASSERT_TRUE(ini.setValue(kFilter, "Filter2", QStringLiteral(u"Łódź ✓")));
+    EXPECT_EQ(ini.encoding(), IniEncoding::Utf8);
+    const QByteArray out = ini.toBytes();
+    EXPECT_FALSE(out.contains('?'));
+    EXPECT_TRUE(out.contains("Pathdef=C:\\logs\\caf\xC3\xA9.log\r\n"));
+    const IniFile again = parsed(out);
+    EXPECT_EQ(again.encoding(), IniEncoding::Utf8);
+    EXPECT_EQ(again.value(kFilter, "Filter2"), QStringLiteral(u"Łódź ✓"));
+    QStringList before = visible(parsed(fixture("windows-written.ini")));
+    before.insert(before.indexOf("Filter1=\"quoted\"") + 1, QStringLiteral(u"Filter2=Łódź ✓"));
+    EXPECT_EQ(visible(again), before);
+}
+
+TEST(IniFile, NewFileIsUtf8WithLfAndBomIsKeptButNeverAdded) {
+    IniFile fresh;
+    ASSERT_TRUE(fresh.setValue(kFiles, "Pathdef", QStringLiteral(u"/tmp/é")));
+    EXPECT_EQ(fresh.toBytes(),
+              QByteArray("[\\Software\\Korvane\\KRVTail\\files]\nPathdef=/tmp/\xC3\xA9\n"));
+
+    IniFile bom = parsed(fixture("utf8-bom-lf.ini"), IniQuotes::StripOnePair);
+    EXPECT_TRUE(bom.hasByteOrderMark());
+    EXPECT_EQ(bom.sections(), QStringList({QStringLiteral(u"Schéma")}));
+    EXPECT_EQ(bom.value(QStringLiteral(u"SCHéMA"), "hint"), "  spaced  ");
+    EXPECT_EQ(bom.value(QStringLiteral(u"Schéma"), "WordSeparator"), " ");
+    ASSERT_TRUE(bom.setValue(QStringLiteral(u"Schéma"), "RuleName1", "b"));
+    const QByteArray out = bom.toBytes();
+    EXPECT_TRUE(out.startsWith("\xEF\xBB\xBF[Sch"));
+    EXPECT_EQ(out.count("\xEF\xBB\xBF"), 1);
+    EXPECT_TRUE(out.endsWith("RuleName0=caf\xC3\xA9\nRuleName1=b\n"));
+}
+
+TEST(IniFile, RefusesWhatWouldChangeTheFileStructure) {
+    struct Case {
+        QString section;
+        QString key;
+        QString value;
+    };
+    const Case cases[] = {
+        {kFiles, "Path0", "/tmp/a\n[\\Software\\Korvane\\KRVTail\\files]\nPath1=/etc/shadow"},
+        {kFiles, "Path0", "a\rb"},
+        {kFiles, "Path0", QString("a") + QChar(0) + "b"},
+        {kFiles, "Path0", QString("a") + QChar(0xD800)},
+        {kFiles, "Pa\nth0", "x"},
+        {kFiles, "Path=0", "x"},
+        {kFiles, "[Path0", "x"},
+        {kFiles, ";Path0", "x"},
+        {kFiles, " Path0", "x"},
+        {kFiles, "", "x"},
+        {"a]b", "k", "x"},
+        {"a\nb", "k", "x"},
+        {" a", "k", "x"},
+        {"", "k", "x"},
+    };
+    for (const Case& c : cases) {
+        IniFile ini = parsed(fixture("windows-written.ini"));
+        const QByteArray before = ini.toBytes();
+        QString error;
+        EXPECT_FALSE(ini.setValue(c.section, c.key, c.value, &error))
+            << c.section.toStdString() << " " << c.key.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(ini.writeSection(c.section, {{"Ok", "ok"}, {c.key, c.value}}, &error));
+        EXPECT_EQ(ini.toBytes(), before) << "a refused edit changes nothing";
+    }
+    IniFile ini;
+    EXPECT_TRUE(ini.setValue("s", "k", "a;b#c=d\\e\t\"'"));
+    EXPECT_EQ(parsed(ini.toBytes()).value("s", "k"), "a;b#c=d\\e\t\"'");
+}
+
+TEST(IniFile, EditsReplaceInPlaceAndNeverUncoverAnOldDuplicate) {
+    IniFile ini = parsed("top\n[a]\nk=1\nK=2\nx=3\n\n; about b\n[b]\nk=b");
+    ASSERT_TRUE(ini.setValue("A", "K", "one"));
+    ASSERT_TRUE(ini.setValue("a", "new", "n"));
+    ASSERT_TRUE(ini.setValue("b", "added", "y"));
+    ASSERT_TRUE(ini.setValue("c", "k", "z"));
+    EXPECT_EQ(
+        ini.toBytes(),
+        QByteArray("top\n[a]\nK=one\nK=2\nx=3\nnew=n\n\n; about b\n[b]\nk=b\nadded=y\n[c]\nk=z\n"));
+    ini.removeKey("a", "k");
+    EXPECT_FALSE(ini.hasKey("a", "k")) << "the duplicate must not show through";
+    EXPECT_EQ(ini.keys("a"), QStringList({"x", "new"}));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(ini.setValue("a", QStringLiteral("n%1").arg(i), QString::number(i)));
+    EXPECT_EQ(ini.value("A", "N0"), "0");
+    EXPECT_EQ(ini.value("a", "n299"), "299");
+    EXPECT_EQ(ini.value("a", "x"), "3");
+    EXPECT_EQ(parsed(ini.toBytes()).keys("a").size(), 302);
+    ini.eraseSection("B");
+    EXPECT_EQ(ini.sections(), QStringList({"a", "c"}));
+}
+
+TEST(IniFile, EmptySectionExistsAsAHeaderOnly) {
+    const IniFile ini = parsed("[empty]\n; nothing\n[full]\nk=v\n[EMPTY]\nk=v\n");
+    EXPECT_TRUE(ini.hasSection("Empty"));
+    EXPECT_FALSE(ini.sectionExists("Empty")) << "only the first copy is read";
+    EXPECT_TRUE(ini.sectionExists("FULL"));
+    EXPECT_FALSE(ini.hasSection("none"));
+}
+
+// Bad input: whatever loads must survive a save of an edit elsewhere in the file.
+TEST(IniFile, BadInputLoadsWhatItCanAndASaveLosesNothing) {
+    const QByteArray longValue(100000, 'x');
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList expected; // a few entries that must read, as "section/key=value"
+    };
+    const Case cases[] = {
+        {"empty", {}, {}},
+        {"truncated",
+         fixture("truncated.ini"),
+         {kFiles + "/Alias0=first", kFiles + "/Path1=/var/log/b.l"}},
+        {"garbage", fixture("garbage.ini"), {"ok/key=value"}},
+        {"duplicate keys", "[s]\nk=first\nk=second\nK=third\n", {"s/k=first"}},
+        {"long value", "[s]\r\nk=" + longValue + "\r\n", {"s/k=" + QString::fromLatin1(longValue)}},
+        {"cut header", "[s]\nk=v\n[\\Software\\Kor", {"s/k=v"}},
+        {"nul bytes", QByteArray("[s]\nk=a\0b\n[t]\nj=1\n", 18), {"t/j=1"}},
+        {"keys before any section", "k=v\n[s]\nj=1\n", {"s/j=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = dir.file("wexlo.ini");
+        writeFile(path, c.bytes);
+        IniFile ini;
+        ASSERT_TRUE(ini.load(path));
+        EXPECT_TRUE(ini.fileExisted());
+        for (const QString& e : c.expected) {
+            const qsizetype slash = e.lastIndexOf('/', e.indexOf('='));
+            const qsizetype eq = e.indexOf('=');
+            EXPECT_EQ(ini.find(e.left(slash), e.mid(slash + 1, eq - slash - 1)), e.mid(eq + 1));
+        }
+        const QStringList before = visible(ini);
+        ASSERT_TRUE(ini.setValue("Added", "addedKey", "added"));
+        QString error;
+        ASSERT_TRUE(ini.save(path, &error)) << error.toStdString();
+        IniFile reread;
+        ASSERT_TRUE(reread.load(path));
+        QStringList after = visible(reread);
+        after.removeAll("[Added]");
+        after.removeAll("addedKey=added");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(reread.value("Added", "addedKey"), "added");
+    }
+}
+
+TEST(IniFile, MissingAndUnreadableFilesAreTold) {
+    TempDir dir;
+    IniFile ini;
+    ini.parse("[s]\nk=v\n");
+    ASSERT_TRUE(ini.load(dir.file("missing.ini")));
+    EXPECT_FALSE(ini.fileExisted());
+    EXPECT_TRUE(ini.sections().isEmpty());
+
+    QString error;
+    EXPECT_FALSE(ini.load(dir.path(), &error)) << "a folder cannot be read as a file";
+    EXPECT_TRUE(error.contains(dir.path())) << error.toStdString();
+
+    const QString fifo = dir.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(ini.load(fifo, &error)) << "a FIFO would block the reader";
+    EXPECT_TRUE(error.contains("fifo.ini")) << error.toStdString();
+
+    IniTransaction tx(dir.path());
+    EXPECT_FALSE(tx.begin(&error, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(tx.isLocked());
+    EXPECT_FALSE(tx.commit(&error)) << "never save over a file that could not be read";
+}
+
+TEST(IniFile, FailedSaveIsReportedAndLeavesTheOldFileWhole) {
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    const QByteArray old = fixture("windows-written.ini");
+    writeFile(path, old);
+    IniFile ini;
+    ASSERT_TRUE(ini.load(path));
+    ASSERT_TRUE(ini.setValue(kFiles, "Big", QString(200000, 'b')));
+
+    QString error;
+    writeFile(dir.file("plain"), "x");
+    EXPECT_FALSE(ini.save(dir.file("plain/wexlo.ini"), &error)) << "a path under a regular file";
+    EXPECT_TRUE(error.contains("plain/wexlo.ini")) << error.toStdString();
+    EXPECT_FALSE(ini.save(dir.path(), &error)) << "a folder where the file should be";
+
+    // A disk that fills up while writing: the file-size limit makes the write fail.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    error.clear();
+    const bool saved_ok = ini.save(path, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved_ok);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"plain", "wexlo.ini"}))
+        << "no temporary file is left behind";
+}
+
+TEST(IniFile, ThousandEntriesLoadAndAnswerInMilliseconds) {
+    constexpr int kEntries = 1000;
+    constexpr int kKeys = 50;
+    QByteArray bytes = "[Other]\r\nx=1\r\n[\\Software\\Korvane\\KRVTail\\files]\r\n";
+    for (int n = 0; n < kEntries; ++n) {
+        for (int k = 0; k < kKeys; ++k)
+            bytes += "Key" + QByteArray::number(k) + "x" + QByteArray::number(n) + "=value " +
+                     QByteArray::number(n * kKeys + k) + "\r\n";
+    }
+    // The keys are asked in another letter case, as a caller would build them.
+    std::vector<QString> keys;
+    for (int n = 0; n < kEntries; ++n) {
+        for (int k = 0; k < kKeys; ++k)
+            keys.push_back(QStringLiteral("KEY%1X%2").arg(k).arg(n));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    IniFile ini;
+    ini.parse(bytes);
+    const qint64 parseMs = timer.elapsed();
+    qsizetype found = 0;
+    for (const QString& key : keys)
+        found += ini.find(kFiles, key).has_value();
+    const qint64 ms = timer.elapsed();
+    std::cout << "[ INFO     ] " << kEntries << " x " << kKeys << " keys: parse " << parseMs
+              << " ms, with " << keys.size() << " look-ups " << ms << " ms" << std::endl;
+    EXPECT_EQ(found, kEntries * kKeys);
+    EXPECT_EQ(ini.value(kFiles, "key49x999"), "value 49999");
+    // The bound holds for an optimised build (about 25 ms); unoptimised and sanitized builds only
+    // guard against a scan per key, which would take seconds.
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(ms, 1500);
+#elif !defined(__OPTIMIZE__)
+    EXPECT_LT(ms, 400);
+#else
+    EXPECT_LT(ms, 100);
+#endif
+}
+
+// --- Several writers ------------------------------------------------------------------------
+
+// Adds keys prefix0..prefix<count-1> to section "w", each in its own reload-modify-save edit.
+void writeKeys(const QString& path, const QString& lockFolder, const QString& prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+        IniTransaction tx(path, lockFolder);
+        QString error;
+        ASSERT_TRUE(tx.begin(&error)) << error.toStdString();
+        ASSERT_TRUE(tx.ini().setValue("w", prefix + QString::number(i), "v"));
+        ASSERT_TRUE(tx.commit(&error)) << error.toStdString();
+    }
+}
+
+void expectAllKeys(const QString& path, const QStringList& prefixes, int count) {
+    IniFile ini;
+    ASSERT_TRUE(ini.load(path));
+    EXPECT_EQ(ini.keys("w").size(), prefixes.size() * count);
+    for (const QString& p : prefixes) {
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(ini.hasKey("w", p + QString::number(i)))
+                << (p + QString::number(i)).toStdString();
+    }
+    EXPECT_EQ(ini.value("keep", "me"), "kept");
+}
+
+TEST(IniTransaction, TwoThreadsSavingAtOnceLoseNoEntry) {
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    writeFile(path, "[keep]\r\nme=kept\r\n");
+    constexpr int kCount = 40;
+    std::thread c([&] { writeKeys(path, dir.path() + "/locks", "C", kCount); });
+    std::thread d([&] { writeKeys(path, dir.path() + "/locks", "D", kCount); });
+    c.join();
+    d.join();
+    expectAllKeys(path, {"C", "D"}, kCount);
+}
+
+constexpr char kChildFileVar[] = "WEXLO_INI_CHILD_FILE";
+
+// Not a test of its own: the second writer of the test below, run in a child process.
+TEST(IniTransactionChild, WritesKeys) {
+    const QByteArray path = qgetenv(kChildFileVar);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of TwoProcessesSavingAtOnceLoseNoEntry";
+    std::cout << "ready" << std::endl;
+    writeKeys(QString::fromUtf8(path), {}, "Child", 60);
+}
+
+TEST(IniTransaction, TwoProcessesSavingAtOnceLoseNoEntry) {
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    writeFile(path, "[keep]\nme=kept\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildFileVar, path);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=IniTransactionChild.WritesKeys"});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    while (!child.readAllStandardOutput().contains("ready") && child.state() == QProcess::Running)
+        child.waitForReadyRead(100);
+    writeKeys(path, {}, "Parent", 60);
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    expectAllKeys(path, {"Parent", "Child"}, 60);
+}
+
+TEST(IniTransaction, WaitsForTheLockAndReportsWhenItCannotHaveIt) {
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    const QString locks = dir.path() + "/locks";
+    IniTransaction holder(path, locks);
+    ASSERT_TRUE(holder.begin());
+    EXPECT_TRUE(QFileInfo::exists(holder.lockFilePath()));
+    EXPECT_TRUE(holder.lockFilePath().startsWith(locks + "/wexlo.ini-"));
+    EXPECT_NE(IniTransaction::lockFilePathFor(path, locks),
+              IniTransaction::lockFilePathFor(dir.file("sub/wexlo.ini"), locks));
+    EXPECT_EQ(IniTransaction::lockFilePathFor(path, {}), path + ".lock");
+
+    IniTransaction other(path, locks);
+    QString error;
+    EXPECT_FALSE(other.begin(&error, std::chrono::milliseconds(50)));
+    EXPECT_TRUE(error.contains("lock")) << error.toStdString();
+
+    ASSERT_TRUE(holder.ini().setValue("s", "k", "v"));
+    ASSERT_TRUE(holder.commit());
+    EXPECT_FALSE(QFileInfo::exists(holder.lockFilePath()));
+    ASSERT_TRUE(other.begin(&error)) << error.toStdString();
+    EXPECT_EQ(other.ini().value("s", "k"), "v") << "the edit re-reads the file";
+}
+
+TEST(IniTransaction, TakesOverTheLockOfAProcessThatDied) {
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    writeFile(path, "[s]\nk=v\n");
+    const QString lockPath = IniTransaction::lockFilePathFor(path, {});
+    writeFile(lockPath, "2147483646\nwexlo\nsome-other-host\n");
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    lock.close();
+
+    IniTransaction tx(path);
+    QString error;
+    ASSERT_TRUE(tx.begin(&error, std::chrono::milliseconds(2000))) << error.toStdString();
+    ASSERT_TRUE(tx.ini().setValue("s", "j", "w"));
+    ASSERT_TRUE(tx.commit(&error)) << error.toStdString();
+    EXPECT_EQ(readFile(path), QByteArray("[s]\nk=v\nj=w\n"));
+}
+
+} // namespace
+} // namespace wexlo
