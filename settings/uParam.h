@@ -1,0 +1,6 @@
+// The process-wide settings module: file locations, command-line switches, option tables
+// and the global parameters.
+#pragma once
+
+#include "settings/uParamFiles.h"
+#include "settings/uParamGlobal.h"
