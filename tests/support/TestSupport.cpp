@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace wexlo::test {
 
 TempDir::TempDir() : dir_(QDir::tempPath() + "/wexlo-test-XXXXXX") {
@@ -32,6 +35,24 @@ QString fixturePath(const QString& name) {
 #else
     return name;
 #endif
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name))
+        old_ = std::string(old);
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+    tzset();
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        setenv(name_, old_->c_str(), 1);
+    else
+        unsetenv(name_);
+    tzset();
 }
 
 } // namespace wexlo::test

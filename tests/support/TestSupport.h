@@ -5,6 +5,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <string>
+
 namespace wexlo::test {
 
 // A fresh folder removed when the object goes; path() has no trailing "/".
@@ -25,5 +28,19 @@ QByteArray readFile(const QString& path);
 
 // The folder of the test fixtures checked in under tests/fixtures.
 QString fixturePath(const QString& name);
+
+// Sets (or, with nullptr, unsets) an environment variable for the scope and puts the old value
+// back; the time zone is re-read both times, so TZ can be set this way.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 } // namespace wexlo::test

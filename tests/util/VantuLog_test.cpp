@@ -25,34 +25,11 @@
 
 using namespace wexlo;
 using Scratch = wexlo::test::TempDir;
+using wexlo::test::ScopedEnv;
 using wexlo::test::readFile;
 using wexlo::test::writeFile;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name))
-            old_ = std::string(old);
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-        tzset();
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-        tzset();
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Puts the process's stored arguments back after a test replaced them.
 class ScopedArguments {
