@@ -333,21 +333,28 @@ bool copyLink(const QByteArray& src, const QByteArray& dst) {
     return ::symlink(target.constData(), dst.constData()) == 0;
 }
 
-bool copyTree(const QByteArray& src, const QByteArray& dst) {
-    struct stat st {};
-    if (::mkdir(dst.constData(), 0777) != 0 &&
-        !(errno == EEXIST && ::stat(dst.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
-        return false;
-    DIR* dir = ::opendir(src.constData());
+// The names in a folder other than "." and "..", in listing order; false when it cannot be read.
+bool listNames(const QByteArray& folder, std::vector<QByteArray>& names) {
+    DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return false;
-    std::vector<QByteArray> names;
     while (const dirent* d = ::readdir(dir)) {
         const QByteArray name(d->d_name);
         if (!isDotEntry(name))
             names.push_back(name);
     }
     ::closedir(dir);
+    return true;
+}
+
+bool copyTree(const QByteArray& src, const QByteArray& dst) {
+    struct stat st {};
+    if (::mkdir(dst.constData(), 0777) != 0 &&
+        !(errno == EEXIST && ::stat(dst.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return false;
+    std::vector<QByteArray> names;
+    if (!listNames(src, names))
+        return false;
     bool ok = true;
     for (const QByteArray& name : names) {
         const QByteArray from = src + '/' + name;
@@ -372,16 +379,9 @@ bool removeTree(const QByteArray& path) {
         return false;
     if (!S_ISDIR(st.st_mode))
         return ::unlink(path.constData()) == 0;
-    DIR* dir = ::opendir(path.constData());
-    if (!dir)
-        return false;
     std::vector<QByteArray> names;
-    while (const dirent* d = ::readdir(dir)) {
-        const QByteArray name(d->d_name);
-        if (!isDotEntry(name))
-            names.push_back(name);
-    }
-    ::closedir(dir);
+    if (!listNames(path, names))
+        return false;
     bool ok = true;
     for (const QByteArray& name : names)
         ok = removeTree(path + '/' + name) && ok;
