@@ -1,8 +1,12 @@
-// Program entry. The main window is not built yet: the entry keeps the arguments, fills the
-// program-information record and ends.
+// Program entry: keeps the arguments, fills the program-information record, makes the one main
+// window and runs the event loop until the window ends the application.
 #include "platform/CommandLine.h"
+#include "platform/SignalWatcher.h"
+#include "tailwindow/fTail.h"
 #include "util/VantuLog.h"
 
+#include <QApplication>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -12,5 +16,28 @@ int main(int argc, char** argv) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     wexlo::SetProcessArguments(arguments);
     wexlo::InitProgramInfo();
-    return 0;
+
+    // Qt sees only the program's name: options such as -platform or -display in the user's
+    // arguments stay the program's own (the platform comes from QT_QPA_PLATFORM).
+    QByteArray programName = argc > 0 ? QByteArray(argv[0]) : QByteArrayLiteral("wexlo");
+    char* qtArgv[] = {programName.data(), nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName(QStringLiteral("Wexlo"));
+    // The main window ends the application itself when it is closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    wexlo::SignalWatcher watcher;
+    int result = 0;
+    {
+        wexlo::TFormTail window;
+        // SIGTERM and SIGINT close the window as its close button does.
+        QObject::connect(&watcher, &wexlo::SignalWatcher::terminationRequested, &window,
+                         [&window] { window.close(); });
+        if (!window.TerminateRequested()) {
+            window.show();
+            result = app.exec();
+        }
+    }
+    return result;
 }

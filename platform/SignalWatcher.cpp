@@ -1,0 +1,100 @@
+#include "platform/SignalWatcher.h"
+
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace wexlo {
+
+namespace {
+
+// The pipe the handler writes to; -1 while no watcher exists. Only async-signal-safe calls touch
+// it from the handler.
+std::atomic<int> g_writeFd{-1};
+int g_readFd = -1;
+std::atomic<bool> g_installed{false};
+struct sigaction g_oldTerm {};
+struct sigaction g_oldInt {};
+
+extern "C" void onTerminationSignal(int signo) {
+    const int savedErrno = errno;
+    const int fd = g_writeFd.load();
+    if (fd >= 0) {
+        const unsigned char byte = static_cast<unsigned char>(signo);
+        // A full pipe already holds a pending request: losing this byte loses nothing.
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+bool makePipe(int fds[2]) {
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
+    bool expected = false;
+    if (!g_installed.compare_exchange_strong(expected, true))
+        return;
+    int fds[2];
+    if (!makePipe(fds)) {
+        g_installed = false;
+        return;
+    }
+    g_readFd = fds[0];
+    g_writeFd = fds[1];
+
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, &g_oldTerm);
+    ::sigaction(SIGINT, &sa, &g_oldInt);
+
+    notifier_ = new QSocketNotifier(g_readFd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::readPipe);
+    active_ = true;
+}
+
+SignalWatcher::~SignalWatcher() {
+    if (!active_)
+        return;
+    ::sigaction(SIGTERM, &g_oldTerm, nullptr);
+    ::sigaction(SIGINT, &g_oldInt, nullptr);
+    delete notifier_;
+    notifier_ = nullptr;
+    const int writeFd = g_writeFd.exchange(-1);
+    ::close(writeFd);
+    ::close(g_readFd);
+    g_readFd = -1;
+    g_installed = false;
+}
+
+void SignalWatcher::readPipe() {
+    unsigned char buffer[64];
+    int first = 0;
+    for (;;) {
+        const ssize_t n = ::read(g_readFd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (first == 0)
+                first = buffer[0];
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (first == 0 || received_ != 0)
+        return;
+    received_ = first;
+    emit terminationRequested(first);
+}
+
+} // namespace wexlo
