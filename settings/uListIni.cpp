@@ -178,22 +178,25 @@ bool TTailFileList::LoadFromINI() {
     // leaves the list as it was, and the caller reports the failure.
     IniFile ini(IniQuotes::Keep);
     QString error;
-    if (!ini.load(fileName, &error))
-        throw EFOpenError(error);
-
-    Clear();
+    const bool readable = ini.load(fileName, &error);
+    if (readable)
+        Clear();
     DebugTrace(QStringLiteral("Entering : TTailFileList.LoadFromINI (") + fileName +
                QStringLiteral(")"));
-    if (ini.fileExisted() && ini.sectionExists(FilesSection)) {
+    if (readable && ini.fileExisted() && ini.sectionExists(FilesSection)) {
         LoadItem(ini, FilesSection, kDefSuffix);
         for (int i = 0; i < MaxEntries; ++i) {
             if (!LoadItem(ini, FilesSection, IntToText(i)))
                 break;
         }
     }
+    // Also after a failed read: the default definition must never be left without its
+    // built-in values (a read window or refresh rate of 0).
     FdefTail->Preload();
     DebugTrace(QStringLiteral("Exiting : TTailFileList.LoadFromINI (") + fileName +
                QStringLiteral(")"));
+    if (!readable)
+        throw EFOpenError(error);
     return true;
 }
 
@@ -201,15 +204,21 @@ void TTailFileList::SaveToINI() {
     const QString fileName = IniFileName();
     DebugTrace(QStringLiteral("Entering : TTailFileList.SaveToINI (") + fileName +
                QStringLiteral(")"));
-    try {
-        // The per-user folder also holds the lock file; it is needed even when the ini file
-        // lies elsewhere.
-        const QString userDir = UserDataDir();
-        const bool haveUserDir = QDir().mkpath(userDir);
-        const QString iniFolder = QFileInfo(fileName).absolutePath() + u'/';
-        if (!haveUserDir && iniFolder.startsWith(QDir::cleanPath(userDir) + u'/'))
-            throw EFCreateError(QStringLiteral("Cannot create the folder ") + userDir);
+    // Creating the per-user folder and opening the file's image are not guarded here: their
+    // failures reach the caller untraced, as the manager traces and reports them itself.
+    // The per-user folder also holds the lock file; it is needed even when the ini file lies
+    // elsewhere.
+    const QString userDir = UserDataDir();
+    const bool haveUserDir = QDir().mkpath(userDir);
+    const QString iniFolder = QFileInfo(fileName).absolutePath() + u'/';
+    if (!haveUserDir && iniFolder.startsWith(QDir::cleanPath(userDir) + u'/'))
+        throw EFCreateError(QStringLiteral("Cannot create the folder ") + userDir);
+    IniTransaction tx(fileName, haveUserDir ? userDir : QString(), IniQuotes::Keep);
+    QString error;
+    if (!tx.begin(&error))
+        throw EFOpenError(error);
 
+    try {
         QList<IniEntry> entries;
         FdefTail->SaveToIni(entries, FilesSection);
         int n = 0;
@@ -221,11 +230,7 @@ void TTailFileList::SaveToINI() {
             entry->SaveToIni(entries, FilesSection, IntToText(n));
             ++n;
         }
-
-        IniTransaction tx(fileName, haveUserDir ? userDir : QString(), IniQuotes::Keep);
-        QString error;
-        if (!tx.begin(&error) || !tx.ini().writeSection(FilesSection, entries, &error) ||
-            !tx.commit(&error))
+        if (!tx.ini().writeSection(FilesSection, entries, &error) || !tx.commit(&error))
             throw EFCreateError(error);
     } catch (const Exception& e) {
         DebugTrace(QStringLiteral("ERROR : TTailFileList.SaveToINI = ") + e.message());

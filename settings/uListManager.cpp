@@ -170,9 +170,12 @@ void TTailFileManager::SetLastLogicFN(const QString& Value) {
     TailFileList.DefTail()->SetLastlogicFn(TrimCtl(Value));
 }
 
-void TTailFileManager::report(const QString& operation, const QString& message) const {
+void TTailFileManager::report(const QString& operation, const QString& message,
+                              bool showInDebugMode) const {
     DebugTrace(QStringLiteral("ERROR : TTailFileManager.") + operation + QStringLiteral(" = ") +
                message);
+    if (DebugMode && !showInDebugMode)
+        return;
     const QString text =
         QStringLiteral("TTailFileManager.") + operation + QStringLiteral(":") + message;
     if (FReporter)
@@ -187,7 +190,7 @@ bool TTailFileManager::LoadFromINI() {
     try {
         TailFileList.LoadFromINI();
     } catch (const Exception& e) {
-        report(QStringLiteral("LoadFromINI"), e.message());
+        report(QStringLiteral("LoadFromINI"), e.message(), false);
         result = false;
     }
     // The entries were replaced (or, after a failure, kept): find the current one again.
@@ -202,7 +205,7 @@ bool TTailFileManager::SaveToINI() {
     try {
         TailFileList.SaveToINI();
     } catch (const Exception& e) {
-        report(QStringLiteral("SaveToINI"), e.message());
+        report(QStringLiteral("SaveToINI"), e.message(), true);
         result = false;
     }
     SetCurLogicFN(GetCurLogicFN());

@@ -69,7 +69,8 @@ public:
     // Replaces the entries from IniFileName(): the default definition (only while its last
     // logic file name is empty), then entries 0, 1, ... up to the first number without one;
     // then Preload. A missing file or section loads nothing and is not an error. A file that
-    // exists but cannot be read raises EFOpenError and leaves the list as it was.
+    // exists but cannot be read raises EFOpenError and leaves the entries as they were (the
+    // default definition still gets its built-in values).
     bool LoadFromINI();
     // Rewrites the definitions section of IniFileName() from the list, keeping every other
     // section of the file, under the file's cross-process lock. Entries whose logic file name
@@ -120,17 +121,19 @@ public:
     void SetLastLogicFN(const QString& Value);
 
     // Loads the list from the definitions ini file and looks the current entry up again.
-    // False, after reporting "TTailFileManager.LoadFromINI:" + the reason, when it failed; the
-    // list then holds what it held before.
+    // False when it failed; the list then holds what it held before. The failure goes to the
+    // reporter as "TTailFileManager.LoadFromINI:" + the reason, or, in debug mode, only to the
+    // trace log as "ERROR : TTailFileManager.LoadFromINI = " + the reason.
     bool LoadFromINI();
-    // Saves the list, then looks the current entry up again. False, after reporting
-    // "TTailFileManager.SaveToINI:" + the reason, when the file could not be saved.
+    // Saves the list, then looks the current entry up again. False when the file could not be
+    // saved; the failure is traced in debug mode and goes to the reporter as
+    // "TTailFileManager.SaveToINI:" + the reason in every mode, so no edit is lost unseen.
     bool SaveToINI();
 
     TTailFileList TailFileList;
 
 private:
-    void report(const QString& operation, const QString& message) const;
+    void report(const QString& operation, const QString& message, bool showInDebugMode) const;
 
     mutable std::mutex FLock; // guards FCurLogicFN and FCurTailFile
     QString FCurLogicFN;

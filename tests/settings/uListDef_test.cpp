@@ -286,7 +286,6 @@ TEST(DefTailFile, PreloadFillsOnlyWhatIsUnset) {
     set.FTabsVal = "0";
     set.FBufValue = "-5";
     set.FReadMethod = "9";
-    set.FCharEncoding = "12";
     set.FCharEncoding = "-2";
     set.FTailFont.tfFontName = "Mono";
     set.Preload();
@@ -296,6 +295,11 @@ TEST(DefTailFile, PreloadFillsOnlyWhatIsUnset) {
     EXPECT_EQ(set.FReadMethod, "9") << "no clamp from above";
     EXPECT_EQ(set.FCharEncoding, "0");
     EXPECT_EQ(set.FTailFont.tfFontName, "Mono");
+
+    TDefTailFile high;
+    high.FCharEncoding = "12";
+    high.Preload();
+    EXPECT_EQ(high.FCharEncoding, "12") << "no clamp from above";
 }
 
 } // namespace

@@ -408,6 +408,20 @@ TEST_F(DefinitionsIni, UnreadableFileKeepsTheListAndIsReported) {
     EXPECT_TRUE(QFileInfo(iniPath()).isDir());
 }
 
+TEST_F(DefinitionsIni, UnreadableFileAtTheFirstLoadStillGivesTheBuiltInDefaults) {
+    QDir().mkpath(iniPath()); // a folder where the file is expected
+    TTailFileList list;
+    EXPECT_THROW(list.LoadFromINI(), EFOpenError);
+    const TDefTailFile& def = *list.DefTail();
+    EXPECT_EQ(def.GetRefreshRate(), 1);
+    EXPECT_EQ(def.Getbufvalue(), 50);
+    EXPECT_EQ(def.Gettabsvalue(), 75);
+    EXPECT_EQ(def.GetReadMethod(), 1);
+    EXPECT_EQ(def.FCharEncoding, "0");
+    EXPECT_EQ(def.GetTailFontNODEF().tfFontName, "Courier New");
+    EXPECT_EQ(def.GetTailFontNODEF().tfFontSize, "8");
+}
+
 TEST_F(DefinitionsIni, FailedSaveIsReportedAndKeepsTheOldFile) {
     // The configuration folder runs through a regular file: the per-user folder cannot exist.
     test::writeFile(tmp.file("plain"), "x");

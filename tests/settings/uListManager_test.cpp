@@ -168,6 +168,31 @@ TEST_F(Manager, FailuresAreReportedWithTheOperationName) {
     EXPECT_TRUE(QFileInfo(iniPath()).isDir());
 }
 
+TEST_F(Manager, InDebugModeAFailedLoadIsOnlyTracedWhileAFailedSaveIsStillShown) {
+    writeIni("Path0=/a.log\n");
+    ASSERT_TRUE(m.LoadFromINI());
+    QFile::remove(iniPath());
+    QDir().mkpath(iniPath()); // a folder where the file is expected
+    TXLog log;
+    DebugMode = true;
+    TailLog = &log;
+    const bool loaded = m.LoadFromINI();
+    const bool saved = m.SaveToINI();
+    DebugMode = false;
+    TailLog = nullptr;
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith("TTailFileManager.SaveToINI:")) << reports[0].toStdString();
+    const QString trace = QString::fromUtf8(test::readFile(tmp.file("bin/wexlo_log.txt")));
+    EXPECT_TRUE(trace.contains("ERROR : TTailFileManager.LoadFromINI = "));
+    EXPECT_TRUE(trace.contains("ERROR : TTailFileManager.SaveToINI = "));
+    // Opening the file failed before the section was built: the list traces no error of its
+    // own and writes no definition.
+    EXPECT_FALSE(trace.contains("ERROR : TTailFileList.SaveToINI"));
+    EXPECT_FALSE(trace.contains("Entering : TDefTailFile.SaveToIni"));
+}
+
 TEST_F(Manager, ListMoves) {
     for (const char* n : {"a", "b", "c"})
         m.TailFileList.AddSimple(n, "");
