@@ -1,0 +1,61 @@
+"""Misbehaving SMTP servers for the mail tests, on 127.0.0.1 only.
+
+--mode stall: accepts connections and never answers.
+--mode close-mid: answers like a server up to the message data, then closes the connection
+after the first bytes of it, without a reply.
+
+Prints "PORT <n>" on its standard output once it listens, then serves until it is killed.
+"""
+
+import argparse
+import socket
+import threading
+
+
+def close_mid(conn):
+    f = conn.makefile("rb")
+    conn.sendall(b"220 wexlo-test ESMTP\r\n")
+    while True:
+        line = f.readline()
+        if not line:
+            return
+        cmd = line[:4].upper()
+        if cmd in (b"EHLO", b"HELO"):
+            conn.sendall(b"250 wexlo-test\r\n")
+        elif cmd in (b"MAIL", b"RCPT", b"RSET", b"NOOP"):
+            conn.sendall(b"250 OK\r\n")
+        elif cmd == b"DATA":
+            conn.sendall(b"354 Go ahead\r\n")
+            f.readline()
+            conn.shutdown(socket.SHUT_RDWR)
+            conn.close()
+            return
+        elif cmd == b"QUIT":
+            conn.sendall(b"221 Bye\r\n")
+            return
+        else:
+            conn.sendall(b"502 Not implemented\r\n")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--mode", choices=["stall", "close-mid"], required=True)
+    p.add_argument("--port", type=int, default=0)
+    a = p.parse_args()
+
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", a.port))
+    srv.listen(16)
+    print("PORT %d" % srv.getsockname()[1], flush=True)
+    held = []
+    while True:
+        conn, _ = srv.accept()
+        if a.mode == "stall":
+            held.append(conn)
+        else:
+            threading.Thread(target=close_mid, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
