@@ -1,0 +1,55 @@
+#include "BenchLog.h"
+
+#include <QFile>
+
+#include <random>
+#include <stdexcept>
+
+namespace wexlo::bench {
+
+uint64_t BenchSeed() {
+    const QByteArray env = qgetenv("WEXLO_BENCH_SEED");
+    bool ok = false;
+    const uint64_t seed = env.toULongLong(&ok);
+    return ok ? seed : 20240611;
+}
+
+void WriteGeneratedLog(const QString& path, int64_t bytes, uint64_t seed) {
+    static const char* words[] = {"alpha",   "beta",    "gamma", "delta",   "server",
+                                  "client",  "request", "reply", "timeout", "connect",
+                                  "session", "cache",   "disk",  "queue",   "worker"};
+    static const char* multi[] = {"\xC3\xA9", "\xC3\xBC", "\xE2\x82\xAC", "\xE6\x97\xA5",
+                                  "\xF0\x9F\x98\x80"};
+    std::mt19937_64 rng(seed);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw std::runtime_error("cannot write the generated log");
+    }
+    QByteArray chunk;
+    int64_t written = 0;
+    for (int64_t i = 0; written < bytes; ++i) {
+        const unsigned roll = static_cast<unsigned>(rng() % 1000);
+        const char* level = roll < 5 ? "ERROR" : roll < 10 ? "WARN" : roll < 11 ? "FATAL" : "INFO";
+        QByteArray line = "2024-06-11 12:" + QByteArray::number(10 + i % 50) + ":" +
+                          QByteArray::number(10 + (i * 7) % 50) + " [" + level + "] worker-" +
+                          QByteArray::number(i % 16) + ":";
+        while (line.size() < 90) {
+            line += ' ';
+            line += words[rng() % std::size(words)];
+        }
+        if (rng() % 100 < 5) {
+            line += ' ';
+            line += multi[rng() % std::size(multi)];
+        }
+        line += " id=" + QByteArray::number(i) + "\n";
+        chunk += line;
+        if (chunk.size() > (1 << 20) || written + chunk.size() >= bytes) {
+            const int64_t n = std::min<int64_t>(chunk.size(), bytes - written);
+            f.write(chunk.constData(), n);
+            written += n;
+            chunk.clear();
+        }
+    }
+}
+
+} // namespace wexlo::bench

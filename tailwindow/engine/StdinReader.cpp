@@ -1,0 +1,115 @@
+#include "tailwindow/engine/StdinReader.h"
+
+#include "util/VantuTypes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wexlo {
+
+namespace {
+
+constexpr int64_t kChunk = 1 << 16;
+
+[[noreturn]] void fail(const char* what) {
+    throw EInOutError(QStringLiteral("Standard input: %1 failed. %2")
+                          .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// True when the descriptor has something to read or has hung up, without waiting.
+bool readable(int fd, bool& hungUp) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, 0);
+        if (r >= 0) {
+            hungUp = (p.revents & (POLLHUP | POLLERR)) != 0;
+            return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        }
+        if (errno != EINTR) {
+            fail("poll");
+        }
+    }
+}
+
+} // namespace
+
+void TStdinAccumulator::append(const char* data, int64_t count) {
+    try {
+        bytes_.append(data, static_cast<qsizetype>(count));
+    } catch (const std::bad_alloc&) {
+        throw Exception(QStringLiteral("Out of memory: standard input cannot be kept"));
+    }
+}
+
+bool TStdinAccumulator::Drain() {
+    if (ended_) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        fail("fstat");
+    }
+    char chunk[kChunk];
+    bool came = false;
+    if (S_ISREG(st.st_mode)) {
+        // A regular file never blocks: read to its current end. The file position is ours alone
+        // (pread would miss bytes a shell read before us), so plain read.
+        for (;;) {
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                fail("read");
+            }
+            if (got == 0) {
+                return came;
+            }
+            append(chunk, got);
+            came = true;
+        }
+    }
+    // A pipe, a terminal or a socket: read only what is waiting, so that no read can wait.
+    for (;;) {
+        bool hungUp = false;
+        if (!readable(fd_, hungUp)) {
+            return came;
+        }
+        int waiting = 0;
+        const bool counted = ::ioctl(fd_, FIONREAD, &waiting) == 0;
+        if (counted && waiting <= 0) {
+            if (hungUp) {
+                ended_ = true;
+            }
+            return came;
+        }
+        const size_t want =
+            counted ? std::min<size_t>(sizeof chunk, size_t(waiting)) : sizeof chunk;
+        const ssize_t got = ::read(fd_, chunk, want);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return came;
+            }
+            fail("read");
+        }
+        if (got == 0) {
+            ended_ = true;
+            return came;
+        }
+        append(chunk, got);
+        came = true;
+        if (!counted) {
+            return came; // a device that cannot say how much waits: one read per pass
+        }
+    }
+}
+
+} // namespace wexlo

@@ -1,0 +1,228 @@
+#include "tailwindow/engine/TailCut.h"
+
+#include "util/VantuRegex.h"
+#include "util/VantuReverseDns.h"
+#include "util/VantuStrings.h"
+#include "util/VantuSysInfo.h"
+
+#include <algorithm>
+
+namespace wexlo {
+
+QString TReverseDNSNames::NameByIP(const QString& address, bool returnLocalhost) {
+    return cache_.GetNameByIP(address, returnLocalhost);
+}
+
+namespace {
+
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool startsToken(QChar before) {
+    return before == u' ' || before == u'/' || before == u':' || before == u'=' || before == u'@' ||
+           before == u'[';
+}
+
+// Ends that a blank line may not hold: only U+0020 counts as blank.
+bool onlySpaces(const QString& line) {
+    return IsBlank(line);
+}
+
+bool hasMoreThanControls(const QString& line) {
+    return std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() > 32; });
+}
+
+} // namespace
+
+QString RewriteIPv4(const QString& line, IHostNames& names) {
+    QString out = line;
+    for (qsizetype p = out.size() - 7; p >= 0; --p) {
+        if (p > 0 && !startsToken(out[p - 1])) {
+            continue;
+        }
+        if (!isDigit(out[p]) || p + 1 >= out.size() ||
+            !(isDigit(out[p + 1]) || out[p + 1] == u'.')) {
+            continue;
+        }
+        qsizetype end = p;
+        while (end < out.size() && (isDigit(out[end]) || out[end] == u'.')) {
+            ++end;
+        }
+        if (end - p > 15) {
+            continue;
+        }
+        const QString token = out.mid(p, end - p);
+        if (token.startsWith(QLatin1String("255")) || IsNotIPv4(token)) {
+            continue;
+        }
+        const QString name = names.NameByIP(token, true);
+        const QString replacement = name.isEmpty() ? u'?' + token + u'?' : u'[' + name + u']';
+        out = out.left(p) + replacement + out.mid(end);
+    }
+    return out;
+}
+
+TPatternCache::TPatternCache() = default;
+TPatternCache::~TPatternCache() = default;
+
+TXRegex* TPatternCache::Get(const QString& pattern) {
+    if (compiles_ > 0 && pattern == pattern_) {
+        return valid_ ? regex_.get() : nullptr;
+    }
+    pattern_ = pattern;
+    regex_.reset();
+    error_.clear();
+    valid_ = false;
+    ++compiles_;
+    if (pattern.isEmpty()) {
+        return nullptr;
+    }
+    try {
+        regex_ = std::make_unique<TXRegex>(pattern);
+        valid_ = true;
+    } catch (const Exception& e) {
+        error_ = e.message();
+    }
+    return regex_.get();
+}
+
+QString RemovedLinesMarker(int64_t hidden) {
+    return QStringLiteral("... (") + QString::number(hidden) + u')';
+}
+
+TLineProcessor::TLineProcessor(const TCutSettings& settings, TXRegex* filter, TXRegex* alert,
+                               IHostNames* names)
+    : s_(settings), filter_(filter), alert_(alert), names_(names) {}
+
+void TLineProcessor::SkipRejected(int64_t count) {
+    if (count <= 0) {
+        return;
+    }
+    nbline += count;
+    nbfiltre += count;
+    historyCount_ += count;
+    history_.clear();
+}
+
+void TLineProcessor::show(const QString& line, int64_t lineEnd) {
+    display.append(line);
+    lastKeptEnd = lineEnd;
+    if (s_.alertOn && alert_ != nullptr) {
+        const bool matched = alert_->Matches(line);
+        if (!alert_->lastHitLimit() && matched != s_.invertAlert) {
+            alarmline = line;
+        }
+    }
+}
+
+void TLineProcessor::ProcessLine(QString line, int64_t lineEnd) {
+    ++nbline;
+    if (s_.killBlankLine && onlySpaces(line)) {
+        return;
+    }
+    if (!line.isEmpty() && s_.fileType == txOEMOrByte) {
+        line = OemToText(line);
+    }
+    if (s_.reverseDNS && names_ != nullptr) {
+        line = RewriteIPv4(line, *names_);
+    }
+    bool rejected = false;
+    if (s_.filterOn && s_.filterPattern && filter_ != nullptr) {
+        const bool matched = filter_->Matches(line);
+        // A match that gave up at a limit is an error of the match: the line stays.
+        rejected = !filter_->lastHitLimit() && matched == s_.invertFilter;
+    }
+    if (rejected) {
+        ++nbfiltre;
+        if (afterLeft_ == 0) {
+            ++historyCount_;
+            if (s_.before > 0) {
+                history_.push_back(std::move(line));
+                if (history_.size() > static_cast<size_t>(s_.before)) {
+                    history_.pop_front();
+                }
+            }
+            return;
+        }
+    }
+    if (historyCount_ > 0) {
+        const int64_t hidden = historyCount_ - s_.before;
+        if (hidden > 0 && s_.showRemLineInfo) {
+            display.append(RemovedLinesMarker(hidden));
+        }
+        for (const QString& previous : history_) {
+            display.append(previous);
+        }
+        history_.clear();
+        historyCount_ = 0;
+    }
+    if (s_.filterOn) {
+        afterLeft_ = rejected ? std::max(0, afterLeft_ - 1) : s_.after;
+    }
+    show(line, lineEnd);
+}
+
+void CutText(const char16_t* text, int64_t length, bool killSpace, TLineProcessor& processor,
+             const TProgressFn& progress) {
+    int64_t step = length / 10;
+    if (step > 1000000) {
+        step /= 2;
+    }
+    int64_t mark = step;
+    QString current;
+    auto report = [&](int64_t done) {
+        if (done >= mark) {
+            if (progress) {
+                progress(done * 100 / length);
+            }
+            mark += step;
+        }
+    };
+    int64_t i = 0;
+    while (i < length) {
+        // A run of characters that need no decision is appended as one slice.
+        int64_t j = i;
+        while (j < length) {
+            const char16_t c = text[j];
+            if (c == 10 || c == 13 || c == 0 || (killSpace && (c == 9 || c == 32))) {
+                break;
+            }
+            ++j;
+            if (j >= mark) {
+                break;
+            }
+        }
+        if (j > i) {
+            current.append(QStringView(text + i, j - i));
+            i = j;
+            report(i);
+            continue;
+        }
+        char16_t c = text[i];
+        if (killSpace && c == 9) {
+            c = 32;
+        }
+        const bool last = i + 1 >= length;
+        if (c == 10 || c == 13) {
+            processor.ProcessLine(current, i);
+            current.clear();
+            const char16_t partner = c == 10 ? 13 : 10;
+            if (!last && text[i + 1] == partner) {
+                ++i;
+            }
+        } else if (c == 32) {
+            if (!killSpace || !current.endsWith(u' ')) {
+                current.append(u' ');
+            }
+        }
+        // NUL is dropped.
+        ++i;
+        report(i);
+    }
+    if (hasMoreThanControls(current)) {
+        processor.ProcessLine(current, length);
+    }
+}
+
+} // namespace wexlo

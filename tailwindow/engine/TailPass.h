@@ -1,0 +1,144 @@
+// One read pass of the tail window, without widgets: the window gathers a TPassSettings value on
+// its UI thread, the engine reads, decodes, cuts, filters and searches the offset, and hands back
+// a TPassResult for the window to show. State texts go out through ITailPassObserver as they
+// happen; nothing else leaves the pass while it runs.
+#pragma once
+
+#include "tailwindow/engine/StdinReader.h"
+#include "tailwindow/engine/TailCut.h"
+#include "tailwindow/engine/TailRead.h"
+#include "util/VantuTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+namespace wexlo {
+
+// The name that follows standard input instead of a file (case counts).
+inline constexpr QStringView kStdinName = u":STDIN";
+
+// Everything a pass needs from the window and the definition, read once per pass on the UI
+// thread.
+struct TPassSettings {
+    QString fileName;                   // the physical name, or ":STDIN"
+    TxFileType fileType = txAnsiOrByte; // from ChooseFileType, kept by the window between passes
+    int64_t windowBytes = 0;            // WindowBytesFromKB of the KB value
+    int positionPercent = 100;          // CurTailPosition; not used for standard input
+    int64_t newLineOffset = 0;
+    int64_t offset = 0; // the offset spin value, used when autoOffset is off
+    bool autoOffset = false;
+    int64_t autoOffsetMax = 999999; // the offset spin's maximum
+    bool filterOn = false;
+    QString filterPattern; // trimmed
+    bool invertFilter = false;
+    bool alertOn = false;
+    QString alertPattern; // untrimmed
+    bool invertAlert = false;
+    bool reverseDNS = false;
+    bool killBlankLine = false;
+    bool killSpace = false;
+    int linesBefore = 0; // ContextFromBAMode
+    int linesAfter = 0;
+    bool showRemLineInfo = false;
+    // Cut every line one by one even where the quick way applies (tests compare both ways).
+    bool forceLineByLine = false;
+};
+
+// What a pass ended with.
+enum class TPassOutcome {
+    Read,       // lines below are the window's
+    NoFileName, // the name is blank: show NoFileNameLine
+    NotFound,   // missing, or not a regular file (never opened): show NotFoundLine
+    Failed      // an error ended the reading: show ExceptionInfoText(errorMessage)
+};
+
+struct TPassResult {
+    TPassOutcome outcome = TPassOutcome::Read;
+    QString errorMessage;
+    // The display list: what the view shows, one entry a line.
+    QStringList lines;
+    int64_t nbline = 0;     // lines read in the last cycle
+    int64_t nbfiltre = 0;   // lines the filter rejected in the last cycle
+    QString alarmline;      // the last shown line that met the alert; empty when none
+    int64_t autooffset = 0; // the offset in force at the end (the spin shows it with autoOffset)
+    int cycles = 0;
+    // The last cycle's read: file size, start and bytes read (0 when nothing was read).
+    int64_t sizeBytes = 0;
+    int64_t startByte = 0;
+    int64_t bytesRead = 0;
+    // Where the last shown line's break stands, as a byte offset within the last window (-1, -2
+    // or 0 when no line was shown, by the encoding), and as a char index of its decoded text
+    // when the lines were cut one by one (-1 otherwise).
+    int64_t lastKeptEndByte = -1;
+    int64_t lastKeptEndChar = -1;
+    // True when the quick way cut the last cycle.
+    bool quick = false;
+    // Standard input only: data came during this pass.
+    bool stdinDataCame = false;
+};
+
+// The NewLineOffset that a Clear sets after the pass: the end of the window that was shown,
+// never past the file's end. 0 when nothing was read.
+int64_t ClearNewLineOffset(const TPassResult& result);
+
+// View and pane texts of a pass. now is formatted "ddddd tt".
+QString NoFileNameLine(TDateTime now);
+QString NotFoundLine(TDateTime now, const QString& fileName);
+QString ExceptionInfoText(const QString& message);
+// "Lines read= n - Lines filtered= m", " - [NEWLINES]" with newLineOnly, and "[p%] - " in front
+// in worker mode when the position is below 100.
+QString CountersInfoText(const TPassResult& result, bool newLineOnly, bool workerMode,
+                         int positionPercent);
+
+// Receives what a pass shows while it runs, in order. Called on the thread of the pass.
+class ITailPassObserver {
+public:
+    virtual ~ITailPassObserver() = default;
+    // "Reading at n", "Analyzing", "Analyzing n%".
+    virtual void ShowState(const QString& text) = 0;
+    // True when a stop is pending: the offset search ends.
+    virtual bool StopPending() { return false; }
+};
+
+// The engine of one window: its read buffer, standard input and compiled patterns. One pass at
+// a time (passes never overlap); the object may be used from a worker thread between passes.
+class TTailEngine {
+public:
+    // stdinFd: the descriptor followed as ":STDIN".
+    explicit TTailEngine(int stdinFd = 0);
+    ~TTailEngine();
+
+    // Runs one read pass (all its cycles). Never throws: every error becomes outcome Failed with
+    // its message. names is the reverse-DNS source (needed only with reverseDNS).
+    TPassResult RunPass(const TPassSettings& settings, ITailPassObserver* observer = nullptr,
+                        IHostNames* names = nullptr);
+
+    // The stop path: frees the read buffer (its size stays). Only while no pass runs.
+    void ReleaseReadBuffer() { buffer_.Release(); }
+    TTailReadBuffer& readBuffer() { return buffer_; }
+
+    TStdinAccumulator& stdinAccumulator() { return stdin_; }
+    // The time standard input last delivered data; 0 before the first ":STDIN" pass.
+    TDateTime stdinLastDataDT() const { return stdinLastDataDT_; }
+
+    // The compiled patterns, kept from pass to pass.
+    const TPatternCache& filterCache() const { return filter_; }
+    const TPatternCache& alertCache() const { return alert_; }
+
+private:
+    struct Cycle;
+    void runCycle(const TPassSettings& s, int64_t autooffset, ITailPassObserver* observer,
+                  IHostNames* names, TPassResult& result);
+
+    TTailReadBuffer buffer_;
+    TStdinAccumulator stdin_;
+    TDateTime stdinLastDataDT_ = 0;
+    TPatternCache filter_;
+    TPatternCache alert_;
+    std::vector<char16_t> text_;
+};
+
+} // namespace wexlo

@@ -1,0 +1,243 @@
+#include "tailwindow/engine/TailRead.h"
+
+#include "platform/CodePage.h"
+#include "util/VantuTypes.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wexlo {
+
+namespace {
+
+constexpr int64_t kLargestWindow = 2147483647;
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Closes a descriptor on every path.
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+} // namespace
+
+int64_t WindowBytesFromKB(int64_t kb) {
+    if (kb <= 0 || kb > kLargestWindow / 1024) {
+        return kb <= 0 ? kLargestWindow : kb * 1024;
+    }
+    return kb * 1024;
+}
+
+TContextLines ContextFromBAMode(int filterBAMode, int historyValue) {
+    TContextLines lines;
+    const int value = std::max(0, historyValue);
+    if (filterBAMode == 1 || filterBAMode == 3) {
+        lines.before = value;
+    }
+    if (filterBAMode == 2 || filterBAMode == 3) {
+        lines.after = value;
+    }
+    return lines;
+}
+
+TxFileType ChooseFileType(int charEncoding, const QString& fileName) {
+    switch (charEncoding) {
+    case 2:
+        return txAnsiOrByte;
+    case 3:
+        return txUTF8;
+    case 4:
+        return txUTF16;
+    case 5:
+        return txUTF16BIG;
+    case 6:
+        return txUTF32;
+    case 7:
+        return txUTF32BIG;
+    case 8:
+        return txOEMOrByte;
+    default:
+        return DetectFileType(fileName, true);
+    }
+}
+
+TReadWindow PlanReadWindow(int64_t sizeBytes, int positionPercent, int64_t autooffset,
+                           int64_t windowBytes, int64_t newLineOffset, TxFileType type) {
+    const int64_t size = std::max<int64_t>(0, sizeBytes);
+    const int64_t end = size * positionPercent / 100;
+    int64_t start = std::max<int64_t>(0, end - autooffset - windowBytes);
+    start = std::max(newLineOffset, start);
+    start = std::min(start, size);
+    if (type == txUTF16 || type == txUTF16BIG) {
+        start -= start % 2;
+    } else if (type == txUTF32 || type == txUTF32BIG) {
+        start -= start % 4;
+    }
+    return {start, std::min(windowBytes, size)};
+}
+
+char* TTailReadBuffer::Reserve(int64_t bytes) {
+    if (size_ < bytes) {
+        size_ = bytes;
+        block_.reset();
+    }
+    if (!block_) {
+        if (limit_ > 0 && size_ > limit_) {
+            throw Exception(QStringLiteral("Out of memory: a read buffer of %1 bytes cannot be had")
+                                .arg(size_));
+        }
+        block_.reset(new (std::nothrow) char[static_cast<size_t>(size_)]);
+        if (!block_) {
+            throw Exception(QStringLiteral("Out of memory: a read buffer of %1 bytes cannot be had")
+                                .arg(size_));
+        }
+    }
+    return block_.get();
+}
+
+void TTailReadBuffer::Release() {
+    block_.reset();
+}
+
+TFileKind ProbeFile(const QString& fileName) {
+    if (fileName.isEmpty()) {
+        return TFileKind::Missing;
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
+        return TFileKind::Missing;
+    }
+    return S_ISREG(st.st_mode) ? TFileKind::Regular : TFileKind::NotRegular;
+}
+
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
+                         int64_t windowBytes, int64_t newLineOffset, TxFileType type,
+                         TTailReadBuffer& buffer) {
+    const QByteArray path = QFile::encodeName(fileName);
+    // O_NONBLOCK: a FIFO put in the file's place since the probe must not hold the pass.
+    FdCloser file{::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (file.fd < 0) {
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, systemError(errno)));
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) {
+        throw EInOutError(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, systemError(errno)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(fileName));
+    }
+    TFileRead read;
+    read.sizeBytes = st.st_size;
+    const TReadWindow window = PlanReadWindow(read.sizeBytes, positionPercent, autooffset,
+                                              windowBytes, newLineOffset, type);
+    read.startByte = window.startByte;
+    char* out = buffer.Reserve(window.countBytes);
+    while (read.bytesRead < window.countBytes) {
+        const ssize_t got = ::pread(file.fd, out + read.bytesRead,
+                                    static_cast<size_t>(window.countBytes - read.bytesRead),
+                                    static_cast<off_t>(read.startByte + read.bytesRead));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw EInOutError(
+                QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, systemError(errno)));
+        }
+        if (got == 0) {
+            break;
+        }
+        read.bytesRead += got;
+    }
+    return read;
+}
+
+int DecodeWindow(const char* bytes, int64_t count, TxFileType type, bool skipBom,
+                 std::vector<char16_t>& text) {
+    const int bom = skipBom ? ByteOrderMarkLength(type, bytes, count) : 0;
+    const char* p = bytes + bom;
+    const int64_t n = std::max<int64_t>(0, count - bom);
+    switch (type) {
+    case txUTF8: {
+        if (n > kLargestWindow) {
+            throw Exception(QStringLiteral("The read window is too large to decode"));
+        }
+        text.resize(static_cast<size_t>(n));
+        int used = 0;
+        const int units =
+            Utf8ToUtf16Buffer(text.data(), static_cast<int>(n), p, used, static_cast<int>(n));
+        text.resize(static_cast<size_t>(units));
+        break;
+    }
+    case txUTF16:
+        text.resize(static_cast<size_t>(n / 2));
+        std::memcpy(text.data(), p, text.size() * 2);
+        break;
+    case txUTF16BIG: {
+        text.resize(static_cast<size_t>(n / 2));
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char16_t>((u[2 * i] << 8) | u[2 * i + 1]);
+        }
+        break;
+    }
+    default: {
+        text.resize(static_cast<size_t>(n));
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        for (int64_t i = 0; i < n; ++i) {
+            text[static_cast<size_t>(i)] = kAnsiCodePage[u[i]];
+        }
+        break;
+    }
+    }
+    return bom;
+}
+
+int64_t WindowByteOffsetOfChar(const char* bytes, int64_t count, TxFileType type, int bomBytes,
+                               int64_t charIndex) {
+    if (type == txUTF16 || type == txUTF16BIG) {
+        return charIndex < 0 ? -2 : bomBytes + 2 * charIndex;
+    }
+    if (type != txUTF8) {
+        return charIndex < 0 ? -1 : bomBytes + charIndex;
+    }
+    if (charIndex <= 0) {
+        return charIndex < 0 ? 0 : bomBytes;
+    }
+    int used = 0;
+    const int64_t n = std::max<int64_t>(0, count - bomBytes);
+    Utf8ToUtf16Buffer(nullptr, static_cast<int>(std::min(charIndex, kLargestWindow)),
+                      bytes + bomBytes, used, static_cast<int>(std::min(n, kLargestWindow)));
+    return bomBytes + used;
+}
+
+TAutoOffsetStep NextAutoOffset(int64_t outByte, int64_t windowBytes, int64_t sizeBytes,
+                               int64_t startByte, int64_t autooffset, int64_t maxOffset,
+                               int64_t newLineOffset, bool stopPending) {
+    TAutoOffsetStep step{true, autooffset};
+    if (outByte > std::max<int64_t>(0, windowBytes - 5120) || sizeBytes < windowBytes ||
+        startByte == 0) {
+        return step;
+    }
+    step.autooffset = autooffset + windowBytes - outByte;
+    step.stop = step.autooffset >= maxOffset || newLineOffset >= startByte || stopPending;
+    return step;
+}
+
+} // namespace wexlo

@@ -1,0 +1,119 @@
+// The read window of a pass: its size and place in the file, the one read buffer, the reading
+// of regular files, and the decoding of the window's bytes into UTF-16 text.
+//
+// Three kinds of numbers meet here; their names say which: a *byte offset* counts bytes in the
+// file or in the window (64-bit), a *char index* counts UTF-16 units of decoded text (0-based),
+// and a *line number* counts lines.
+#pragma once
+
+#include "util/VantuEncoding.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace wexlo {
+
+// The window size a KB value gives: value x 1024; 0 or less gives 2147483647, as much as fits.
+int64_t WindowBytesFromKB(int64_t kb);
+
+// The lines shown before and after a kept line for a FilterBAMode value (1 before, 2 after,
+// 3 both) and the history spin value.
+struct TContextLines {
+    int before = 0;
+    int after = 0;
+};
+TContextLines ContextFromBAMode(int filterBAMode, int historyValue);
+
+// The encoding a pass decodes with, from a definition's CharEncoding (0 to 8; 0, 1 and any other
+// value detect with UTF-8 guessing). ":STDIN" is never opened by the detection.
+TxFileType ChooseFileType(int charEncoding, const QString& fileName);
+
+// Where one read cycle reads.
+struct TReadWindow {
+    int64_t startByte = 0;  // file offset of the first byte read
+    int64_t countBytes = 0; // bytes asked for: min(window, size); fewer come when the file ends
+};
+
+// The window of a file of sizeBytes: its end at sizeBytes x positionPercent / 100, autooffset
+// bytes kept back from that end, never before newLineOffset nor past the end of the file, the
+// start rounded down to a multiple of 2 (UTF-16) or 4 (UTF-32). For standard input pass
+// positionPercent 100.
+TReadWindow PlanReadWindow(int64_t sizeBytes, int positionPercent, int64_t autooffset,
+                           int64_t windowBytes, int64_t newLineOffset, TxFileType type);
+
+// The one read buffer of a window: reused by every pass, grows only. Allocation failures throw
+// Exception with a message (never a half-made buffer). Not thread-safe: passes never overlap.
+class TTailReadBuffer {
+public:
+    static constexpr int64_t kInitialSize = 500000;
+
+    // Makes room for at least bytes; allocates only when there is no block or it is too small
+    // (the size then becomes bytes). Returns the block.
+    char* Reserve(int64_t bytes);
+    // Frees the block and keeps the size, so that the next pass allocates it again. Call only
+    // while no pass runs (the stop path).
+    void Release();
+
+    char* data() { return block_.get(); }
+    bool allocated() const { return static_cast<bool>(block_); }
+    int64_t size() const { return size_; }
+
+    // Refuses every block larger than limit (0 = no limit), as if memory had run out; lets tests
+    // reach the out-of-memory path without exhausting the machine.
+    void SetAllocationLimitForTesting(int64_t limit) { limit_ = limit; }
+
+private:
+    std::unique_ptr<char[]> block_;
+    int64_t size_ = kInitialSize;
+    int64_t limit_ = 0;
+};
+
+// What a name points at, links followed.
+enum class TFileKind { Missing, Regular, NotRegular };
+TFileKind ProbeFile(const QString& fileName);
+
+// One read of a regular file: its size at the time and the bytes read from the window's start.
+struct TFileRead {
+    int64_t sizeBytes = 0;
+    int64_t startByte = 0;
+    int64_t bytesRead = 0;
+};
+
+// Opens fileName without blocking (a FIFO or a device is refused before any read), plans the
+// window with the file's current size, reads it into buffer and closes the file. Throws Exception
+// when the file cannot be opened or read, or is not a regular file.
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
+                         int64_t windowBytes, int64_t newLineOffset, TxFileType type,
+                         TTailReadBuffer& buffer);
+
+// Decodes a window into UTF-16 text: UTF-8 by Utf8ToUtf16Buffer (U+00BF for bad sequences),
+// UTF-16 as it is or byte-swapped, every other encoding one character per byte through the ANSI
+// code page. A byte-order mark is skipped when the window starts at file offset 0 (skipBom).
+// text is reused (its capacity kept). Returns the number of bytes skipped as a mark.
+int DecodeWindow(const char* bytes, int64_t count, TxFileType type, bool skipBom,
+                 std::vector<char16_t>& text);
+
+// The byte offset within the window of char index charIndex of the decoded text (the end of
+// the last kept line): UTF-8 counts the bytes of the characters before it, UTF-16 doubles it,
+// every other encoding takes it as it is; bomBytes are added. charIndex -1 (nothing kept) gives
+// -1, -2 or 0 for UTF-8, as the offset search expects.
+int64_t WindowByteOffsetOfChar(const char* bytes, int64_t count, TxFileType type, int bomBytes,
+                               int64_t charIndex);
+
+// One decision of the automatic offset search after a cycle.
+struct TAutoOffsetStep {
+    bool stop = true;
+    int64_t autooffset = 0;
+};
+// outByte: WindowByteOffsetOfChar of the cycle's last kept line end. The search stops when a kept
+// line ends in the last 5120 bytes of the window, the whole file fits or the window starts at 0;
+// otherwise the offset moves back to where the last kept line ended (a whole window when none
+// was kept) and the search also stops at maxOffset, at newLineOffset, or on a pending stop.
+TAutoOffsetStep NextAutoOffset(int64_t outByte, int64_t windowBytes, int64_t sizeBytes,
+                               int64_t startByte, int64_t autooffset, int64_t maxOffset,
+                               int64_t newLineOffset, bool stopPending);
+
+} // namespace wexlo

@@ -1,0 +1,293 @@
+// Line cutting, ProcessLine, and the quick way checked against cutting every line.
+#include "tailwindow/engine/TailCut.h"
+#include "tailwindow/engine/TailFast.h"
+#include "tailwindow/engine/TailPass.h"
+#include "util/VantuRegex.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+#include <random>
+
+using namespace wexlo;
+
+namespace {
+
+struct Cut {
+    QStringList lines;
+    int64_t nbline = 0;
+    int64_t nbfiltre = 0;
+    int64_t lastKeptEnd = -1;
+    QString alarmline;
+};
+
+Cut cutText(const QString& text, TCutSettings s, const QString& filter = {},
+            const QString& alert = {}, IHostNames* names = nullptr) {
+    std::unique_ptr<TXRegex> f;
+    std::unique_ptr<TXRegex> a;
+    s.filterPattern = !filter.isEmpty();
+    if (!filter.isEmpty()) {
+        try {
+            f = std::make_unique<TXRegex>(filter);
+        } catch (const Exception&) {
+        }
+    }
+    if (!alert.isEmpty()) {
+        s.alertOn = true;
+        try {
+            a = std::make_unique<TXRegex>(alert);
+        } catch (const Exception&) {
+        }
+    }
+    TLineProcessor p(s, f.get(), a.get(), names);
+    CutText(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), s.killSpace, p, {});
+    return {p.display, p.nbline, p.nbfiltre, p.lastKeptEnd, p.alarmline};
+}
+
+class FakeNames : public IHostNames {
+public:
+    QMap<QString, QString> names;
+    QStringList asked;
+    QString NameByIP(const QString& address, bool returnLocalhost) override {
+        asked.append(address);
+        EXPECT_TRUE(returnLocalhost);
+        return names.value(address, address);
+    }
+};
+
+} // namespace
+
+TEST(TailCut, LineBreakTable) {
+    struct Case {
+        const char16_t* text;
+        bool killSpace;
+        bool killBlank;
+        QStringList lines;
+        int64_t nbline;
+    };
+    const Case cases[] = {
+        {u"a\r\nb\n\rc\rd", false, false, {"a", "b", "c", "d"}, 4},
+        {u"a\r\rb", false, false, {"a", "", "b"}, 3},
+        {u"a\r\rb", false, true, {"a", "b"}, 3},
+        {u"a\n\nb\n", false, false, {"a", "", "b"}, 3},
+        {u"a\r\n\r\nb", false, false, {"a", "", "b"}, 3},
+        {u"a\n\r\nb", false, false, {"a", "", "b"}, 3},
+        {u"x\t \t  y", true, false, {"x y"}, 1},
+        {u"x\t \t  y", false, false, {"x\t \t  y"}, 1},
+        {u" \tlead", true, false, {" lead"}, 1},
+        {u"a\n \t\u0001", false, false, {"a"}, 1},
+        {u"a\ntrailing", false, false, {"a", "trailing"}, 2},
+        {u"a\n   \n", false, true, {"a"}, 2},
+        {u"a\n\t\n", false, true, {"a", "\t"}, 2},
+    };
+    for (const Case& c : cases) {
+        TCutSettings s;
+        s.killSpace = c.killSpace;
+        s.killBlankLine = c.killBlank;
+        const Cut r = cutText(QString::fromUtf16(c.text), s);
+        EXPECT_EQ(r.lines, c.lines) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(r.nbline, c.nbline) << QString::fromUtf16(c.text).toStdString();
+    }
+    // NUL inside a literal text: the line is not cut there.
+    const QString withNul = QString("ab") + QChar(0) + QString("cd\n");
+    EXPECT_EQ(cutText(withNul, {}).lines, QStringList{"abcd"});
+}
+
+TEST(TailCut, FilterContextAndMarkers) {
+    TCutSettings s;
+    s.filterOn = true;
+    s.before = 2;
+    s.after = 1;
+    s.showRemLineInfo = true;
+    const Cut r = cutText("a\nb\nc\nERR1\nd\ne\n", s, "ERR");
+    EXPECT_EQ(r.lines, (QStringList{"... (1)", "b", "c", "ERR1", "d"}));
+    EXPECT_EQ(r.nbfiltre, 5);
+    EXPECT_EQ(r.nbline, 6);
+    // The break after "d" stands at index 12.
+    EXPECT_EQ(r.lastKeptEnd, 12);
+
+    s.showRemLineInfo = false;
+    EXPECT_EQ(cutText("a\nb\nc\nERR1\nd\ne\n", s, "ERR").lines,
+              (QStringList{"b", "c", "ERR1", "d"}));
+    // A kept line inside the lines after starts a new count of lines after.
+    s.before = 0;
+    s.after = 2;
+    EXPECT_EQ(cutText("ERR1\nx\nERR2\ny\nz\nw\n", s, "ERR").lines,
+              (QStringList{"ERR1", "x", "ERR2", "y", "z"}));
+}
+
+TEST(TailCut, InvertInvalidAndAlert) {
+    TCutSettings s;
+    s.filterOn = true;
+    s.invertFilter = true;
+    EXPECT_EQ(cutText("ERR1\nok\nERR2\nfine\n", s, "ERR").lines, (QStringList{"ok", "fine"}));
+    s.invertFilter = false;
+    // An invalid filter keeps every line; an invalid alert raises nothing.
+    const Cut bad = cutText("a\nb\n", s, "(", "[");
+    EXPECT_EQ(bad.lines, (QStringList{"a", "b"}));
+    EXPECT_TRUE(bad.alarmline.isEmpty());
+    // Two alert lines: the later wins; a rejected line is never tested.
+    s.filterOn = false;
+    EXPECT_EQ(cutText("FATAL 1\nx\nFATAL 2\ny\n", s, {}, "FATAL").alarmline, "FATAL 2");
+    s.filterOn = true;
+    s.before = 1;
+    EXPECT_EQ(cutText("FATAL 1\nERR\nFATAL 2\n", s, "ERR", "FATAL").alarmline, "");
+    s.invertAlert = true;
+    EXPECT_EQ(cutText("FATAL 1\nERR\n", s, "ERR", "FATAL").alarmline, "ERR");
+}
+
+TEST(TailCut, ReverseDnsRewrite) {
+    FakeNames names;
+    names.names["10.0.0.1"] = "host.example";
+    names.names["10.0.0.2"] = "";
+    struct Case {
+        QString line;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"from 10.0.0.1 ok", "from [host.example] ok"},
+        {"from 10.0.0.9 ok", "from [10.0.0.9] ok"},
+        {"to=10.0.0.2", "to=?10.0.0.2?"},
+        {"v 1.2.3.4.5", "v 1.2.3.4.5"},
+        {"mask=255.255.255.0", "mask=255.255.255.0"},
+        {"x10.0.0.1", "x10.0.0.1"},
+        {"[10.0.0.1]/10.0.0.9", "[[host.example]]/[10.0.0.9]"},
+        {"10.0.0.1", "[host.example]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RewriteIPv4(c.line, names), c.shown) << c.line.toStdString();
+    }
+    // The rewrite comes before the filter sees the line.
+    TCutSettings s;
+    s.reverseDNS = true;
+    s.filterOn = true;
+    EXPECT_EQ(cutText("a 10.0.0.1\nb 10.0.0.3\n", s, "host", {}, &names).lines,
+              QStringList{"a [host.example]"});
+}
+
+TEST(TailCut, PatternCompiledOncePerText) {
+    TPatternCache cache;
+    TXRegex* first = cache.Get("ERR");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache.Get("ERR"), first);
+    EXPECT_EQ(cache.compileCount(), 1);
+    EXPECT_EQ(cache.Get("("), nullptr);
+    EXPECT_FALSE(cache.error().isEmpty());
+    EXPECT_EQ(cache.Get("("), nullptr);
+    EXPECT_EQ(cache.compileCount(), 2);
+}
+
+TEST(TailCut, LiteralAlternatives) {
+    EXPECT_EQ(*LiteralAlternatives("ERROR|WARN"), (std::vector<QByteArray>{"ERROR", "WARN"}));
+    EXPECT_EQ(*LiteralAlternatives("a\\.b"), std::vector<QByteArray>{"a.b"});
+    for (const char* p : {"^ERR", "E.R", "a|", "(a)", "\\d", "[x]", "x*", "é"}) {
+        EXPECT_FALSE(LiteralAlternatives(QString::fromUtf8(p))) << p;
+    }
+}
+
+namespace {
+
+// A window of random lines built from words, line breaks of every kind, blank runs, bad UTF-8
+// and multi-byte characters.
+QByteArray randomWindow(std::mt19937& rng, int lines) {
+    static const char* pieces[] = {"ERROR",
+                                   "WARN",
+                                   "FATAL",
+                                   "ok",
+                                   "x",
+                                   " ",
+                                   "  ",
+                                   "\t",
+                                   "é",
+                                   "日本",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xE2\x82",
+                                   "\xC3",
+                                   "\xFF",
+                                   "10.0.0.1",
+                                   "ERR",
+                                   "WAR",
+                                   "N",
+                                   "E"};
+    static const char* breaks[] = {"\n",   "\r\n", "\r",       "\n\r",
+                                   "\r\r", "\n\n", "\r\n\r\n", "\n\r\n"};
+    QByteArray out;
+    for (int i = 0; i < lines; ++i) {
+        const int words = static_cast<int>(rng() % 6);
+        for (int w = 0; w < words; ++w) {
+            out += pieces[rng() % std::size(pieces)];
+        }
+        out += breaks[rng() % std::size(breaks)];
+    }
+    if (rng() % 2) {
+        out += "tail ERROR";
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TailCut, QuickWayEqualsLineByLine) {
+    test::TempDir dir;
+    std::mt19937 rng(12345);
+    TTailEngine engine;
+    int quickRuns = 0;
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray bytes = (round % 7 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                                 randomWindow(rng, 1 + static_cast<int>(rng() % 60));
+        const QString path = dir.file(QString("w%1.txt").arg(round));
+        test::writeFile(path, bytes);
+        TPassSettings s;
+        s.fileName = path;
+        s.fileType = round % 3 == 0 ? txAnsiOrByte : txUTF8;
+        s.windowBytes = round % 5 == 0 ? 64 : 1 << 20;
+        s.filterOn = true;
+        s.filterPattern = round % 4 == 0 ? "ERROR" : round % 4 == 1 ? "ERROR|WARN" : "FATAL|E";
+        s.alertOn = round % 2 == 0;
+        s.alertPattern = "FATAL|WAR";
+        s.linesBefore = static_cast<int>(rng() % 4);
+        s.linesAfter = static_cast<int>(rng() % 4);
+        s.showRemLineInfo = rng() % 2;
+        s.autoOffset = round % 5 == 0;
+        // Cases where the quick way must step aside.
+        s.killSpace = round % 11 == 3;
+        s.killBlankLine = round % 13 == 4;
+        s.invertFilter = round % 17 == 5;
+        s.reverseDNS = round % 19 == 6;
+        FakeNames names;
+        const TPassResult quick = engine.RunPass(s, nullptr, &names);
+        s.forceLineByLine = true;
+        const TPassResult slow = engine.RunPass(s, nullptr, &names);
+        ASSERT_EQ(quick.outcome, TPassOutcome::Read);
+        ASSERT_FALSE(slow.quick);
+        quickRuns += quick.quick;
+        const std::string what = "round " + std::to_string(round);
+        EXPECT_EQ(quick.lines, slow.lines) << what;
+        EXPECT_EQ(quick.nbline, slow.nbline) << what;
+        EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << what;
+        EXPECT_EQ(quick.alarmline, slow.alarmline) << what;
+        EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << what;
+        EXPECT_EQ(quick.autooffset, slow.autooffset) << what;
+        EXPECT_EQ(quick.cycles, slow.cycles) << what;
+    }
+    EXPECT_GT(quickRuns, 150);
+}
+
+TEST(TailCut, QuickWayStepsAsideForNul) {
+    test::TempDir dir;
+    const QString path = dir.file("nul.txt");
+    test::writeFile(path, QByteArray("a\nER") + QByteArray(1, '\0') + "ROR b\nc\n");
+    TTailEngine engine;
+    TPassSettings s;
+    s.fileName = path;
+    s.fileType = txUTF8;
+    s.windowBytes = 1024;
+    s.filterOn = true;
+    s.filterPattern = "ERROR";
+    const TPassResult r = engine.RunPass(s);
+    EXPECT_FALSE(r.quick);
+    EXPECT_EQ(r.lines, QStringList{"ERROR b"});
+}
