@@ -4,6 +4,7 @@
 
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTailAlerts.h"
 #include "ui_fTail.h"
@@ -102,6 +103,11 @@ TFormTail::TFormTail(std::shared_ptr<UiPrompter> prompter)
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
     RzTrayIcon1->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     RzTrayIcon1->setContextMenu(PopupMenuTraybar);
+    const QStyle::StandardPixmap trayImages[4] = {
+        QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogInfoView,
+        QStyle::SP_FileDialogListView, QStyle::SP_FileDialogDetailedView};
+    for (std::size_t i = 0; i < FTrayImages.size(); ++i)
+        FTrayImages[i] = style()->standardIcon(trayImages[i]);
 
     ConnectHandlers();
     // Key preview: the window sees key presses before the focused control does.
@@ -161,6 +167,9 @@ void TFormTail::SetupFonts() {
          {ui->SpeedButtonClear, ui->SpeedButtonHidePanel, ui->SpeedButtonShowPanel})
         button->setIconSize(QSize(12, 12));
     ui->SpeedButtonShowPanel->hide();
+    const int marker = 12;
+    ui->ImageBottom->setPixmap(st->standardIcon(QStyle::SP_ArrowDown).pixmap(marker, marker));
+    ui->ImageMiddle->setPixmap(st->standardIcon(QStyle::SP_ArrowRight).pixmap(marker, marker));
 }
 
 void TFormTail::BuildStatusBar() {
@@ -173,7 +182,7 @@ void TFormTail::BuildStatusBar() {
                 QStringLiteral(
                     "Display the time (sec and milisec) needed to read/analyze/display the file"),
                 0);
-    RzStatusPaneFile = addPane(bar, "RzStatusPaneFile", QString(), 0);
+    RzStatusPaneFile = addPane(bar, "RzStatusPaneFile", QString(), 1);
     setNavy(RzStatusPaneFile);
     RzStatusPaneCOLOR = addPane(bar, "RzStatusPaneCOLOR",
                                 QStringLiteral("Left click to reload ccini, \nRight click to "
@@ -185,6 +194,9 @@ void TFormTail::BuildStatusBar() {
         bar, "RzStatusPaneRDNS",
         QStringLiteral("Status of the Reverse DNS thread. Click to refresh unknown address."), 1);
     setNavy(RzStatusPaneRDNS);
+    // Long texts are cut at the pane's edge rather than pushing the other panes out of sight.
+    for (TStatusPane* pane : {RzStatusPaneFile, RzStatusPaneINFO})
+        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     RzStatusPanesSTATE->setMinimumWidth(90);
     RzStatusPaneTime->setMinimumWidth(60);
     RzStatusPaneFile->setMinimumWidth(110);
@@ -293,6 +305,18 @@ void TFormTail::ConnectHandlers() {
     connect(ui->RzComboBoxAlarm, &QComboBox::editTextChanged, this,
             [this] { RzComboBoxAlarmChange(); });
     connect(QuitWexlo1, &QAction::triggered, this, &QWidget::close);
+
+    connect(Timer1, &QTimer::timeout, this, &TFormTail::Timer1Timer);
+    connect(ui->RzBitBtnStart, &QPushButton::clicked, this, [this] { SetTailStatus(tsStart); });
+    connect(ui->RzBitBtnStop, &QPushButton::clicked, this, [this] { SetTailStatus(tsStop); });
+    connect(Start1, &QAction::triggered, this,
+            [this] { SetTailStatus(FTailStatus == tsStart ? tsStop : tsStart); });
+    // The lines the window put in the view stand for its text only until something else
+    // changes it.
+    connect(MemoTail, &QPlainTextEdit::textChanged, this, [this] {
+        if (!FUpdatingView)
+            FViewLinesValid = false;
+    });
 }
 
 // --- Links the global parameters act through -----------------------------------------------

@@ -4,14 +4,19 @@
 #pragma once
 
 #include "settings/uParamGlobal.h"
+#include "tailwindow/engine/TailPass.h"
+#include "util/VantuEncoding.h"
 #include "util/VantuTypes.h"
 
 #include <QByteArray>
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,10 +36,12 @@ class IniFile;
 class TMemo;
 class TRdnsPaneSink;
 class TReverseDNS;
+class TBaseTailFile;
+class TFormTail;
 class TStatusPane;
 class TTailFileManager;
+class TTailThread;
 class TXLog;
-class TXRegex;
 
 // The message boxes the window shows. Tests give their own so that nothing waits for a user.
 class UiPrompter {
@@ -58,6 +65,50 @@ public:
 
 // Tail status values.
 enum : int { tsCreated = 0, tsStop = 1, tsStart = 2 };
+
+// --- Texts and numbers of a tick, kept apart from the widgets so that they can be checked alone.
+
+// The tray hint for a file name: the name when it has at most 80 characters, else "..." and its
+// last 77 characters.
+QString TrayHintText(const QString& fileName);
+// The application's display text while tailing: "Wx " + the name without its folder when
+// removePath, else "Wexlo " + the name.
+QString TaskbarText(const QString& fileName, bool removePath);
+// The short name of an encoding in the file pane ("Ansi/B", "UTF8", ... "?").
+QString FileTypeName(TxFileType type);
+// "Size=<size> b, Age=<ddddd tt>, Type=<name>", with " (A)" for an automatic encoding
+// (charEncoding below 2). age 0 still formats (as the date-time number 0).
+QString FilePaneText(int64_t sizeBytes, TDateTime age, TxFileType type, int charEncoding);
+// The STATE text between passes: ("F+")("Autowait. " | "Waiting ") + "(" + counter + "s)" ("*").
+QString WaitingText(bool autotimer, bool fastRead, int refreshCounter, bool workerMode);
+// The interval after a read pass. With the automatic timer: after a change (or a forced tick)
+// the definition's rate or the pass's whole seconds + 1, whichever is larger; otherwise one
+// second more (at most 60) once the quiet time exceeds the interval. Without it, unchanged.
+int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, int refreshRate,
+                     int curRefreshRate, int64_t idleSeconds);
+
+// The record of one tick, shared by its steps and its hand-overs to the UI thread. The worker
+// keeps its own copies of the window's values; the window's fields are written on the UI thread.
+struct TailPassState {
+    TFormTail* Self = nullptr;
+    bool inThread = false;
+    TDateTime st = 0;
+    QString alarmline;
+    int64_t nbfiltre = 0;
+    int64_t nbline = 0;
+    QString tmpS;
+    int64_t l_AnaPCT = 0;
+    int64_t autooffset = 0;
+
+    bool forced = false;
+    bool changed = false;
+    // The last read cycle: 0 in a tick that does not read.
+    int64_t sizeBytes = 0;
+    int64_t startByte = 0;
+    int64_t bytesRead = 0;
+    // The definition in force for this tick.
+    std::shared_ptr<TBaseTailFile> def;
+};
 
 class TFormTail : public QMainWindow, private TailMainWindowLink {
     Q_OBJECT
@@ -121,29 +172,40 @@ public:
     // --- Objects the window owns, freed by the destructor in this order.
     std::unique_ptr<TTailRegParam> TailRegParam;
     std::unique_ptr<TTailFileManager> TailFileManager;
-    // Compiled from the filter and alert texts for a pass; null while none is compiled.
-    std::unique_ptr<TXRegex> FilterRegEx;
-    std::unique_ptr<TXRegex> AlarmRegEx;
+    // The widget-free side of the tail routine: the read buffer (grown only, released by the
+    // stop path), everything read from standard input, and the filter and alert expressions,
+    // each compiled once per change of its text.
+    std::unique_ptr<TTailEngine> TailEngine;
     std::unique_ptr<TReverseDNS> ReverseDNS;
     std::unique_ptr<TXLog> TailLogObject; // published as the global TailLog
 
-    // Everything read from standard input while following ":STDIN"; null once released.
-    std::unique_ptr<QByteArray> StdinAccumulator;
-    TDateTime LastStdinDataDT = 0;
-    // The one read buffer: empty until a pass needs it; TailReadBufferSize only grows.
-    QByteArray TailReadBuffer;
-    int64_t TailReadBufferSize = 500000;
-
-    // --- Window state.
+    // --- Window state. Written on the UI thread unless atomic.
     int FTailStatus = tsCreated;
     std::atomic<bool> inTimer{false};
     std::atomic<bool> ForceReload{false};
+    std::atomic<int> RefreshCounter{0};
+    std::atomic<int> CurRefreshRate{1};
+    // No read window starts below this file offset.
+    std::atomic<int64_t> NewLineOffset{0};
+    std::atomic<bool> MustClearFlag{false};
     bool InvertFilter = false;
     bool InvertAlert = false;
     bool MouseButtonDown = false;
     QString oldAlarmLine;
+    // The file of the current and of the previous read pass, or ":STDIN". The ages are
+    // last-write times in nanoseconds since the epoch (exact, for the quick skip), 0 when they
+    // cannot be had; for standard input the time data last came.
+    QString TailFName;
+    int64_t TailFileAge = 0;
+    TxFileType TailFType = txAnsiOrByte;
     QString LastTailFName;
     int64_t LastTailFileAge = 0;
+    TDateTime LastMemoChangeDT = 0;
+    TDateTime lastPlaySoundDT = 0;
+    int IconIndex = 0;
+    // The offset and the physical file when tailing of a saved entry last stopped.
+    int OldOffset = 0;
+    QString OldFn;
     TDateTime LastAlarmEmailDT = 0;
     QString AlarmEMailBody;
     int nbpendingalert = 0;
@@ -170,9 +232,32 @@ public:
     void ReadEarlyParams(QString& cmdLine);
     void ReadCommandLine(QString& cmdLine);
 
-    // --- Tail status: 1 stops, 2 starts; the current status does nothing.
+    // --- Tail status: 1 stops, 2 starts; the current status does nothing. A change asked for
+    // while a tick runs on the UI thread (from its event processing) is carried out when the
+    // tick has ended; the last one asked for counts.
     int TailStatus() const { return FTailStatus; }
     void SetTailStatus(int value);
+
+    // --- The tick. Timer1Timer drops the tick while one runs; otherwise it runs DoWexlo in a
+    // new worker thread (UseTHREAD) or on the UI thread.
+    void Timer1Timer();
+    // One tick. In a worker (_inTHREAD with _aTHREAD) every step that touches the window is a
+    // blocking hand-over to the UI thread; on the UI thread pending events are processed after
+    // each status text. Never throws; inTimer is cleared on every path.
+    void DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD);
+    // The worker of the last tick, null when none was made or it was joined.
+    TTailThread* CurTailThread() const { return FWorker.get(); }
+
+    // --- The view.
+    // The number of text lines that fit in the view.
+    int MemoLineCapacity() const;
+    // The view shows its last line.
+    bool IsScrolledToEnd() const;
+    void ShowEndMarker(bool atEnd);
+    // Replaces the view's lines with lines when differs (they differ from what the view showed
+    // before the pass) and no mouse button is held; keeps the first visible line (or follows
+    // the end) and the selection. True when replaced. Then shows the end marker. UI thread only.
+    bool UpdateView(TailPassState& p, const QStringList& lines, bool differs);
 
     // --- Histories and the filter and alert controls.
     // Adds the box's text to its list when not empty and not already there exactly.
@@ -223,6 +308,24 @@ private:
     void ConnectHandlers();
     void RunStopPath();
     void RunStartPath();
+    void WaitForRunningTick();
+    void StoreWindowSizeOnStop();
+    void RunPendingStatus();
+
+    // The tick's steps (fTailTick.cpp) and the view and panes (fTailView.cpp).
+    void HandOver(TailPassState& p, const std::function<void()>& step);
+    void ShowState(TailPassState& p, const QString& text);
+    void DoWexloSteps(TailPassState& p);
+    TPassSettings GatherPassSettings(TailPassState& p, int64_t& windowBytes);
+    void ShowPassResult(TailPassState& p, const TPassResult& result, const TPassSettings& settings,
+                        bool differs);
+    void ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName);
+    void EndReadPass(TailPassState& p);
+    void EndTick(TailPassState& p);
+    void AppendViewLine(const QString& line);
+    void ClearView();
+    void ApplyTabStops(bool useTabs, int tabsValue);
+    void ApplyTailFont(const TBaseTailFile& def);
     void CenterOnScreen();
     void RequestTerminate();
 
@@ -246,6 +349,21 @@ private:
     bool FAlphaBlend = false;
     int32_t FAlphaBlendValue = 255;
     std::unique_ptr<TRdnsPaneSink> FRdnsSink;
+
+    // The four images the tray icon steps through, one per read pass.
+    std::array<QIcon, 4> FTrayImages;
+    std::unique_ptr<TTailThread> FWorker;
+    // A tick runs on the UI thread (its event processing may ask for a status change).
+    bool FInUiTick = false;
+    // The start or the stop path runs (its event processing may ask for a status change).
+    bool FInStatusPath = false;
+    std::optional<int> FPendingStatus;
+    // A stop has been asked for: the running pass ends its offset search.
+    std::atomic<bool> FStopPending{false};
+    // The lines the window last put in the view; invalid once anything else changed the view.
+    QStringList FViewLines;
+    bool FViewLinesValid = true;
+    bool FUpdatingView = false;
 };
 
 // The main window of the process; set as soon as the window object exists.

@@ -42,10 +42,8 @@ void processPendingEvents() {
 } // namespace
 
 void TFormTail::FormCreate() {
-    // 1
-    TailReadBuffer.clear();
-    StdinAccumulator = std::make_unique<QByteArray>();
-    LastStdinDataDT = 0;
+    // 1: the read buffer is made by the first pass that needs it.
+    TailEngine = std::make_unique<TTailEngine>();
     // 2
     TailLogObject = std::make_unique<TXLog>();
     TailLogObject->lversion = XApp.Appversion_log;
@@ -93,9 +91,7 @@ void TFormTail::FormCreate() {
     // 11
     BuildEncodingMenu();
     // 12: the colour-coding menu is built with the colour-coding schemes (not available yet).
-    // 13: the filter and alert expressions are compiled when a pass needs them.
-    FilterRegEx.reset();
-    AlarmRegEx.reset();
+    // 13: the engine compiles the filter and alert expressions when a pass needs them.
     // 14
     ReverseDNS = std::make_unique<TReverseDNS>();
     FRdnsSink = std::make_unique<TRdnsPaneSink>(RzStatusPaneRDNS);
@@ -192,70 +188,20 @@ void TFormTail::FormDestroy() {
     // 2: the application ends without the window having been closed.
     if (FTailStatus == tsStart)
         SetTailStatus(tsStop);
+    WaitForRunningTick();
     // 3
-    StdinAccumulator.reset();
+    TailEngine.reset();
     // 4
     SaveGenParam();
     // 5
     TailRegParam->SetMainWindow(nullptr);
     TailRegParam.reset();
     TailFileManager.reset();
-    FilterRegEx.reset();
-    AlarmRegEx.reset();
     ReverseDNS->SetRStatus(nullptr, nullptr);
     ReverseDNS.reset();
     FRdnsSink.reset();
     TailLog = nullptr;
     TailLogObject.reset();
-}
-
-// --- Tail status -----------------------------------------------------------------------------
-
-void TFormTail::SetTailStatus(int value) {
-    if (value == FTailStatus)
-        return;
-    if (value == tsStop)
-        RunStopPath();
-    else if (value == tsStart)
-        RunStartPath();
-    else
-        ApplyColors();
-}
-
-// The stopped look of the window. The wait for a running tick, the size store of the current
-// entry, the colour-coding switch and the release of the read buffer join this path with the
-// tail engine.
-void TFormTail::RunStopPath() {
-    FTailStatus = tsStop;
-    Timer1->stop();
-    processPendingEvents();
-    RzStatusPanesSTATE->setText(QStringLiteral("STOPPING"));
-    processPendingEvents();
-
-    ui->RzBitBtnStart->show();
-    ui->RzBitBtnStop->hide();
-    ui->EditComboBox->setText(TailFileManager->GetCurLogicFN());
-    ui->RzPanelEditFN->hide();
-    ui->EditComboBox->show();
-    RzStatusPanesSTATE->setText(QStringLiteral("STOPPED"));
-    try {
-        Start1->setText(
-            menuText(QStringLiteral("Start ") + TailFileManager->GetCurTailAliasLogicFN()));
-    } catch (const std::exception&) {
-        Start1->setText(QStringLiteral("Start"));
-    }
-    ui->PanelCB->hide();
-    processPendingEvents();
-    ApplyColors();
-}
-
-// Only the refusal of a blank path box is here; starting itself comes with the tail engine.
-void TFormTail::RunStartPath() {
-    if (IsBlank(ui->EditComboBox->text())) {
-        MemoTail->appendPlainText(FormatDateTime(QStringLiteral("ddddd tt"), Now()) +
-                                  QStringLiteral(" - No filename entered !"));
-        return;
-    }
 }
 
 void TFormTail::CheckBox_TopClick(bool checked) {

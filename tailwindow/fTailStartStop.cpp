@@ -1,0 +1,274 @@
+// Starting and stopping the tail of the main window.
+//
+// States: created (0) -> stopped (1) <-> tailing (2). The start and stop paths are the only
+// transitions. A change asked for while a path or a tick on the UI thread runs (from its event
+// processing) is remembered and carried out when that has ended; the last one asked for counts.
+#include "tailwindow/fTail.h"
+
+#include "settings/uList.h"
+#include "settings/uParam.h"
+#include "tailwindow/TailThread.h"
+#include "tailwindow/TailWidgets.h"
+#include "ui_fTail.h"
+#include "util/VantuDates.h"
+#include "util/VantuFiles.h"
+#include "util/VantuStrings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace wexlo {
+
+namespace {
+
+QString menuText(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+void processPendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+// Marks a start or stop path as running, for the time of the path.
+class StatusPathScope {
+public:
+    explicit StatusPathScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~StatusPathScope() { flag_ = was_; }
+    StatusPathScope(const StatusPathScope&) = delete;
+    StatusPathScope& operator=(const StatusPathScope&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Checks a box that is not checked; never unchecks it.
+void checkWhenOn(QCheckBox* box, bool on) {
+    if (on)
+        box->setChecked(true);
+}
+
+} // namespace
+
+void TFormTail::SetTailStatus(int value) {
+    if (FInUiTick || FInStatusPath) {
+        FPendingStatus = value;
+        if (value == tsStop)
+            FStopPending = true;
+        return;
+    }
+    if (value == FTailStatus)
+        return;
+    if (value == tsStop)
+        RunStopPath();
+    else if (value == tsStart)
+        RunStartPath();
+    else
+        ApplyColors();
+    RunPendingStatus();
+}
+
+void TFormTail::RunPendingStatus() {
+    if (FInUiTick || FInStatusPath || !FPendingStatus)
+        return;
+    const int value = *FPendingStatus;
+    FPendingStatus.reset();
+    if (FTailStatus == tsStart)
+        FStopPending = false;
+    SetTailStatus(value);
+}
+
+void TFormTail::WaitForRunningTick() {
+    // The worker serves itself through blocking hand-overs, so the UI thread keeps handling
+    // events while it waits. Each round is bounded: the thread's end wakes the loop, and so does
+    // a short timer, so a missed wake-up costs a few milliseconds, never a hang. A loop that
+    // returns at once (the application is quitting) still handles the events each round.
+    while (FWorker && FWorker->isRunning()) {
+        if (Timer1->isActive())
+            Timer1->stop();
+        QEventLoop loop;
+        connect(FWorker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        if (FWorker->isRunning())
+            loop.exec();
+        processPendingEvents();
+        FWorker->wait(QDeadlineTimer(1));
+    }
+    if (FWorker) {
+        FWorker->wait();
+        FWorker.reset();
+    }
+}
+
+// The stop path.
+void TFormTail::RunStopPath() {
+    StatusPathScope scope(FInStatusPath);
+    // 1
+    FTailStatus = tsStop;
+    FStopPending = true;
+    Timer1->stop();
+    processPendingEvents();
+    RzStatusPanesSTATE->setText(QStringLiteral("STOPPING"));
+    processPendingEvents();
+    // 2: whatever the thread switch says now, a running worker is waited for.
+    WaitForRunningTick();
+    // 3
+    StoreWindowSizeOnStop();
+    // 4
+    ui->RzBitBtnStart->show();
+    ui->RzBitBtnStop->hide();
+    ui->EditComboBox->setText(TailFileManager->GetCurLogicFN());
+    ui->RzPanelEditFN->hide();
+    ui->EditComboBox->show();
+    // 5
+    RzStatusPanesSTATE->setText(QStringLiteral("STOPPED"));
+    // 6
+    try {
+        Start1->setText(
+            menuText(QStringLiteral("Start ") + TailFileManager->GetCurTailAliasLogicFN()));
+    } catch (const std::exception&) {
+        Start1->setText(QStringLiteral("Start"));
+    }
+    // 7: the stop colour-coding scheme comes with the colour-coding work.
+    // 8
+    ui->PanelCB->hide();
+    // 9: no pass runs now.
+    if (!inTimer)
+        TailEngine->ReleaseReadBuffer();
+    // 10
+    processPendingEvents();
+    ApplyColors();
+}
+
+void TFormTail::StoreWindowSizeOnStop() {
+    const std::shared_ptr<TTailFile> entry = TailFileManager->GetCurTailFile();
+    if (!entry)
+        return;
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    const QSize formSize = normal ? size() : normalGeometry().size();
+    try {
+        OldOffset = ui->RzSpinEditOffset->value();
+        OldFn = TailFileManager->GetCurPhysicalFn();
+        if (!entry->SetWindowsSize(formSize))
+            return;
+        try {
+            // Other windows may have saved the file meanwhile: their changes survive.
+            TailFileManager->LoadFromINI();
+            TailFileManager->SetCurLogicFN(TailFileManager->GetCurLogicFN());
+            const std::shared_ptr<TTailFile> again = TailFileManager->GetCurTailFile();
+            if (again) {
+                try {
+                    again->SetWindowsSize(formSize);
+                } catch (const std::exception& e) {
+                    FPrompter->ShowError(this,
+                                         QStringLiteral("TFormTail.SetTailStatus.tsStop-3 : ") +
+                                             QString::fromLocal8Bit(e.what()));
+                }
+                TailFileManager->SaveToINI();
+            }
+        } catch (const std::exception& e) {
+            FPrompter->ShowError(this, QStringLiteral("TFormTail.SetTailStatus.tsStop-2 : ") +
+                                           QString::fromLocal8Bit(e.what()));
+        }
+    } catch (const std::exception& e) {
+        FPrompter->ShowError(this, QStringLiteral("TFormTail.SetTailStatus.tsStop : ") +
+                                       QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// The start path.
+void TFormTail::RunStartPath() {
+    // 1
+    const QString pathText = ui->EditComboBox->text();
+    if (IsBlank(pathText)) {
+        AppendViewLine(FormatDateTime(QStringLiteral("ddddd tt"), Now()) +
+                       QStringLiteral(" - No filename entered !"));
+        return;
+    }
+    StatusPathScope scope(FInStatusPath);
+    // 2
+    FTailStatus = tsStart;
+    FStopPending = false;
+    ui->RzSpinEditOffset->setValue(0);
+    lastPlaySoundDT = Now();
+    LastMemoChangeDT = Now();
+    MustClearFlag = false;
+    // 3
+    TailFileManager->SetCurLogicFN(pathText);
+    TailFileManager->SetLastLogicFN(pathText);
+    // 4: a box whose state changes runs its handler as a click would.
+    const std::shared_ptr<TBaseTailFile> def = TailFileManager->GetCurTailFileOrDEF();
+    ui->CheckBoxCompactSpace->setChecked(def->Getkillspace());
+    ItemCompactLine->setChecked(def->Getkillline());
+    ui->CheckBoxTabs->setChecked(def->Getusetabs());
+    ui->CheckBoxWrap->setChecked(def->GetWrap());
+    ui->RzSpinEditTab->setValue(def->Gettabsvalue());
+    if (!def->GetAlarmStr().isEmpty())
+        ui->RzComboBoxAlarm->setEditText(def->GetAlarmStr());
+    checkWhenOn(ui->CheckBoxAlert, def->GetAlarm());
+    if (!def->GetFilterStr().isEmpty())
+        ui->RzComboBoxFilter->setEditText(def->GetFilterStr());
+    checkWhenOn(ui->CheckBoxFilter, def->GetFilter());
+    ui->CheckBoxAutoOffset->setChecked(def->Getautooffset());
+    // 5
+    LastTailFName.clear();
+    LastTailFileAge = 0;
+    LastAlarmEmailDT = 0;
+    AlarmEMailBody.clear();
+    nbpendingalert = 0;
+    // 6
+    RzStatusPanesSTATE->setText(QStringLiteral("Loading filelist..."));
+    processPendingEvents();
+    QString physical;
+    {
+        WaitCursor cursor;
+        physical = TailFileManager->GetCurPhysicalFn();
+        ui->RzSpinEditOffset->setValue(physical != OldFn ? 0 : OldOffset);
+    }
+    // 7
+    ui->RzSpinEditBufKo->setValue(def->Getbufvalue());
+    ApplyTailFont(*def);
+    // 8: a stored size of 0 is no size.
+    const std::shared_ptr<TTailFile> entry = TailFileManager->GetCurTailFile();
+    if (entry && entry->GetkeepWindowSize() && entry->GetWindowWidht() > 0 &&
+        entry->GetWindowHeight() > 0)
+        resize(entry->GetWindowWidht(), entry->GetWindowHeight());
+    // 9
+    RefreshCounter = 0;
+    CurRefreshRate = def->GetRefreshRate();
+    // 10
+    ui->PanelCB->show();
+    ui->RzBitBtnStart->hide();
+    ui->RzBitBtnStop->show();
+    ui->EditComboBox->hide();
+    ui->RzPanelEditFN->setNames(TailFileManager->GetCurTailAlias(),
+                                TailFileManager->GetCurLogicFN());
+    ui->RzPanelEditFN->show();
+    // 11
+    NewLineOffset = def->GetNewLineOnly() ? FileSizeOf(physical) : 0;
+    // 12: the scheme itself is applied with the colour-coding work.
+    CurColorCodingName = def->GetTAILColorCodingName();
+    // 13
+    Timer1Timer();
+    Timer1->start();
+    ApplyColors();
+}
+
+} // namespace wexlo

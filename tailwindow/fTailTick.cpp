@@ -1,0 +1,452 @@
+// The tick of the main window: the tick timer's handler and the tail routine DoWexlo, which
+// drives the widget-free engine. The steps keep one fixed order:
+//
+//   count -> (idle: end of tick)
+//   read pass: begin -> settings -> file choice -> presence -> encoding, date -> quick skip?
+//              -> read cycles (engine) -> view and panes | missing file | "Exception : "
+//              -> end of read pass -> end of tick
+//
+// In a worker every step that touches the window is a blocking hand-over to the UI thread;
+// nothing else of the window is touched from the worker.
+#include "tailwindow/fTail.h"
+
+#include "settings/uList.h"
+#include "settings/uParam.h"
+#include "tailwindow/TailThread.h"
+#include "tailwindow/TailWidgets.h"
+#include "ui_fTail.h"
+#include "util/VantuDates.h"
+#include "util/VantuLog.h"
+#include "util/VantuReverseDns.h"
+#include "util/VantuStrings.h"
+#include "util/VantuSysInfo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace wexlo {
+
+namespace {
+
+// The last-write time of a file in nanoseconds since the epoch, links followed; 0 when it
+// cannot be had.
+int64_t fileAgeNs(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A date-time number in local time from nanoseconds since the epoch; 0 stays 0.
+TDateTime ageToDateTime(int64_t ns) {
+    if (ns == 0)
+        return 0;
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ns / 1000000);
+    return DateTimeFromQt(utc.toLocalTime());
+}
+
+int64_t dateTimeToAgeNs(TDateTime dt) {
+    if (dt == 0)
+        return 0;
+    return DateTimeToQt(dt).toMSecsSinceEpoch() * 1000000;
+}
+
+int64_t wholeSeconds(TDateTime span) {
+    return static_cast<int64_t>(std::trunc(span * 86400.0));
+}
+
+QString menuText(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The engine's state texts, handed to the window as they come.
+class PassObserver : public ITailPassObserver {
+public:
+    PassObserver(std::function<void(const QString&)> show, const std::atomic<bool>& stopPending)
+        : show_(std::move(show)), stopPending_(stopPending) {}
+    void ShowState(const QString& text) override { show_(text); }
+    bool StopPending() override { return stopPending_.load(); }
+
+private:
+    std::function<void(const QString&)> show_;
+    const std::atomic<bool>& stopPending_;
+};
+
+} // namespace
+
+// --- Texts and numbers ------------------------------------------------------------------------
+
+QString TrayHintText(const QString& fileName) {
+    if (fileName.size() <= 80)
+        return fileName;
+    return QStringLiteral("...") + fileName.right(77);
+}
+
+QString TaskbarText(const QString& fileName, bool removePath) {
+    if (removePath) {
+        const qsizetype slash = fileName.lastIndexOf(u'/');
+        return QStringLiteral("Wx ") + fileName.mid(slash + 1);
+    }
+    return QStringLiteral("Wexlo ") + fileName;
+}
+
+QString FileTypeName(TxFileType type) {
+    switch (type) {
+    case txAnsiOrByte:
+        return QStringLiteral("Ansi/B");
+    case txUTF8:
+        return QStringLiteral("UTF8");
+    case txUTF16:
+        return QStringLiteral("UTF16");
+    case txUTF16BIG:
+        return QStringLiteral("UTF16B");
+    case txUTF32:
+        return QStringLiteral("UTF32");
+    case txUTF32BIG:
+        return QStringLiteral("UTF32B");
+    case txRTF:
+        return QStringLiteral("RTF");
+    case txWDOC:
+        return QStringLiteral("DOC");
+    case txOEMOrByte:
+        return QStringLiteral("OEM/B");
+    }
+    return QStringLiteral("?");
+}
+
+QString FilePaneText(int64_t sizeBytes, TDateTime age, TxFileType type, int charEncoding) {
+    QString size;
+    FormatByteSize(true, QString(), size, sizeBytes);
+    QString agePart;
+    try {
+        agePart = QStringLiteral("Age=") + FormatDateTime(QStringLiteral("ddddd tt"), age);
+    } catch (const std::exception&) {
+        agePart = QStringLiteral("Age=?");
+    }
+    QString text = QStringLiteral("Size=") + size + QStringLiteral(", ") + agePart +
+                   QStringLiteral(", Type=") + FileTypeName(type);
+    if (charEncoding < 2)
+        text += QStringLiteral(" (A)");
+    return text;
+}
+
+QString WaitingText(bool autotimer, bool fastRead, int refreshCounter, bool workerMode) {
+    QString text = autotimer ? QStringLiteral("Autowait. ") : QStringLiteral("Waiting ");
+    text += u'(' + QString::number(refreshCounter) + QStringLiteral("s)");
+    if (fastRead)
+        text = QStringLiteral("F+") + text;
+    if (workerMode)
+        text += u'*';
+    return text;
+}
+
+int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, int refreshRate,
+                     int curRefreshRate, int64_t idleSeconds) {
+    if (!autotimer)
+        return curRefreshRate;
+    if (changedOrForced)
+        return static_cast<int>(std::max<int64_t>(refreshRate, passSeconds + 1));
+    if (curRefreshRate < idleSeconds)
+        return std::min(60, curRefreshRate + 1);
+    return curRefreshRate;
+}
+
+// --- The tick timer ---------------------------------------------------------------------------
+
+void TFormTail::Timer1Timer() {
+    if (inTimer.exchange(true))
+        return;
+    if (!TailRegParam->UseTHREAD()) {
+        FInUiTick = true;
+        DoWexlo(false, nullptr);
+        FInUiTick = false;
+        if (!FInStatusPath)
+            RunPendingStatus();
+        return;
+    }
+    // The worker of the previous tick has cleared inTimer: it is returning, if not gone.
+    if (FWorker) {
+        FWorker->wait();
+        FWorker.reset();
+    }
+    FWorker = std::make_unique<TTailThread>(this, ThreadPriorityOf(TailRegParam->THREADPrio()));
+    FWorker->start();
+    if (!FWorker->isRunning() && !FWorker->isFinished()) {
+        // The system refused a thread: this tick does not run.
+        FWorker.reset();
+        inTimer = false;
+    }
+}
+
+// --- The tail routine -------------------------------------------------------------------------
+
+void TFormTail::HandOver(TailPassState& p, const std::function<void()>& step) {
+    if (p.inThread)
+        QMetaObject::invokeMethod(this, step, Qt::BlockingQueuedConnection);
+    else
+        step();
+}
+
+void TFormTail::ShowState(TailPassState& p, const QString& text) {
+    // Once a stop is asked for, STATE keeps "STOPPING" until the tick has ended.
+    if (FStopPending)
+        return;
+    HandOver(p, [this, &text] { RzStatusPanesSTATE->setText(text); });
+    if (!p.inThread)
+        QCoreApplication::processEvents();
+}
+
+void TFormTail::DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD) {
+    TailPassState p;
+    p.Self = this;
+    p.inThread = _inTHREAD && _aTHREAD != nullptr;
+    try {
+        DoWexloSteps(p);
+    } catch (const std::exception& e) {
+        // An error of the first steps ends the tick; there is no framework report to hand it
+        // to, so it goes to the trace log.
+        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") +
+                   QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo"));
+    }
+    inTimer = false;
+}
+
+TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowBytes) {
+    TPassSettings s;
+    windowBytes = WindowBytesFromKB(ui->RzSpinEditBufKo->value());
+    s.windowBytes = windowBytes;
+    s.filterOn = ui->CheckBoxFilter->isChecked();
+    s.filterPattern = TrimCtl(ui->RzComboBoxFilter->currentText());
+    s.alertOn = ui->CheckBoxAlert->isChecked();
+    s.alertPattern = ui->RzComboBoxAlarm->currentText();
+    s.reverseDNS = ui->CheckBoxReverseDNS->isChecked();
+    s.killBlankLine = ItemCompactLine->isChecked();
+    const TContextLines context =
+        ContextFromBAMode(TailRegParam->FilterBAMode(), ui->RzSpinEditFilterHistory->value());
+    s.linesBefore = context.before;
+    s.linesAfter = context.after;
+    s.offset = ui->RzSpinEditOffset->value();
+    s.autoOffset = ui->CheckBoxAutoOffset->isChecked();
+    s.autoOffsetMax = ui->RzSpinEditOffset->maximum();
+    s.killSpace = ui->CheckBoxCompactSpace->isChecked();
+    s.invertFilter = InvertFilter;
+    s.invertAlert = InvertAlert;
+    s.showRemLineInfo = TailRegParam->rec.ShowRemLineInfo;
+    s.positionPercent = CurTailPosition;
+    Q_UNUSED(p);
+    return s;
+}
+
+void TFormTail::DoWexloSteps(TailPassState& p) {
+    p.def = TailFileManager->GetCurTailFileOrDEF();
+    // 1
+    const int counter = RefreshCounter.fetch_sub(1) - 1;
+    p.forced = ForceReload;
+    if (counter > 0 && !p.forced) {
+        EndTick(p);
+        return;
+    }
+    // 2
+    p.changed = false;
+    p.st = Now();
+    p.alarmline.clear();
+    HandOver(p, [this] {
+        IconIndex = (IconIndex + 1) % 4;
+        RzTrayIcon1->setIcon(FTrayImages[static_cast<std::size_t>(IconIndex)]);
+    });
+    ShowState(p, QStringLiteral("Loading filelist..."));
+    // 3, 4, and the other settings of the pass: read from the window once.
+    TPassSettings s;
+    int64_t windowBytes = 0;
+    bool removePath = false;
+    HandOver(p, [&] {
+        s = GatherPassSettings(p, windowBytes);
+        removePath = TailRegParam->RemovePathonTaskbar();
+    });
+    // 5: resolving a pattern may scan a folder, so it is done here, not on the UI thread.
+    const QString lastName = TailFName;
+    const int64_t lastAge = TailFileAge;
+    const QString physical = TailFileManager->GetCurPhysicalFn();
+    HandOver(p, [&] {
+        LastTailFName = TailFName;
+        LastTailFileAge = TailFileAge;
+        TailFName = physical;
+        ui->LabelFn->setText(physical);
+        const QString taskbar = TaskbarText(physical, removePath);
+        if (QGuiApplication::applicationDisplayName() != taskbar)
+            QGuiApplication::setApplicationDisplayName(taskbar);
+        const QString hint = TrayHintText(physical);
+        if (RzTrayIcon1->toolTip() != hint)
+            RzTrayIcon1->setToolTip(hint);
+        Start1->setText(menuText(QStringLiteral("Stop ") + physical));
+    });
+    // 6: only a regular file (or standard input) is ever opened.
+    const bool isStdin = physical == kStdinName;
+    if (!isStdin && ProbeFile(physical) != TFileKind::Regular) {
+        ShowMissingFile(p, IsBlank(physical), physical);
+        EndReadPass(p);
+        EndTick(p);
+        return;
+    }
+    // 7
+    TxFileType type = TailFType;
+    if (physical != lastName || p.forced)
+        type = ChooseFileType(p.def->GetCharEncoding(), physical);
+    // 8
+    const int64_t age = isStdin ? 0 : fileAgeNs(physical);
+    // 9, 11: the text the view shows before the pass.
+    QStringList before;
+    HandOver(p, [&] {
+        TailFType = type;
+        TailFileAge = age;
+        if (!FViewLinesValid) {
+            const QString text = MemoTail->toPlainText();
+            FViewLines = text.isEmpty() ? QStringList() : text.split(u'\n');
+            FViewLinesValid = true;
+        }
+        before = FViewLines;
+        s.newLineOffset = NewLineOffset;
+    });
+    // 10
+    if (p.def->GetFastRead() && !p.forced && physical == lastName && age == lastAge && age != 0) {
+        EndReadPass(p);
+        EndTick(p);
+        return;
+    }
+    // 11, 12, 13
+    s.fileName = physical;
+    s.fileType = type;
+    p.autooffset = s.autoOffset ? 0 : s.offset;
+    PassObserver observer([this, &p](const QString& text) { ShowState(p, text); }, FStopPending);
+    std::unique_ptr<TReverseDNSNames> names;
+    if (s.reverseDNS && ReverseDNS)
+        names = std::make_unique<TReverseDNSNames>(*ReverseDNS);
+    const TPassResult result = TailEngine->RunPass(s, &observer, names.get());
+    p.sizeBytes = result.sizeBytes;
+    p.startByte = result.startByte;
+    p.bytesRead = result.bytesRead;
+    p.nbline = result.nbline;
+    p.nbfiltre = result.nbfiltre;
+    p.alarmline = result.alarmline;
+    p.autooffset = result.autooffset;
+    switch (result.outcome) {
+    case TPassOutcome::Read: {
+        const bool differs = result.lines != before;
+        const int64_t stdinAge = isStdin ? dateTimeToAgeNs(TailEngine->stdinLastDataDT()) : age;
+        HandOver(p, [&] {
+            TailFileAge = stdinAge;
+            ShowPassResult(p, result, s, differs);
+        });
+        if (!p.inThread)
+            QCoreApplication::processEvents();
+        break;
+    }
+    case TPassOutcome::Failed:
+        HandOver(p, [&] { RzStatusPaneINFO->setText(ExceptionInfoText(result.errorMessage)); });
+        break;
+    case TPassOutcome::NoFileName:
+    case TPassOutcome::NotFound:
+        // The file went away between the look and the read.
+        ShowMissingFile(p, result.outcome == TPassOutcome::NoFileName, physical);
+        break;
+    }
+    // 16, 17
+    EndReadPass(p);
+    EndTick(p);
+}
+
+void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
+                               const TPassSettings& settings, bool differs) {
+    // 13
+    if (ui->CheckBoxAutoOffset->isChecked() && ui->RzSpinEditOffset->value() != result.autooffset)
+        ui->RzSpinEditOffset->setValue(static_cast<int>(std::clamp<int64_t>(
+            result.autooffset, ui->RzSpinEditOffset->minimum(), ui->RzSpinEditOffset->maximum())));
+    ApplyTabStops(ui->CheckBoxTabs->isChecked(), ui->RzSpinEditTab->value());
+    // 14: the view, then the file and information panes.
+    p.changed = UpdateView(p, result.lines, differs);
+    try {
+        p.tmpS = FilePaneText(result.sizeBytes, ageToDateTime(TailFileAge), settings.fileType,
+                              p.def->GetCharEncoding());
+        RzStatusPaneFile->setText(p.tmpS);
+        RzStatusPaneINFO->setText(
+            CountersInfoText(result, p.def->GetNewLineOnly(), p.inThread, CurTailPosition));
+    } catch (const std::exception&) {
+    }
+    // The alerts of the pass (text and file change) join here with the alerts window.
+}
+
+void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName) {
+    HandOver(p, [&] {
+        const TDateTime now = Now();
+        if (blankName) {
+            AppendViewLine(NoFileNameLine(now));
+        } else {
+            LastTailFName.clear();
+            LastTailFileAge = 0;
+            LastAlarmEmailDT = 0;
+            AlarmEMailBody.clear();
+            nbpendingalert = 0;
+            AppendViewLine(NotFoundLine(now, fileName));
+            if (FTailStatus == tsStart) {
+                const int rate = p.def->GetRefreshRate();
+                CurRefreshRate = rate;
+                RefreshCounter = std::min(RefreshCounter.load(), rate);
+                ForceReload = true;
+            }
+        }
+        RzStatusPaneINFO->setText(QString());
+        if (MustClearFlag.exchange(false))
+            ClearView();
+    });
+    if (!p.inThread)
+        QCoreApplication::processEvents();
+}
+
+void TFormTail::EndReadPass(TailPassState& p) {
+    // The alert mail check joins here, before the time pane.
+    HandOver(p, [&] {
+        const TDateTime now = Now();
+        RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(now - p.st) +
+                                  QStringLiteral("s"));
+        CurRefreshRate = AdaptRefreshRate(p.def->GetAutotimer(), p.changed || p.forced,
+                                          wholeSeconds(now - p.st), p.def->GetRefreshRate(),
+                                          CurRefreshRate, wholeSeconds(now - LastMemoChangeDT));
+        RefreshCounter = CurRefreshRate.load();
+    });
+}
+
+void TFormTail::EndTick(TailPassState& p) {
+    HandOver(p, [&] {
+        ShowEndMarker(IsScrolledToEnd());
+        if (MustClearFlag.exchange(false)) {
+            // The end of the window that was shown (counting shown characters as file bytes
+            // would bring old lines back).
+            NewLineOffset = std::min(p.sizeBytes, p.startByte + p.bytesRead);
+            ClearView();
+        }
+        p.tmpS =
+            WaitingText(p.def->GetAutotimer(), p.def->GetFastRead(), RefreshCounter, p.inThread);
+        if (!FStopPending)
+            RzStatusPanesSTATE->setText(p.tmpS);
+        if (p.forced)
+            ForceReload = false;
+    });
+    if (!p.inThread)
+        QCoreApplication::processEvents();
+}
+
+} // namespace wexlo

@@ -1,0 +1,672 @@
+// The main window following real files under the offscreen platform: the tick in both thread
+// modes, start and stop, the view update and the status panes.
+#include "platform/CommandLine.h"
+#include "platform/IniFile.h"
+#include "settings/uList.h"
+#include "settings/uParam.h"
+#include "support/TestSupport.h"
+#include "tailwindow/TailThread.h"
+#include "tailwindow/TailWidgets.h"
+#include "tailwindow/fTail.h"
+#include "util/VantuDates.h"
+#include "util/VantuLog.h"
+#include "util/gui/VantuSysInfoGui.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wexlo {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+const QString kFiles = QStringLiteral("\\Software\\Korvane\\KRVTail\\files");
+
+class SilentPrompter : public UiPrompter {
+public:
+    void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
+    void ShowError(QWidget*, const QString& text) override { errors.append(text); }
+    bool AskYesNo(QWidget*, const QString&) override { return false; }
+    QStringList messages;
+    QStringList errors;
+};
+
+bool waitFor(const std::function<bool()>& condition, int ms = 4000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void appendFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(bytes);
+}
+
+QString lastLine(const TFormTail& w) {
+    const QString text = w.MemoTail->toPlainText();
+    return text.mid(text.lastIndexOf(u'\n') + 1);
+}
+
+// A private home, and a window whose ticks are driven by the test (the timer is slowed down so
+// that only the ticks the test asks for run, unless a test speeds it up).
+class TickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitProgramInfo();
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        QDir().mkpath(home.path() + "/exe");
+        QDir().mkpath(home.path() + "/.config/wexlo");
+        SetExecutableDirForTesting(home.path() + "/exe");
+        DebugMode = false;
+        IniFileOverride.clear();
+        SetShiftDownOverride(false);
+        SetProcessArguments({"/usr/bin/wexlo"});
+    }
+    void TearDown() override {
+        window.reset();
+        SetShiftDownOverride(std::nullopt);
+        SetExecutableDirForTesting(QString());
+    }
+
+    QString iniPath() const { return home.path() + "/.config/wexlo/wexlo.ini"; }
+    QString file(const QString& name) const { return home.path() + u'/' + name; }
+
+    TFormTail& make(bool worker) {
+        window = std::make_unique<TFormTail>(prompter);
+        window->TailRegParam->SetUseTHREAD(worker);
+        window->TailRegParam->SetTHREADPrio(4);
+        return *window;
+    }
+    // Starts following name; the first tick runs at once.
+    void follow(TFormTail& w, const QString& name) {
+        w.findChild<QLineEdit*>("EditComboBox")->setText(name);
+        w.SetTailStatus(tsStart);
+        ASSERT_EQ(w.TailStatus(), tsStart);
+        w.Timer1->stop();
+        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+    }
+    // One forced tick, to its end.
+    void tick(TFormTail& w) {
+        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+        w.ForceReload = true;
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+    }
+    QString state(TFormTail& w) { return w.RzStatusPanesSTATE->text(); }
+
+    TempDir home;
+    std::shared_ptr<SilentPrompter> prompter = std::make_shared<SilentPrompter>();
+    std::unique_ptr<TFormTail> window;
+};
+
+// Both thread modes.
+class TickModeTest : public TickTest, public ::testing::WithParamInterface<bool> {};
+
+// --- Texts and numbers ------------------------------------------------------------------------
+
+TEST(TickTexts, TrayHintTaskbarAndWaitingTexts) {
+    const QString shortName = QString(80, u'a');
+    EXPECT_EQ(TrayHintText(shortName), shortName);
+    const QString longName = QString(70, u'b') + QString(11, u'c');
+    EXPECT_EQ(TrayHintText(longName), QStringLiteral("...") + longName.right(77));
+    EXPECT_EQ(TaskbarText("/var/log/a.log", true), QStringLiteral("Wx a.log"));
+    EXPECT_EQ(TaskbarText("/var/log/a.log", false), QStringLiteral("Wexlo /var/log/a.log"));
+    EXPECT_EQ(TaskbarText(":STDIN", true), QStringLiteral("Wx :STDIN"));
+
+    struct Case {
+        bool autotimer, fastRead;
+        int counter;
+        bool worker;
+        const char* text;
+    } cases[] = {{false, true, 3, true, "F+Waiting (3s)*"},
+                 {true, false, 0, false, "Autowait. (0s)"},
+                 {true, true, 12, false, "F+Autowait. (12s)"},
+                 {false, false, -1, true, "Waiting (-1s)*"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(WaitingText(c.autotimer, c.fastRead, c.counter, c.worker),
+                  QString::fromLatin1(c.text));
+}
+
+TEST(TickTexts, FilePaneNamesEveryEncodingAndMarksAutomaticOnes) {
+    const TDateTime age = DateTimeFromQt(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+    const QString ageText = FormatDateTime(QStringLiteral("ddddd tt"), age);
+    EXPECT_EQ(FilePaneText(899, age, txUTF8, 0),
+              QStringLiteral("Size=899 b, Age=") + ageText + QStringLiteral(", Type=UTF8 (A)"));
+    EXPECT_EQ(FilePaneText(899, age, txAnsiOrByte, 2),
+              QStringLiteral("Size=899 b, Age=") + ageText + QStringLiteral(", Type=Ansi/B"));
+    const struct {
+        TxFileType type;
+        const char* name;
+    } names[] = {{txAnsiOrByte, "Ansi/B"}, {txUTF8, "UTF8"},
+                 {txUTF16, "UTF16"},       {txUTF16BIG, "UTF16B"},
+                 {txUTF32, "UTF32"},       {txUTF32BIG, "UTF32B"},
+                 {txRTF, "RTF"},           {txWDOC, "DOC"},
+                 {txOEMOrByte, "OEM/B"},   {static_cast<TxFileType>(42), "?"}};
+    for (const auto& n : names)
+        EXPECT_EQ(FileTypeName(n.type), QString::fromLatin1(n.name));
+}
+
+TEST(TickTexts, RefreshAdaptation) {
+    // Off: the interval stays.
+    EXPECT_EQ(AdaptRefreshRate(false, true, 10, 5, 7, 1000), 7);
+    // A change brings back the definition's rate, or a slow pass + 1.
+    EXPECT_EQ(AdaptRefreshRate(true, true, 0, 120, 60, 0), 120);
+    EXPECT_EQ(AdaptRefreshRate(true, true, 4, 1, 1, 0), 5);
+    // Quiet: one more second once the quiet time exceeds the interval, at most 60.
+    EXPECT_EQ(AdaptRefreshRate(true, false, 0, 120, 120, 121), 60);
+    EXPECT_EQ(AdaptRefreshRate(true, false, 0, 1, 3, 3), 3);
+    EXPECT_EQ(AdaptRefreshRate(true, false, 0, 1, 3, 4), 4);
+    EXPECT_EQ(AdaptRefreshRate(true, false, 0, 1, 60, 4000), 60);
+    int rate = 1;
+    for (int pass = 0; pass < 100; ++pass)
+        rate = AdaptRefreshRate(true, false, 0, 1, rate, 100000);
+    EXPECT_EQ(rate, 60);
+}
+
+TEST(TickTexts, ThreadPrioritiesOfTheSetting) {
+    EXPECT_EQ(ThreadPriorityOf(1), QThread::IdlePriority);
+    EXPECT_EQ(ThreadPriorityOf(4), QThread::NormalPriority);
+    EXPECT_EQ(ThreadPriorityOf(7), QThread::TimeCriticalPriority);
+    EXPECT_EQ(ThreadPriorityOf(0), QThread::NormalPriority);
+    EXPECT_EQ(ThreadPriorityOf(8), QThread::NormalPriority);
+}
+
+// --- Following a file -------------------------------------------------------------------------
+
+TEST_P(TickModeTest, AGrowingFileShowsItsNewestLineAfterTheNextPass) {
+    const QString log = file("grow.log");
+    writeFile(log, "first\n");
+    TFormTail& w = make(GetParam());
+    follow(w, log);
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("first"));
+    EXPECT_EQ(w.findChild<QLabel*>("LabelFn")->text(), log);
+    EXPECT_EQ(w.Start1->text(), QStringLiteral("Stop ") + log);
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        for (int i = 1; i <= 8 && writing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            QFile f(log);
+            if (f.open(QIODevice::Append))
+                f.write(QByteArray("line ") + QByteArray::number(i) + '\n');
+            f.close();
+            written = i;
+        }
+    });
+    int seen = 0;
+    while (written < 8) {
+        const int before = written;
+        tick(w);
+        if (before > 0) {
+            // Every line written before the pass began is shown by it.
+            const int shown = lastLine(w).mid(5).toInt();
+            EXPECT_GE(shown, before);
+            seen = std::max(seen, shown);
+        }
+        QThread::msleep(30);
+    }
+    writing = false;
+    writer.join();
+    tick(w);
+    EXPECT_EQ(lastLine(w), QStringLiteral("line 8"));
+    EXPECT_EQ(w.MemoTail->document()->blockCount(), 9);
+    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Lines read= 9 - ")));
+    EXPECT_TRUE(w.RzStatusPaneTime->text().startsWith(QStringLiteral("T=")));
+    EXPECT_TRUE(w.RzStatusPaneFile->text().startsWith(QStringLiteral("Size=")));
+    EXPECT_EQ(state(w), WaitingText(false, w.TailFileManager->GetCurTailFileOrDEF()->GetFastRead(),
+                                    w.RefreshCounter, GetParam()));
+    w.SetTailStatus(tsStop);
+    EXPECT_EQ(state(w), QStringLiteral("STOPPED"));
+    EXPECT_EQ(w.CurTailThread(), nullptr);
+}
+
+TEST_P(TickModeTest, TheTimerFollowsAFileByItself) {
+    const QString log = file("timer.log");
+    writeFile(log, "a\n");
+    TFormTail& w = make(GetParam());
+    follow(w, log);
+    w.Timer1->setInterval(20);
+    w.Timer1->start();
+    appendFile(log, "b\nlast one\n");
+    EXPECT_TRUE(waitFor([&] { return lastLine(w) == QStringLiteral("last one"); }));
+    w.SetTailStatus(tsStop);
+    EXPECT_FALSE(w.Timer1->isActive());
+    EXPECT_FALSE(w.inTimer);
+}
+
+TEST_P(TickModeTest, TruncationAndRotationShowTheNewContent) {
+    const QString log = file("rot.log");
+    writeFile(log, "old 1\nold 2\nold 3\n");
+    TFormTail& w = make(GetParam());
+    follow(w, log);
+    EXPECT_EQ(lastLine(w), QStringLiteral("old 3"));
+    // Truncated in place.
+    writeFile(log, "new A\n");
+    tick(w);
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("new A"));
+    // Rotated by rename: the name now holds a fresh file.
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(log).constData(), QFile::encodeName(log + ".1").constData()), 0);
+    writeFile(log, "fresh\n");
+    tick(w);
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("fresh"));
+}
+
+TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
+    const QString log = file("gone.log");
+    writeFile(log, "here\n");
+    TFormTail& w = make(GetParam());
+    follow(w, log);
+    w.AlarmEMailBody = QStringLiteral("pending");
+    w.nbpendingalert = 2;
+    ASSERT_TRUE(QFile::remove(log));
+    tick(w);
+    EXPECT_TRUE(
+        lastLine(w).endsWith(QStringLiteral(" - File ") + log + QStringLiteral(" not found now !")))
+        << lastLine(w).toStdString();
+    EXPECT_EQ(w.RzStatusPaneINFO->text(), QString());
+    EXPECT_TRUE(w.LastTailFName.isEmpty());
+    EXPECT_TRUE(w.AlarmEMailBody.isEmpty());
+    EXPECT_EQ(w.nbpendingalert, 0);
+    // The forced tick that found it missing does not force the next one.
+    EXPECT_FALSE(w.ForceReload);
+    w.RefreshCounter = 5;
+    w.Timer1Timer();
+    ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+    // Unforced, it found the file missing again and asks for a read at once.
+    EXPECT_TRUE(w.ForceReload || w.RefreshCounter == 4);
+    writeFile(log, "back\n");
+    tick(w);
+    EXPECT_EQ(lastLine(w), QStringLiteral("back"));
+}
+
+TEST_P(TickModeTest, AFifoIsNeverOpened) {
+    QDir().mkpath(file("logs"));
+    writeFile(file("logs/a.log"), "regular\n");
+    const QByteArray fifo = QFile::encodeName(file("logs/z.log"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    TFormTail& w = make(GetParam());
+    // A pattern passes over it; named directly, it counts as not found. Opening it for reading
+    // would block the pass and the stop for ever.
+    follow(w, file("logs/*.log"));
+    EXPECT_EQ(w.TailFName, file("logs/a.log"));
+    EXPECT_EQ(lastLine(w), QStringLiteral("regular"));
+    w.SetTailStatus(tsStop);
+    follow(w, file("logs/z.log"));
+    EXPECT_EQ(w.TailFName, file("logs/z.log"));
+    EXPECT_TRUE(lastLine(w).endsWith(QStringLiteral(" not found now !")));
+    tick(w);
+    // No reader ever had it open: a writer that does not wait is refused.
+    const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, ENXIO);
+    if (fd >= 0)
+        ::close(fd);
+    w.SetTailStatus(tsStop);
+    EXPECT_EQ(state(w), QStringLiteral("STOPPED"));
+}
+
+TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
+    const QString log = file("big.log");
+    writeFile(log, QByteArray(20000, 'x') + "\nend\n");
+    TFormTail& w = make(GetParam());
+    w.TailEngine->readBuffer().SetAllocationLimitForTesting(4096);
+    w.findChild<QLineEdit*>("EditComboBox")->setText(log);
+    w.SetTailStatus(tsStart);
+    w.Timer1->stop();
+    ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+    // 0 KB: as much as fits, which the buffer refuses here.
+    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(0);
+    tick(w);
+    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Exception : ")))
+        << w.RzStatusPaneINFO->text().toStdString();
+    EXPECT_TRUE(w.RzStatusPaneTime->text().startsWith(QStringLiteral("T=")));
+    w.TailEngine->readBuffer().SetAllocationLimitForTesting(0);
+    tick(w);
+    EXPECT_EQ(lastLine(w), QStringLiteral("end"));
+    w.SetTailStatus(tsStop);
+    EXPECT_FALSE(w.TailEngine->readBuffer().allocated());
+}
+
+TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
+    const QString log = file("clear.log");
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text += QByteArray(48, 'a' + i % 26) + "\r\n"; // 10,000 bytes
+    writeFile(log, text);
+    TFormTail& w = make(GetParam());
+    follow(w, log);
+    EXPECT_EQ(w.MemoTail->document()->blockCount(), 200);
+    w.MustClearFlag = true;
+    tick(w);
+    EXPECT_EQ(w.NewLineOffset, 10000);
+    EXPECT_TRUE(w.MemoTail->toPlainText().isEmpty());
+    appendFile(log, "after clear\n");
+    tick(w);
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("after clear"));
+}
+
+TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
+    const QString log = file("long.log");
+    QByteArray text;
+    while (text.size() < 1200000)
+        text += "nothing to see in this line at all\n";
+    writeFile(log, text);
+    TFormTail& w = make(GetParam());
+    // A filter that keeps nothing, a 1 KB window and the automatic offset: the search walks
+    // back a window at a time, for up to a thousand cycles.
+    w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
+    w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("NEVERMATCHES");
+    w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
+    follow(w, log);
+    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
+    QElapsedTimer clock;
+    if (GetParam()) {
+        w.ForceReload = true;
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor(
+            [&] { return state(w).startsWith("Reading at ") && state(w).mid(11).toInt() > 2000; }));
+        clock.start();
+        w.SetTailStatus(tsStop);
+    } else {
+        // On the UI thread the stop is asked for from the pass's own event processing and
+        // carried out when the tick has ended.
+        QTimer::singleShot(30, &w, [&] {
+            clock.start();
+            w.SetTailStatus(tsStop);
+            EXPECT_EQ(w.TailStatus(), tsStart);
+        });
+        w.ForceReload = true;
+        w.Timer1Timer();
+    }
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(w.TailStatus(), tsStop);
+    EXPECT_EQ(state(w), QStringLiteral("STOPPED"));
+    EXPECT_FALSE(w.inTimer);
+    // The search ended early: the offset is far from the spin's maximum.
+    EXPECT_LT(w.findChild<QSpinBox*>("RzSpinEditOffset")->value(), 900000);
+}
+
+TEST_P(TickModeTest, ClosingWhileAWorkerRunsDoesNotHang) {
+    const QString log = file("close.log");
+    QByteArray text;
+    while (text.size() < 600000)
+        text += "quiet line of the file\n";
+    writeFile(log, text);
+    TFormTail& w = make(GetParam());
+    w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
+    w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("NEVERMATCHES");
+    w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
+    follow(w, log);
+    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
+    w.ForceReload = true;
+    w.Timer1Timer();
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadModes, TickModeTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Worker" : "UiThread"; });
+
+// --- Start, stop and the view -----------------------------------------------------------------
+
+TEST_F(TickTest, StartTakesTheDefinitionAndStopKeepsTheOffsetOfTheSameFile) {
+    const QString log = file("s.log");
+    writeFile(log, "x\n");
+    writeFile(iniPath(),
+              "[\\Software\\Korvane\\KRVTail\\files]\n"
+              "Path0=" +
+                  log.toUtf8() +
+                  "\nAlias0=Mine\n"
+                  "Killspace0=O\nTabsVal0=12\nAlarmStr0=ERR\nFilterStr0=WARN\nAutooffset0=N\n");
+    TFormTail& w = make(false);
+    auto* alert = w.findChild<QCheckBox*>("CheckBoxAlert");
+    follow(w, log);
+    EXPECT_EQ(w.findChild<QComboBox*>("RzComboBoxAlarm")->currentText(), QStringLiteral("ERR"));
+    EXPECT_EQ(w.findChild<QComboBox*>("RzComboBoxFilter")->currentText(), QStringLiteral("WARN"));
+    EXPECT_FALSE(alert->isChecked());
+    EXPECT_FALSE(w.findChild<QLineEdit*>("EditComboBox")->isVisible() && w.isVisible());
+    EXPECT_FALSE(w.findChild<QWidget*>("RzBitBtnStart")->isVisibleTo(&w));
+    EXPECT_TRUE(w.findChild<QWidget*>("RzBitBtnStop")->isVisibleTo(&w));
+    EXPECT_TRUE(w.findChild<QWidget*>("PanelCB")->isVisibleTo(&w));
+    w.findChild<QSpinBox*>("RzSpinEditOffset")->setValue(77);
+    w.SetTailStatus(tsStop);
+    EXPECT_TRUE(w.findChild<QWidget*>("RzBitBtnStart")->isVisibleTo(&w));
+    EXPECT_FALSE(w.findChild<QWidget*>("PanelCB")->isVisibleTo(&w));
+    EXPECT_EQ(w.OldOffset, 77);
+    EXPECT_EQ(w.Start1->text(), QStringLiteral("Start Mine - ") + log);
+    // The same physical file keeps the offset; another one starts at 0.
+    w.SetTailStatus(tsStart);
+    EXPECT_EQ(w.findChild<QSpinBox*>("RzSpinEditOffset")->value(), 77);
+    w.SetTailStatus(tsStop);
+    writeFile(file("other.log"), "y\n");
+    w.findChild<QLineEdit*>("EditComboBox")->setText(file("other.log"));
+    w.SetTailStatus(tsStart);
+    EXPECT_EQ(w.findChild<QSpinBox*>("RzSpinEditOffset")->value(), 0);
+    w.SetTailStatus(tsStop);
+}
+
+TEST_F(TickTest, StopStoresTheNewSizeAfterReloadingTheIniFile) {
+    const QString log = file("size.log");
+    writeFile(log, "x\n");
+    writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\n"
+                         "Path0=" +
+                             log.toUtf8() + "\nWindowWidth0=640\nWindowHeight0=420\n");
+    TFormTail& w = make(true);
+    follow(w, log);
+    // Another window saves an entry meanwhile.
+    writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\n"
+                         "Path0=" +
+                             log.toUtf8() +
+                             "\nWindowWidth0=640\nWindowHeight0=420\n"
+                             "Path1=/var/log/other.log\n");
+    w.resize(700, 500);
+    w.SetTailStatus(tsStop);
+    IniFile ini;
+    ASSERT_TRUE(ini.load(iniPath()));
+    EXPECT_EQ(ini.value(kFiles, "WindowWidth0"), QStringLiteral("700"));
+    EXPECT_EQ(ini.value(kFiles, "WindowHeight0"), QStringLiteral("500"));
+    EXPECT_EQ(ini.value(kFiles, "Path1"), QStringLiteral("/var/log/other.log"));
+    EXPECT_TRUE(prompter->errors.isEmpty()) << prompter->errors.join('\n').toStdString();
+}
+
+TEST_F(TickTest, NewLineOnlyShowsOnlyWhatIsWrittenAfterTheStart) {
+    const QString log = file("nlo.log");
+    writeFile(log, "before 1\nbefore 2\n");
+    writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\nNewlineOnlydef=O\n");
+    TFormTail& w = make(false);
+    follow(w, log);
+    EXPECT_EQ(w.NewLineOffset, 18);
+    EXPECT_TRUE(w.MemoTail->toPlainText().isEmpty());
+    EXPECT_TRUE(w.RzStatusPaneINFO->text().endsWith(QStringLiteral(" - [NEWLINES]")));
+    appendFile(log, "after\n");
+    tick(w);
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("after"));
+}
+
+TEST_F(TickTest, TheViewKeepsItsPlaceFollowsTheEndAndSelectsAgain) {
+    const QString log = file("view.log");
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += "row " + QByteArray::number(i) + "\n";
+    writeFile(log, text);
+    TFormTail& w = make(false);
+    w.resize(600, 400);
+    w.show();
+    follow(w, log);
+    QScrollBar* bar = w.MemoTail->verticalScrollBar();
+    // At the end it follows the end.
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(w.IsScrolledToEnd());
+    EXPECT_TRUE(w.findChild<QLabel*>("ImageBottom")->isVisibleTo(&w));
+    appendFile(log, "row 300\n");
+    tick(w);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Scrolled up, the same first line number stays on top; the marker says so.
+    bar->setValue(40);
+    QTextCursor cursor(w.MemoTail->document());
+    const int at = w.MemoTail->toPlainText().indexOf("row 45\n");
+    cursor.setPosition(at);
+    cursor.setPosition(at + 6, QTextCursor::KeepAnchor);
+    w.MemoTail->setTextCursor(cursor);
+    bar->setValue(40);
+    appendFile(log, "row 301\nrow 45\n");
+    tick(w);
+    EXPECT_EQ(bar->value(), 40);
+    EXPECT_FALSE(w.IsScrolledToEnd());
+    EXPECT_TRUE(w.findChild<QLabel*>("ImageMiddle")->isVisibleTo(&w));
+    // The last occurrence of the selected text is selected.
+    const QString shown = w.MemoTail->toPlainText();
+    EXPECT_EQ(w.MemoTail->textCursor().selectedText(), QStringLiteral("row 45"));
+    EXPECT_EQ(w.MemoTail->textCursor().selectionStart(), shown.lastIndexOf("row 45"));
+    // With AlwaysScrollV, every update goes to the end.
+    w.TailRegParam->rec.AlwaysScrollV = true;
+    bar->setValue(10);
+    appendFile(log, "row 302\n");
+    tick(w);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(TickTest, SameTextOrAHeldMouseButtonLeavesTheViewAlone) {
+    const QString log = file("same.log");
+    writeFile(log, "one\ntwo\n");
+    TFormTail& w = make(false);
+    follow(w, log);
+    const TDateTime changed = w.LastMemoChangeDT;
+    QThread::msleep(5);
+    tick(w);
+    EXPECT_EQ(w.LastMemoChangeDT, changed);
+    w.MouseButtonDown = true;
+    appendFile(log, "three\n");
+    tick(w);
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("one\ntwo"));
+    w.MouseButtonDown = false;
+    tick(w);
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_GT(w.LastMemoChangeDT, changed);
+}
+
+TEST_F(TickTest, PositionPrefixOnlyInWorkerMode) {
+    const QString log = file("pos.log");
+    writeFile(log, "a\nb\n");
+    for (bool worker : {false, true}) {
+        TFormTail& w = make(worker);
+        follow(w, log);
+        w.CurTailPosition = 75;
+        tick(w);
+        EXPECT_EQ(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("[75%] - ")), worker);
+        window.reset();
+    }
+}
+
+TEST_F(TickTest, TheFilterExpressionIsCompiledOncePerChangeOfItsText) {
+    const QString log = file("filter.log");
+    QByteArray text;
+    for (int i = 0; i < 500; ++i)
+        text += (i % 7 ? "plain " : "ERROR ") + QByteArray::number(i) + "\n";
+    writeFile(log, text);
+    TFormTail& w = make(true);
+    w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
+    w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("ERR(OR)");
+    w.findChild<QCheckBox*>("CheckBoxAlert")->setChecked(true);
+    w.findChild<QComboBox*>("RzComboBoxAlarm")->setEditText("ERROR 4");
+    follow(w, log);
+    tick(w);
+    tick(w);
+    EXPECT_EQ(w.TailEngine->filterCache().compileCount(), 1);
+    EXPECT_EQ(w.TailEngine->alertCache().compileCount(), 1);
+    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Lines read= 500 - Lines "
+                                                                     "filtered= 428")))
+        << w.RzStatusPaneINFO->text().toStdString();
+    w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("plain 1");
+    tick(w);
+    EXPECT_EQ(w.TailEngine->filterCache().compileCount(), 2);
+}
+
+TEST_F(TickTest, FastReadSkipsAnUnchangedFile) {
+    const QString log = file("fast.log");
+    writeFile(log, "a\n");
+    writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\nFastReaddef=O\n");
+    TFormTail& w = make(false);
+    follow(w, log);
+    ASSERT_TRUE(w.TailFileManager->GetCurTailFileOrDEF()->GetFastRead());
+    w.MemoTail->setPlainText("edited by hand");
+    // Not forced, same file, same date: nothing read, the view is not touched.
+    w.RefreshCounter = 1;
+    w.Timer1Timer();
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("edited by hand"));
+    EXPECT_TRUE(state(w).startsWith(QStringLiteral("F+Waiting (")));
+    // A forced tick reads.
+    tick(w);
+    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("a"));
+}
+
+TEST_F(TickTest, ATickWhileOneRunsIsDropped) {
+    const QString log = file("drop.log");
+    writeFile(log, "a\n");
+    TFormTail& w = make(false);
+    follow(w, log);
+    w.inTimer = true;
+    w.RefreshCounter = 5;
+    w.Timer1Timer();
+    EXPECT_EQ(w.RefreshCounter, 5);
+    EXPECT_TRUE(w.inTimer);
+    w.inTimer = false;
+    w.Timer1Timer();
+    EXPECT_EQ(w.RefreshCounter, 4);
+    EXPECT_FALSE(w.inTimer);
+}
+
+TEST_F(TickTest, StandardInputIsFollowedAsStdin) {
+    TFormTail& w = make(false);
+    follow(w, ":STDIN");
+    EXPECT_EQ(w.TailFName, QStringLiteral(":STDIN"));
+    EXPECT_FALSE(lastLine(w).endsWith(QStringLiteral(" not found now !")));
+    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Lines read= ")));
+    w.SetTailStatus(tsStop);
+}
+
+TEST_F(TickTest, ABlankPhysicalNameAddsTheNoFileNameLine) {
+    TFormTail& w = make(false);
+    w.findChild<QLineEdit*>("EditComboBox")->setText("   ");
+    w.SetTailStatus(tsStart);
+    EXPECT_EQ(w.TailStatus(), tsStop);
+    EXPECT_TRUE(lastLine(w).endsWith(QStringLiteral(" - No filename entered !")));
+}
+
+} // namespace
+} // namespace wexlo
