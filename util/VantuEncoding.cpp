@@ -2,7 +2,8 @@
 
 #include <QFile>
 
-#include <array>
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -12,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #endif
 
 namespace wexlo {
@@ -167,215 +168,302 @@ namespace {
 
 constexpr char16_t kBad = 0x00BF;
 
-inline void widen16(char16_t* dest, const unsigned char* src) {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 8), _mm_unpackhi_epi8(v, zero));
-#else
-    for (int k = 0; k < 16; ++k)
-        dest[k] = src[k];
-#endif
-}
-
 inline bool isContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-// What a byte announces when it starts a well-formed character of one to four bytes: the
-// length, the mask of its own value bits and the least value that is not an overlong form.
-// Bytes that cannot start one (continuation bytes, F8 to FF) have length 0.
-struct LeadInfo {
-    uint8_t length;
-    uint8_t valueMask;
-    uint8_t tailShift; // bits to shift four bytes read from the lead to keep only the character
-    uint8_t tailBits;  // value bits that the continuation bytes carry
-    uint32_t least;
-};
-
-constexpr LeadInfo leadInfo(int length, int valueMask, uint32_t least) {
-    return {uint8_t(length), uint8_t(valueMask), uint8_t((4 - length) * 8),
-            uint8_t((length - 1) * 6), least};
+// The general rule for the character at src[i], a byte of 0x80 or more: writes its unit(s) at
+// dest[count] (when Write), advances i and count. False, with nothing consumed, when it is a pair
+// and only one unit of room is left before max.
+template <bool Write>
+bool decodeOne(char16_t* dest, int max, const unsigned char* src, int n, int& i, int& count) {
+    const auto put = [&](char16_t unit) {
+        if constexpr (Write)
+            dest[count] = unit;
+        ++count;
+    };
+    const unsigned char b = src[i];
+    const int len = std::countl_one(b); // 1 to 8
+    if (n - i < len) {
+        // Cut short by the end of the source: the lead byte alone is bad.
+        put(kBad);
+        ++i;
+        return true;
+    }
+    int k = 1;
+    while (k < len && isContinuation(src[i + k]))
+        ++k;
+    if (k < len) {
+        put(kBad);
+        i += k;
+        return true;
+    }
+    switch (len) {
+    case 2: {
+        const char32_t v = (char32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
+        put(v <= 0x7F ? kBad : char16_t(v));
+        break;
+    }
+    case 3: {
+        const char32_t v =
+            (char32_t(b & 0x0F) << 12) | (char32_t(src[i + 1] & 0x3F) << 6) | (src[i + 2] & 0x3F);
+        const bool bad = v <= 0x7FF || (v >= 0xD800 && v <= 0xDFFF) || v >= 0xFFFE;
+        put(bad ? kBad : char16_t(v));
+        break;
+    }
+    case 4: {
+        const char32_t v = (char32_t(b & 0x07) << 18) | (char32_t(src[i + 1] & 0x3F) << 12) |
+                           (char32_t(src[i + 2] & 0x3F) << 6) | (src[i + 3] & 0x3F);
+        if (v < 0x10000 || v > 0x10FFFF) {
+            put(kBad);
+            break;
+        }
+        if (max - count < 2)
+            return false;
+        const char32_t u = v - 0x10000;
+        put(char16_t(0xD800 + (u >> 10)));
+        put(char16_t(0xDC00 + (u & 0x3FF)));
+        break;
+    }
+    case 8:
+        put(0xFFFF);
+        break;
+    default: // a continuation byte where a character should start, or five to seven bytes
+        put(kBad);
+        break;
+    }
+    i += len;
+    return true;
 }
 
-constexpr std::array<LeadInfo, 256> makeLeadTable() {
-    std::array<LeadInfo, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-        if (b < 0x80)
-            t[b] = leadInfo(1, 0x7F, 0);
-        else if (b >= 0xC0 && b < 0xE0)
-            t[b] = leadInfo(2, 0x1F, 0x80);
-        else if (b >= 0xE0 && b < 0xF0)
-            t[b] = leadInfo(3, 0x0F, 0x800);
-        else if (b >= 0xF0 && b < 0xF8)
-            t[b] = leadInfo(4, 0x07, 0x10000);
-        else
-            t[b] = {0, 0, 0, 0, 0};
+std::atomic<bool> vectorAllowed{true};
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define WEXLO_UTF8_AVX2 1
+
+bool cpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+#define WEXLO_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
+
+// For each set of eight 16-bit lanes (bit k for lane k), the byte shuffle that moves the lanes of
+// the set, in order, to the front.
+struct CompactTable {
+    alignas(16) uint8_t shuffle[256][16];
+};
+
+constexpr CompactTable makeCompactTable() {
+    CompactTable t{};
+    for (int set = 0; set < 256; ++set) {
+        int j = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (set & (1 << lane)) {
+                t.shuffle[set][2 * j] = uint8_t(2 * lane);
+                t.shuffle[set][2 * j + 1] = uint8_t(2 * lane + 1);
+                ++j;
+            }
+        }
+        for (; j < 8; ++j)
+            t.shuffle[set][2 * j] = t.shuffle[set][2 * j + 1] = 0x80; // zero
     }
     return t;
 }
 
-constexpr std::array<LeadInfo, 256> kLeads = makeLeadTable();
+constexpr CompactTable kCompact = makeCompactTable();
+
+WEXLO_TARGET_AVX2 inline __m256i widened(const unsigned char* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// For each of the 16 positions from p, the unit that the byte there gives when it starts a
+// well-formed character of one to four bytes with an allowed value, or when it is the first
+// continuation byte of such a character of four bytes: the character's unit, or the high and the
+// low surrogate of its pair. Reads p[0 .. 18).
+WEXLO_TARGET_AVX2 inline __m256i unitsAt(const unsigned char* p) {
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    const __m256i lead = widened(p);
+    const __m256i c1 = _mm256_and_si256(widened(p + 1), low6);
+    const __m256i c2 = _mm256_and_si256(widened(p + 2), low6);
+    const auto above = [&](int byte) WEXLO_TARGET_AVX2 {
+        return _mm256_cmpgt_epi16(lead, _mm256_set1_epi16(short(byte)));
+    };
+    const __m256i two =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(lead, _mm256_set1_epi16(0x1F)), 6), c1);
+    // The 16-bit shift keeps only the low four bits of a three-byte lead.
+    const __m256i three =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(lead, 12), _mm256_slli_epi16(c1, 6)), c2);
+    // A pair from U+10000 + u: high 0xD800 + (u >> 10), that is 0xD7C0 plus the character's bits
+    // above the low ten; low 0xDC00 + (u & 0x3FF), the bits of the last two bytes.
+    const __m256i upper = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(lead, _mm256_set1_epi16(0x07)), 8),
+                        _mm256_slli_epi16(c1, 2)),
+        _mm256_srli_epi16(c2, 4));
+    const __m256i high = _mm256_add_epi16(upper, _mm256_set1_epi16(short(0xD7C0)));
+    const __m256i low = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c1, _mm256_set1_epi16(0x0F)), 6), c2),
+        _mm256_set1_epi16(short(0xDC00)));
+    __m256i unit = _mm256_blendv_epi8(three, high, above(0xEF));
+    unit = _mm256_blendv_epi8(two, unit, above(0xDF));
+    unit = _mm256_blendv_epi8(low, unit, above(0xBF));
+    return _mm256_blendv_epi8(lead, unit, above(0x7F));
+}
+
+// Writes the units of the positions in `take` (bit k for position k of 16) in order at dest,
+// and returns how many they are. Writes dest[0 .. 16) whatever their number.
+WEXLO_TARGET_AVX2 inline int putUnits(char16_t* dest, __m256i units, unsigned take) {
+    const unsigned low = take & 0xFF;
+    const unsigned high = take >> 8;
+    const __m256i shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[high])), 1);
+    const __m256i packed = _mm256_shuffle_epi8(units, shuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + __builtin_popcount(low)),
+                     _mm256_extracti128_si256(packed, 1));
+    return __builtin_popcount(take);
+}
+
+WEXLO_TARGET_AVX2 inline __m256i is(__m256i v, int byte) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(byte)));
+}
+
+WEXLO_TARGET_AVX2 inline uint64_t bitsOf(__m256i v) {
+    return uint32_t(_mm256_movemask_epi8(v));
+}
+
+// Decodes blocks of 32 bytes made of well-formed characters with allowed values, while 34 bytes
+// can be read and 32 units written. A block is taken up to its first byte that is anything else
+// (a byte that cannot start a character, a sequence cut short, a value that the general rule
+// rejects, a pair that would end past the block's units); true then, with position at that byte
+// (0x80 or more) for the general rule. False when too near an end.
+//
+// Masks over the block's positions (bit k for byte k) describe it: `cont` the continuation bytes
+// (with the two bytes after the block), `lead2`, `lead3` and `lead4` the leads of two, three and
+// four bytes. Every lead's continuation bytes must be there (`missing`), and every continuation
+// byte must belong to a lead (`stray`). Up to the first fault, the bytes are then exactly a series
+// of whole characters, starting at the non-continuation bytes, as the general rule reads them;
+// the last one may end one or two bytes after the block. A character of four bytes gives its
+// pair at its lead's position and at the next one, so every position of `take` gives one unit.
+template <bool Write>
+WEXLO_TARGET_AVX2 bool decodeBlocksAvx2(char16_t* dest, int max, const unsigned char* src, int n,
+                                        int& position, int& units) {
+    // Blocks follow each other every 32 bytes, whatever they hold, so that reading a block never
+    // waits for the masks of the one before. The character that ends a block may take the first
+    // one or two bytes of the next: `carried` marks them there. Locals, so that they stay in
+    // registers: the bytes read could alias the references.
+    int block = position;
+    uint64_t carried = 0;
+    int count = units;
+    bool stopped = false;
+    while (n - block >= 34 && max - count >= 32) {
+        const unsigned char* p = src + block;
+        __builtin_prefetch(src + std::min(block + 1024, n - 1));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const uint64_t high = bitsOf(b);
+        if (high == 0) { // nothing carried either: carried bytes are continuation bytes
+            if constexpr (Write) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + count), widened(p));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + count + 16), widened(p + 16));
+            }
+            block += 32;
+            count += 32;
+            continue;
+        }
+        // Signed byte compares: the bytes from 0x80 are the negative ones, and among them
+        // 0x80..0xBF are below 0xC0, 0xE0..0xFF above 0xDF, and so on.
+        const auto from = [&](int byte) WEXLO_TARGET_AVX2 {
+            return high & bitsOf(_mm256_cmpgt_epi8(b, _mm256_set1_epi8(char(byte - 1))));
+        };
+        const uint64_t cont = bitsOf(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xC0)), b)) |
+                              uint64_t(isContinuation(p[32])) << 32 |
+                              uint64_t(isContinuation(p[33])) << 33;
+        const uint64_t fromE0 = from(0xE0);
+        const uint64_t fromF0 = from(0xF0);
+        const uint64_t fromF8 = from(0xF8);
+        const uint64_t lead2 = high & ~cont & ~fromE0;
+        const uint64_t lead3 = fromE0 & ~fromF0;
+        const uint64_t lead4 = fromF0 & ~fromF8;
+        const uint64_t lead234 = lead2 | lead3 | lead4;
+        const uint64_t lead34 = lead3 | lead4;
+        const uint64_t claimed = lead234 << 1 | lead34 << 2 | lead4 << 3;
+        // Byte 34 is never read, so a lead of four bytes at byte 31 is always missing one: its
+        // low unit would be the 33rd.
+        const uint64_t missing =
+            (lead234 & ~(cont >> 1)) | (lead34 & ~(cont >> 2)) | (lead4 & ~(cont >> 3));
+        const uint64_t stray = cont & ~(claimed | carried);
+        // Four-byte values that the general rule turns into U+00BF (one unit, not two): F0 with a
+        // second byte below 90 (overlong), F4 with one from 90 and F5 to F7 (above U+10FFFF).
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i below90 = is(_mm256_and_si256(b1, _mm256_set1_epi8(0x30)), 0);
+        const uint64_t bad4 = bitsOf(_mm256_or_si256(_mm256_and_si256(is(b, 0xF0), below90),
+                                                     _mm256_andnot_si256(below90, is(b, 0xF4)))) |
+                              from(0xF5);
+        uint64_t fault = (missing | stray | fromF8 | bad4) & 0xFFFFFFFFu;
+        if constexpr (Write) {
+            // Values of two and three bytes that the general rule turns into U+00BF: C0 and C1
+            // leads (overlong), E0 with a second byte below A0 (overlong), ED with one from A0
+            // (surrogates), EF BF BE and EF BF BF. Counting needs no check: such a sequence is
+            // one unit all the same.
+            const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+            const __m256i fromA0 = is(_mm256_and_si256(b1, _mm256_set1_epi8(0x20)), 0x20);
+            const __m256i overlong2 = is(_mm256_and_si256(b, _mm256_set1_epi8(char(0xFE))), 0xC0);
+            const __m256i overlong3 = _mm256_andnot_si256(fromA0, is(b, 0xE0));
+            const __m256i surrogate = _mm256_and_si256(fromA0, is(b, 0xED));
+            const __m256i last2 = _mm256_and_si256(
+                is(b, 0xEF),
+                _mm256_and_si256(is(b1, 0xBF), is(_mm256_or_si256(b2, _mm256_set1_epi8(1)), 0xBF)));
+            fault |= bitsOf(_mm256_or_si256(_mm256_or_si256(overlong2, overlong3),
+                                            _mm256_or_si256(surrogate, last2)));
+        }
+        uint64_t take = (~cont | lead4 << 1) & 0xFFFFFFFFu;
+        const int first = fault != 0 ? __builtin_ctzll(fault) : 32;
+        take &= (uint64_t(1) << first) - 1;
+        if constexpr (Write) {
+            count += putUnits(dest + count, unitsAt(p), unsigned(take & 0xFFFF));
+            count += putUnits(dest + count, unitsAt(p + 16), unsigned(take >> 16));
+        } else {
+            count += __builtin_popcountll(take);
+        }
+        if (fault != 0) {
+            block += first; // never a carried byte: those are claimed
+            carried = 0;
+            stopped = true;
+            break;
+        }
+        carried = claimed >> 32; // continuation bytes (no fault is missing), 0, 1 or 3
+        block += 32;
+    }
+    position = block + __builtin_popcountll(carried);
+    units = count;
+    return stopped;
+}
+
+#endif
 
 // One loop for both modes, so that counting consumes exactly the bytes decoding does.
 template <bool Write>
 int decode(char16_t* dest, int max, const unsigned char* src, int n, int& consumed) {
     int i = 0;
     int count = 0;
-    const auto put = [&](char16_t unit) {
-        if constexpr (Write)
-            dest[count] = unit;
-        ++count;
-    };
-
-    // One character at src[i] (a byte of 0x80 or more) by the general rule. False, with nothing
-    // consumed, when it is a pair and only one unit of room is left.
-    const auto step = [&]() -> bool {
-        const unsigned char b = src[i];
-        const int len = std::countl_one(b); // 1 to 8
-        if (n - i < len) {
-            // Cut short by the end of the source: the lead byte alone is bad.
-            put(kBad);
-            ++i;
-            return true;
-        }
-        int k = 1;
-        while (k < len && isContinuation(src[i + k]))
-            ++k;
-        if (k < len) {
-            put(kBad);
-            i += k;
-            return true;
-        }
-        switch (len) {
-        case 2: {
-            const char32_t v = (char32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
-            put(v <= 0x7F ? kBad : char16_t(v));
-            break;
-        }
-        case 3: {
-            const char32_t v = (char32_t(b & 0x0F) << 12) | (char32_t(src[i + 1] & 0x3F) << 6) |
-                               (src[i + 2] & 0x3F);
-            const bool bad = v <= 0x7FF || (v >= 0xD800 && v <= 0xDFFF) || v >= 0xFFFE;
-            put(bad ? kBad : char16_t(v));
-            break;
-        }
-        case 4: {
-            const char32_t v = (char32_t(b & 0x07) << 18) | (char32_t(src[i + 1] & 0x3F) << 12) |
-                               (char32_t(src[i + 2] & 0x3F) << 6) | (src[i + 3] & 0x3F);
-            if (v < 0x10000 || v > 0x10FFFF) {
-                put(kBad);
+#if defined(WEXLO_UTF8_AVX2)
+    if (cpuHasAvx2() && vectorAllowed.load(std::memory_order_relaxed)) {
+        // The blocks stop at each character that needs the general rule; the tail goes below.
+        while (decodeBlocksAvx2<Write>(dest, max, src, n, i, count)) {
+            if (!decodeOne<Write>(dest, max, src, n, i, count))
                 break;
-            }
-            if (max - count < 2)
-                return false;
-            const char32_t u = v - 0x10000;
-            put(char16_t(0xD800 + (u >> 10)));
-            put(char16_t(0xDC00 + (u & 0x3FF)));
-            break;
         }
-        case 8:
-            put(0xFFFF);
-            break;
-        default: // a continuation byte where a character should start, or five to seven bytes
-            put(kBad);
-            break;
-        }
-        i += len;
-        return true;
-    };
-
-    // The hot loop, while a block of 32 bytes and the 16 after it can be read and 52 units
-    // written (a block never writes more than 48). A block without high bytes is widened whole. In
-    // a block with high bytes, the positions of the characters come from two byte masks (high
-    // bytes, continuation bytes), so that finding the next character never waits for a load; each
-    // well-formed character of two to four bytes is decoded in place and the ASCII run after it
-    // widened from the source again. Anything else (a malformed sequence, one that runs past the
-    // block) ends the block there and goes through the general rule.
-#if defined(__SSE2__)
-    while (n - i >= 48 && max - count >= 52) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
-        const uint64_t high = uint64_t(unsigned(_mm_movemask_epi8(v0))) |
-                              uint64_t(unsigned(_mm_movemask_epi8(v1))) << 16;
-        if constexpr (Write) {
-            widen16(dest + count, src + i);
-            widen16(dest + count + 16, src + i + 16);
-        }
-        if (high == 0) {
-            i += 32;
-            count += 32;
-            continue;
-        }
-        const __m128i lowestLead = _mm_set1_epi8(static_cast<char>(0xC0));
-        const uint64_t cont =
-            (uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v0, lowestLead)))) |
-             uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v1, lowestLead)))) << 16) &
-            high;
-        const uint64_t notCont = ~cont; // bits 32 and up are set: the block's end stops a search
-        int cur = 0;
-        uint64_t rest = high;
-        bool general = false;
-        while (rest != 0) {
-            const int at = std::countr_zero(rest);
-            count += at - cur;
-            const int end = std::countr_zero(notCont & (~uint64_t(0) << (at + 1)));
-            const unsigned char* c = src + i + at;
-            const LeadInfo lead = kLeads[c[0]];
-            if (lead.length < 2 || end - at != lead.length) {
-                cur = at;
-                general = true;
-                break;
-            }
-            // The character's bytes, lead first, from four bytes that the block always has.
-            uint32_t word;
-            std::memcpy(&word, c, 4);
-            if constexpr (std::endian::native == std::endian::little)
-                word = __builtin_bswap32(word);
-            const uint32_t x = word >> lead.tailShift;
-            const uint32_t tail = ((x & 0x3F) | ((x >> 2) & 0xFC0) | ((x >> 4) & 0x3F000)) &
-                                  ((1u << lead.tailBits) - 1);
-            const uint32_t value = tail | (uint32_t(c[0] & lead.valueMask) << lead.tailBits);
-            if (value < lead.least || value > 0x10FFFF || (value & 0xFFFFF800u) == 0xD800 ||
-                (value | 1) == 0xFFFF) {
-                cur = at;
-                general = true;
-                break;
-            }
-            const bool pair = value >= 0x10000;
-            if constexpr (Write) {
-                const uint32_t u = value - 0x10000;
-                dest[count] = pair ? char16_t(0xD800 + (u >> 10)) : char16_t(value);
-                dest[count + 1] = char16_t(0xDC00 + (u & 0x3FF)); // scratch unless a pair
-            }
-            count += 1 + int(pair);
-            cur = end;
-            rest = high & (~uint64_t(0) << cur);
-            if constexpr (Write) {
-                // Up to the block's end only, so that reads stay below i + 48 and writes below
-                // the units of room checked.
-                if (cur < 32)
-                    widen16(dest + count, src + i + cur);
-                if (cur < 16)
-                    widen16(dest + count + 16, src + i + cur + 16);
-            }
-        }
-        if (general) {
-            i += cur;
-            step(); // there is room for a pair, so it always goes through
-            continue;
-        }
-        count += 32 - cur;
-        i += 32;
     }
 #endif
-
     while (count < max && i < n) {
         if (src[i] < 0x80) {
-            put(src[i]);
+            if constexpr (Write)
+                dest[count] = src[i];
+            ++count;
             ++i;
-        } else if (!step()) {
+        } else if (!decodeOne<Write>(dest, max, src, n, i, count)) {
             break;
         }
     }
@@ -384,6 +472,18 @@ int decode(char16_t* dest, int max, const unsigned char* src, int n, int& consum
 }
 
 } // namespace
+
+bool SetUtf8VectorDecoding(bool allowed) noexcept {
+    return vectorAllowed.exchange(allowed);
+}
+
+bool Utf8VectorDecodingAvailable() noexcept {
+#if defined(WEXLO_UTF8_AVX2)
+    return cpuHasAvx2();
+#else
+    return false;
+#endif
+}
 
 int Utf8ToUtf16Buffer(char16_t* dest, int maxDestChars, const char* source, int& sourceUsed,
                       int sourceBytes) noexcept {

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <memory>
@@ -250,52 +252,67 @@ TEST(Utf8ToUtf16Buffer, CountingAgreesWithDecodingOnRandomBytes) {
     }
 }
 
-// The decoding rules one byte at a time, as plainly as they read, to check the block-wise
-// decoder against.
-Units referenceDecode(const QByteArray& in) {
-    const auto* s = reinterpret_cast<const unsigned char*>(in.constData());
-    const qsizetype n = in.size();
-    Units out;
-    for (qsizetype i = 0; i < n;) {
+// The decoding rules one character at a time, as plainly as they read, to check the block-wise
+// decoder against: the units of the characters that fit in max, and the bytes they took.
+struct Decoded {
+    struct End {
+        int units;
+        int used;
+    };
+    Units units;
+    int used = 0;
+    std::vector<End> ends{{0, 0}}; // the units and bytes after each character
+};
+
+Decoded referenceDecode(const unsigned char* s, int n, int max) {
+    Decoded out;
+    for (int i = 0; i < n;) {
         const unsigned b = s[i];
-        if (b < 0x80) {
-            out += char16_t(b);
-            ++i;
-            continue;
-        }
         int len = 0;
         while (len < 8 && (b & (0x80u >> len)))
             ++len;
-        if (i + len > n) {
-            out += u'\u00BF';
-            ++i;
-            continue;
+        Units units = u"\u00BF";
+        int step = len;
+        if (len == 0) {
+            units = Units(1, char16_t(b));
+            step = 1;
+        } else if (i + len > n) {
+            step = 1;
+        } else {
+            int k = 1;
+            while (k < len && (s[i + k] & 0xC0) == 0x80)
+                ++k;
+            if (k < len) {
+                step = k;
+            } else {
+                char32_t v = b & (0xFFu >> (len + 1));
+                for (int j = 1; j < len; ++j)
+                    v = (v << 6) | (s[i + j] & 0x3F);
+                if (len == 2 && v >= 0x80)
+                    units = Units(1, char16_t(v));
+                else if (len == 3 && v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && v < 0xFFFE)
+                    units = Units(1, char16_t(v));
+                else if (len == 4 && v >= 0x10000 && v <= 0x10FFFF)
+                    units = Units{char16_t(0xD800 + ((v - 0x10000) >> 10)),
+                                  char16_t(0xDC00 + ((v - 0x10000) & 0x3FF))};
+                else if (len == 8)
+                    units = u"\uFFFF";
+            }
         }
-        int k = 1;
-        while (k < len && (s[i + k] & 0xC0) == 0x80)
-            ++k;
-        if (k < len) {
-            out += u'\u00BF';
-            i += k;
-            continue;
-        }
-        char32_t v = b & (0xFFu >> (len + 1));
-        for (int j = 1; j < len; ++j)
-            v = (v << 6) | (s[i + j] & 0x3F);
-        if (len == 2 && v >= 0x80)
-            out += char16_t(v);
-        else if (len == 3 && v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && v < 0xFFFE)
-            out += char16_t(v);
-        else if (len == 4 && v >= 0x10000 && v <= 0x10FFFF) {
-            out += char16_t(0xD800 + ((v - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
-        } else if (len == 8)
-            out += u'\uFFFF';
-        else
-            out += u'\u00BF';
-        i += len;
+        if (out.units.size() + units.size() > size_t(max))
+            break;
+        out.units += units;
+        i += step;
+        out.used = i;
+        out.ends.push_back({int(out.units.size()), i});
     }
     return out;
+}
+
+Units referenceDecode(const QByteArray& in) {
+    return referenceDecode(reinterpret_cast<const unsigned char*>(in.constData()), int(in.size()),
+                           int(in.size()))
+        .units;
 }
 
 TEST(Utf8ToUtf16Buffer, AgreesWithThePlainRulesOnLongMixedText) {
@@ -504,6 +521,207 @@ TEST_F(DetectFileTypeTest, NeverOpensAFifo) {
     EXPECT_TRUE(done) << "detection blocked on a FIFO";
     EXPECT_EQ(result.get(), txAnsiOrByte);
 }
+
+} // namespace
+} // namespace wexlo
+
+namespace wexlo {
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Random text made of ASCII runs, well-formed characters of every length (the edges of each
+// range often), and every kind of malformed sequence; `kinds` limits the pieces to the first
+// ones, so that some texts are plain Latin text and others hostile.
+std::string randomText(std::mt19937& rng, int kinds, int length) {
+    static const char32_t edges[] = {0x80,   0x7FF,  0x800,   0xD7FF,  0xE000,
+                                     0xFFFD, 0xFEFF, 0x10000, 0x10FFFF};
+    const auto any = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    const auto cont = [&] { return char(any(0x80, 0xBF)); };
+    std::string out;
+    while (int(out.size()) < length) {
+        switch (any(0, kinds - 1)) {
+        case 0:
+        case 1:
+        case 2: // an ASCII run, line breaks and control bytes included
+            for (int k = any(0, 40); k > 0; --k)
+                out += char(any(0, 9) == 0 ? any(0, 0x7F) : any(0x20, 0x7E));
+            break;
+        case 3:
+            appendUtf8(out, char32_t(any(0x80, 0x7FF)));
+            break;
+        case 4:
+            appendUtf8(out, char32_t(any(0x80, 0xFF))); // accented Latin letters
+            break;
+        case 5: {
+            const int c = any(0x800, 0xFFFF);
+            appendUtf8(out, char32_t(c >= 0xD800 && c <= 0xDFFF ? 0x20AC : c));
+            break;
+        }
+        case 6:
+            appendUtf8(out, char32_t(any(0x10000, 0x10FFFF)));
+            break;
+        case 7:
+            appendUtf8(out, edges[any(0, int(std::size(edges)) - 1)]);
+            break;
+        case 8: // overlong, surrogate, non-character and out-of-range forms
+            switch (any(0, 7)) {
+            case 0:
+                out += char(any(0xC0, 0xC1));
+                out += cont();
+                break;
+            case 1:
+                out += '\xE0';
+                out += char(any(0x80, 0x9F));
+                out += cont();
+                break;
+            case 2:
+                out += '\xED';
+                out += char(any(0xA0, 0xBF));
+                out += cont();
+                break;
+            case 3:
+                out += "\xEF\xBF";
+                out += char(any(0xBE, 0xBF));
+                break;
+            case 4:
+                out += '\xF0';
+                out += char(any(0x80, 0x8F));
+                out += cont();
+                out += cont();
+                break;
+            case 5:
+                out += '\xF4';
+                out += char(any(0x90, 0xBF));
+                out += cont();
+                out += cont();
+                break;
+            case 6:
+                out += char(any(0xF5, 0xF7));
+                for (int k = 0; k < 3; ++k)
+                    out += cont();
+                break;
+            default: // five to eight bytes, complete or not
+                out += char(any(0xF8, 0xFF));
+                for (int k = any(0, 7); k > 0; --k)
+                    out += cont();
+                break;
+            }
+            break;
+        case 9: { // a well-formed character with its last bytes lost
+            std::string c;
+            appendUtf8(c, char32_t(any(0, 2) == 0 ? any(0x80, 0x7FF) : any(0x10000, 0x10FFFF)));
+            out += c.substr(0, size_t(any(1, int(c.size()) - 1)));
+            break;
+        }
+        case 10: // stray continuation bytes
+            for (int k = any(1, 3); k > 0; --k)
+                out += cont();
+            break;
+        default:
+            out += char(any(0, 255));
+            break;
+        }
+    }
+    out.resize(size_t(length));
+    if (any(0, 3) == 0) // a sequence cut by the end of the source
+        out += char(any(0xC0, 0xFF));
+    return out;
+}
+
+// What the plain rules give for a whole text, and for any limit: the last character end within it.
+struct Expected : Decoded {
+    explicit Expected(const std::string& text)
+        : Decoded(referenceDecode(reinterpret_cast<const unsigned char*>(text.data()),
+                                  int(text.size()), int(text.size()))) {}
+    End at(int max) const {
+        const auto it = std::upper_bound(ends.begin(), ends.end(), max,
+                                         [](int m, const End& e) { return m < e.units; });
+        return *(it - 1);
+    }
+};
+
+// Decodes and counts `text` with maxDestChars `max` and compares with the plain rules. Source and
+// destination are blocks of exactly their size, so that the address sanitizer sees any access
+// beyond them.
+void expectPlainResults(const std::string& text, const Expected& expected, int max) {
+    const int n = int(text.size());
+    auto src = std::make_unique<unsigned char[]>(size_t(n));
+    memcpy(src.get(), text.data(), size_t(n));
+    const auto* bytes = reinterpret_cast<const char*>(src.get());
+    const Decoded::End want = expected.at(max);
+    auto dest = std::make_unique<char16_t[]>(size_t(max));
+    int used = -3;
+    const int got = Utf8ToUtf16Buffer(dest.get(), max, bytes, used, n);
+    ASSERT_EQ(used, -3);
+    ASSERT_EQ(got, want.units) << "max " << max;
+    ASSERT_TRUE(std::equal(dest.get(), dest.get() + got, expected.units.begin()))
+        << "max " << max << ": " << hex(Units(dest.get(), size_t(got)));
+    ASSERT_EQ(Utf8ToUtf16Buffer(nullptr, max, bytes, used, n), got) << "max " << max;
+    ASSERT_EQ(used, want.used) << "max " << max;
+}
+
+class DecoderPaths : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !Utf8VectorDecodingAvailable())
+            GTEST_SKIP() << "the processor has no AVX2";
+        previous = SetUtf8VectorDecoding(GetParam());
+    }
+    void TearDown() override { SetUtf8VectorDecoding(previous); }
+    bool previous = true;
+};
+
+TEST_P(DecoderPaths, AgreeWithThePlainRulesOnRandomText) {
+    std::mt19937 rng(20240612);
+    const int profiles[] = {5, 8, 11, 12}; // Latin, every well-formed character, hostile, all
+    // WEXLO_DECODER_ROUNDS runs more texts, for a longer soak than the suite's.
+    const char* more = std::getenv("WEXLO_DECODER_ROUNDS");
+    const int rounds = more && *more ? std::atoi(more) : 12000;
+    for (int round = 0; round < rounds; ++round) {
+        const int length = std::uniform_int_distribution<int>(0, round % 16 == 0 ? 400 : 100)(rng);
+        const std::string text = randomText(rng, profiles[round % 4], length);
+        const Expected expected(text);
+        const int n = int(text.size());
+        const int units = int(expected.units.size());
+        expectPlainResults(text, expected, n);
+        if (round % 4 == 0) {
+            // Every limit near the end of the units, where the block-wise path hands over.
+            for (int max = std::max(0, units - 40); max <= units + 1; ++max)
+                expectPlainResults(text, expected, max);
+        } else {
+            expectPlainResults(text, expected,
+                               std::uniform_int_distribution<int>(0, units + 1)(rng));
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << "text: " << QByteArray::fromStdString(text).toHex(' ').toStdString();
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8ToUtf16Buffer, DecoderPaths, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Vector" : "Portable");
+                         });
 
 } // namespace
 } // namespace wexlo
