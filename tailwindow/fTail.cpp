@@ -4,6 +4,7 @@
 
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "tailwindow/AlertSound.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTailAlerts.h"
@@ -426,9 +427,7 @@ void TFormTail::MinimizeApp() {
 }
 
 void TFormTail::RestoreApp() {
-    showNormal();
-    raise();
-    activateWindow();
+    BringWindowToFront(this);
 }
 
 void TFormTail::closeEvent(QCloseEvent* event) {

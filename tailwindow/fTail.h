@@ -4,6 +4,7 @@
 #pragma once
 
 #include "settings/uParamGlobal.h"
+#include "tailwindow/engine/MailAlert.h"
 #include "tailwindow/engine/TailPass.h"
 #include "util/VantuEncoding.h"
 #include "util/VantuTypes.h"
@@ -35,6 +36,7 @@ namespace wexlo {
 class IniFile;
 class TMemo;
 class TRdnsPaneSink;
+class TMediaSoundPlayer;
 class TReverseDNS;
 class TBaseTailFile;
 class TFormTail;
@@ -209,6 +211,11 @@ public:
     TDateTime LastAlarmEmailDT = 0;
     QString AlarmEMailBody;
     int nbpendingalert = 0;
+    // The pending alert mail and its sending; AlarmEMailBody, nbpendingalert and
+    // LastAlarmEmailDT above mirror it after every change.
+    std::unique_ptr<TMailAlert> MailAlert;
+    // The alert sounds (created on first use).
+    std::unique_ptr<TMediaSoundPlayer> MediaPlayer1;
     QString CurColorCodingName;
     int CurTailPosition = 100;
     int TailTabs = -1;
@@ -321,6 +328,13 @@ private:
                         bool differs);
     void ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName);
     void EndReadPass(TailPassState& p);
+    // The file-change and text alerts of a read pass, on the UI thread, after the view and the
+    // status panes.
+    void RaisePassAlerts(TailPassState& p, const QString& alertPattern);
+    // Plays the file-change sound when its conditions allow it now.
+    void PlayFileChangeSound();
+    // Copies the pending mail's state into the window's fields.
+    void MirrorMailAlert();
     void EndTick(TailPassState& p);
     void AppendViewLine(const QString& line);
     void ClearView();

@@ -230,9 +230,9 @@ void TFormTail::RunStartPath() {
     // 5
     LastTailFName.clear();
     LastTailFileAge = 0;
-    LastAlarmEmailDT = 0;
-    AlarmEMailBody.clear();
-    nbpendingalert = 0;
+    MailAlert->DropPending();
+    MailAlert->ForgetLastSent();
+    MirrorMailAlert();
     // 6
     RzStatusPanesSTATE->setText(QStringLiteral("Loading filelist..."));
     processPendingEvents();

@@ -12,9 +12,12 @@
 
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "tailwindow/AlertSound.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
+#include "tailwindow/fTailAlerts.h"
 #include "ui_fTail.h"
+#include "ui_fTailAlerts.h"
 #include "util/VantuDates.h"
 #include "util/VantuLog.h"
 #include "util/VantuReverseDns.h"
@@ -386,8 +389,89 @@ void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
             CountersInfoText(result, p.def->GetNewLineOnly(), p.inThread, CurTailPosition));
     } catch (const std::exception&) {
     }
-    // The alerts of the pass (text and file change) join here with the alerts window.
+    RaisePassAlerts(p, settings.alertPattern);
 }
+
+void TFormTail::RaisePassAlerts(TailPassState& p, const QString& alertPattern) {
+    if (!ui->CheckBoxAlert->isChecked())
+        return;
+    const std::shared_ptr<TBaseTailFile>& def = p.def;
+    // A file change: alerts on with an empty pattern and a view whose text changed.
+    if (alertPattern.isEmpty() && p.changed) {
+        if (def->GetAlertFileChangeBTF())
+            RestoreApp();
+        if (FormAlerts)
+            FormAlerts->AddAlerte(false, QString(), QString(), TailFName);
+        if (def->GetAlertFileChangePlaySound())
+            PlayFileChangeSound();
+    }
+    // A text alert: a new last matching line.
+    if (!p.alarmline.isEmpty() && p.alarmline != oldAlarmLine) {
+        if (FormAlerts) {
+            FormAlerts->AddAlerte(InvertAlert, alertPattern, p.alarmline, TailFName);
+            if (FormAlerts->isHidden())
+                FormAlerts->show();
+        }
+        if (def->GetAlertBTF())
+            RestoreApp();
+        oldAlarmLine = p.alarmline;
+        if (def->GetAlertPlaySound()) {
+            if (!MediaPlayer1)
+                MediaPlayer1 = std::make_unique<TMediaSoundPlayer>();
+            PlaySoundFileIfExists(*MediaPlayer1, def->GetAlertSoundFile());
+        }
+        if (def->GetAlertSendEMAIL()) {
+            MailAlert->AddAlert(TailFName, Now(), InvertAlert, alertPattern, p.alarmline);
+            MirrorMailAlert();
+        }
+    }
+}
+
+void TFormTail::PlayFileChangeSound() {
+    if (!MediaPlayer1)
+        MediaPlayer1 = std::make_unique<TMediaSoundPlayer>();
+    wexlo::PlayFileChangeSound(*MediaPlayer1, *TailFileManager->GetCurTailFileOrDEF(),
+                               WindowCountsAsMinimized(this), lastPlaySoundDT, Now());
+}
+
+void TFormTail::MirrorMailAlert() {
+    AlarmEMailBody = MailAlert->AlarmEMailBody();
+    nbpendingalert = MailAlert->nbpendingalert();
+    LastAlarmEmailDT = MailAlert->LastAlarmEmailDT();
+}
+
+namespace {
+
+// The mail check's view of the window: every change is handed to the UI thread.
+class TMailCheckView : public IMailAlertView {
+public:
+    TMailCheckView(TFormTail& window, TailPassState& pass,
+                   std::function<void(TailPassState&, const std::function<void()>&)> handOver)
+        : window_(window), pass_(pass), handOver_(std::move(handOver)) {}
+
+    void ShowSending(const QString& StateText, const QString& LabelText) override {
+        handOver_(pass_, [&] {
+            window_.RzStatusPanesSTATE->setText(StateText);
+            if (FormAlerts)
+                FormAlerts->ui->LabelAlert->setText(LabelText);
+        });
+        if (!pass_.inThread)
+            QCoreApplication::processEvents();
+    }
+    void SetMailStatus(const QString& Text) override {
+        handOver_(pass_, [&] {
+            if (FormAlerts)
+                FormAlerts->ui->LabelAlert->setText(Text);
+        });
+    }
+
+private:
+    TFormTail& window_;
+    TailPassState& pass_;
+    std::function<void(TailPassState&, const std::function<void()>&)> handOver_;
+};
+
+} // namespace
 
 void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName) {
     HandOver(p, [&] {
@@ -397,9 +481,9 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
         } else {
             LastTailFName.clear();
             LastTailFileAge = 0;
-            LastAlarmEmailDT = 0;
-            AlarmEMailBody.clear();
-            nbpendingalert = 0;
+            MailAlert->DropPending();
+            MailAlert->ForgetLastSent();
+            MirrorMailAlert();
             AppendViewLine(NotFoundLine(now, fileName));
             if (FTailStatus == tsStart) {
                 const int rate = p.def->GetRefreshRate();
@@ -417,7 +501,26 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
 }
 
 void TFormTail::EndReadPass(TailPassState& p) {
-    // The alert mail check joins here, before the time pane.
+    // The alert mail check runs on the pass's own thread: a send never blocks the window.
+    {
+        TMailAlertSettings settings;
+        settings.AlertSendEMAIL = p.def->GetAlertSendEMAIL();
+        settings.AlertEMAIL = p.def->GetAlertEMAIL();
+        settings.AlertSendEMAILEvery = p.def->GetAlertSendEMAILEvery();
+        TSmtpAccount account;
+        account.SMTPServer = TailRegParam->rec.SMTPServer;
+        account.SMTPServerPort = TailRegParam->rec.SMTPServerPort;
+        account.SMTPLogin = TailRegParam->rec.SMTPLogin;
+        account.SMTPFrom = TailRegParam->rec.SMTPFrom;
+        account.SMTPpassword = TailRegParam->rec.SMTPpassword;
+        account.SMTPAuth = TailRegParam->rec.SMTPAuth;
+        TMailCheckView view(*this, p,
+                            [this](TailPassState& pass, const std::function<void()>& step) {
+                                HandOver(pass, step);
+                            });
+        MailAlert->CheckSendAlertEmail(settings, account, TailFName, view);
+        HandOver(p, [this] { MirrorMailAlert(); });
+    }
     HandOver(p, [&] {
         const TDateTime now = Now();
         RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(now - p.st) +

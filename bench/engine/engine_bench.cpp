@@ -4,6 +4,7 @@
 // Before the benchmark table, a summary compares the 64 MB pass with grep (medians, ratio), its
 // peak resident memory with the window, and its output with grep's.
 #include "BenchLog.h"
+#include "tailwindow/engine/TailFast.h"
 #include "tailwindow/engine/TailPass.h"
 
 #include <benchmark/benchmark.h>
@@ -51,6 +52,58 @@ TPassSettings passSettings(const QString& path, int64_t windowBytes) {
     return s;
 }
 
+// One cycle of a pass over a file as the engine runs it when the quick way applies, with the
+// window read piece by piece and indexed while each piece is still in the cache (no offset
+// search, no standard input).
+class PiecewisePass {
+public:
+    TPassResult Run(const TPassSettings& s) {
+        TPassResult result;
+        TCutSettings cut;
+        cut.fileType = s.fileType;
+        cut.filterOn = s.filterOn;
+        cut.filterPattern = !s.filterPattern.isEmpty();
+        cut.alertOn = s.alertOn && !s.alertPattern.isEmpty();
+        cut.before = std::max(0, s.linesBefore);
+        cut.after = std::max(0, s.linesAfter);
+        TXRegex* filter = filter_.Get(s.filterPattern);
+        TXRegex* alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
+        const auto words = LiteralAlternatives(s.filterPattern);
+        if (!QuickCutApplies(cut, s.filterPattern, filter != nullptr)) {
+            return result;
+        }
+        const TFileRead read =
+            ReadFileWindow(s.fileName, s.positionPercent, 0, s.windowBytes, s.newLineOffset,
+                           s.fileType, buffer_, [&](const char* window, int64_t readSoFar) {
+                               if (readSoFar == 0) {
+                                   index_.Begin(window, *words);
+                               } else {
+                                   index_.Add(readSoFar);
+                               }
+                           });
+        result.sizeBytes = read.sizeBytes;
+        result.startByte = read.startByte;
+        result.bytesRead = read.bytesRead;
+        const char* bytes = buffer_.data();
+        const int bom =
+            read.startByte == 0 ? ByteOrderMarkLength(s.fileType, bytes, read.bytesRead) : 0;
+        TLineProcessor processor(cut, filter, alert, nullptr);
+        result.quick = QuickCut(bytes, read.bytesRead, bom, s.fileType, *words, cut.before,
+                                processor, TProgressFn(), index_);
+        result.lines = std::move(processor.display);
+        result.nbline = processor.nbline;
+        result.nbfiltre = processor.nbfiltre;
+        result.alarmline = processor.alarmline;
+        return result;
+    }
+
+private:
+    TTailReadBuffer buffer_;
+    TQuickScanIndex index_;
+    TPatternCache filter_;
+    TPatternCache alert_;
+};
+
 // grep writes to a file: with /dev/null as output it stops at the first match.
 bool runGrep(const QString& path, const QString& out) {
     QProcess grep;
@@ -93,6 +146,17 @@ void BM_Pass64m(benchmark::State& state) {
 }
 BENCHMARK(BM_Pass64m)->Unit(benchmark::kMillisecond);
 
+void BM_Pass64mPiecewise(benchmark::State& state) {
+    PiecewisePass pass;
+    const TPassSettings s = passSettings(log64m(), k64m);
+    for (auto _ : state) {
+        TPassResult r = pass.Run(s);
+        benchmark::DoNotOptimize(r.lines.size());
+    }
+    state.SetBytesProcessed(state.iterations() * k64m);
+}
+BENCHMARK(BM_Pass64mPiecewise)->Unit(benchmark::kMillisecond);
+
 void BM_Grep64m(benchmark::State& state) {
     const QString out = benchDir() + "/grep.txt";
     for (auto _ : state) {
@@ -122,14 +186,20 @@ void summary() {
     TTailEngine engine;
     const TPassSettings s = passSettings(log64m(), k64m);
     std::vector<double> pass;
+    std::vector<double> piecewise;
     std::vector<double> grep;
     TPassResult r;
+    TPassResult rp;
+    PiecewisePass pieces;
     const QString out = benchDir() + "/grep.txt";
     for (int i = 0; i < 9; ++i) {
         QElapsedTimer t;
         t.start();
         r = engine.RunPass(s);
         pass.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        rp = pieces.Run(s);
+        piecewise.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
         runGrep(log64m(), out);
         grep.push_back(t.nsecsElapsed() / 1e6);
@@ -145,6 +215,12 @@ void summary() {
     std::printf("pass_64m: %.1f ms (quick way: %s), grep -E -B3 -A3: %.1f ms, ratio %.2f "
                 "(goal <= 1.50)\n",
                 p, r.quick ? "yes" : "no", g, p / g);
+    const double pp = median(piecewise);
+    std::printf("pass_64m read piecewise and indexed: %.1f ms, ratio %.2f, %s\n", pp, pp / g,
+                rp.lines == r.lines && rp.nbline == r.nbline && rp.nbfiltre == r.nbfiltre &&
+                        rp.alarmline == r.alarmline
+                    ? "same result as the pass"
+                    : "RESULT DIFFERS");
     std::printf("pass_64m: peak resident memory %.1f MB = %.2f x the window (goal < 6; %.1f MB "
                 "before the pass)\n",
                 rssAfter / 1024.0, rssAfter * 1024.0 / k64m, rssBefore / 1024.0);

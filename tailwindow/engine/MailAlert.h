@@ -98,6 +98,9 @@ public:
                   const QString& Pattern, const QString& Line);
     // Drops the pending body and its count (the followed file is missing, or a start).
     void DropPending();
+    // Forgets when the last alert mail went out, so the next one is due at once (the followed
+    // file went missing).
+    void ForgetLastSent() { FLastAlarmEmailDT = 0; }
 
     // The end-of-pass check. Reads the clock for the due decision and again for the send time.
     // Returns the status text it gave the label (the label is only set when the text differs

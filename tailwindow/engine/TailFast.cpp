@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -12,6 +13,8 @@
 namespace wexlo {
 
 namespace {
+
+std::atomic<bool> portableOnly{false};
 
 bool isBreak(unsigned char c) {
     return c == 10 || c == 13;
@@ -46,12 +49,17 @@ bool ansiKeepsAscii() {
 class Scanner {
 public:
     Scanner(const unsigned char* b, int64_t n, int bom, TxFileType type,
-            const std::vector<QByteArray>& words, int before, TLineProcessor& proc)
+            const std::vector<QByteArray>& words, int before, TLineProcessor& proc,
+            const TQuickScanIndex* index)
         : b_(b), n_(n), bom_(bom), utf8_(type == txUTF8), before_(before), words_(words),
-          proc_(proc) {}
+          proc_(proc), index_(index) {}
 
     // False as soon as a NUL byte is met (the processor then holds a partial result).
     bool run(const TProgressFn& progress);
+    // The scan of the blocks with the mask kind given; false at a NUL byte.
+    template <class Masks>
+    bool scan(const Masks& masksOf, const std::vector<unsigned char>& firsts,
+              const TProgressFn& progress);
 
 private:
     struct Span {
@@ -83,7 +91,8 @@ private:
     Span previousLine(int64_t lineStart) const;
     // Handles the line of a hit (after every break before it was counted) and the lines around
     // it; returns where scanning goes on, or n_ when the window is done.
-    int64_t lines();
+    // Kept out of line: the scan loop stays small.
+    __attribute__((noinline)) int64_t lines();
     // The first break character at or after s, or n_.
     int64_t findBreak(int64_t s) const;
 
@@ -94,6 +103,7 @@ private:
     int before_;
     const std::vector<QByteArray>& words_;
     TLineProcessor& proc_;
+    const TQuickScanIndex* index_; // null, or an index of these bytes and words
 
     int64_t breaks_ = 0;     // line breaks before the scan position
     int64_t openBreak_ = -2; // a break character that may still pair with the next one
@@ -221,100 +231,152 @@ int64_t Scanner::findBreak(int64_t s) const {
     return n_;
 }
 
-// Up to 64 positions from p on whose byte is a line break, a NUL or the first byte of a word,
-// as bits (bit k for p + k); limit bounds the positions looked at.
-using MaskFn = uint64_t (*)(const unsigned char* p, const unsigned char* firsts, int nFirsts);
+// The kinds of the 64 bytes from p on, as bits (bit k for p + k): line feeds, carriage returns,
+// and NUL bytes or first bytes of a word. firsts holds each first byte broadcast to a vector.
+struct BlockMasks {
+    uint64_t lf;
+    uint64_t cr;
+    uint64_t other;
+};
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) uint64_t maskAvx2(const unsigned char* p,
-                                                  const unsigned char* firsts, int nFirsts) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i cr = _mm256_set1_epi8(13);
-    const __m256i lf = _mm256_set1_epi8(10);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i ha =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf)),
-                        _mm256_cmpeq_epi8(a, zero));
-    __m256i hb =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf)),
-                        _mm256_cmpeq_epi8(b, zero));
-    for (int i = 0; i < nFirsts; ++i) {
-        const __m256i f = _mm256_set1_epi8(static_cast<char>(firsts[i]));
-        ha = _mm256_or_si256(ha, _mm256_cmpeq_epi8(a, f));
-        hb = _mm256_or_si256(hb, _mm256_cmpeq_epi8(b, f));
-    }
-    return static_cast<uint32_t>(_mm256_movemask_epi8(ha)) |
-           (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hb))) << 32);
-}
-#endif
+struct Avx2Masks {
+    static constexpr int kMaxFirsts = 16;
+    __m256i firsts[kMaxFirsts];
+    int nFirsts = 0;
 
-uint64_t maskPortable(const unsigned char* p, const unsigned char* firsts, int nFirsts) {
-    uint64_t m = 0;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8(13);
-    const __m128i lf = _mm_set1_epi8(10);
-    const __m128i zero = _mm_setzero_si128();
-    for (int part = 0; part < 4; ++part) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-        __m128i h = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                 _mm_cmpeq_epi8(v, zero));
+    __attribute__((target("avx2"))) explicit Avx2Masks(const std::vector<unsigned char>& f) {
+        nFirsts = static_cast<int>(f.size());
         for (int i = 0; i < nFirsts; ++i) {
-            h = _mm_or_si128(h, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(firsts[i]))));
+            firsts[i] = _mm256_set1_epi8(static_cast<char>(f[i]));
         }
-        m |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(h))) << (16 * part);
     }
-#else
-    for (int k = 0; k < 64; ++k) {
-        const unsigned char c = p[k];
-        bool hit = c == 10 || c == 13 || c == 0;
+    static bool fits(const std::vector<unsigned char>& f) { return f.size() <= kMaxFirsts; }
+
+    __attribute__((target("avx2"))) static uint64_t bits(__m256i x, __m256i y) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(x)) |
+               (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(y))) << 32);
+    }
+
+    __attribute__((target("avx2"))) BlockMasks operator()(const unsigned char* p) const {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i lf = _mm256_set1_epi8(10);
+        const __m256i cr = _mm256_set1_epi8(13);
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i oa = _mm256_cmpeq_epi8(a, zero);
+        __m256i ob = _mm256_cmpeq_epi8(b, zero);
         for (int i = 0; i < nFirsts; ++i) {
-            hit = hit || c == firsts[i];
+            oa = _mm256_or_si256(oa, _mm256_cmpeq_epi8(a, firsts[i]));
+            ob = _mm256_or_si256(ob, _mm256_cmpeq_epi8(b, firsts[i]));
         }
-        m |= static_cast<uint64_t>(hit) << k;
+        return {bits(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)),
+                bits(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)), bits(oa, ob)};
     }
+};
 #endif
-    return m;
-}
 
-MaskFn chooseMask() {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) {
-        return maskAvx2;
-    }
-#endif
-    return maskPortable;
-}
-
-bool Scanner::run(const TProgressFn& progress) {
+struct PortableMasks {
     std::vector<unsigned char> firsts;
-    for (const QByteArray& w : words_) {
-        const auto c = static_cast<unsigned char>(w[0]);
-        if (std::find(firsts.begin(), firsts.end(), c) == firsts.end()) {
-            firsts.push_back(c);
+
+    explicit PortableMasks(const std::vector<unsigned char>& f) : firsts(f) {}
+
+    BlockMasks operator()(const unsigned char* p) const {
+        BlockMasks m{0, 0, 0};
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8(10);
+        const __m128i cr = _mm_set1_epi8(13);
+        const __m128i zero = _mm_setzero_si128();
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+            __m128i o = _mm_cmpeq_epi8(v, zero);
+            for (const unsigned char f : firsts) {
+                o = _mm_or_si128(o, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(f))));
+            }
+            auto bits = [part](__m128i x) {
+                return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(x)))
+                       << (16 * part);
+            };
+            m.lf |= bits(_mm_cmpeq_epi8(v, lf));
+            m.cr |= bits(_mm_cmpeq_epi8(v, cr));
+            m.other |= bits(o);
         }
+#else
+        for (int k = 0; k < 64; ++k) {
+            const unsigned char c = p[k];
+            const bool other = c == 0 || std::find(firsts.begin(), firsts.end(), c) != firsts.end();
+            m.lf |= static_cast<uint64_t>(c == 10) << k;
+            m.cr |= static_cast<uint64_t>(c == 13) << k;
+            m.other |= static_cast<uint64_t>(other) << k;
+        }
+#endif
+        return m;
     }
-    static const MaskFn maskOf = chooseMask();
+};
+
+inline void setBlockBit(uint64_t* bits, int64_t i, bool on) {
+    uint64_t& word = bits[i >> 6];
+    word = (word & ~(uint64_t{1} << (i & 63))) | (static_cast<uint64_t>(on) << (i & 63));
+}
+
+// The masks of a block read from an index of the window where the index knows the block holds
+// nothing but line feeds, from the bytes (by Inner) otherwise. base is where the index's window
+// starts.
+template <class Inner> struct IndexMasks {
+    const Inner& inner;
+    const TQuickScanIndex& index;
+    const unsigned char* base;
+
+    BlockMasks operator()(const unsigned char* p) const {
+        const int64_t pos = p - base;
+        const int64_t i = pos >> 6;
+        const int off = static_cast<int>(pos & 63);
+        if (off == 0) {
+            if (i < index.blocks() && !index.holdsOther(i)) {
+                return {index.lineFeeds(i), 0, 0};
+            }
+        } else if (i + 1 < index.blocks() && !index.holdsOther(i) && !index.holdsOther(i + 1)) {
+            return {(index.lineFeeds(i) >> off) | (index.lineFeeds(i + 1) << (64 - off)), 0, 0};
+        }
+        return inner(p);
+    }
+};
+
+template <class Masks>
+bool Scanner::scan(const Masks& masksOf, const std::vector<unsigned char>& firsts,
+                   const TProgressFn& progress) {
     const int64_t step = std::max<int64_t>(1, n_ / 10);
     int64_t mark = step;
     int64_t p = 0;
     while (p < n_ && !finished_) {
+        const int64_t base = p;
         uint64_t m;
-        int64_t span = 64;
         if (p + 64 <= n_) {
-            m = maskOf(b_ + p, firsts.data(), static_cast<int>(firsts.size()));
+            const BlockMasks k = masksOf(b_ + p);
+            p = base + 64;
+            // Most blocks hold nothing but line feeds: they are counted at once, unless the
+            // first one may pair with a carriage return that ended the block before.
+            if ((k.cr | k.other) == 0 && ((k.lf & 1) == 0 || openBreak_ != base - 1)) {
+                if (k.lf != 0) {
+                    breaks_ += __builtin_popcountll(k.lf);
+                    lastBreakChar_ = base + 63 - __builtin_clzll(k.lf);
+                    openBreak_ = lastBreakChar_;
+                }
+                m = 0;
+            } else {
+                m = k.lf | k.cr | k.other;
+            }
         } else {
-            span = n_ - p;
+            const int64_t span = n_ - p;
+            p = n_;
             m = 0;
             for (int64_t k = 0; k < span; ++k) {
-                const unsigned char c = b_[p + k];
+                const unsigned char c = b_[base + k];
                 const bool hit = c == 10 || c == 13 || c == 0 ||
                                  std::find(firsts.begin(), firsts.end(), c) != firsts.end();
                 m |= static_cast<uint64_t>(hit) << k;
             }
         }
-        const int64_t base = p;
-        p = base + span;
         while (m != 0) {
             const int64_t q = base + __builtin_ctzll(m);
             m &= m - 1;
@@ -333,6 +395,77 @@ bool Scanner::run(const TProgressFn& progress) {
             progress(std::min<int64_t>(p, n_) * 100 / std::max<int64_t>(1, n_));
             mark = p + step;
         }
+    }
+    return true;
+}
+
+#if defined(__x86_64__)
+// The whole scan compiled for AVX2, so that the block masks are computed inline.
+__attribute__((target("avx2,popcnt,lzcnt,bmi"), flatten)) bool
+scanAvx2(Scanner& scanner, const std::vector<unsigned char>& firsts, const TProgressFn& progress) {
+    const Avx2Masks masks(firsts);
+    return scanner.scan(masks, firsts, progress);
+}
+
+__attribute__((target("avx2,popcnt,lzcnt,bmi"), flatten)) bool
+scanAvx2Indexed(Scanner& scanner, const std::vector<unsigned char>& firsts,
+                const TProgressFn& progress, const TQuickScanIndex& index) {
+    const Avx2Masks masks(firsts);
+    const IndexMasks<Avx2Masks> indexed{masks, index,
+                                        reinterpret_cast<const unsigned char*>(index.bytes())};
+    return scanner.scan(indexed, firsts, progress);
+}
+
+// Indexes the whole blocks of bytes[from, to) (multiples of 64).
+__attribute__((target("avx2,popcnt,lzcnt,bmi"), flatten)) void
+indexAvx2(const unsigned char* bytes, int64_t from, int64_t to,
+          const std::vector<unsigned char>& firsts, uint64_t* lineFeeds, uint64_t* other) {
+    const Avx2Masks masks(firsts);
+    for (int64_t pos = from; pos < to; pos += 64) {
+        const BlockMasks m = masks(bytes + pos);
+        const int64_t i = pos >> 6;
+        lineFeeds[i] = m.lf;
+        setBlockBit(other, i, (m.cr | m.other) != 0);
+    }
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+    return have;
+}
+#endif
+
+bool Scanner::run(const TProgressFn& progress) {
+    std::vector<unsigned char> firsts;
+    for (const QByteArray& w : words_) {
+        const auto c = static_cast<unsigned char>(w[0]);
+        if (std::find(firsts.begin(), firsts.end(), c) == firsts.end()) {
+            firsts.push_back(c);
+        }
+    }
+    const bool indexed = index_ != nullptr && index_->firsts() == firsts &&
+                         reinterpret_cast<const unsigned char*>(index_->bytes()) + bom_ == b_ &&
+                         index_->blocks() <= (n_ + bom_) / 64;
+    bool whole;
+#if defined(__x86_64__)
+    if (haveAvx2() && Avx2Masks::fits(firsts) && !portableOnly.load(std::memory_order_relaxed)) {
+        whole = indexed ? scanAvx2Indexed(*this, firsts, progress, *index_)
+                        : scanAvx2(*this, firsts, progress);
+    } else
+#endif
+    {
+        const PortableMasks masks(firsts);
+        if (indexed) {
+            const IndexMasks<PortableMasks> fromIndex{
+                masks, *index_, reinterpret_cast<const unsigned char*>(index_->bytes())};
+            whole = scan(fromIndex, firsts, progress);
+        } else {
+            whole = scan(masks, firsts, progress);
+        }
+    }
+    if (!whole) {
+        return false;
     }
     if (finished_) {
         return true;
@@ -384,6 +517,10 @@ bool QuickCutApplies(const TCutSettings& s, const QString& filterPattern, bool f
            (s.fileType == txUTF8 || ansiKeepsAscii()) && LiteralAlternatives(filterPattern);
 }
 
+void SetQuickCutPortableForTesting(bool portable) {
+    portableOnly = portable;
+}
+
 bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
               const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
               const TProgressFn& progress) {
@@ -392,7 +529,65 @@ bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
     if (words.empty()) {
         return false;
     }
-    return Scanner(b, n, bomBytes, type, words, before, processor).run(progress);
+    return Scanner(b, n, bomBytes, type, words, before, processor, nullptr).run(progress);
+}
+
+bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
+              const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
+              const TProgressFn& progress, const TQuickScanIndex& index) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes) + bomBytes;
+    const int64_t n = std::max<int64_t>(0, count - bomBytes);
+    if (words.empty()) {
+        return false;
+    }
+    const TQuickScanIndex* usable = index.bytes() == bytes ? &index : nullptr;
+    return Scanner(b, n, bomBytes, type, words, before, processor, usable).run(progress);
+}
+
+void TQuickScanIndex::Begin(const char* bytes, const std::vector<QByteArray>& words) {
+    bytes_ = bytes;
+    blocks_ = 0;
+    firsts_.clear();
+    for (const QByteArray& w : words) {
+        if (w.isEmpty()) {
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(w[0]);
+        if (std::find(firsts_.begin(), firsts_.end(), c) == firsts_.end()) {
+            firsts_.push_back(c);
+        }
+    }
+}
+
+void TQuickScanIndex::Add(int64_t available) {
+    const int64_t blocks = available / 64;
+    if (blocks <= blocks_ || bytes_ == nullptr) {
+        return;
+    }
+    if (static_cast<int64_t>(lineFeeds_.size()) < blocks) {
+        const size_t size = std::max<size_t>(static_cast<size_t>(blocks), 2 * lineFeeds_.size());
+        lineFeeds_.resize(size);
+        other_.resize(size / 64 + 1);
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes_);
+#if defined(__x86_64__)
+    if (haveAvx2() && Avx2Masks::fits(firsts_) && !portableOnly.load(std::memory_order_relaxed)) {
+        indexAvx2(b, blocks_ * 64, blocks * 64, firsts_, lineFeeds_.data(), other_.data());
+        blocks_ = blocks;
+        return;
+    }
+#endif
+    const PortableMasks masks(firsts_);
+    for (int64_t i = blocks_; i < blocks; ++i) {
+        const BlockMasks m = masks(b + i * 64);
+        lineFeeds_[static_cast<size_t>(i)] = m.lf;
+        setBlockBit(other_.data(), i, (m.cr | m.other) != 0);
+    }
+    blocks_ = blocks;
+}
+
+void TQuickScanIndex::Release() {
+    *this = TQuickScanIndex();
 }
 
 } // namespace wexlo

@@ -33,4 +33,48 @@ bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
               const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
               const TProgressFn& progress);
 
+// What QuickCut would otherwise learn by reading every byte of a window again: for each 64-byte
+// block of the window (counted from its first byte, the mark included), where its line feeds
+// stand and whether it holds a carriage return, a NUL or the first byte of a word. It is built
+// while the window is read piece by piece, each piece still in the processor's cache. Its
+// storage is kept from window to window and only grows.
+class TQuickScanIndex {
+public:
+    // Starts the index of a new window that bytes points at, for these words.
+    void Begin(const char* bytes, const std::vector<QByteArray>& words);
+    // bytes[0, available) of the window are read (available never goes down): indexes every
+    // whole block of them not indexed yet.
+    void Add(int64_t available);
+    // Frees the storage.
+    void Release();
+
+    const char* bytes() const { return bytes_; }
+    int64_t blocks() const { return blocks_; }
+    const std::vector<unsigned char>& firsts() const { return firsts_; }
+    // The line feeds of block i as bits, and whether block i holds anything else that the scan
+    // stops at. Only for i < blocks().
+    uint64_t lineFeeds(int64_t i) const { return lineFeeds_[static_cast<size_t>(i)]; }
+    bool holdsOther(int64_t i) const {
+        return (other_[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1;
+    }
+
+private:
+    const char* bytes_ = nullptr;
+    std::vector<unsigned char> firsts_;
+    std::vector<uint64_t> lineFeeds_;
+    std::vector<uint64_t> other_; // a bit per block
+    int64_t blocks_ = 0;
+};
+
+// QuickCut with an index of the same window (bytes and words as given to Begin, every whole
+// block of bytes[0, count) added). An index made for other bytes or words is not used; the
+// result is the same either way.
+bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
+              const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
+              const TProgressFn& progress, const TQuickScanIndex& index);
+
+// Makes QuickCut scan without the instruction-set specific loop (or with it again), so that
+// tests can compare both.
+void SetQuickCutPortableForTesting(bool portable);
+
 } // namespace wexlo

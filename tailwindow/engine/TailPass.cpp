@@ -97,6 +97,28 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
     if (observer) {
         observer->ShowState(QStringLiteral("Reading at ") + QString::number(autooffset));
     }
+    TCutSettings cut;
+    cut.fileType = s.fileType;
+    cut.killSpace = s.killSpace;
+    cut.killBlankLine = s.killBlankLine;
+    cut.reverseDNS = s.reverseDNS;
+    cut.filterOn = s.filterOn;
+    cut.filterPattern = !s.filterPattern.isEmpty();
+    cut.invertFilter = s.invertFilter;
+    cut.alertOn = s.alertOn && !s.alertPattern.isEmpty();
+    cut.invertAlert = s.invertAlert;
+    cut.showRemLineInfo = s.showRemLineInfo;
+    cut.before = std::max(0, s.linesBefore);
+    cut.after = std::max(0, s.linesAfter);
+    TXRegex* filter = cut.filterOn && cut.filterPattern ? filter_.Get(s.filterPattern) : nullptr;
+    TXRegex* alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
+
+    std::optional<std::vector<QByteArray>> quickWords;
+    if (!s.forceLineByLine && QuickCutApplies(cut, s.filterPattern, filter != nullptr)) {
+        quickWords = LiteralAlternatives(s.filterPattern);
+    }
+    quickIndex_.Begin(nullptr, {});
+
     if (s.fileName == kStdinName) {
         const bool came = stdin_.Drain();
         if (came || stdinLastDataDT_ == 0) {
@@ -115,8 +137,20 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
         result.startByte = window.startByte;
         result.bytesRead = n;
     } else {
-        const TFileRead read = ReadFileWindow(s.fileName, s.positionPercent, autooffset,
-                                              s.windowBytes, s.newLineOffset, s.fileType, buffer_);
+        // The quick way's index is built while each piece of the window is still in the cache.
+        TReadPieceFn onPiece;
+        if (quickWords) {
+            onPiece = [this, &quickWords](const char* window, int64_t readSoFar) {
+                if (readSoFar == 0) {
+                    quickIndex_.Begin(window, *quickWords);
+                } else {
+                    quickIndex_.Add(readSoFar);
+                }
+            };
+        }
+        const TFileRead read =
+            ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,
+                           s.newLineOffset, s.fileType, buffer_, onPiece);
         result.sizeBytes = read.sizeBytes;
         result.startByte = read.startByte;
         result.bytesRead = read.bytesRead;
@@ -124,22 +158,6 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
     if (observer) {
         observer->ShowState(QStringLiteral("Analyzing"));
     }
-
-    TCutSettings cut;
-    cut.fileType = s.fileType;
-    cut.killSpace = s.killSpace;
-    cut.killBlankLine = s.killBlankLine;
-    cut.reverseDNS = s.reverseDNS;
-    cut.filterOn = s.filterOn;
-    cut.filterPattern = !s.filterPattern.isEmpty();
-    cut.invertFilter = s.invertFilter;
-    cut.alertOn = s.alertOn && !s.alertPattern.isEmpty();
-    cut.invertAlert = s.invertAlert;
-    cut.showRemLineInfo = s.showRemLineInfo;
-    cut.before = std::max(0, s.linesBefore);
-    cut.after = std::max(0, s.linesAfter);
-    TXRegex* filter = cut.filterOn && cut.filterPattern ? filter_.Get(s.filterPattern) : nullptr;
-    TXRegex* alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
 
     TLineProcessor processor(cut, filter, alert, names);
     const TProgressFn progress = [observer](int64_t percent) {
@@ -151,10 +169,9 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
     const int bom =
         result.startByte == 0 ? ByteOrderMarkLength(s.fileType, bytes, result.bytesRead) : 0;
     bool quick = false;
-    if (!s.forceLineByLine && QuickCutApplies(cut, s.filterPattern, filter != nullptr)) {
-        const auto words = LiteralAlternatives(s.filterPattern);
-        quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *words, cut.before, processor,
-                         progress);
+    if (quickWords) {
+        quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *quickWords, cut.before,
+                         processor, progress, quickIndex_);
         if (!quick) {
             processor = TLineProcessor(cut, filter, alert, names);
         }

@@ -6,6 +6,7 @@
 
 #include "tailwindow/engine/StdinReader.h"
 #include "tailwindow/engine/TailCut.h"
+#include "tailwindow/engine/TailFast.h"
 #include "tailwindow/engine/TailRead.h"
 #include "util/VantuTypes.h"
 
@@ -117,7 +118,10 @@ public:
                         IHostNames* names = nullptr);
 
     // The stop path: frees the read buffer (its size stays). Only while no pass runs.
-    void ReleaseReadBuffer() { buffer_.Release(); }
+    void ReleaseReadBuffer() {
+        buffer_.Release();
+        quickIndex_.Release();
+    }
     TTailReadBuffer& readBuffer() { return buffer_; }
 
     TStdinAccumulator& stdinAccumulator() { return stdin_; }
@@ -139,6 +143,7 @@ private:
     TPatternCache filter_;
     TPatternCache alert_;
     std::vector<char16_t> text_;
+    TQuickScanIndex quickIndex_; // of the window in buffer_ when the quick way applies
 };
 
 } // namespace wexlo

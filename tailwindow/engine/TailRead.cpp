@@ -127,6 +127,13 @@ TFileKind ProbeFile(const QString& fileName) {
 TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
                          int64_t windowBytes, int64_t newLineOffset, TxFileType type,
                          TTailReadBuffer& buffer) {
+    return ReadFileWindow(fileName, positionPercent, autooffset, windowBytes, newLineOffset, type,
+                          buffer, TReadPieceFn());
+}
+
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
+                         int64_t windowBytes, int64_t newLineOffset, TxFileType type,
+                         TTailReadBuffer& buffer, const TReadPieceFn& onPiece) {
     const QByteArray path = QFile::encodeName(fileName);
     // O_NONBLOCK: a FIFO put in the file's place since the probe must not hold the pass.
     FdCloser file{::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
@@ -149,9 +156,15 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
                                               windowBytes, newLineOffset, type);
     read.startByte = window.startByte;
     char* out = buffer.Reserve(window.countBytes);
+    if (onPiece) {
+        onPiece(out, 0);
+    }
     while (read.bytesRead < window.countBytes) {
-        const ssize_t got = ::pread(file.fd, out + read.bytesRead,
-                                    static_cast<size_t>(window.countBytes - read.bytesRead),
+        int64_t piece = window.countBytes - read.bytesRead;
+        if (onPiece) {
+            piece = std::min(piece, kReadPieceBytes);
+        }
+        const ssize_t got = ::pread(file.fd, out + read.bytesRead, static_cast<size_t>(piece),
                                     static_cast<off_t>(read.startByte + read.bytesRead));
         if (got < 0) {
             if (errno == EINTR) {
@@ -164,6 +177,9 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
             break;
         }
         read.bytesRead += got;
+        if (onPiece) {
+            onPiece(out, read.bytesRead);
+        }
     }
     return read;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,19 @@ struct TFileRead {
 TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
                          int64_t windowBytes, int64_t newLineOffset, TxFileType type,
                          TTailReadBuffer& buffer);
+
+// Told how far the reading of a window has come: window[0, readSoFar) are read. Called once with
+// readSoFar 0 before the first read (window is then the buffer's block the window goes to).
+using TReadPieceFn = std::function<void(const char* window, int64_t readSoFar)>;
+// The largest piece read at once by the piecewise ReadFileWindow: small enough that a piece is
+// still in the processor's cache when onPiece looks at it.
+inline constexpr int64_t kReadPieceBytes = 256 * 1024;
+
+// ReadFileWindow reading the window in pieces, with onPiece called after each. The buffer and
+// the result end as the other form leaves them.
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
+                         int64_t windowBytes, int64_t newLineOffset, TxFileType type,
+                         TTailReadBuffer& buffer, const TReadPieceFn& onPiece);
 
 // Decodes a window into UTF-16 text: UTF-8 by Utf8ToUtf16Buffer (U+00BF for bad sequences),
 // UTF-16 as it is or byte-swapped, every other encoding one character per byte through the ANSI

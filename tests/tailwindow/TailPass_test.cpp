@@ -1,5 +1,6 @@
 // Read windows and whole passes over real files, standard input and special files.
 #include "platform/ThreadPriority.h"
+#include "tailwindow/engine/TailFast.h"
 #include "tailwindow/engine/TailPass.h"
 #include "util/VantuDates.h"
 
@@ -10,10 +11,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <random>
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
@@ -433,4 +436,211 @@ TEST(ThreadPriority, MapsOntoNiceOfCallingThreadOnly) {
     }).join();
     EXPECT_EQ(CurrentThreadNiceValue(), mainNice);
     EXPECT_NE(sched_getscheduler(0), SCHED_IDLE);
+}
+
+namespace {
+
+// Random windows with long lines (so that many 64-byte blocks hold only line feeds), line breaks
+// of every kind, words, their first letters alone, and now and then a NUL byte.
+QByteArray randomLongLines(std::mt19937& rng, int lines, bool withNul) {
+    static const char* pieces[] = {"ERROR", "WARN",     "FATAL", "E",  "W",   "ERR",
+                                   "é",     "\xE2\x82", " ",     "\t", "日本"};
+    static const char* breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\r", "\r\r", "\n\n"};
+    QByteArray out;
+    for (int i = 0; i < lines; ++i) {
+        out += QByteArray(static_cast<int>(rng() % 150), 'x');
+        if (rng() % 4 == 0) {
+            out += pieces[rng() % std::size(pieces)];
+            out += QByteArray(static_cast<int>(rng() % 70), 'y');
+        }
+        if (withNul && rng() % 200 == 0) {
+            out += '\0';
+        }
+        out += breaks[rng() % (rng() % 3 == 0 ? std::size(breaks) : 3)];
+    }
+    if (rng() % 2) {
+        out += "last WARN";
+    }
+    return out;
+}
+
+struct QuickRun {
+    bool quick = false;
+    QStringList lines;
+    int64_t nbline = 0;
+    int64_t nbfiltre = 0;
+    QString alarmline;
+    int64_t lastKeptEnd = -1;
+};
+
+// One cycle of the quick way over bytes, with an index that is added to in steps of the sizes
+// given (0: no index).
+QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatternCache& filter,
+                        TPatternCache& alert, TQuickScanIndex& index, std::mt19937& rng,
+                        int maxStep) {
+    TCutSettings cut;
+    cut.fileType = s.fileType;
+    cut.filterOn = true;
+    cut.filterPattern = true;
+    cut.alertOn = s.alertOn;
+    cut.showRemLineInfo = s.showRemLineInfo;
+    cut.before = s.linesBefore;
+    cut.after = s.linesAfter;
+    TLineProcessor processor(cut, filter.Get(s.filterPattern),
+                             s.alertOn ? alert.Get(s.alertPattern) : nullptr, nullptr);
+    const auto words = LiteralAlternatives(s.filterPattern);
+    const int bom = ByteOrderMarkLength(s.fileType, bytes.constData(), bytes.size());
+    QuickRun r;
+    if (maxStep > 0) {
+        index.Begin(bytes.constData(), *words);
+        for (int64_t done = 0; done < bytes.size();) {
+            done = std::min<int64_t>(bytes.size(), done + 1 + rng() % maxStep);
+            index.Add(done);
+        }
+        r.quick = QuickCut(bytes.constData(), bytes.size(), bom, s.fileType, *words, s.linesBefore,
+                           processor, TProgressFn(), index);
+    } else {
+        r.quick = QuickCut(bytes.constData(), bytes.size(), bom, s.fileType, *words, s.linesBefore,
+                           processor, TProgressFn());
+    }
+    r.lines = processor.display;
+    r.nbline = processor.nbline;
+    r.nbfiltre = processor.nbfiltre;
+    r.alarmline = processor.alarmline;
+    r.lastKeptEnd = processor.lastKeptEnd;
+    return r;
+}
+
+} // namespace
+
+// The block index and the instruction-set specific scan change nothing: each way through the
+// quick scan gives what cutting every line one by one gives.
+TEST(TailFast, IndexedAndPortableScansEqualLineByLine) {
+    test::TempDir dir;
+    std::mt19937 rng(777);
+    TTailEngine engine;
+    TPatternCache filter;
+    TPatternCache alert;
+    TQuickScanIndex index;
+    int quickRuns = 0;
+    for (int round = 0; round < 120; ++round) {
+        const bool withNul = round % 9 == 0;
+        QByteArray bytes = (round % 5 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                           randomLongLines(rng, 1 + static_cast<int>(rng() % 80), withNul);
+        const QString path = dir.file(QString("w%1.txt").arg(round));
+        test::writeFile(path, bytes);
+        TPassSettings s = settingsFor(path, 1 << 20);
+        s.fileType = round % 3 == 0 ? txAnsiOrByte : txUTF8;
+        s.filterOn = true;
+        s.filterPattern = round % 3 == 0 ? "ERROR" : round % 3 == 1 ? "ERROR|WARN" : "FATAL|E";
+        s.alertOn = round % 2 == 0;
+        s.alertPattern = "FATAL|WAR";
+        s.linesBefore = static_cast<int>(rng() % 4);
+        s.linesAfter = static_cast<int>(rng() % 4);
+        s.showRemLineInfo = rng() % 2;
+        s.forceLineByLine = true;
+        const TPassResult slow = engine.RunPass(s);
+        ASSERT_EQ(slow.outcome, TPassOutcome::Read);
+        for (bool portable : {false, true}) {
+            SetQuickCutPortableForTesting(portable);
+            for (int maxStep : {0, 100, 5000}) {
+                const QuickRun q = quickWithIndex(bytes, s, filter, alert, index, rng, maxStep);
+                const std::string what = "round " + std::to_string(round) + " portable " +
+                                         std::to_string(portable) + " step " +
+                                         std::to_string(maxStep);
+                EXPECT_EQ(q.quick, !withNul || !bytes.contains('\0')) << what;
+                if (!q.quick) {
+                    continue;
+                }
+                ++quickRuns;
+                EXPECT_EQ(q.lines, slow.lines) << what;
+                EXPECT_EQ(q.nbline, slow.nbline) << what;
+                EXPECT_EQ(q.nbfiltre, slow.nbfiltre) << what;
+                EXPECT_EQ(q.alarmline, slow.alarmline) << what;
+                EXPECT_EQ(q.lastKeptEnd >= 0     ? q.lastKeptEnd
+                          : s.fileType == txUTF8 ? 0
+                                                 : -1,
+                          slow.lastKeptEndByte)
+                    << what;
+            }
+        }
+        SetQuickCutPortableForTesting(false);
+    }
+    EXPECT_GT(quickRuns, 500);
+}
+
+// An index of other bytes or other words is not used: the result stays right.
+TEST(TailFast, ForeignIndexIsIgnored) {
+    const QByteArray bytes = QByteArray(200, 'x') + "\nERROR one\n" + QByteArray(300, 'y') +
+                             "\nWARN two\n" + QByteArray(100, 'z') + "\n";
+    const std::vector<QByteArray> words{"ERROR", "WARN"};
+    TCutSettings cut;
+    cut.fileType = txUTF8;
+    cut.filterOn = cut.filterPattern = true;
+    TPatternCache filter;
+    auto run = [&](const TQuickScanIndex& index) {
+        TLineProcessor processor(cut, filter.Get("ERROR|WARN"), nullptr, nullptr);
+        EXPECT_TRUE(QuickCut(bytes.constData(), bytes.size(), 0, txUTF8, words, 0, processor,
+                             TProgressFn(), index));
+        return processor.display;
+    };
+    const QStringList expected{"ERROR one", "WARN two"};
+    // Made for a window of only line feeds at the same place: it must not hide the words.
+    QByteArray plain(bytes.size(), 'x');
+    for (qsizetype i = 63; i < plain.size(); i += 64) {
+        plain[i] = '\n';
+    }
+    TQuickScanIndex other;
+    other.Begin(plain.constData(), words);
+    other.Add(plain.size());
+    EXPECT_EQ(run(other), expected);
+    // Made for these bytes but with words of other first letters.
+    TQuickScanIndex otherWords;
+    otherWords.Begin(bytes.constData(), {"FATAL"});
+    otherWords.Add(bytes.size());
+    EXPECT_EQ(run(otherWords), expected);
+    TQuickScanIndex right;
+    right.Begin(bytes.constData(), words);
+    right.Add(bytes.size());
+    EXPECT_EQ(right.blocks(), bytes.size() / 64);
+    EXPECT_EQ(run(right), expected);
+    right.Release();
+    EXPECT_EQ(right.blocks(), 0);
+    EXPECT_EQ(run(right), expected);
+}
+
+// Read in pieces, the window ends the same, and each piece is told in order.
+TEST(TailRead, PiecewiseReadGivesSameWindow) {
+    test::TempDir dir;
+    QByteArray big(3 * kReadPieceBytes + 12345, '\0');
+    std::mt19937 rng(5);
+    for (char& c : big) {
+        c = static_cast<char>(rng());
+    }
+    const QString path = dir.file("big.bin");
+    test::writeFile(path, big);
+    for (int64_t window : {int64_t{1000}, 2 * kReadPieceBytes + 7, int64_t{2147483647}}) {
+        TTailReadBuffer whole;
+        TTailReadBuffer pieces;
+        const TFileRead a = ReadFileWindow(path, 100, 0, window, 0, txAnsiOrByte, whole);
+        std::vector<int64_t> told;
+        const char* seen = nullptr;
+        const TFileRead b = ReadFileWindow(path, 100, 0, window, 0, txAnsiOrByte, pieces,
+                                           [&](const char* w, int64_t readSoFar) {
+                                               seen = w;
+                                               told.push_back(readSoFar);
+                                           });
+        EXPECT_EQ(a.sizeBytes, b.sizeBytes);
+        EXPECT_EQ(a.startByte, b.startByte);
+        ASSERT_EQ(a.bytesRead, b.bytesRead);
+        EXPECT_EQ(QByteArray(whole.data(), a.bytesRead), QByteArray(pieces.data(), b.bytesRead));
+        EXPECT_EQ(seen, pieces.data());
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), 0);
+        EXPECT_EQ(told.back(), b.bytesRead);
+        for (size_t i = 1; i < told.size(); ++i) {
+            EXPECT_GT(told[i], told[i - 1]);
+            EXPECT_LE(told[i] - told[i - 1], kReadPieceBytes);
+        }
+    }
 }

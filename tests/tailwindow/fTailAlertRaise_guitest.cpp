@@ -1,0 +1,181 @@
+// Alerts raised by the read passes of a real window on a real file: the alerts-window entries
+// of a file change and of a text alert, and the pending alert mail going out over SMTP to a
+// real server on 127.0.0.1.
+#include "platform/CommandLine.h"
+#include "settings/uList.h"
+#include "settings/uParam.h"
+#include "smtp/SmtpTestServer.h"
+#include "support/TestSupport.h"
+#include "tailwindow/fTail.h"
+#include "tailwindow/fTailAlerts.h"
+#include "util/VantuLog.h"
+#include "util/gui/VantuSysInfoGui.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+namespace wexlo {
+namespace {
+
+class SilentPrompter : public UiPrompter {
+public:
+    void ShowMessage(QWidget*, const QString&) override {}
+    void ShowError(QWidget*, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&) override { return false; }
+};
+
+bool waitFor(const std::function<bool()>& condition, int ms = 8000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void appendFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(bytes);
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    return probe.serverPort();
+}
+
+class AlertRaiseTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        InitProgramInfo();
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        QDir().mkpath(home.path() + "/exe");
+        SetExecutableDirForTesting(home.path() + "/exe");
+        DebugMode = false;
+        IniFileOverride.clear();
+        SetShiftDownOverride(false);
+        SetProcessArguments({"/usr/bin/wexlo"});
+        window = std::make_unique<TFormTail>(std::make_shared<SilentPrompter>());
+        window->TailRegParam->SetUseTHREAD(GetParam());
+        def = window->TailFileManager->TailFileList.DefTail();
+    }
+    void TearDown() override {
+        window.reset();
+        SetShiftDownOverride(std::nullopt);
+        SetExecutableDirForTesting(QString());
+    }
+    void follow(const QString& name) {
+        window->findChild<QLineEdit*>("EditComboBox")->setText(name);
+        window->SetTailStatus(tsStart);
+        ASSERT_EQ(window->TailStatus(), tsStart);
+        window->Timer1->stop();
+        ASSERT_TRUE(waitFor([&] { return !window->inTimer; }));
+    }
+    void tick() {
+        ASSERT_TRUE(waitFor([&] { return !window->inTimer; }));
+        window->ForceReload = true;
+        window->Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !window->inTimer; }));
+    }
+    static QStringList entries() { return FormAlerts->AlertLines(); }
+
+    test::TempDir home;
+    std::unique_ptr<TFormTail> window;
+    std::shared_ptr<TDefTailFile> def;
+};
+
+TEST_P(AlertRaiseTest, FileChangeAndTextAlertsGiveTheirEntries) {
+    const QString log = home.file("app.log");
+    test::writeFile(log, "start\n");
+    def->SetAlarm(true);
+    follow(log);
+    // Alerts on with an empty pattern: the first pass changed the view.
+    ASSERT_FALSE(entries().isEmpty());
+    const QString fileChange = entries().join(u'\n');
+    EXPECT_TRUE(fileChange.contains(log)) << fileChange.toStdString();
+    const int afterStart = int(entries().size());
+    tick(); // nothing new: no alert
+    EXPECT_EQ(entries().size(), afterStart);
+    appendFile(log, "one more line\n");
+    tick();
+    EXPECT_GT(entries().size(), afterStart);
+
+    // A pattern: one text alert for the last matching line, none again for the same line.
+    FormAlerts->RzBitBtn1Click();
+    window->findChild<QComboBox*>("RzComboBoxAlarm")->setEditText(QStringLiteral("FATAL"));
+    appendFile(log, "FATAL first\nok\nFATAL second\n");
+    tick();
+    const QStringList text = entries();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.join(u'\n').contains(QStringLiteral("FATAL second")));
+    EXPECT_FALSE(text.join(u'\n').contains(QStringLiteral("FATAL first")));
+    EXPECT_EQ(window->oldAlarmLine, QStringLiteral("FATAL second"));
+    tick();
+    EXPECT_EQ(entries(), text);
+    EXPECT_EQ(entries().join(u'\n'), text.join(u'\n'));
+    EXPECT_FALSE(FormAlerts->isHidden());
+}
+
+TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
+    const QString log = home.file("server.log");
+    test::writeFile(log, "boot\n");
+    def->SetAlarm(true);
+    def->SetAlarmStr(QStringLiteral("FATAL"));
+    def->SetAlertSendEMAIL(true);
+    def->SetAlertEMAIL(QStringLiteral("ops@example.org, oncall@example.org"));
+    def->SetAlertSendEMAILEvery(0);
+    auto& rec = window->TailRegParam->rec;
+    rec.SMTPServer = QStringLiteral("127.0.0.1");
+    rec.SMTPServerPort = QString::number(closedPort());
+    rec.SMTPFrom = QStringLiteral("wexlo@example.org");
+    rec.SMTPAuth = 2;
+    follow(log);
+    for (const char* line : {"FATAL one\n", "FATAL two\n", "FATAL three\n"}) {
+        appendFile(log, line);
+        tick();
+    }
+    // The server was down: the three blocks wait.
+    EXPECT_EQ(window->nbpendingalert, 3);
+
+    test::SmtpTestServer server;
+    ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
+    rec.SMTPServerPort = QString::number(server.Port());
+    tick();
+    ASSERT_TRUE(waitFor([&] { return server.MessageCount() == 1; }));
+    const QJsonObject mail = server.Message(1);
+    EXPECT_EQ(mail["subject"].toString(), QStringLiteral("[WEXLO] ALERT - File:") + log);
+    EXPECT_EQ(mail["rcpt_tos"].toArray().size(), 2);
+    EXPECT_EQ(mail["mail_from"].toString(), QStringLiteral("wexlo@example.org"));
+    const QString body = mail["body"].toString();
+    EXPECT_EQ(body.count(QStringLiteral("FILE=[") + log + QStringLiteral("]")), 3);
+    EXPECT_EQ(body.count(QString(40, u'-')), 2);
+    for (const char* line : {"LINE=[FATAL one]", "LINE=[FATAL two]", "LINE=[FATAL three]"})
+        EXPECT_TRUE(body.contains(QString::fromLatin1(line))) << body.toStdString();
+    EXPECT_EQ(body.count(QStringLiteral("TEXT=[FATAL]")), 3);
+    EXPECT_EQ(window->nbpendingalert, 0);
+    EXPECT_TRUE(window->AlarmEMailBody.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadModes, AlertRaiseTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Worker" : "UiThread"; });
+
+} // namespace
+} // namespace wexlo
