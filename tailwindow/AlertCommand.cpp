@@ -9,22 +9,6 @@
 
 namespace wexlo {
 
-namespace {
-
-// The executable that name designates; empty when there is none.
-QString resolveProgram(const QString& name) {
-    if (name.isEmpty())
-        return {};
-    if (!name.contains(QLatin1Char('/')))
-        return QStandardPaths::findExecutable(name);
-    const QFileInfo info(name);
-    if (info.isFile() && info.isExecutable())
-        return info.absoluteFilePath();
-    return {};
-}
-
-} // namespace
-
 QString AlertCommandText(const QString& field, const QString& fileName, const QString& alertText,
                          const QString& line) {
     const QChar q(QLatin1Char('"'));
@@ -48,7 +32,7 @@ TAlertCommandResult StartAlertCommand(const QString& field, const QString& fileN
     QStringList words = AlertCommandArguments(field, fileName, alertText, line);
     if (words.isEmpty())
         return result;
-    const QString program = resolveProgram(words.takeFirst());
+    const QString program = ResolveProgram(words.takeFirst());
     if (program.isEmpty())
         return result;
     QProcess process;

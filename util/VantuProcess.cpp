@@ -58,19 +58,6 @@ bool isBlankOrControl(QChar c) {
     return c.unicode() <= 32;
 }
 
-// The executable that name designates: a path when it holds "/" (against the current folder),
-// otherwise a program found in PATH; empty when there is none.
-QString resolveProgram(const QString& name) {
-    if (name.isEmpty())
-        return {};
-    if (!name.contains(QLatin1Char('/')))
-        return QStandardPaths::findExecutable(name);
-    const QFileInfo info(name);
-    if (info.isFile() && info.isExecutable())
-        return info.absoluteFilePath();
-    return {};
-}
-
 // A URL as the desktop opens it: "scheme://..." or "mailto:...".
 bool looksLikeUrl(const QString& text) {
     qsizetype i = 0;
@@ -198,6 +185,17 @@ bool startProgram(const StartRequest& r, uint32_t& exitCode, TProcessInformation
 
 } // namespace
 
+QString ResolveProgram(const QString& name) {
+    if (name.isEmpty())
+        return {};
+    if (!name.contains(QLatin1Char('/')))
+        return QStandardPaths::findExecutable(name);
+    const QFileInfo info(name);
+    if (info.isFile() && info.isExecutable())
+        return info.absoluteFilePath();
+    return {};
+}
+
 QStringList SplitCommandLine(const QString& CommandLine) {
     QStringList args;
     QString current;
@@ -240,7 +238,7 @@ bool RunProcess(const QString& Command, int& ExitCode, bool Wait, bool WaitInfin
     if (words.isEmpty())
         return false;
     StartRequest request;
-    request.program = resolveProgram(words.takeFirst());
+    request.program = ResolveProgram(words.takeFirst());
     if (request.program.isEmpty())
         return false;
     request.arguments = words;
@@ -264,7 +262,7 @@ bool ShellExecuteWait(const QString& FileName, const QString& Parameters, const 
         return false;
     if (!looksLikeUrl(FileName)) {
         StartRequest request;
-        request.program = resolveProgram(FileName);
+        request.program = ResolveProgram(FileName);
         if (!request.program.isEmpty()) {
             request.arguments = SplitCommandLine(Parameters);
             request.directory = Directory;

@@ -35,6 +35,10 @@ struct TProcessInformation {
 // An unterminated quoted stretch runs to the end of the text.
 QStringList SplitCommandLine(const QString& CommandLine);
 
+// The executable that Name designates: a path when it holds "/" (against the current folder),
+// otherwise a program found in PATH; empty when there is none.
+QString ResolveProgram(const QString& Name);
+
 // Starts the command line Command (trimmed of blanks and control characters, then split by
 // SplitCommandLine; the first argument is the program, searched in PATH unless it holds a
 // "/"). False when nothing could be started, ExitCode then left as it was.
