@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,12 @@ private:
 void writeFile(const QString& path, const QByteArray& bytes);
 // The whole content of a file; an empty array when it cannot be read.
 QByteArray readFile(const QString& path);
+
+// Appends bytes to a file; fails the current test on error.
+void appendFile(const QString& path, const QByteArray& bytes);
+
+// Processes events until condition holds; false when ms milliseconds went by first.
+bool waitFor(const std::function<bool()>& condition, int ms = 4000);
 
 // The folder of the test fixtures checked in under tests/fixtures.
 QString fixturePath(const QString& name);

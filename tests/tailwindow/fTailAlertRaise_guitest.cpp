@@ -28,30 +28,17 @@
 namespace wexlo {
 namespace {
 
+using test::appendFile;
+bool waitForMs(const std::function<bool()>& condition, int ms = 8000) {
+    return test::waitFor(condition, ms);
+}
+
 class SilentPrompter : public UiPrompter {
 public:
     void ShowMessage(QWidget*, const QString&) override {}
     void ShowError(QWidget*, const QString&) override {}
     bool AskYesNo(QWidget*, const QString&) override { return false; }
 };
-
-bool waitFor(const std::function<bool()>& condition, int ms = 8000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void appendFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::Append));
-    f.write(bytes);
-}
 
 // A port on 127.0.0.1 where nothing listens.
 int closedPort() {
@@ -87,13 +74,13 @@ protected:
         window->SetTailStatus(tsStart);
         ASSERT_EQ(window->TailStatus(), tsStart);
         window->Timer1->stop();
-        ASSERT_TRUE(waitFor([&] { return !window->inTimer; }));
+        ASSERT_TRUE(waitForMs([&] { return !window->inTimer; }));
     }
     void tick() {
-        ASSERT_TRUE(waitFor([&] { return !window->inTimer; }));
+        ASSERT_TRUE(waitForMs([&] { return !window->inTimer; }));
         window->ForceReload = true;
         window->Timer1Timer();
-        ASSERT_TRUE(waitFor([&] { return !window->inTimer; }));
+        ASSERT_TRUE(waitForMs([&] { return !window->inTimer; }));
     }
     static QStringList entries() { return FormAlerts->AlertLines(); }
 
@@ -159,7 +146,7 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
     ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
     rec.SMTPServerPort = QString::number(server.Port());
     tick();
-    ASSERT_TRUE(waitFor([&] { return server.MessageCount() == 1; }));
+    ASSERT_TRUE(waitForMs([&] { return server.MessageCount() == 1; }));
     const QJsonObject mail = server.Message(1);
     EXPECT_EQ(mail["subject"].toString(), QStringLiteral("[WEXLO] ALERT - File:") + log);
     EXPECT_EQ(mail["rcpt_tos"].toArray().size(), 2);

@@ -37,6 +37,10 @@
 namespace wexlo {
 namespace {
 
+bool waitForMs(const std::function<bool()>& condition, int ms = 3000) {
+    return test::waitFor(condition, ms);
+}
+
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
@@ -121,17 +125,6 @@ QPoint centredPosition(const QWidget& w) {
     const QSize outer = w.size();
     return {area.x() + (area.width() - outer.width()) / 2,
             area.y() + (area.height() - outer.height()) / 2};
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // --- Controls ------------------------------------------------------------------------------
@@ -520,7 +513,7 @@ TEST_F(WindowTest, ClosingWithUnchangedGeometryDoesNotRewriteTheDefinitions) {
     window->show();
     window->resize(640, 420);
     window->move(60, 70);
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitForMs(
         [&] { return window->pos() == QPoint(60, 70) && window->size() == QSize(640, 420); }));
     window->close();
     const IniFile ini = readIni();
@@ -577,7 +570,7 @@ TEST_F(WindowTest, EscapeClosesOnlyTheActiveMainWindowWithoutModifiers) {
     TFormTail& w = start();
     w.show();
     w.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &w; }));
+    ASSERT_TRUE(waitForMs([&] { return QApplication::activeWindow() == &w; }));
     QWidget* target = control<QLineEdit>(w, "EditComboBox");
 
     QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Escape, Qt::ShiftModifier);
@@ -590,13 +583,13 @@ TEST_F(WindowTest, EscapeClosesOnlyTheActiveMainWindowWithoutModifiers) {
 
     FormAlerts->show();
     FormAlerts->activateWindow();
-    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == FormAlerts; }));
+    ASSERT_TRUE(waitForMs([&] { return QApplication::activeWindow() == FormAlerts; }));
     QKeyEvent inAlerts(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(FormAlerts, &inAlerts);
     EXPECT_TRUE(w.isVisible());
 
     w.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &w; }));
+    ASSERT_TRUE(waitForMs([&] { return QApplication::activeWindow() == &w; }));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(target, &escape);
     EXPECT_FALSE(w.isVisible());
@@ -608,7 +601,7 @@ TEST_F(WindowTest, EscapeDoesNothingWhenTheOptionIsOff) {
     w.TailRegParam->rec.AllowAppESCExit = false;
     w.show();
     w.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &w; }));
+    ASSERT_TRUE(waitForMs([&] { return QApplication::activeWindow() == &w; }));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(control<QLineEdit>(w, "EditComboBox"), &escape);
     EXPECT_TRUE(w.isVisible());
@@ -618,11 +611,11 @@ TEST_F(WindowTest, MinimizedSwitchMinimizesOnce) {
     args({"/minimized"});
     TFormTail& w = start();
     w.show();
-    ASSERT_TRUE(waitFor([&] { return w.isMinimized() || !w.isVisible(); }));
+    ASSERT_TRUE(waitForMs([&] { return w.isMinimized() || !w.isVisible(); }));
     EXPECT_FALSE(w.mustminimize);
     w.showNormal();
     w.activateWindow();
-    waitFor([&] { return QApplication::activeWindow() == &w; }, 500);
+    waitForMs([&] { return QApplication::activeWindow() == &w; }, 500);
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.isMinimized());
 }

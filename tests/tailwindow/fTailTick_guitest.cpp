@@ -40,6 +40,9 @@
 namespace wexlo {
 namespace {
 
+using test::appendFile;
+using test::waitFor;
+
 using test::TempDir;
 using test::writeFile;
 
@@ -53,24 +56,6 @@ public:
     QStringList messages;
     QStringList errors;
 };
-
-bool waitFor(const std::function<bool()>& condition, int ms = 4000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void appendFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::Append));
-    f.write(bytes);
-}
 
 QString lastLine(const TFormTail& w) {
     const QString text = w.MemoTail->toPlainText();
