@@ -103,8 +103,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         return abandon(errno);
     // Makes the rename itself durable; a folder that cannot be synced is no failure of the save.
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
-    const int dirFd = ::open(folder.isEmpty() ? "." : folder.constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd =
+        ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
@@ -173,9 +173,9 @@ bool FileLock::lock(std::chrono::milliseconds wait) {
         seenOwnerless = now;
         if (deadline.hasExpired() && !recheck)
             return false;
-        const milliseconds left = std::max(
-            milliseconds(1),
-            std::chrono::duration_cast<milliseconds>(deadline.remainingTimeAsDuration()));
+        const milliseconds left =
+            std::max(milliseconds(1),
+                     std::chrono::duration_cast<milliseconds>(deadline.remainingTimeAsDuration()));
         QThread::msleep(ulong(std::min(pause, left).count()));
         pause = std::min(pause * 2, milliseconds(20));
     }
