@@ -4,15 +4,12 @@
 #include "platform/IniFile.h"
 
 #include "platform/CodePage.h"
+#include "platform/SafeSave.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
-#include <QThread>
 
 #include <algorithm>
 
@@ -22,6 +19,7 @@ namespace {
 
 constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+const QByteArray kUtf16LeBom("\xFF\xFE");
 
 enum class LineKind : quint8 { Other, Comment, Header, Key };
 enum class LineEnd : quint8 { None, Lf, CrLf, Cr };
@@ -166,12 +164,102 @@ bool isValidUtf8(QByteArrayView bytes) {
     return true;
 }
 
-QString decode(QByteArrayView bytes, IniEncoding encoding) {
-    return encoding == IniEncoding::Utf8 ? QString::fromUtf8(bytes) : AnsiBytesToText(bytes);
+// UTF-16 LE code units as text; an odd last byte is left out (see Data::oddByte).
+QString utf16LeToText(QByteArrayView bytes) {
+    const qsizetype units = bytes.size() / 2;
+    QString text(units, Qt::Uninitialized);
+    for (qsizetype i = 0; i < units; ++i)
+        text[i] = QChar(char16_t(quint8(bytes[2 * i]) | (quint8(bytes[2 * i + 1]) << 8)));
+    return text;
 }
 
+QByteArray textToUtf16Le(QStringView text) {
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        out[2 * i] = char(u & 0xFF);
+        out[2 * i + 1] = char(u >> 8);
+    }
+    return out;
+}
+
+// The lines of a UTF-16 file are cut on a UTF-8 form of its code units in which a lone surrogate
+// takes the three bytes of its code point (as in UTF-8 before surrogates were barred), so that
+// every file is written back exactly.
+QByteArray codeUnitsToUtf8(QStringView text) {
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i].unicode();
+        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            cp = QChar::surrogateToUcs4(char16_t(cp), text[++i].unicode());
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The inverse of codeUnitsToUtf8 (its input is always well formed).
+QString utf8ToCodeUnits(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* e = s + bytes.size();
+    while (s < e) {
+        const unsigned c = *s;
+        const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (e - s < len)
+            break;
+        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int i = 1; i < len; ++i)
+            cp = (cp << 6) | (s[i] & 0x3F);
+        s += len;
+        if (cp >= 0x10000) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(char16_t(cp));
+        }
+    }
+    return out;
+}
+
+QString decode(QByteArrayView bytes, IniEncoding encoding) {
+    switch (encoding) {
+    case IniEncoding::Utf8:
+        return QString::fromUtf8(bytes);
+    case IniEncoding::Ansi:
+        return AnsiBytesToText(bytes);
+    case IniEncoding::Utf16Le:
+        break;
+    }
+    return utf8ToCodeUnits(bytes);
+}
+
+// Text to the bytes of encoding; for UTF-16 LE the file's bytes, not the form lines are cut on.
 QByteArray encode(QStringView text, IniEncoding encoding) {
-    return encoding == IniEncoding::Utf8 ? text.toUtf8() : TextToAnsiBytes(text);
+    switch (encoding) {
+    case IniEncoding::Utf8:
+        return text.toUtf8();
+    case IniEncoding::Ansi:
+        return TextToAnsiBytes(text);
+    case IniEncoding::Utf16Le:
+        break;
+    }
+    return textToUtf16Le(text);
 }
 
 bool fitsAnsi(QStringView text) {
@@ -265,6 +353,8 @@ struct IniFile::Data {
     // The encoding the image is written in.
     IniEncoding encoding = IniEncoding::Utf8;
     bool bom = false;
+    // The last byte of a UTF-16 file of odd length (cut short): written back at the end.
+    std::optional<char> oddByte;
     bool existed = false;
     LineEnd lineEnd = LineEnd::Lf;
     // Lines before the first header.
@@ -313,19 +403,32 @@ struct IniFile::Data {
             encoding = IniEncoding::Utf8;
     }
 
+    // Line ends are ASCII: in UTF-16 LE each byte of them takes two.
+    void appendEnd(QByteArray& out, LineEnd end) const {
+        const QByteArrayView bytes = lineEndBytes(end);
+        if (encoding != IniEncoding::Utf16Le) {
+            out += bytes;
+            return;
+        }
+        for (const char c : bytes) {
+            out += c;
+            out += '\0';
+        }
+    }
+
     void appendLine(QByteArray& out, const Line& line, bool& needEnd) const {
         if (needEnd)
-            out += lineEndBytes(lineEnd);
+            appendEnd(out, lineEnd);
         if (line.offset < 0) {
             out += encode(line.text, encoding);
         } else {
             const QByteArrayView raw = QByteArrayView(source).sliced(line.offset, line.length);
-            if (encoding == readEncoding)
+            if (encoding == readEncoding && encoding != IniEncoding::Utf16Le)
                 out += raw;
             else
                 out += encode(decode(raw, readEncoding), encoding);
         }
-        out += lineEndBytes(line.end);
+        appendEnd(out, line.end);
         needEnd = line.end == LineEnd::None;
     }
 };
@@ -356,13 +459,23 @@ void IniFile::parse(const QByteArray& bytes) {
     d.quotes = quotes;
 
     d.source = bytes;
-    if (d.source.startsWith(kUtf8Bom)) {
+    if (d.source.startsWith(kUtf16LeBom)) {
+        const QByteArrayView units = QByteArrayView(bytes).sliced(kUtf16LeBom.size());
         d.bom = true;
-        d.source.remove(0, kUtf8Bom.size());
+        d.source = codeUnitsToUtf8(utf16LeToText(units));
+        if (units.size() % 2)
+            d.oddByte = units.back();
+        d.readEncoding = IniEncoding::Utf16Le;
+        d.encoding = IniEncoding::Utf16Le;
+    } else {
+        if (d.source.startsWith(kUtf8Bom)) {
+            d.bom = true;
+            d.source.remove(0, kUtf8Bom.size());
+        }
+        d.readEncoding = isValidUtf8(d.source) ? IniEncoding::Utf8 : IniEncoding::Ansi;
+        d.encoding = d.readEncoding;
     }
     const QByteArrayView body(d.source);
-    d.readEncoding = isValidUtf8(body) ? IniEncoding::Utf8 : IniEncoding::Ansi;
-    d.encoding = d.readEncoding;
     const IniEncoding encoding = d.readEncoding;
 
     bool sawEnd = false;
@@ -457,7 +570,7 @@ QByteArray IniFile::toBytes() const {
     const Data& d = *d_;
     QByteArray out;
     if (d.bom)
-        out += kUtf8Bom;
+        out += d.encoding == IniEncoding::Utf16Le ? kUtf16LeBom : kUtf8Bom;
     bool needEnd = false;
     for (const Line& line : d.preamble)
         d.appendLine(out, line, needEnd);
@@ -466,6 +579,8 @@ QByteArray IniFile::toBytes() const {
         for (const Line& line : s.lines)
             d.appendLine(out, line, needEnd);
     }
+    if (d.oddByte && d.encoding == IniEncoding::Utf16Le)
+        out += *d.oddByte;
     return out;
 }
 
@@ -477,17 +592,9 @@ bool IniFile::save(const QString& path, QString* error) const {
     };
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("it is a folder"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!writeFileAtomically(path, toBytes(), &reason))
         return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     return true;
 }
 
@@ -598,15 +705,35 @@ QString IniFile::checkValue(const QString& value) {
     return checkText(value, QStringLiteral("The value"));
 }
 
+QString IniFile::storedValue(const QString& value) {
+    if (checkValue(value).isEmpty())
+        return value;
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\r' || c == u'\n') {
+            out += u' ';
+        } else if (c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            out += c;
+            out += value[++i];
+        } else if (c.isSurrogate()) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else if (c != u'\0') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 namespace {
 
-// The first failed check among a section, a key and a value, with the names for the message.
-QString checkEntry(const QString& section, const QString& key, const QString& value) {
+// The first failed check of a section and a key name, with the names for the message. Values
+// are never refused: they are stored in the form storedValue() gives.
+QString checkEntry(const QString& section, const QString& key) {
     QString reason = IniFile::checkSectionName(section);
     if (reason.isEmpty())
         reason = IniFile::checkKeyName(key);
-    if (reason.isEmpty())
-        reason = IniFile::checkValue(value);
     if (reason.isEmpty())
         return {};
     // The names are shown on one line: a control character in them shows as "?".
@@ -643,13 +770,13 @@ QString headerText(const QString& section) {
 
 bool IniFile::setValue(const QString& section, const QString& key, const QString& value,
                        QString* error) {
-    if (QString reason = checkEntry(section, key, value); !reason.isEmpty()) {
+    if (QString reason = checkEntry(section, key); !reason.isEmpty()) {
         if (error)
             *error = reason;
         return false;
     }
     Data& d = *d_;
-    const QString text = keyLineText(key, value);
+    const QString text = keyLineText(key, storedValue(value));
     Section* s = d.findSection(section);
     if (!s) {
         d.admit(section);
@@ -708,7 +835,7 @@ bool IniFile::writeSection(const QString& section, const QList<IniEntry>& entrie
     if (QString reason = checkSectionName(section); !reason.isEmpty())
         return refuse(reason);
     for (const IniEntry& e : entries) {
-        if (QString reason = checkEntry(section, e.key, e.value); !reason.isEmpty())
+        if (QString reason = checkEntry(section, e.key); !reason.isEmpty())
             return refuse(reason);
     }
     Data& d = *d_;
@@ -721,7 +848,7 @@ bool IniFile::writeSection(const QString& section, const QList<IniEntry>& entrie
         if (slot.index >= 0)
             continue;
         slot.index = qsizetype(fresh.lines.size());
-        const QString text = keyLineText(e.key, e.value);
+        const QString text = keyLineText(e.key, storedValue(e.value));
         d.admit(text);
         fresh.lines.push_back(makeLine(text, d.lineEnd));
     }
@@ -777,20 +904,8 @@ bool IniTransaction::begin(QString* error, std::chrono::milliseconds wait) {
         return false;
     };
     QDir().mkpath(QFileInfo(lockPath_).absolutePath());
-    lock_ = std::make_unique<QLockFile>(lockPath_);
-    // QLockFile's own wait sleeps 100 ms and more between tries; a save holds the lock for
-    // milliseconds, so poll more often.
-    const QDeadlineTimer deadline(wait);
-    std::chrono::milliseconds pause(1);
-    bool locked = lock_->tryLock(0);
-    while (!locked && lock_->error() == QLockFile::LockFailedError && !deadline.hasExpired()) {
-        QThread::msleep(ulong(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  deadline.remainingTimeAsDuration()))
-                                  .count()));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-        locked = lock_->tryLock(0);
-    }
-    if (!locked) {
+    lock_ = std::make_unique<FileLock>(lockPath_);
+    if (!lock_->lock(wait)) {
         switch (lock_->error()) {
         case QLockFile::LockFailedError:
             return fail(QStringLiteral("Cannot lock \"%1\": another process holds the lock file "

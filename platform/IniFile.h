@@ -17,16 +17,20 @@
 // - With IniQuotes::StripOnePair, a trimmed value of at least two characters that starts and ends
 //   with the same quotation mark (" or ') loses that one pair, as the Windows private-profile
 //   reader does. With IniQuotes::Keep (the default) the value reads as written.
-// - The bytes are read as UTF-8 when they are valid UTF-8, else as Windows-1252. A UTF-8
-//   byte-order mark is skipped. CR LF, LF and CR all end a line.
+// - Bytes that begin with the UTF-16 LE byte-order mark are read as UTF-16 LE (a file saved as
+//   "Unicode" by Notepad); other bytes as UTF-8 when they are valid UTF-8, else as Windows-1252.
+//   A UTF-8 byte-order mark is skipped. CR LF, LF and CR all end a line.
 //
 // Writing rules:
 // - Every line that an edit does not touch is written back byte for byte, in the file's encoding
 //   and with its own line end; a byte-order mark is kept and never added.
 // - New lines get the line end of the file's first line (LF for a file without one) and are
 //   written "Key=Value", with the value unchanged (not trimmed).
-// - A name or value that holds CR, LF or NUL is refused with an error and the image is left
-//   unchanged: it would add lines (and so keys or sections) to the file.
+// - A section or key name that holds CR, LF or NUL is refused with an error and the image is
+//   left unchanged: it would add lines (and so keys or sections) to the file.
+// - A value is never refused, so that one odd value cannot block a save: each CR and LF in it is
+//   written as a blank, a NUL is dropped and a lone surrogate is written as U+FFFD
+//   (storedValue()).
 // - When a Windows-1252 file gets a character that code page cannot hold, the whole file is
 //   written as UTF-8 from then on, rather than writing "?".
 // - A new file is UTF-8 without a byte-order mark, with LF line ends.
@@ -48,9 +52,10 @@
 #include <optional>
 #include <vector>
 
-class QLockFile;
 
 namespace wexlo {
+
+class FileLock;
 
 enum class IniQuotes {
     Keep,        // values read exactly as written (definitions and histories)
@@ -60,7 +65,8 @@ enum class IniQuotes {
 // The text encoding of an image: what it was read as, and what it will be written as.
 enum class IniEncoding {
     Utf8,
-    Ansi // Windows-1252
+    Ansi,   // Windows-1252
+    Utf16Le // always with its byte-order mark: a file saved as "Unicode" by Notepad
 };
 
 struct IniEntry {
@@ -136,14 +142,14 @@ public:
     QList<IniEntry> values(const QString& section) const;
 
     // --- Writing ------------------------------------------------------------------------------
-    // Each of these checks its arguments first; on refusal it returns false with a message in
-    // *error and leaves the image unchanged.
+    // Each of these checks its names first; on refusal it returns false with a message in
+    // *error and leaves the image unchanged. Values are written as storedValue() gives them.
 
     // Sets a key in the section's first copy: the first line of that key is replaced in place;
     // a new key is added after the section's last key line; a missing section is added at the
     // end of the file. Refused: a section name that is empty, holds "]" or starts or ends with a
     // blank; a key that is empty, holds "=", starts with "[" or ";" or starts or ends with a
-    // blank; CR, LF, NUL or a lone surrogate in any of the three.
+    // blank; CR, LF, NUL or a lone surrogate in either name.
     [[nodiscard]] bool setValue(const QString& section, const QString& key, const QString& value,
                                 QString* error = nullptr);
 
@@ -164,11 +170,16 @@ public:
     // Empties the image (a later save writes an empty file in the same encoding).
     void clear();
 
-    // The checks that setValue() applies; each returns an empty text when the name or value can
-    // be stored, else the reason.
+    // The checks that setValue() applies to the names; each returns an empty text when the name
+    // can be stored, else the reason.
     static QString checkSectionName(const QString& section);
     static QString checkKeyName(const QString& key);
+    // Empty when the value is stored exactly as given, else what keeps it from that (a line
+    // break, a NUL, a lone surrogate).
     static QString checkValue(const QString& value);
+    // The value as the writers store it: each CR and LF becomes a blank, a NUL is dropped, a
+    // lone surrogate becomes U+FFFD; a value checkValue() accepts is returned unchanged.
+    static QString storedValue(const QString& value);
 
 private:
     struct Data;
@@ -219,7 +230,7 @@ private:
     QString path_;
     QString lockPath_;
     IniFile ini_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<FileLock> lock_;
 };
 
 } // namespace wexlo

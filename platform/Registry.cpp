@@ -4,17 +4,15 @@
 #include "platform/Registry.h"
 
 #include "platform/CodePage.h"
+#include "platform/SafeSave.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -186,21 +184,23 @@ std::optional<QString> parseQuoted(QStringView s, qsizetype& pos) {
     return std::nullopt;
 }
 
+bool isHexDigits(QStringView s) {
+    return std::all_of(s.begin(), s.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+}
+
+// The bytes of a hex: list in the export's exact form: two hex digits per byte, separated by
+// commas (a continued line's indentation is already gone). A list cut short (a last byte of one
+// digit, a final comma) or holding anything else is refused.
 std::optional<QByteArray> parseHexBytes(QStringView s) {
     QByteArray out;
-    const QList<QStringView> items = s.split(u',');
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QStringView item = items[i].trimmed();
-        if (item.isEmpty()) {
-            if (i == items.size() - 1)
-                break; // a trailing comma
+    if (s.isEmpty())
+        return out;
+    for (const QStringView item : s.split(u',')) {
+        if (item.size() != 2 || !isHexDigits(item))
             return std::nullopt;
-        }
-        bool ok = false;
-        const uint b = item.toUInt(&ok, 16);
-        if (!ok || item.size() > 2 || b > 0xFF)
-            return std::nullopt;
-        out.append(char(b));
+        out.append(char(item.toUInt(nullptr, 16)));
     }
     return out;
 }
@@ -218,12 +218,12 @@ std::optional<Value> parseData(QStringView s) {
         return v;
     }
     if (s.startsWith(u"dword:", Qt::CaseInsensitive)) {
-        const QStringView digits = s.sliced(6).trimmed();
-        bool ok = false;
-        const uint u = digits.toUInt(&ok, 16);
-        if (!ok || digits.isEmpty() || digits.size() > 8 || digits.startsWith(u'+') ||
-            digits.startsWith(u'-'))
+        // Exactly eight hex digits: a line cut short or run on reads as missing, never as
+        // another number.
+        const QStringView digits = s.sliced(6);
+        if (digits.size() != 8 || !isHexDigits(digits))
             return std::nullopt;
+        const uint u = digits.toUInt(nullptr, 16);
         v.type = quint32(RegDataType::Integer);
         v.data = dwordData(qint32(u));
         return v;
@@ -236,10 +236,9 @@ std::optional<Value> parseData(QStringView s) {
             if (close < 2)
                 return std::nullopt;
             const QStringView number = rest.sliced(1, close - 1);
-            bool ok = false;
-            type = number.toUInt(&ok, 16);
-            if (!ok || number.size() > 8 || number.startsWith(u'+') || number.startsWith(u'-'))
+            if (number.size() > 8 || !isHexDigits(number))
                 return std::nullopt;
+            type = number.toUInt(nullptr, 16);
             rest = rest.sliced(close + 1);
         }
         if (!rest.startsWith(u':'))
@@ -683,8 +682,8 @@ bool TRegistry::Save(QString* error) {
     if (info.isDir())
         return fail(QStringLiteral("it is a folder"));
 
-    QLockFile lock(d_->filePath + QStringLiteral(".lock"));
-    if (!lock.tryLock(int(std::clamp<qint64>(d_->lockWait.count(), 0, INT_MAX)))) {
+    FileLock lock(d_->filePath + QStringLiteral(".lock"));
+    if (!lock.lock(d_->lockWait)) {
         switch (lock.error()) {
         case QLockFile::LockFailedError:
             return fail(QStringLiteral("another process holds the lock file \"%1.lock\"")
@@ -703,17 +702,8 @@ bool TRegistry::Save(QString* error) {
     for (const Op& op : d_->ops)
         apply(merged, op);
 
-    QSaveFile file(d_->filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray out = serialize(merged);
-    if (file.write(out) != out.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    if (!writeFileAtomically(d_->filePath, serialize(merged), &reason))
+        return fail(reason);
 
     d_->image = std::move(merged);
     d_->ops.clear();

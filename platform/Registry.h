@@ -13,6 +13,10 @@
 // - "text" holds a string value with \\ for a backslash and \" for a quote; @ names the key's
 //   default value. dword: is a 32-bit integer in eight hex digits, hex: binary data, hex(N):
 //   the raw bytes of a value of type N (hex lines may be continued with a final "\").
+// - A value line that does not have its type's exact form (a dword: of other than eight hex
+//   digits, a hex byte of other than two hex digits, a final comma, anything after the data, as
+//   a file cut inside a line gives) is ignored: the value reads as missing, never as another
+//   value.
 // - Files are read as UTF-16 when they start with a UTF-16 byte-order mark (a Windows export:
 //   UTF-16 LE with CR LF), else as UTF-8 (a UTF-8 mark is skipped; bytes that are not UTF-8 read
 //   as Windows-1252). CR LF and LF both end a line. Lines that cannot be read are ignored, so a

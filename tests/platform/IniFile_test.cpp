@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/FullDiskTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QStringDecoder>
+#include <QSysInfo>
 
 #include <csignal>
 #include <iostream>
@@ -219,10 +221,6 @@ TEST(IniFile, RefusesWhatWouldChangeTheFileStructure) {
         QString value;
     };
     const Case cases[] = {
-        {kFiles, "Path0", "/tmp/a\n[\\Software\\Korvane\\KRVTail\\files]\nPath1=/etc/shadow"},
-        {kFiles, "Path0", "a\rb"},
-        {kFiles, "Path0", QString("a") + QChar(0) + "b"},
-        {kFiles, "Path0", QString("a") + QChar(0xD800)},
         {kFiles, "Pa\nth0", "x"},
         {kFiles, "Path=0", "x"},
         {kFiles, "[Path0", "x"},
@@ -247,6 +245,47 @@ TEST(IniFile, RefusesWhatWouldChangeTheFileStructure) {
     IniFile ini;
     EXPECT_TRUE(ini.setValue("s", "k", "a;b#c=d\\e\t\"'"));
     EXPECT_EQ(parsed(ini.toBytes()).value("s", "k"), "a;b#c=d\\e\t\"'");
+}
+
+TEST(IniFile, AValueWithALineBreakOrNulIsWrittenOnItsOwnLineAndNeverRefused) {
+    struct Case {
+        QString value;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"/tmp/a\n[\\Software\\Korvane\\KRVTail\\files]\nPath1=/etc/shadow",
+         "/tmp/a [\\Software\\Korvane\\KRVTail\\files] Path1=/etc/shadow"},
+        {"a\rb", "a b"},
+        {"a\r\nb\n", "a  b "},
+        {QString("a") + QChar(0) + "b" + QChar(0), "ab"},
+        {QString("a") + QChar(0xD800) + "b", QString("a") + QChar(0xFFFD) + "b"},
+        {QString::fromUtf16(u"x\U0001F600y"), QString::fromUtf16(u"x\U0001F600y")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(IniFile::storedValue(c.value), c.stored);
+        for (const bool wholeSection : {false, true}) {
+            IniFile ini = parsed(fixture("windows-written.ini"));
+            const QStringList before = visible(ini);
+            QString error;
+            if (wholeSection) {
+                ASSERT_TRUE(ini.writeSection(kFilter, {{"A", "1"}, {"Odd", c.value}, {"B", "2"}},
+                                             &error))
+                    << error.toStdString();
+            } else {
+                ASSERT_TRUE(ini.setValue(kFilter, "Odd", c.value, &error)) << error.toStdString();
+            }
+            const IniFile again = parsed(ini.toBytes());
+            EXPECT_EQ(again.value(kFilter, "Odd"), IniFile::storedValue(c.value).trimmed());
+            EXPECT_EQ(entries(again, kFiles), entries(parsed(fixture("windows-written.ini")), kFiles))
+                << "no key is added to another section";
+            EXPECT_EQ(again.sections(), ini.sections());
+            if (wholeSection) {
+                EXPECT_EQ(again.keys(kFilter), QStringList({"A", "Odd", "B"}));
+            }
+            EXPECT_NE(visible(again), before);
+        }
+    }
 }
 
 TEST(IniFile, EditsReplaceInPlaceAndNeverUncoverAnOldDuplicate) {
@@ -382,7 +421,127 @@ TEST(IniFile, FailedSaveIsReportedAndLeavesTheOldFileWhole) {
         << "no temporary file is left behind";
 }
 
-TEST(IniFile, ThousandEntriesLoadAndAnswerInMilliseconds) {
+TEST(IniFile, NotepadUnicodeFileReadsAndStaysUtf16WithBomAndCrLf) {
+    const QByteArray bytes = fixture("notepad-unicode.ini");
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    IniFile ini = parsed(bytes);
+    EXPECT_EQ(ini.encoding(), IniEncoding::Utf16Le);
+    EXPECT_TRUE(ini.hasByteOrderMark());
+    EXPECT_EQ(ini.lineEnd(), "\r\n");
+    EXPECT_EQ(ini.toBytes(), bytes) << "an untouched file is written back byte for byte";
+    EXPECT_EQ(visible(ini), QStringList({
+                                "[\\Software\\Korvane\\KRVTail\\files]",
+                                "Pathdef=/var/log/syslog",
+                                QString::fromUtf16(u"Path0=/var/log/journal \u00FC.log"),
+                                QString::fromUtf16(u"Alias0=Serveur \u65E5\u672C \U0001F600"),
+                                "Enabled0=1",
+                                "[Other Program]",
+                                QString::fromUtf16(u"Name=\u00C4rger \u20AC ; not a comment"),
+                                "[\\Software\\Korvane\\KRVTail\\filter]",
+                                "Filter0=ERROR",
+                            }));
+
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    writeFile(path, bytes);
+    IniTransaction tx(path);
+    QString error;
+    ASSERT_TRUE(tx.begin(&error)) << error.toStdString();
+    ASSERT_TRUE(tx.ini().writeSection(kFiles, {{"Pathdef", QString::fromUtf16(u"/l\u00F6g")},
+                                               {"Path0", "/a.log"}}));
+    ASSERT_TRUE(tx.ini().setValue("New", QString::fromUtf16(u"K\u00E9"), "v"));
+    ASSERT_TRUE(tx.commit(&error)) << error.toStdString();
+
+    const QByteArray saved = readFile(path);
+    ASSERT_TRUE(saved.startsWith("\xFF\xFE"));
+    ASSERT_EQ(saved.size() % 2, 0);
+    QStringDecoder utf16(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+    const QString text = utf16.decode(QByteArrayView(saved).sliced(2));
+    EXPECT_FALSE(utf16.hasError());
+    const QString expected = QString::fromUtf16(
+        u"; Saved as \"Unicode\" by Notepad\r\n"
+        u"[\\Software\\Korvane\\KRVTail\\files]\r\n"
+        u"Pathdef=/l\u00F6g\r\n"
+        u"Path0=/a.log\r\n"
+        u"[Other Program]\r\n"
+        u"Name=\u00C4rger \u20AC ; not a comment\r\n"
+        u"[\\Software\\Korvane\\KRVTail\\filter]\r\n"
+        u"Filter0=ERROR\r\n"
+        u"[New]\r\n"
+        u"K\u00E9=v\r\n");
+    EXPECT_EQ(text, expected);
+    IniFile again;
+    ASSERT_TRUE(again.load(path));
+    EXPECT_EQ(again.encoding(), IniEncoding::Utf16Le);
+    EXPECT_EQ(again.value("new", QString::fromUtf16(u"K\u00E9")), "v");
+}
+
+TEST(IniFile, DamagedUtf16FileIsWrittenBackExactly) {
+    // A lone surrogate, and a last character cut in half.
+    const QByteArray bytes = QByteArray("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\x00\xD8\r\0\n\0x\0", 23);
+    IniFile ini = parsed(bytes);
+    EXPECT_EQ(ini.encoding(), IniEncoding::Utf16Le);
+    EXPECT_EQ(ini.toBytes(), bytes);
+    EXPECT_EQ(ini.value("s", "k"), QString(QChar(0xD800)));
+}
+
+// A save whose final write fails (a full disk) must neither report success nor touch the old
+// file. The new content is smaller than a stream buffer, so that the failing write is the last
+// flush of the file.
+void expectFailedSaveLeavesTheFile(const QString& path, const QByteArray& old, bool saved,
+                                   const QString& error) {
+    EXPECT_FALSE(saved) << "a save that did not reach the disk reported success";
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_EQ(readFile(path), old) << "the old file is left byte for byte";
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QFileInfo(path).fileName()}))
+        << "no temporary file is left behind";
+}
+
+IniFile grownImage(const QString& path, int bytes) {
+    IniFile ini;
+    EXPECT_TRUE(ini.load(path));
+    EXPECT_TRUE(ini.setValue(kFiles, "Big", QString(bytes, 'b')));
+    return ini;
+}
+
+TEST(IniFile, SaveOnAFullDiskIsReportedAndKeepsTheOldFile_FileSizeLimit) {
+    TempDir dir;
+    const QString path = dir.file("d/wexlo.ini");
+    const QByteArray old = fixture("windows-written.ini");
+    writeFile(path, old);
+    const IniFile ini = grownImage(path, 8000);
+    const test::ChildSave child = test::saveInChildWithFileSizeLimit(
+        4096, [&](QString* error) { return ini.save(path, error); });
+    ASSERT_TRUE(child.ran);
+    expectFailedSaveLeavesTheFile(path, old, child.ok, child.error);
+    QString error;
+    EXPECT_TRUE(ini.save(path, &error)) << error.toStdString();
+    EXPECT_EQ(readFile(path), ini.toBytes());
+}
+
+TEST(IniFile, SaveOnAFullDiskIsReportedAndKeepsTheOldFile_SmallTmpfs) {
+    TempDir dir;
+    QDir().mkpath(dir.file("mnt"));
+    test::SmallTmpfs fs(dir.file("mnt"), 64);
+    if (!fs.mounted())
+        GTEST_SKIP() << "no full file system to test on: " << fs.reason().toStdString()
+                     << " (the file-size-limit variant still runs)";
+    const QString path = dir.file("mnt/d/wexlo.ini");
+    const QByteArray old = fixture("windows-written.ini");
+    writeFile(path, old);
+    const IniFile ini = grownImage(path, 8000);
+    ASSERT_TRUE(test::fillFileSystem(dir.file("mnt/filler")));
+    QString error;
+    const bool saved = ini.save(path, &error);
+    expectFailedSaveLeavesTheFile(path, old, saved, error);
+    QFile::remove(dir.file("mnt/filler"));
+    EXPECT_TRUE(ini.save(path, &error)) << error.toStdString();
+    EXPECT_EQ(readFile(path), ini.toBytes());
+}
+
+// The speed of this load is measured in bench/ (wexlo_ini_bench); here only what it answers.
+TEST(IniFile, ThousandEntriesLoadAndAnswerInAnyLetterCase) {
     constexpr int kEntries = 1000;
     constexpr int kKeys = 50;
     QByteArray bytes = "[Other]\r\nx=1\r\n[\\Software\\Korvane\\KRVTail\\files]\r\n";
@@ -391,34 +550,21 @@ TEST(IniFile, ThousandEntriesLoadAndAnswerInMilliseconds) {
             bytes += "Key" + QByteArray::number(k) + "x" + QByteArray::number(n) + "=value " +
                      QByteArray::number(n * kKeys + k) + "\r\n";
     }
-    // The keys are asked in another letter case, as a caller would build them.
-    std::vector<QString> keys;
-    for (int n = 0; n < kEntries; ++n) {
-        for (int k = 0; k < kKeys; ++k)
-            keys.push_back(QStringLiteral("KEY%1X%2").arg(k).arg(n));
-    }
-    QElapsedTimer timer;
-    timer.start();
     IniFile ini;
     ini.parse(bytes);
-    const qint64 parseMs = timer.elapsed();
-    qsizetype found = 0;
-    for (const QString& key : keys)
-        found += ini.find(kFiles, key).has_value();
-    const qint64 ms = timer.elapsed();
-    std::cout << "[ INFO     ] " << kEntries << " x " << kKeys << " keys: parse " << parseMs
-              << " ms, with " << keys.size() << " look-ups " << ms << " ms" << std::endl;
-    EXPECT_EQ(found, kEntries * kKeys);
-    EXPECT_EQ(ini.value(kFiles, "key49x999"), "value 49999");
-    // The bound holds for an optimised build (about 25 ms); unoptimised and sanitized builds only
-    // guard against a scan per key, which would take seconds.
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(ms, 1500);
-#elif !defined(__OPTIMIZE__)
-    EXPECT_LT(ms, 400);
-#else
-    EXPECT_LT(ms, 100);
-#endif
+    // The keys are asked in another letter case, as a caller would build them.
+    qsizetype right = 0;
+    for (int n = 0; n < kEntries; ++n) {
+        for (int k = 0; k < kKeys; ++k) {
+            right += ini.value(kFiles, QStringLiteral("KEY%1X%2").arg(k).arg(n)) ==
+                     QStringLiteral("value %1").arg(n * kKeys + k);
+        }
+    }
+    EXPECT_EQ(right, kEntries * kKeys);
+    EXPECT_EQ(ini.keys(kFiles).size(), kEntries * kKeys);
+    EXPECT_EQ(ini.value("other", "X"), "1");
+    EXPECT_FALSE(ini.find(kFiles, "Key50x0").has_value());
+    EXPECT_EQ(ini.toBytes(), bytes);
 }
 
 // --- Several writers ------------------------------------------------------------------------
@@ -532,6 +678,94 @@ TEST(IniTransaction, TakesOverTheLockOfAProcessThatDied) {
     ASSERT_TRUE(tx.ini().setValue("s", "j", "w"));
     ASSERT_TRUE(tx.commit(&error)) << error.toStdString();
     EXPECT_EQ(readFile(path), QByteArray("[s]\nk=v\nj=w\n"));
+}
+
+// A process that started and has exited: its PID names no running process.
+qint64 pidOfAnExitedProcess() {
+    QProcess p;
+    p.start(QStringLiteral("/bin/true"), {});
+    EXPECT_TRUE(p.waitForStarted(10000));
+    const qint64 pid = p.processId();
+    EXPECT_TRUE(p.waitForFinished(10000));
+    return pid;
+}
+
+TEST(IniTransaction, ALockLeftByADeadOwnerOrWithNoOwnerIsTakenAtOnce) {
+    struct Case {
+        const char* what;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"empty: the owner was killed before it wrote its line", {}},
+        {"an owner that has exited",
+         QByteArray::number(pidOfAnExitedProcess()) + "\nwexlo\n" +
+             QSysInfo::machineHostName().toUtf8() + "\n"},
+        {"no readable owner", "not a lock file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString path = dir.file("wexlo.ini");
+        writeFile(path, "[s]\nk=v\n");
+        writeFile(IniTransaction::lockFilePathFor(path, {}), c.content);
+        IniTransaction tx(path);
+        QString error;
+        // No time to wait for the lock: it must be seen as stale on the spot.
+        ASSERT_TRUE(tx.begin(&error, std::chrono::milliseconds(0))) << error.toStdString();
+        ASSERT_TRUE(tx.ini().setValue("s", "j", "w"));
+        ASSERT_TRUE(tx.commit(&error)) << error.toStdString();
+        EXPECT_EQ(readFile(path), QByteArray("[s]\nk=v\nj=w\n"));
+        EXPECT_FALSE(QFileInfo::exists(IniTransaction::lockFilePathFor(path, {})));
+    }
+}
+
+constexpr char kHoldLockVar[] = "WEXLO_INI_HOLD_LOCK";
+
+// Not a test of its own: a live lock owner in another process for the test below. It holds the
+// lock until its standard input closes.
+TEST(IniTransactionChild, HoldsTheLock) {
+    const QByteArray path = qgetenv(kHoldLockVar);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ALiveOwnerIsWaitedForThenTheSaveFails";
+    IniTransaction tx(QString::fromUtf8(path));
+    QString error;
+    ASSERT_TRUE(tx.begin(&error)) << error.toStdString();
+    std::cout << "locked" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+TEST(IniTransaction, ALiveOwnerIsWaitedForThenTheSaveFails) {
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    writeFile(path, "[s]\nk=v\n");
+    QProcess owner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kHoldLockVar, path);
+    owner.setProcessEnvironment(env);
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=IniTransactionChild.HoldsTheLock"});
+    ASSERT_TRUE(owner.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains("locked") && owner.state() == QProcess::Running) {
+        owner.waitForReadyRead(1000);
+        out += owner.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("locked")) << out.toStdString();
+
+    IniTransaction tx(path);
+    QString error;
+    EXPECT_FALSE(tx.begin(&error, std::chrono::milliseconds(300)))
+        << "a lock of a running process is not stale";
+    EXPECT_TRUE(error.contains("another process holds the lock file")) << error.toStdString();
+    EXPECT_FALSE(tx.commit(&error));
+    EXPECT_EQ(readFile(path), QByteArray("[s]\nk=v\n"));
+
+    owner.closeWriteChannel();
+    ASSERT_TRUE(owner.waitForFinished(10000));
+    EXPECT_EQ(owner.exitCode(), 0);
+    ASSERT_TRUE(tx.begin(&error, std::chrono::milliseconds(0))) << error.toStdString();
 }
 
 } // namespace

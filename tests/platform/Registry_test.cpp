@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include "platform/FullDiskTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 
 #include <random>
 
@@ -322,6 +326,161 @@ TEST(Registry, TheDefaultFileFollowsTheConfigurationFolder) {
     EXPECT_EQ(TRegistry::defaultFilePath(), QDir::homePath() + "/.config/wexlo/registry.reg");
     if (hadXdg)
         qputenv("XDG_CONFIG_HOME", oldXdg);
+}
+
+TEST(Registry, AValueNotInItsTypesExactFormReadsAsMissing) {
+    struct Case {
+        const char* data;
+        std::optional<qint32> integer;
+        std::optional<QByteArray> binary;
+    };
+    const Case cases[] = {
+        {"dword:0000001e", 30, {}},
+        {"DWORD:FFFFFFFF", -1, {}},
+        {"dword:0000", {}, {}},
+        {"dword:0000001", {}, {}},
+        {"dword:", {}, {}},
+        {"dword:zz", {}, {}},
+        {"dword:0000001e trailing", {}, {}},
+        {"dword:0000001ex", {}, {}},
+        {"dword:+000001e", {}, {}},
+        {"dword: 0000001e", {}, {}},
+        {"dword:0x00001e", {}, {}},
+        {"hex:01,02,ff", {}, QByteArray("\x01\x02\xff")},
+        {"hex:", {}, QByteArray()},
+        {"hex:01,0", {}, {}},
+        {"hex:01,02,", {}, {}},
+        {"hex:01,,02", {}, {}},
+        {"hex:1,02", {}, {}},
+        {"hex:+f", {}, {}},
+        {"hex:01,02 x", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        TempDir dir;
+        writeFile(dir.file("r.reg"), QByteArray("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                "[HKEY_CURRENT_USER\\k]\r\n\"v\"=") +
+                                         c.data + "\r\n\"after\"=dword:00000007\r\n");
+        TRegistry r(RegRootKey::CurrentUser, dir.file("r.reg"));
+        ASSERT_TRUE(r.OpenKeyReadOnly("\\k"));
+        EXPECT_EQ(r.ReadInteger("v"), c.integer);
+        EXPECT_EQ(r.ReadBinary("v"), c.binary);
+        EXPECT_EQ(r.ValueExists("v"), c.integer || c.binary);
+        EXPECT_EQ(r.ReadInteger("after"), 7) << "a damaged line does not hide the next one";
+    }
+}
+
+// A save whose final write fails (a full disk) must neither report success nor touch the old
+// file; the change stays pending and a later save, with room again, writes it.
+const QByteArray kOldFile = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\k]\n"
+                            "\"v\"=dword:00000002\n";
+
+void expectFailedSaveLeavesTheFile(const QString& path, bool saved, const QString& error) {
+    EXPECT_FALSE(saved) << "a save that did not reach the disk reported success";
+    EXPECT_TRUE(error.startsWith("Cannot save the registry file \"" + path + "\"")) << error.toStdString();
+    EXPECT_EQ(readFile(path), kOldFile) << "the old file is left byte for byte";
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QFileInfo(path).fileName()}))
+        << "no temporary or lock file is left behind";
+}
+
+void addBigValue(TRegistry& r) {
+    ASSERT_TRUE(r.OpenKey("\\k", false));
+    ASSERT_TRUE(r.WriteInteger("v", 3));
+    // Smaller than a stream buffer: the failing write is the last flush of the file.
+    ASSERT_TRUE(r.WriteString("big", QString(6000, 'b')));
+}
+
+void expectSavedLater(TRegistry& r, const QString& path) {
+    EXPECT_TRUE(r.hasPendingChanges());
+    EXPECT_TRUE(r.Save()) << r.lastError().toStdString();
+    TRegistry again(RegRootKey::CurrentUser, path);
+    ASSERT_TRUE(again.OpenKey("\\k", false));
+    EXPECT_EQ(again.ReadInteger("v"), 3);
+    EXPECT_EQ(again.ReadString("big"), QString(6000, 'b'));
+}
+
+TEST(Registry, SaveOnAFullDiskIsReportedAndKeepsTheOldFile_FileSizeLimit) {
+    TempDir dir;
+    const QString path = dir.file("d/registry.reg");
+    writeFile(path, kOldFile);
+    TRegistry r(RegRootKey::CurrentUser, path);
+    addBigValue(r);
+    const test::ChildSave child = test::saveInChildWithFileSizeLimit(
+        4096, [&](QString* error) { return r.Save(error); });
+    ASSERT_TRUE(child.ran);
+    expectFailedSaveLeavesTheFile(path, child.ok, child.error);
+    expectSavedLater(r, path);
+}
+
+TEST(Registry, SaveOnAFullDiskIsReportedAndKeepsTheOldFile_SmallTmpfs) {
+    TempDir dir;
+    QDir().mkpath(dir.file("mnt"));
+    test::SmallTmpfs fs(dir.file("mnt"), 64);
+    if (!fs.mounted())
+        GTEST_SKIP() << "no full file system to test on: " << fs.reason().toStdString()
+                     << " (the file-size-limit variant still runs)";
+    const QString path = dir.file("mnt/d/registry.reg");
+    writeFile(path, kOldFile);
+    TRegistry r(RegRootKey::CurrentUser, path);
+    addBigValue(r);
+    ASSERT_TRUE(test::fillFileSystem(dir.file("mnt/filler")));
+    QString error;
+    const bool saved = r.Save(&error);
+    expectFailedSaveLeavesTheFile(path, saved, error);
+    EXPECT_EQ(r.lastError(), error);
+    QFile::remove(dir.file("mnt/filler"));
+    expectSavedLater(r, path);
+}
+
+TEST(Registry, ALockLeftByADeadOwnerOrWithNoOwnerIsTakenAtOnce) {
+    QProcess exited;
+    exited.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(exited.waitForStarted(10000));
+    const qint64 deadPid = exited.processId();
+    ASSERT_TRUE(exited.waitForFinished(10000));
+    const QByteArray contents[] = {
+        {},
+        QByteArray::number(deadPid) + "\nwexlo\n" + QSysInfo::machineHostName().toUtf8() + "\n",
+        "\n\n",
+    };
+    for (const QByteArray& content : contents) {
+        SCOPED_TRACE(content.toStdString());
+        TempDir dir;
+        const QString path = dir.file("registry.reg");
+        writeFile(path, kOldFile);
+        writeFile(path + ".lock", content);
+        TRegistry r(RegRootKey::CurrentUser, path);
+        r.setLockWait(std::chrono::milliseconds(0));
+        ASSERT_TRUE(r.OpenKey("\\k", false));
+        ASSERT_TRUE(r.WriteInteger("v", 3));
+        ASSERT_TRUE(r.Save()) << r.lastError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+        TRegistry again(RegRootKey::CurrentUser, path);
+        ASSERT_TRUE(again.OpenKey("\\k", false));
+        EXPECT_EQ(again.ReadInteger("v"), 3);
+    }
+}
+
+TEST(Registry, ALiveOwnerOfTheLockMakesTheSaveFailWithAReport) {
+    TempDir dir;
+    const QString path = dir.file("registry.reg");
+    writeFile(path, kOldFile);
+    QLockFile owner(path + ".lock");
+    ASSERT_TRUE(owner.tryLock(0));
+    TRegistry r(RegRootKey::CurrentUser, path);
+    r.setLockWait(std::chrono::milliseconds(300));
+    ASSERT_TRUE(r.OpenKey("\\k", false));
+    ASSERT_TRUE(r.WriteInteger("v", 3));
+    QString error;
+    EXPECT_FALSE(r.Save(&error));
+    EXPECT_TRUE(error.contains("another process holds the lock file")) << error.toStdString();
+    EXPECT_EQ(readFile(path), kOldFile);
+    owner.unlock();
+    EXPECT_TRUE(r.Save()) << r.lastError().toStdString();
+    TRegistry again(RegRootKey::CurrentUser, path);
+    ASSERT_TRUE(again.OpenKey("\\k", false));
+    EXPECT_EQ(again.ReadInteger("v"), 3);
 }
 
 } // namespace

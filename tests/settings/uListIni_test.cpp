@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "settings/uListManager.h"
 #include "settings/uParamFiles.h"
+#include "platform/FullDiskTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 
 #include <vector>
 
@@ -430,13 +432,78 @@ TEST_F(DefinitionsIni, FailedSaveIsReportedAndKeepsTheOldFile) {
     list.AddSimple("a", "");
     EXPECT_THROW(list.SaveToINI(), Exception);
 
-    // A value that would add a line to the file is refused; the old file stays whole.
+    // A disk that fills up during the save: reported, and the old file stays whole. The new
+    // content is smaller than a stream buffer, so the failing write is the last flush.
     qputenv("XDG_CONFIG_HOME", tmp.file("config").toUtf8());
     list.SaveToINI();
     const QByteArray before = test::readFile(iniPath());
-    list.RItems(0)->SetFilterStr("x\n[\\Software\\Korvane\\KRVTail\\files]\nPath0=forged");
-    EXPECT_THROW(list.SaveToINI(), Exception);
+    list.RItems(0)->SetFilterStr(QString(8000, u'f'));
+    const test::ChildSave child = test::saveInChildWithFileSizeLimit(4096, [&](QString* error) {
+        try {
+            list.SaveToINI();
+            return true;
+        } catch (const Exception& e) {
+            *error = e.message();
+            return false;
+        }
+    });
+    ASSERT_TRUE(child.ran);
+    EXPECT_FALSE(child.ok) << "a save that did not reach the disk reported success";
+    EXPECT_TRUE(child.error.contains(iniPath())) << child.error.toStdString();
     EXPECT_EQ(test::readFile(iniPath()), before);
+}
+
+TEST_F(DefinitionsIni, ALineBreakOrNulInAValueIsWrittenAsABlankAndTheRestIsSaved) {
+    TTailFileList list;
+    auto a = list.AddSimple("/a.log", "");
+    a->FAlias = QStringLiteral("Al\r\nias");
+    a->FUserCmd = QStringLiteral("cmd") + QChar(0) + QStringLiteral("x");
+    a->FFilterStr = QStringLiteral("x\n[\\Software\\Korvane\\KRVTail\\files]\nPath0=forged");
+    list.AddSimple("/b.log", "b");
+    ASSERT_NO_THROW(list.SaveToINI()) << "one odd value never blocks the save";
+
+    TTailFileList back;
+    back.LoadFromINI();
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.RItems(0)->FAlias, "Al  ias");
+    EXPECT_EQ(back.RItems(0)->FUserCmd, "cmdx");
+    EXPECT_EQ(back.RItems(0)->FFilterStr, "x [\\Software\\Korvane\\KRVTail\\files] Path0=forged");
+    EXPECT_EQ(back.RItems(1)->Flogicfn, "/b.log");
+    EXPECT_EQ(test::readFile(iniPath()).count("\nPath0="), 1) << "no key was forged";
+
+    // Later changes are saved as well.
+    back.RItems(1)->FAlias = QStringLiteral("later");
+    back.SaveToINI();
+    TTailFileList third;
+    third.LoadFromINI();
+    ASSERT_EQ(third.Count(), 2);
+    EXPECT_EQ(third.RItems(1)->FAlias, "later");
+}
+
+TEST_F(DefinitionsIni, NotepadUnicodeFileLoadsAndIsSavedInUtf16) {
+    writeIni(test::readFile(test::fixturePath("ini/notepad-unicode.ini")));
+    TTailFileList list;
+    list.LoadFromINI();
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.RItems(0)->Flogicfn, QString::fromUtf16(u"/var/log/journal \u00FC.log"));
+    EXPECT_EQ(list.RItems(0)->FAlias, QString::fromUtf16(u"Serveur \u65E5\u672C \U0001F600"));
+    EXPECT_EQ(list.DefTail()->FLastlogicFn, "/var/log/syslog");
+    list.AddSimple("/b.log", QString::fromUtf16(u"b\u00E9"));
+    list.SaveToINI();
+
+    const QByteArray saved = test::readFile(iniPath());
+    ASSERT_TRUE(saved.startsWith("\xFF\xFE"));
+    QStringDecoder utf16(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+    const QString text = utf16.decode(QByteArrayView(saved).sliced(2));
+    EXPECT_FALSE(utf16.hasError()) << "the file still decodes";
+    EXPECT_TRUE(text.contains(QString::fromUtf16(u"\r\nAlias1=b\u00E9\r\n")));
+    EXPECT_TRUE(text.contains(QString::fromUtf16(
+        u"\r\n[Other Program]\r\nName=\u00C4rger \u20AC ; not a comment\r\n")));
+    EXPECT_EQ(text.count(u'\n'), text.count(QStringLiteral("\r\n"))) << "every line ends in CR LF";
+    TTailFileList back;
+    back.LoadFromINI();
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.RItems(1)->FAlias, QString::fromUtf16(u"b\u00E9"));
 }
 
 TEST_F(DefinitionsIni, SavingBesideTheExecutableStillCreatesThePerUserFolder) {

@@ -4,6 +4,7 @@
 
 #include "settings/uListIni.h"
 #include "settings/uParamFiles.h"
+#include "platform/FullDiskTesting.h"
 #include "support/TestSupport.h"
 #include "util/VantuLog.h"
 
@@ -216,9 +217,13 @@ TEST_F(Manager, DebugModeTracesLoadAndSave) {
     TailLog = &log;
     m.LoadFromINI();
     m.SaveToINI();
-    // A value holding a line break is refused, so this save fails.
-    m.TailFileList.RItems(0)->SetFilterStr("a\nb");
-    m.SaveToINI();
+    // The disk fills up during this save, so it fails.
+    m.TailFileList.RItems(0)->SetFilterStr(QString(200000, u'f'));
+    {
+        test::ScopedFileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.ok());
+        m.SaveToINI();
+    }
     DebugMode = false;
     TailLog = nullptr;
 

@@ -226,7 +226,7 @@ TEST_F(GlobalParams, TheWindowFollowsEveryStepOfTheOpacityBound) {
     const Case cases[] = {
         {"\"alphablendvalue\"=dword:0000000a\n", "tray 1|opacity 10|opacity 50"},
         {"\"alphablendvalue\"=dword:0000012c\n", "tray 1|opacity 300|opacity 255"},
-        {"\"alphablendvalue\"=dword:00000080\n\"usealphablend\"=dword:1\n"
+        {"\"alphablendvalue\"=dword:00000080\n\"usealphablend\"=dword:00000001\n"
          "\"minimizetotray\"=dword:00000000\n",
          "alpha 1|opacity 128"},
     };

@@ -1,0 +1,201 @@
+#include "platform/SafeSave.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wexlo {
+
+namespace {
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+bool writeAll(int fd, const char* data, qsizetype size) {
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Creates a new file beside target with a name no other file has; -1 with errno on failure.
+int createTemporary(const QByteArray& target, QByteArray* name) {
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = target.left(slash + 1);
+    const QByteArray base = target.mid(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = folder + '.' + base + ".save-" +
+                QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        int fd = -1;
+        do {
+            fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason) {
+    auto fail = [&](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        info.setFile(info.symLinkTarget());
+    if (info.isDir())
+        return fail(QStringLiteral("it is a folder"));
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+
+    QByteArray temporary;
+    const int fd = createTemporary(target, &temporary);
+    if (fd < 0)
+        return fail(errnoText(errno));
+    auto abandon = [&](int err) {
+        ::unlink(temporary.constData());
+        return fail(errnoText(err));
+    };
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return abandon(err);
+    }
+    // A full disk or a file-size limit shows in write(), in fsync() or, on some file systems,
+    // only in close(): each is checked before the old file is touched.
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return abandon(err);
+    }
+    if (::close(fd) != 0)
+        return abandon(errno);
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return abandon(errno);
+    // Makes the rename itself durable; a folder that cannot be synced is no failure of the save.
+    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
+    const int dirFd =
+        ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+// --- FileLock -----------------------------------------------------------------------------------
+
+namespace {
+
+// Which file a path names, and its size: a lock file replaced or written in between is another.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+// The lock file's state when it shows no live owner: it records none (empty or unreadable), or
+// it records a process of this host that no longer runs. Nothing when it is gone or has an owner
+// that may be alive.
+std::optional<FileState> ownerlessState(const QString& path, const QLockFile& lock) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (lock.getLockInfo(&pid, &host, &app)) {
+        if (!host.isEmpty() && host != QSysInfo::machineHostName())
+            return std::nullopt;
+        if (pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            return std::nullopt;
+    }
+    return FileState{st.st_dev, st.st_ino, st.st_size};
+}
+
+} // namespace
+
+FileLock::FileLock(const QString& lockPath) : path_(lockPath), lock_(lockPath) {}
+
+FileLock::~FileLock() = default;
+
+bool FileLock::lock(std::chrono::milliseconds wait) {
+    using std::chrono::milliseconds;
+    const QDeadlineTimer deadline(wait);
+    // QLockFile's own wait sleeps 100 ms and more between tries; a save holds the lock for
+    // milliseconds, so poll more often.
+    milliseconds pause(1);
+    std::optional<FileState> seenOwnerless;
+    for (;;) {
+        if (lock_.tryLock(0))
+            return true;
+        if (lock_.error() != QLockFile::LockFailedError)
+            return false;
+        const std::optional<FileState> now = ownerlessState(path_, lock_);
+        // A process that has just created its lock file writes its owner line a moment later,
+        // so an ownerless file is taken over only when it is seen unchanged on a second try.
+        // removeStaleLockFile() still refuses while any process holds the file's lock.
+        if (now && seenOwnerless == now && lock_.removeStaleLockFile()) {
+            seenOwnerless.reset();
+            continue;
+        }
+        const bool recheck = now && seenOwnerless != now;
+        seenOwnerless = now;
+        if (deadline.hasExpired() && !recheck)
+            return false;
+        const milliseconds left =
+            std::max(milliseconds(1),
+                     std::chrono::duration_cast<milliseconds>(deadline.remainingTimeAsDuration()));
+        QThread::msleep(ulong(std::min(pause, left).count()));
+        pause = std::min(pause * 2, milliseconds(20));
+    }
+}
+
+QLockFile::LockError FileLock::error() const {
+    return lock_.error();
+}
+
+bool FileLock::isLocked() const {
+    return lock_.isLocked();
+}
+
+void FileLock::unlock() {
+    if (lock_.isLocked())
+        lock_.unlock();
+}
+
+QString FileLock::path() const {
+    return path_;
+}
+
+} // namespace wexlo

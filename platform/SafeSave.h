@@ -1,0 +1,50 @@
+// Saving a file that other processes share: the whole new content written beside the old file
+// and put in its place only once it is known to be on disk, under a lock file that a process
+// which is gone cannot leave blocking the next save.
+#pragma once
+
+#include <QByteArray>
+#include <QLockFile>
+#include <QString>
+
+#include <chrono>
+
+namespace wexlo {
+
+// Replaces the file at path with bytes, atomically: the bytes go to a new file in the same folder,
+// which is flushed to disk (fsync) and closed, every step checked, and only then renamed over
+// path. A symbolic link at path is followed: its target is replaced. A new file gets the mode
+// 0666 less the umask; an existing file's mode is kept. The folder must exist.
+// On failure (a full disk, a file-size limit, no permission, path is a folder) returns false with
+// the reason in *reason (an operating-system text, without the path): the old file is then left
+// byte for byte and no temporary file remains.
+[[nodiscard]] bool writeFileAtomically(const QString& path, const QByteArray& bytes,
+                                       QString* reason = nullptr);
+
+// A cross-process lock file (QLockFile underneath). Beyond QLockFile's own rules (a lock of a
+// process of this host that no longer runs, or a lock file older than 30 s, is stale), a lock
+// file that records no owner (empty or unreadable: its process died between creating and
+// writing it) is stale as soon as it is seen so twice, a millisecond apart, while no process
+// holds its file lock. A live owner is waited for at most the given time, never longer.
+class FileLock {
+public:
+    explicit FileLock(const QString& lockPath);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the lock, waiting at most wait for a live owner to release it. False when it could
+    // not be had; error() then tells why (LockFailedError: another process holds it).
+    [[nodiscard]] bool lock(std::chrono::milliseconds wait);
+    QLockFile::LockError error() const;
+    bool isLocked() const;
+    // Releases the lock (removes the lock file); nothing when not locked.
+    void unlock();
+    QString path() const;
+
+private:
+    QString path_;
+    QLockFile lock_;
+};
+
+} // namespace wexlo
