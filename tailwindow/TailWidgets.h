@@ -22,6 +22,16 @@ public:
 
     // Colour painting on; false at creation.
     bool EnableColor = false;
+
+    // True while the view stands at its end: every scroll that reaches the last line sets it,
+    // every scroll that leaves it clears it (true at creation). A change of the scroll range
+    // that is no scroll (the view's height changed with the window's layout, word wrap or a
+    // font made lines higher) moves a view that stood at its end to its new end, so that this
+    // stays true; a view scrolled up keeps its first line.
+    bool FollowsEnd() const { return followsEnd_; }
+
+private:
+    bool followsEnd_ = true;
 };
 
 // The panel that stands where the path box is while tailing: shows the current definition's
@@ -37,6 +47,11 @@ public:
     QString alias() const { return alias_; }
     QString logicFn() const { return logicFn_; }
 
+    // As high as a line edit in the same font and style, so that it takes the path box's place
+    // without moving anything.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -47,15 +62,26 @@ private:
 
 // One pane of the status bar: a label that reports clicks, double-clicks and opens its popup
 // menu on a right click. A double-click reports the click first, then the double-click.
+// A text wider than the pane is drawn shortened at its end by an ellipsis, before the kept end
+// when the text holds it; text() stays the whole text, and the tooltip shows it while it is
+// shortened, when the pane has no hint of its own. The pane's minimum width is what is set
+// (the frame alone otherwise), so that a layout may shorten its text.
 class TStatusPane : public QLabel {
     Q_OBJECT
 
 public:
     explicit TStatusPane(QWidget* parent = nullptr);
 
+    // The text's part from the last occurrence of marker on is never shortened; empty for none.
+    void setKeptEnd(const QString& marker);
+    // The text as the pane draws it at its present width.
+    QString shownText() const;
+
     // The menu opened by a right click (not owned); null for none.
     void setPopupMenu(QMenu* menu) { popup_ = menu; }
     QMenu* popupMenu() const { return popup_; }
+
+    QSize minimumSizeHint() const override;
 
 signals:
     void clicked();
@@ -64,9 +90,12 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QMenu* popup_ = nullptr;
+    QString keptEnd_;
     // The release that ends a double-click is no second click.
     bool releaseEndsDoubleClick_ = false;
 };

@@ -63,10 +63,9 @@ int TFormTail::MemoLineCapacity() const {
 }
 
 bool TFormTail::IsScrolledToEnd() const {
-    // The scroll bar counts the lines as shown (wrapped lines included); at its maximum the
-    // last line is in view, which is also the case when every line fits.
-    const QScrollBar* bar = MemoTail->verticalScrollBar();
-    return bar->value() >= bar->maximum();
+    // Where the user or the last update left the view: a change of the view's height (the
+    // window's layout) is no scroll, and the view that stood at its end stays there through it.
+    return MemoTail->FollowsEnd();
 }
 
 void TFormTail::ShowEndMarker(bool atEnd) {
