@@ -13,15 +13,26 @@
 
 namespace wexlo {
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    QScrollBar* bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this,
-            [this, bar](int value) { followsEnd_ = value >= bar->maximum(); });
-    // A range change comes before the value is bounded to the new range.
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (followsEnd_)
-            bar->setValue(maximum);
-    });
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+bool TMemo::AtEnd() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void TMemo::resizeEvent(QResizeEvent* event) {
+    // The scroll range follows the new height in the base class.
+    const bool atEnd = AtEnd();
+    QPlainTextEdit::resizeEvent(event);
+    if (atEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TMemo::showEvent(QShowEvent* event) {
+    const bool atEnd = AtEnd();
+    QPlainTextEdit::showEvent(event);
+    if (atEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 TPathPanel::TPathPanel(QWidget* parent) : QFrame(parent) {}
@@ -83,8 +94,8 @@ QString TStatusPane::shownText() const {
     const qsizetype at = keptEnd_.isEmpty() ? -1 : whole.lastIndexOf(keptEnd_);
     if (at > 0) {
         const QString end = whole.mid(at);
-        const QString head =
-            metrics.elidedText(whole.left(at), Qt::ElideRight, room - metrics.horizontalAdvance(end));
+        const QString head = metrics.elidedText(whole.left(at), Qt::ElideRight,
+                                                room - metrics.horizontalAdvance(end));
         if (!head.isEmpty())
             return head + end;
     }

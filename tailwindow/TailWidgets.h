@@ -23,15 +23,15 @@ public:
     // Colour painting on; false at creation.
     bool EnableColor = false;
 
-    // True while the view stands at its end: every scroll that reaches the last line sets it,
-    // every scroll that leaves it clears it (true at creation). A change of the scroll range
-    // that is no scroll (the view's height changed with the window's layout, word wrap or a
-    // font made lines higher) moves a view that stood at its end to its new end, so that this
-    // stays true; a view scrolled up keeps its first line.
-    bool FollowsEnd() const { return followsEnd_; }
+    // The vertical scroll bar stands at its maximum: the last line is in view (also when every
+    // line fits).
+    bool AtEnd() const;
 
-private:
-    bool followsEnd_ = true;
+protected:
+    // A view at its end before a change of its height (the window's layout, a hidden window
+    // shown again) is at its new end after it; a view scrolled up keeps its first line.
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
 
 // The panel that stands where the path box is while tailing: shows the current definition's

@@ -63,9 +63,9 @@ int TFormTail::MemoLineCapacity() const {
 }
 
 bool TFormTail::IsScrolledToEnd() const {
-    // Where the user or the last update left the view: a change of the view's height (the
-    // window's layout) is no scroll, and the view that stood at its end stays there through it.
-    return MemoTail->FollowsEnd();
+    // The scroll bar counts the lines as shown (wrapped lines included). The view keeps a place
+    // at its end through changes of its height, so this does not change with the layout.
+    return MemoTail->AtEnd();
 }
 
 void TFormTail::ShowEndMarker(bool atEnd) {
