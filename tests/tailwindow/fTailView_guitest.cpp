@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace wexlo {
 namespace {
@@ -138,6 +139,10 @@ const LayoutChange kLayoutChanges[] = {
      [](TFormTail& w) { w.findChild<QCheckBox*>("CheckBox_Top")->setChecked(true); }},
     {"ALowerWindow", [](TFormTail& w) { w.resize(630, 330); }},
 };
+
+void PrintTo(const LayoutChange& change, std::ostream* out) {
+    *out << change.name;
+}
 
 class ViewLayoutTest : public ViewTest, public ::testing::WithParamInterface<LayoutChange> {};
 
