@@ -1,13 +1,39 @@
 #include "tailwindow/TailWidgets.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace wexlo {
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+bool TMemo::AtEnd() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void TMemo::resizeEvent(QResizeEvent* event) {
+    // The scroll range follows the new height in the base class.
+    const bool atEnd = AtEnd();
+    QPlainTextEdit::resizeEvent(event);
+    if (atEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TMemo::showEvent(QShowEvent* event) {
+    const bool atEnd = AtEnd();
+    QPlainTextEdit::showEvent(event);
+    if (atEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
 
 TPathPanel::TPathPanel(QWidget* parent) : QFrame(parent) {}
 
@@ -17,6 +43,18 @@ void TPathPanel::setNames(const QString& alias, const QString& logicFn) {
     alias_ = alias;
     logicFn_ = logicFn;
     update();
+}
+
+QSize TPathPanel::sizeHint() const {
+    // A line edit's own rule: the font's height, one pixel above and below, and the frame.
+    const QFontMetrics metrics(font());
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    const int height = std::max(metrics.height(), 14) + 2 + 2 * frame;
+    return {metrics.horizontalAdvance(u'x') * 17 + 4 + 2 * frame, height};
+}
+
+QSize TPathPanel::minimumSizeHint() const {
+    return {0, sizeHint().height()};
 }
 
 void TPathPanel::paintEvent(QPaintEvent* event) {
@@ -39,6 +77,56 @@ void TPathPanel::paintEvent(QPaintEvent* event) {
 }
 
 TStatusPane::TStatusPane(QWidget* parent) : QLabel(parent) {}
+
+void TStatusPane::setKeptEnd(const QString& marker) {
+    if (marker == keptEnd_)
+        return;
+    keptEnd_ = marker;
+    update();
+}
+
+QString TStatusPane::shownText() const {
+    const QString whole = text();
+    const QFontMetrics metrics = fontMetrics();
+    const int room = contentsRect().width() - 2 * margin();
+    if (metrics.horizontalAdvance(whole) <= room)
+        return whole;
+    const qsizetype at = keptEnd_.isEmpty() ? -1 : whole.lastIndexOf(keptEnd_);
+    if (at > 0) {
+        const QString end = whole.mid(at);
+        const QString head = metrics.elidedText(whole.left(at), Qt::ElideRight,
+                                                room - metrics.horizontalAdvance(end));
+        if (!head.isEmpty())
+            return head + end;
+    }
+    return metrics.elidedText(whole, Qt::ElideRight, room);
+}
+
+QSize TStatusPane::minimumSizeHint() const {
+    const int edge = 2 * (frameWidth() + margin());
+    return {edge, QLabel::minimumSizeHint().height()};
+}
+
+void TStatusPane::paintEvent(QPaintEvent* event) {
+    // The frame is the label's; the text is drawn here, shortened to the pane.
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shownText());
+}
+
+bool TStatusPane::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (shownText() != text())
+            QToolTip::showText(help->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(event);
+}
 
 void TStatusPane::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && releaseEndsDoubleClick_) {

@@ -22,6 +22,16 @@ public:
 
     // Colour painting on; false at creation.
     bool EnableColor = false;
+
+    // The vertical scroll bar stands at its maximum: the last line is in view (also when every
+    // line fits).
+    bool AtEnd() const;
+
+protected:
+    // A view at its end before a change of its height (the window's layout, a hidden window
+    // shown again) is at its new end after it; a view scrolled up keeps its first line.
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
 
 // The panel that stands where the path box is while tailing: shows the current definition's
@@ -37,6 +47,11 @@ public:
     QString alias() const { return alias_; }
     QString logicFn() const { return logicFn_; }
 
+    // As high as a line edit in the same font and style, so that it takes the path box's place
+    // without moving anything.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -47,15 +62,26 @@ private:
 
 // One pane of the status bar: a label that reports clicks, double-clicks and opens its popup
 // menu on a right click. A double-click reports the click first, then the double-click.
+// A text wider than the pane is drawn shortened at its end by an ellipsis, before the kept end
+// when the text holds it; text() stays the whole text, and the tooltip shows it while it is
+// shortened, when the pane has no hint of its own. The pane's minimum width is what is set
+// (the frame alone otherwise), so that a layout may shorten its text.
 class TStatusPane : public QLabel {
     Q_OBJECT
 
 public:
     explicit TStatusPane(QWidget* parent = nullptr);
 
+    // The text's part from the last occurrence of marker on is never shortened; empty for none.
+    void setKeptEnd(const QString& marker);
+    // The text as the pane draws it at its present width.
+    QString shownText() const;
+
     // The menu opened by a right click (not owned); null for none.
     void setPopupMenu(QMenu* menu) { popup_ = menu; }
     QMenu* popupMenu() const { return popup_; }
+
+    QSize minimumSizeHint() const override;
 
 signals:
     void clicked();
@@ -64,9 +90,12 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QMenu* popup_ = nullptr;
+    QString keptEnd_;
     // The release that ends a double-click is no second click.
     bool releaseEndsDoubleClick_ = false;
 };

@@ -59,7 +59,6 @@ TStatusPane* addPane(QStatusBar* bar, const char* name, const QString& hint, int
     pane->setToolTip(hint);
     pane->setFrameShape(QFrame::StyledPanel);
     pane->setFrameShadow(QFrame::Sunken);
-    pane->setMinimumWidth(stretch ? 40 : 70);
     bar->addWidget(pane, stretch);
     return pane;
 }
@@ -151,6 +150,11 @@ void TFormTail::SetupFonts() {
     ui->SpacerMarker = nullptr;
     MemoTail->setCornerWidget(ui->RzPanel3);
     ui->LabelFn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The reading options keep their room while hidden: the tail zone's top does not move
+    // between stopped and tailing, so neither does the view's height.
+    QSizePolicy keepRoom = ui->PanelCB->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    ui->PanelCB->setSizePolicy(keepRoom);
     // Arrows step the tab width; typing is not allowed there.
     ui->RzSpinEditTab->findChild<QLineEdit*>()->setReadOnly(true);
 
@@ -195,13 +199,34 @@ void TFormTail::BuildStatusBar() {
         bar, "RzStatusPaneRDNS",
         QStringLiteral("Status of the Reverse DNS thread. Click to refresh unknown address."), 1);
     setNavy(RzStatusPaneRDNS);
-    // Long texts are cut at the pane's edge rather than pushing the other panes out of sight.
-    for (TStatusPane* pane : {RzStatusPaneFile, RzStatusPaneINFO})
-        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    RzStatusPanesSTATE->setMinimumWidth(90);
-    RzStatusPaneTime->setMinimumWidth(60);
-    RzStatusPaneFile->setMinimumWidth(110);
-    RzStatusPaneCOLOR->setMinimumWidth(80);
+    SizeStatusPanes();
+}
+
+void TFormTail::SizeStatusPanes() {
+    // Each pane is at least as wide as the widest of its usual texts in its font. The state and
+    // time panes keep that width; the information pane grows with a longer text while there
+    // is room, and the file pane takes the rest. Both shorten a text that does not fit, the
+    // file pane before its encoding, which stays in view.
+    const auto textWidth = [](const TStatusPane* pane, std::initializer_list<QString> texts) {
+        const QFontMetrics metrics(pane->font());
+        int widest = 0;
+        for (const QString& text : texts)
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+        return widest + 2 * (pane->frameWidth() + pane->margin());
+    };
+    RzStatusPanesSTATE->setFixedWidth(
+        textWidth(RzStatusPanesSTATE,
+                  {QStringLiteral("Loading filelist..."), QStringLiteral("Analyze > Memo"),
+                   QStringLiteral("Analyzing 100%"), WaitingText(true, false, 60, true)}));
+    RzStatusPaneTime->setFixedWidth(textWidth(RzStatusPaneTime, {QStringLiteral("T=99.999s")}));
+    const QString typePart = QStringLiteral(", Type=");
+    RzStatusPaneFile->setKeptEnd(typePart);
+    RzStatusPaneFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    RzStatusPaneFile->setMinimumWidth(
+        textWidth(RzStatusPaneFile, {QStringLiteral("Size=999.9 Kb\u2026") + typePart +
+                                     FileTypeName(txUTF16BIG) + QStringLiteral(" (A)")}));
+    RzStatusPaneINFO->setMinimumWidth(
+        textWidth(RzStatusPaneINFO, {QStringLiteral("Lines read= 999 - Lines filtered= 999")}));
 }
 
 void TFormTail::BuildMenus() {
@@ -348,6 +373,15 @@ void TFormTail::SetAlphaBlendValue(int32_t value) {
     FAlphaBlendValue = value;
     if (FAlphaBlend)
         setWindowOpacity(qBound(0, value, 255) / 255.0);
+}
+
+void TFormTail::ShowApplicationTitle(const QString& title) {
+    if (QGuiApplication::applicationDisplayName() != title)
+        QGuiApplication::setApplicationDisplayName(title);
+    FApplicationTitleShown = true;
+    // A title that ends with the display name is shown as it is, without the name added again.
+    if (windowTitle() != title)
+        setWindowTitle(title);
 }
 
 // --- Form-level events ---------------------------------------------------------------------

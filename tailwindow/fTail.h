@@ -273,7 +273,15 @@ public:
     void RemoveCB(QComboBox* box);
     void UpdateAlarmIcon();
 
+    // Sets the caption: "WEXLO - " + the version ("DEBUG - " in front in debug mode). It is the
+    // window title until the first read pass shows the application title.
     void UpdateCaption();
+    // The caption, whatever the title shows: the instance registry records it, and windows of
+    // the program find each other by it.
+    const QString& Caption() const { return FCaption; }
+    // Makes title the application's display name and, from now on, the window title, which is
+    // what task bars and window switchers show.
+    void ShowApplicationTitle(const QString& title);
     // Window colours: day or night by the hour, when the global parameters ask for switching.
     bool IsDaytime() const;
     bool UseDayColors() const;
@@ -310,6 +318,7 @@ private:
     void FormDestroy();
     void SetupFonts();
     void BuildStatusBar();
+    void SizeStatusPanes();
     void BuildMenus();
     void BuildEncodingMenu();
     void ConnectHandlers();
@@ -354,6 +363,8 @@ private:
     static void InsertSorted(QComboBox* box, const QString& text);
 
     std::shared_ptr<UiPrompter> FPrompter;
+    QString FCaption;
+    bool FApplicationTitleShown = false;
     bool FTerminateRequested = false;
     bool FClosed = false;
     bool FExplicitPosition = false;

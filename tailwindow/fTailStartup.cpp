@@ -222,7 +222,9 @@ void TFormTail::UpdateCaption() {
     QString caption = QStringLiteral("WEXLO - ") + XApp.Appversion;
     if (DebugMode)
         caption = QStringLiteral("DEBUG - ") + caption;
-    setWindowTitle(caption);
+    FCaption = caption;
+    if (!FApplicationTitleShown)
+        setWindowTitle(caption);
 }
 
 bool TFormTail::IsDaytime() const {

@@ -289,9 +289,7 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         LastTailFileAge = TailFileAge;
         TailFName = physical;
         ui->LabelFn->setText(physical);
-        const QString taskbar = TaskbarText(physical, removePath);
-        if (QGuiApplication::applicationDisplayName() != taskbar)
-            QGuiApplication::setApplicationDisplayName(taskbar);
+        ShowApplicationTitle(TaskbarText(physical, removePath));
         const QString hint = TrayHintText(physical);
         if (RzTrayIcon1->toolTip() != hint)
             RzTrayIcon1->setToolTip(hint);

@@ -63,10 +63,9 @@ int TFormTail::MemoLineCapacity() const {
 }
 
 bool TFormTail::IsScrolledToEnd() const {
-    // The scroll bar counts the lines as shown (wrapped lines included); at its maximum the
-    // last line is in view, which is also the case when every line fits.
-    const QScrollBar* bar = MemoTail->verticalScrollBar();
-    return bar->value() >= bar->maximum();
+    // The scroll bar counts the lines as shown (wrapped lines included). The view keeps a place
+    // at its end through changes of its height, so this does not change with the layout.
+    return MemoTail->AtEnd();
 }
 
 void TFormTail::ShowEndMarker(bool atEnd) {

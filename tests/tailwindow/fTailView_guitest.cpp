@@ -1,0 +1,365 @@
+// The main window's view and look under the offscreen platform, following real files: the view
+// follows its end through changes of the window's layout, the window title, and the controls
+// and status panes at the design size.
+#include "platform/CommandLine.h"
+#include "settings/uList.h"
+#include "settings/uParam.h"
+#include "support/TestSupport.h"
+#include "tailwindow/TailWidgets.h"
+#include "tailwindow/fTail.h"
+#include "util/VantuLog.h"
+#include "util/gui/VantuSysInfoGui.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace wexlo {
+namespace {
+
+using test::appendFile;
+using test::TempDir;
+using test::waitFor;
+using test::writeFile;
+
+class SilentPrompter : public UiPrompter {
+public:
+    void ShowMessage(QWidget*, const QString&) override {}
+    void ShowError(QWidget*, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&) override { return false; }
+};
+
+QString lastLine(const TFormTail& w) {
+    const QString text = w.MemoTail->toPlainText();
+    return text.mid(text.lastIndexOf(u'\n') + 1);
+}
+
+QByteArray rows(int from, int to) {
+    QByteArray text;
+    for (int i = from; i < to; ++i)
+        text += "row " + QByteArray::number(i) + '\n';
+    return text;
+}
+
+// The view's last line lies wholly inside its viewport.
+bool lastLineVisible(const TFormTail& w) {
+    QTextCursor end(w.MemoTail->document());
+    end.movePosition(QTextCursor::End);
+    return w.MemoTail->viewport()->rect().contains(w.MemoTail->cursorRect(end));
+}
+
+bool atEnd(const TFormTail& w) {
+    const QScrollBar* bar = w.MemoTail->verticalScrollBar();
+    return bar->value() == bar->maximum() && lastLineVisible(w);
+}
+
+// Lets every layout the last step asked for take place.
+void settleLayout() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
+// A private home and a shown window at the design size whose timer follows the file quickly,
+// on the UI thread.
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitProgramInfo();
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        QDir().mkpath(home.path() + "/exe");
+        QDir().mkpath(home.path() + "/.config/wexlo");
+        SetExecutableDirForTesting(home.path() + "/exe");
+        DebugMode = false;
+        IniFileOverride.clear();
+        SetShiftDownOverride(false);
+        SetProcessArguments({"/usr/bin/wexlo"});
+    }
+    void TearDown() override {
+        window.reset();
+        SetShiftDownOverride(std::nullopt);
+        SetExecutableDirForTesting(QString());
+    }
+
+    QString file(const QString& name) const { return home.path() + u'/' + name; }
+
+    TFormTail& make() {
+        window = std::make_unique<TFormTail>(std::make_shared<SilentPrompter>());
+        window->TailRegParam->SetUseTHREAD(false);
+        window->Timer1->setInterval(20);
+        window->resize(630, 410);
+        window->show();
+        return *window;
+    }
+    // Starts following name and waits until its last line is shown.
+    void follow(TFormTail& w, const QString& name, const QString& last) {
+        w.findChild<QLineEdit*>("EditComboBox")->setText(name);
+        w.SetTailStatus(tsStart);
+        ASSERT_EQ(w.TailStatus(), tsStart);
+        ASSERT_TRUE(waitFor([&] { return lastLine(w) == last; })) << lastLine(w).toStdString();
+    }
+
+    TempDir home;
+    std::unique_ptr<TFormTail> window;
+};
+
+// --- The view through changes of the layout ---------------------------------------------------
+
+struct LayoutChange {
+    const char* name;
+    std::function<void(TFormTail&)> apply;
+};
+
+const LayoutChange kLayoutChanges[] = {
+    {"StopThenStart",
+     [](TFormTail& w) {
+         w.SetTailStatus(tsStop);
+         settleLayout();
+         w.SetTailStatus(tsStart);
+     }},
+    {"AlwaysOnTopWhileTailing",
+     [](TFormTail& w) { w.findChild<QCheckBox*>("CheckBox_Top")->setChecked(true); }},
+    {"ALowerWindow", [](TFormTail& w) { w.resize(630, 330); }},
+};
+
+void PrintTo(const LayoutChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class ViewLayoutTest : public ViewTest, public ::testing::WithParamInterface<LayoutChange> {};
+
+TEST_P(ViewLayoutTest, AViewAtItsEndStaysAtItsEnd) {
+    const QString log = file("end.log");
+    writeFile(log, rows(0, 300));
+    TFormTail& w = make();
+    follow(w, log, QStringLiteral("row 299"));
+    ASSERT_TRUE(waitFor([&] { return atEnd(w); }));
+    GetParam().apply(w);
+    settleLayout();
+    ASSERT_EQ(w.TailStatus(), tsStart);
+    appendFile(log, rows(300, 306));
+    ASSERT_TRUE(waitFor([&] { return lastLine(w) == QStringLiteral("row 305"); }));
+    settleLayout();
+    EXPECT_TRUE(atEnd(w));
+    EXPECT_TRUE(w.IsScrolledToEnd());
+    // And the next lines are followed too.
+    appendFile(log, rows(306, 310));
+    ASSERT_TRUE(waitFor([&] { return lastLine(w) == QStringLiteral("row 309"); }));
+    EXPECT_TRUE(atEnd(w));
+    EXPECT_TRUE(w.findChild<QLabel*>("ImageBottom")->isVisibleTo(&w));
+}
+
+TEST_P(ViewLayoutTest, AViewScrolledUpKeepsItsFirstLine) {
+    const QString log = file("up.log");
+    writeFile(log, rows(0, 300));
+    TFormTail& w = make();
+    follow(w, log, QStringLiteral("row 299"));
+    ASSERT_TRUE(waitFor([&] { return atEnd(w); }));
+    // The user pages up twice.
+    QScrollBar* bar = w.MemoTail->verticalScrollBar();
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int firstLine = bar->value();
+    ASSERT_LT(firstLine, bar->maximum());
+    EXPECT_FALSE(w.IsScrolledToEnd());
+    GetParam().apply(w);
+    settleLayout();
+    appendFile(log, rows(300, 306));
+    ASSERT_TRUE(waitFor([&] { return lastLine(w) == QStringLiteral("row 305"); }));
+    settleLayout();
+    EXPECT_EQ(bar->value(), firstLine);
+    EXPECT_FALSE(w.IsScrolledToEnd());
+    EXPECT_FALSE(lastLineVisible(w));
+    EXPECT_TRUE(w.findChild<QLabel*>("ImageMiddle")->isVisibleTo(&w));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ViewLayoutTest, ::testing::ValuesIn(kLayoutChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewTest, TheTailZoneKeepsItsTopWhetherTailingOrStopped) {
+    const QString log = file("top.log");
+    writeFile(log, rows(0, 5));
+    TFormTail& w = make();
+    settleLayout();
+    const QWidget* zone = w.findChild<QWidget*>("RzPanelTailZone");
+    const int stoppedTop = zone->geometry().top();
+    const int viewHeight = w.MemoTail->viewport()->height();
+    follow(w, log, QStringLiteral("row 4"));
+    settleLayout();
+    EXPECT_EQ(zone->geometry().top(), stoppedTop);
+    EXPECT_EQ(w.MemoTail->viewport()->height(), viewHeight);
+    w.SetTailStatus(tsStop);
+    settleLayout();
+    EXPECT_EQ(zone->geometry().top(), stoppedTop);
+}
+
+// --- The window title ---------------------------------------------------------------------------
+
+TEST_F(ViewTest, TheTitleShowsTheFollowedFileFromTheFirstPassTheCaptionStays) {
+    const struct {
+        bool removePath;
+        QString title;
+    } cases[] = {{false, QStringLiteral("Wexlo ") + file("title.log")},
+                 {true, QStringLiteral("Wx title.log")}};
+    const QString caption = QStringLiteral("WEXLO - ") + XApp.Appversion;
+    writeFile(file("title.log"), rows(0, 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removePath);
+        TFormTail& w = make();
+        w.TailRegParam->SetRemovePathonTaskbar(c.removePath);
+        // Before the first pass: the caption.
+        EXPECT_EQ(w.windowTitle(), caption);
+        EXPECT_EQ(w.Caption(), caption);
+        follow(w, file("title.log"), QStringLiteral("row 2"));
+        EXPECT_EQ(w.windowTitle(), c.title);
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), c.title);
+        // What windows find each other by is still the caption, also when it is set again.
+        EXPECT_EQ(w.Caption(), caption);
+        w.UpdateCaption();
+        EXPECT_EQ(w.Caption(), caption);
+        EXPECT_EQ(w.windowTitle(), c.title);
+        // Stopping leaves the title of the last pass.
+        w.SetTailStatus(tsStop);
+        EXPECT_EQ(w.windowTitle(), c.title);
+        window.reset();
+    }
+}
+
+TEST_F(ViewTest, InDebugModeTheCaptionKeepsItsPrefixBehindTheTitle) {
+    DebugMode = true;
+    TFormTail& w = make();
+    const QString caption = QStringLiteral("DEBUG - WEXLO - ") + XApp.Appversion;
+    EXPECT_EQ(w.windowTitle(), caption);
+    writeFile(file("debug.log"), rows(0, 2));
+    follow(w, file("debug.log"), QStringLiteral("row 1"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Wexlo ") + file("debug.log"));
+    EXPECT_EQ(w.Caption(), caption);
+    window.reset();
+    DebugMode = false;
+}
+
+// --- Controls and panes at the design size ------------------------------------------------------
+
+int checkBoxRoom(const QCheckBox* box) {
+    const QStyle* style = box->style();
+    return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+           style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+}
+
+TEST_F(ViewTest, AtTheDesignSizeEveryCaptionValueAndPaneTextIsWhole) {
+    const QString log = file("design.log");
+    writeFile(log, rows(0, 300));
+    TFormTail& w = make();
+    follow(w, log, QStringLiteral("row 299"));
+    ASSERT_TRUE(waitFor([&] { return w.RzStatusPaneINFO->text().startsWith("Lines read="); }));
+    settleLayout();
+    ASSERT_EQ(w.size(), QSize(630, 410));
+
+    // Check boxes: the indicator, its spacing and the caption.
+    for (const char* name : {"CheckBoxReverseDNS", "CheckBoxCompactSpace", "CheckBoxWrap",
+                             "CheckBoxAutoOffset", "CheckBox_Top"}) {
+        const auto* box = w.findChild<QCheckBox*>(name);
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_TRUE(box->isVisible()) << name;
+        EXPECT_GE(box->width(),
+                  checkBoxRoom(box) + box->fontMetrics().horizontalAdvance(box->text()))
+            << name;
+    }
+    // Labels and buttons: their captions.
+    for (const char* name : {"Label1", "RzLabelFilter", "RzLabelAlert", "Label2"}) {
+        const auto* label = w.findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()))
+            << name;
+    }
+    for (const char* name : {"RzBitBtnStop", "RzBitBtnOpenTree"}) {
+        const auto* button = w.findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 8)
+            << name;
+    }
+    // Spin boxes: the widest value in the edit field, and the arrows beside it.
+    for (const char* name :
+         {"RzSpinEditFilterHistory", "RzSpinEditTab", "RzSpinEditBufKo", "RzSpinEditOffset"}) {
+        const auto* spin = w.findChild<QSpinBox*>(name);
+        ASSERT_NE(spin, nullptr) << name;
+        const auto* edit = spin->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr) << name;
+        EXPECT_GE(edit->width(),
+                  edit->fontMetrics().horizontalAdvance(QString::number(spin->maximum())))
+            << name;
+        EXPECT_GE(spin->width() - (edit->geometry().right() + 1), 10) << name << ": arrows";
+        EXPECT_GE(spin->width(), spin->minimumSizeHint().width()) << name;
+    }
+    // Nothing in the top panel is squeezed below what its style needs.
+    for (const QWidget* child : w.findChild<QWidget*>("RzPanel1")->findChildren<QWidget*>()) {
+        const QLayout* layout = child->parentWidget()->layout();
+        if (child->isVisible() && layout && layout->indexOf(child) >= 0) {
+            EXPECT_GE(child->width(), child->minimumSizeHint().width())
+                << child->objectName().toStdString();
+        }
+    }
+    // Status panes: the state and time panes hold their usual texts; the information pane
+    // shows its whole text and the file pane its size and its encoding.
+    const auto room = [](const TStatusPane* pane) { return pane->contentsRect().width(); };
+    for (const QString& text :
+         {QStringLiteral("Loading filelist..."), QStringLiteral("Analyze > Memo"),
+          WaitingText(true, false, 60, true), QStringLiteral("STOPPING")})
+        EXPECT_GE(room(w.RzStatusPanesSTATE),
+                  w.RzStatusPanesSTATE->fontMetrics().horizontalAdvance(text))
+            << text.toStdString();
+    EXPECT_GE(room(w.RzStatusPaneTime),
+              w.RzStatusPaneTime->fontMetrics().horizontalAdvance("T=99.999s"));
+    EXPECT_EQ(w.RzStatusPaneINFO->shownText(), w.RzStatusPaneINFO->text());
+    const QString fileText = w.RzStatusPaneFile->text();
+    const QString shown = w.RzStatusPaneFile->shownText();
+    const QString type = fileText.mid(fileText.lastIndexOf(QStringLiteral(", Type=")));
+    EXPECT_TRUE(shown.endsWith(type)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(fileText.left(fileText.indexOf(u',')))) << shown.toStdString();
+    EXPECT_LE(w.RzStatusPaneFile->fontMetrics().horizontalAdvance(shown), room(w.RzStatusPaneFile));
+}
+
+TEST(StatusPane, ALongTextIsShortenedBeforeItsKeptEnd) {
+    TStatusPane pane;
+    pane.setFrameShape(QFrame::StyledPanel);
+    const QString text = QStringLiteral("Size=12 Kb, Age=01/02/2024 10:11:12, Type=UTF8 (A)");
+    pane.setText(text);
+    const QFontMetrics metrics = pane.fontMetrics();
+    const int edge = 2 * pane.frameWidth();
+    pane.resize(metrics.horizontalAdvance(text) + edge, 20);
+    EXPECT_EQ(pane.shownText(), text);
+    pane.resize(metrics.horizontalAdvance(QStringLiteral("Size=12 Kb, A…, Type=UTF8 (A)")) + edge,
+                20);
+    // Without a kept end the text loses its end; with one the end stays whole.
+    EXPECT_FALSE(pane.shownText().endsWith(QStringLiteral("Type=UTF8 (A)")));
+    pane.setKeptEnd(QStringLiteral(", Type="));
+    EXPECT_TRUE(pane.shownText().startsWith(QStringLiteral("Size=12 Kb")))
+        << pane.shownText().toStdString();
+    EXPECT_TRUE(pane.shownText().endsWith(QStringLiteral("…, Type=UTF8 (A)")))
+        << pane.shownText().toStdString();
+    EXPECT_EQ(pane.text(), text);
+    // The pane may be made narrower than its text.
+    EXPECT_LT(pane.minimumSizeHint().width(), metrics.horizontalAdvance(text));
+}
+
+} // namespace
+} // namespace wexlo
