@@ -1,5 +1,6 @@
 #include "platform/SignalWatcher.h"
 
+#include <QMetaMethod>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -78,6 +79,8 @@ SignalWatcher::~SignalWatcher() {
 }
 
 void SignalWatcher::readPipe() {
+    if (g_readFd < 0)
+        return;
     unsigned char buffer[64];
     int first = 0;
     for (;;) {
@@ -94,7 +97,27 @@ void SignalWatcher::readPipe() {
     if (first == 0 || received_ != 0)
         return;
     received_ = first;
+    if (!hasReceiver()) {
+        pending_ = true;
+        return;
+    }
     emit terminationRequested(first);
+}
+
+bool SignalWatcher::hasReceiver() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&SignalWatcher::terminationRequested));
+}
+
+void SignalWatcher::connectNotify(const QMetaMethod& signal) {
+    QObject::connectNotify(signal);
+    if (!active_ || signal != QMetaMethod::fromSignal(&SignalWatcher::terminationRequested))
+        return;
+    // A signal whose byte the event loop has not read yet is taken now as well.
+    readPipe();
+    if (!pending_)
+        return;
+    pending_ = false;
+    emit terminationRequested(received_);
 }
 
 } // namespace wexlo

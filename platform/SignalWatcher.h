@@ -1,9 +1,10 @@
-// Turns SIGTERM and SIGINT into one queued request on the UI thread, so that a process stopped
-// by its session or by Ctrl+C leaves through the same shutdown path as a closed window.
+// Turns SIGTERM and SIGINT into one request on the UI thread, so that a process stopped by its
+// session or by Ctrl+C leaves through the same shutdown path as a closed window.
 #pragma once
 
 #include <QObject>
 
+class QMetaMethod;
 class QSocketNotifier;
 
 namespace wexlo {
@@ -12,6 +13,11 @@ namespace wexlo {
 // only writes the signal number into a self-pipe, and the watcher emits terminationRequested
 // from the event loop of the thread that made it. Only the first signal is reported; every later
 // one is swallowed, so a second Ctrl+C during shutdown cannot cut a save short.
+// The first signal is never lost: one that comes while nothing is connected to
+// terminationRequested (the window is still being made, and its start-up processes events) is
+// held, and the first connection to terminationRequested receives it at once, inside connect().
+// That connection also takes a signal whose byte is still in the pipe. Connect from the thread
+// that made the watcher.
 // At most one instance may exist at a time (the handlers are process-wide); a second one is
 // refused with isActive() false.
 class SignalWatcher : public QObject {
@@ -26,15 +32,24 @@ public:
     bool isActive() const { return active_; }
     // The first signal received, 0 while none.
     int receivedSignal() const { return received_; }
+    // True while the first signal waits for a connection to terminationRequested.
+    bool hasPendingRequest() const { return pending_; }
 
 signals:
-    // Queued from the signal: emitted once, from the event loop, never inside the handler.
+    // Emitted once, never inside the handler: from the event loop, or from the connect() that
+    // takes a held request.
     void terminationRequested(int signalNumber);
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    // Drains the pipe; the first signal ever read is reported, or held while nothing listens.
     void readPipe();
+    bool hasReceiver() const;
 
     bool active_ = false;
+    bool pending_ = false;
     int received_ = 0;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // window and runs the event loop until the window ends the application.
 #include "platform/CommandLine.h"
 #include "platform/SignalWatcher.h"
+#include "platform/TestPoint.h"
 #include "tailwindow/fTail.h"
 #include "util/VantuLog.h"
 
@@ -9,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QStringList arguments;
@@ -27,15 +29,21 @@ int main(int argc, char** argv) {
     // The main window ends the application itself when it is closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // SIGTERM and SIGINT are taken from here on; one that comes while the window is being made
+    // is held by the watcher until the window can take it.
     wexlo::SignalWatcher watcher;
     int result = 0;
     {
         wexlo::TFormTail window;
-        // SIGTERM and SIGINT close the window as its close button does.
-        QObject::connect(&watcher, &wexlo::SignalWatcher::terminationRequested, &window,
-                         [&window] { window.close(); });
+        // SIGTERM and SIGINT close the window as its close button does. A signal held during
+        // start-up closes it inside connect(), so the window is then neither shown nor run. When
+        // start-up itself asked to end, the window's close handling must not run at all.
+        if (!window.TerminateRequested())
+            QObject::connect(&watcher, &wexlo::SignalWatcher::terminationRequested, &window,
+                             [&window] { window.close(); });
         if (!window.TerminateRequested()) {
             window.show();
+            QTimer::singleShot(0, [] { wexlo::PassTestPoint(QStringLiteral("running")); });
             result = app.exec();
         }
     }

@@ -2,6 +2,7 @@
 // stopped state that start-up puts it in.
 #include "tailwindow/fTail.h"
 
+#include "platform/TestPoint.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/TailWidgets.h"
@@ -154,6 +155,8 @@ void TFormTail::FormCreate() {
     CurrentIsDay = UseDayColors();
     ApplyColors();
     TimerColor->start();
+    // The process tests stop start-up here to send a signal while the window is being made.
+    PassTestPoint(QStringLiteral("start-up"));
 }
 
 void TFormTail::FormClose() {

@@ -240,20 +240,18 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-enum class CopyFailure { None, Read, Write };
+} // namespace
 
-// Copies everything up to the end of in into out; a short read is not the end, only a read of
-// nothing is. errno describes a failure.
-CopyFailure copyData(int in, int out, char* buffer, qsizetype size) {
+CopyDataResult CopyDescriptorData(int in, int out, char* buffer, qsizetype size) {
     for (;;) {
         const ssize_t got = ::read(in, buffer, static_cast<size_t>(size));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return CopyFailure::Read;
+            return CopyDataResult::ReadFailed;
         }
         if (got == 0)
-            return CopyFailure::None;
+            return CopyDataResult::Done;
         const char* p = buffer;
         ssize_t left = got;
         while (left > 0) {
@@ -261,13 +259,15 @@ CopyFailure copyData(int in, int out, char* buffer, qsizetype size) {
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
-                return CopyFailure::Write;
+                return CopyDataResult::WriteFailed;
             }
             p += put;
             left -= put;
         }
     }
 }
+
+namespace {
 
 // Packed file times count seconds in steps of two.
 timespec evenSecondFloor(timespec t) {
@@ -298,7 +298,7 @@ bool copyOneFile(const QByteArray& src, const QByteArray& dst) {
     if (!out.valid())
         return false;
     std::vector<char> buffer(kCopyBufferSize);
-    bool ok = copyData(in.get(), out.get(), buffer.data(), kCopyBufferSize) == CopyFailure::None;
+    bool ok = CopyDescriptorData(in.get(), out.get(), buffer.data(), kCopyBufferSize) == CopyDataResult::Done;
     if (ok) {
         const timespec times[2] = {{0, UTIME_OMIT}, sst.st_mtim};
         ::futimens(out.get(), times);
@@ -616,24 +616,24 @@ void CopyFileBuffered(const QString& Source, const QString& Dest, bool ForceDir,
     }
 
     std::vector<char> buffer(kCopyBufferSize);
-    const CopyFailure failure = copyData(in.get(), out.get(), buffer.data(), kCopyBufferSize);
+    const CopyDataResult failure = CopyDescriptorData(in.get(), out.get(), buffer.data(), kCopyBufferSize);
     const int copyErr = errno;
-    if (failure == CopyFailure::None && KeepDate) {
+    if (failure == CopyDataResult::Done && KeepDate) {
         const timespec times[2] = {{0, UTIME_OMIT}, evenSecondFloor(sst.st_mtim)};
         ::futimens(out.get(), times);
     }
     const bool closed = out.close();
     const int closeErr = errno;
     in.reset();
-    if (failure == CopyFailure::None && closed)
+    if (failure == CopyDataResult::Done && closed)
         return;
     ::unlink(dst.constData());
-    if (failure == CopyFailure::Read)
+    if (failure == CopyDataResult::ReadFailed)
         throw EInOutError(QStringLiteral("Vantu - Impossible de lire le fichier ") + Source +
                           QStringLiteral(". Err=") + errorText(copyErr));
     throw EFCreateError(QStringLiteral("Vantu - Impossible d'écrire le fichier ") + target +
                         QStringLiteral(". Err=") +
-                        errorText(failure == CopyFailure::Write ? copyErr : closeErr));
+                        errorText(failure == CopyDataResult::WriteFailed ? copyErr : closeErr));
 }
 
 void CopyFileRetry(const QString& Source, const QString& Dest, int Tries, bool ForceDir,

@@ -69,7 +69,15 @@ constexpr int kCopyOpenRetryPauseMs = 1000;
 int CopyOpenRetryPauseMs();
 void SetCopyOpenRetryPauseMs(int ms);
 
-// Copies one regular file through one buffer of 20480 bytes.
+// How CopyDescriptorData ended.
+enum class CopyDataResult { Done, ReadFailed, WriteFailed };
+// The copy loop of CopyFileBuffered: copies from the descriptor in to the descriptor out
+// through buffer (size bytes) until a read gives nothing. A read that gives less than it was
+// asked for is no end: a file in /proc or a pipe gives such reads long before its end. A read
+// or write interrupted by a signal is repeated; on a failure errno holds its cause.
+CopyDataResult CopyDescriptorData(int in, int out, char* buffer, qsizetype size);
+
+// Copies one regular file through one buffer of 20480 bytes (CopyDescriptorData).
 // Dest may name an existing folder (after ForceDir created the folder part of Dest): the copy
 // then goes into it under the source's file-name part. The source is opened up to four times,
 // CopyOpenRetryPauseMs() apart; a source that cannot be opened (or is no regular file) raises

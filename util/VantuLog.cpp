@@ -6,7 +6,6 @@
 #include "util/VantuFiles.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
-#include "util/VantuVersion.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -213,8 +212,14 @@ void InitProgramInfo(RxApp& app, const QString& buildTimeUtc) {
     app.ComputerName = LocalComputerName();
 }
 
+// The stand-in for a program whose build did not compile its time in: the program's own
+// definition replaces this one at link time.
+[[gnu::weak]] const char* ProgramBuildTimeUtc() {
+    return "";
+}
+
 void InitProgramInfo() {
-    InitProgramInfo(XApp, QStringLiteral(WEXLO_BUILD_TIME_UTC));
+    InitProgramInfo(XApp, QString::fromLatin1(ProgramBuildTimeUtc()));
 }
 
 int64_t TickCount64() {

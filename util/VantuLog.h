@@ -86,8 +86,13 @@ extern RxApp XApp;
 // buildTimeUtc, "yyyy-mm-dd hh:nn:ss" in UTC; 0 and "?" when it cannot be read), ProcId,
 // LaunchTime, ComputerName. Never raises.
 void InitProgramInfo(RxApp& app, const QString& buildTimeUtc);
-// Fills XApp with the build time this program was compiled with.
+// Fills XApp with the program's build time, ProgramBuildTimeUtc().
 void InitProgramInfo();
+
+// When the program was last built, "yyyy-mm-dd hh:nn:ss" in UTC. The build of the program
+// defines it in a source it generates whenever the program changed (CMake wexlo_build_time);
+// a program built without one (a test program) gets "" from this library.
+const char* ProgramBuildTimeUtc();
 
 // Milliseconds since the system started (time asleep included), from a 32-bit counter: it
 // restarts from 0 every 2^32 ms and is never larger than 2^32 - 1.

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -29,6 +31,26 @@ void appendFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::Append)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+HangGuard::HangGuard(std::string what, int ms) {
+    watchdog_ = std::thread([this, what = std::move(what), ms] {
+        std::unique_lock lock(mutex_);
+        if (left_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; }))
+            return;
+        std::fprintf(stderr, "hang guard: %s did not end within %d ms\n", what.c_str(), ms);
+        std::fflush(stderr);
+        std::abort();
+    });
+}
+
+HangGuard::~HangGuard() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    left_.notify_all();
+    watchdog_.join();
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms) {

@@ -5,9 +5,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace wexlo::test {
 
@@ -32,6 +35,25 @@ void appendFile(const QString& path, const QByteArray& bytes);
 
 // Processes events until condition holds; false when ms milliseconds went by first.
 bool waitFor(const std::function<bool()>& condition, int ms = 4000);
+
+// A hang guard for a call that must return by itself (a time-out, a refused open, a destructor
+// that must not wait): when the scope is still not left after ms milliseconds, the test program
+// ends at once with a message naming what hung, instead of holding the run until its time-out.
+// Choose ms as ten times what the call needs on a loaded machine; how long the call took is not
+// checked otherwise.
+class HangGuard {
+public:
+    HangGuard(std::string what, int ms);
+    ~HangGuard();
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable left_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
 
 // The folder of the test fixtures checked in under tests/fixtures.
 QString fixturePath(const QString& name);

@@ -1,45 +1,91 @@
-// SIGTERM and SIGINT reach the event loop once, as a queued request.
+// SIGTERM and SIGINT reach the event loop once, as a request that is never lost: one that comes
+// before anything listens waits for the first connection.
 #include "platform/SignalWatcher.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <csignal>
 
 namespace wexlo {
 namespace {
 
-int pumpUntil(const int& count, int wanted, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (count < wanted && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return count;
-}
+using test::waitFor;
 
 extern "C" void customHandler(int) {}
+
+// Counts the requests a watcher reports and keeps the last signal number.
+struct Requests {
+    int count = 0;
+    int number = 0;
+    void listenTo(SignalWatcher& watcher) {
+        QObject::connect(&watcher, &SignalWatcher::terminationRequested, [this](int signo) {
+            ++count;
+            number = signo;
+        });
+    }
+};
 
 TEST(SignalWatcher, TheFirstSignalIsReportedFromTheLoopAndLaterOnesAreSwallowed) {
     SignalWatcher watcher;
     ASSERT_TRUE(watcher.isActive());
-    int count = 0;
-    int number = 0;
-    QObject::connect(&watcher, &SignalWatcher::terminationRequested, [&](int signo) {
-        ++count;
-        number = signo;
-    });
+    Requests requests;
+    requests.listenTo(watcher);
+    // raise() returns after the handler ran: the byte is in the pipe.
     ASSERT_EQ(::raise(SIGTERM), 0);
     // Nothing runs inside the handler: the report waits for the event loop.
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(pumpUntil(count, 1, 2000), 1);
-    EXPECT_EQ(number, SIGTERM);
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_TRUE(waitFor([&] { return requests.count == 1; }));
+    EXPECT_EQ(requests.number, SIGTERM);
     ASSERT_EQ(::raise(SIGINT), 0);
     ASSERT_EQ(::raise(SIGTERM), 0);
-    pumpUntil(count, 2, 200);
-    EXPECT_EQ(count, 1);
+    // A further connection drains the pipe at once: the later signals are read and swallowed.
+    Requests late;
+    late.listenTo(watcher);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 1);
+    EXPECT_EQ(late.count, 0);
     EXPECT_EQ(watcher.receivedSignal(), SIGTERM);
+    EXPECT_FALSE(watcher.hasPendingRequest());
+}
+
+// The window connects only once its start-up, which processes events, is over.
+TEST(SignalWatcher, ASignalReadBeforeAnyConnectionIsHeldForTheFirstOne) {
+    SignalWatcher watcher;
+    ASSERT_TRUE(watcher.isActive());
+    ASSERT_EQ(::raise(SIGINT), 0);
+    EXPECT_TRUE(waitFor([&] { return watcher.hasPendingRequest(); }));
+    EXPECT_EQ(watcher.receivedSignal(), SIGINT);
+
+    Requests requests;
+    requests.listenTo(watcher);
+    // Delivered inside connect(), before any event is processed.
+    EXPECT_EQ(requests.count, 1);
+    EXPECT_EQ(requests.number, SIGINT);
+    EXPECT_FALSE(watcher.hasPendingRequest());
+
+    // Taken once: neither a later signal nor a second connection gets it again.
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    Requests second;
+    second.listenTo(watcher);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 1);
+    EXPECT_EQ(second.count, 0);
+}
+
+TEST(SignalWatcher, ASignalStillInThePipeIsTakenByTheConnection) {
+    SignalWatcher watcher;
+    ASSERT_TRUE(watcher.isActive());
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_FALSE(watcher.hasPendingRequest());
+    Requests requests;
+    requests.listenTo(watcher);
+    EXPECT_EQ(requests.count, 1);
+    EXPECT_EQ(requests.number, SIGTERM);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 1);
 }
 
 TEST(SignalWatcher, OnlyOneWatcherHoldsTheHandlersAndTheOldOnesComeBack) {
@@ -56,6 +102,10 @@ TEST(SignalWatcher, OnlyOneWatcherHoldsTheHandlersAndTheOldOnesComeBack) {
         struct sigaction now {};
         ::sigaction(SIGINT, nullptr, &now);
         EXPECT_NE(now.sa_handler, customHandler);
+        // The refused watcher reads nothing and holds nothing.
+        Requests requests;
+        requests.listenTo(second);
+        EXPECT_EQ(requests.count, 0);
     }
     struct sigaction after {};
     ::sigaction(SIGINT, nullptr, &after);

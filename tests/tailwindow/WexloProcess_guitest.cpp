@@ -1,15 +1,15 @@
 // The program itself, run as a child process on the offscreen platform in a private home:
-// SIGTERM and SIGINT end it through the window's shutdown, which saves the settings.
+// SIGTERM and SIGINT end it through the window's shutdown, which saves the settings, also when
+// they come while the window is still being made. The program reports its test points (start-up
+// done, event loop running) as files in a private folder and holds start-up while asked to.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <csignal>
 #include <sys/types.h>
@@ -19,22 +19,32 @@ namespace {
 
 using test::readFile;
 using test::TempDir;
+using test::waitFor;
 using test::writeFile;
 
-// SigCgt in /proc: the signals the process catches. The program catches SIGTERM once its
-// signal watcher exists, which is before the window is made.
-bool catchesSigterm(qint64 pid) {
+// A hang guard for the program's start-up and shutdown (each takes well under 3 s, also
+// sanitized on a loaded machine).
+constexpr int kProcessGuardMs = 30000;
+
+// True when a signal mask line of /proc/<pid>/status ("SigCgt:", "SigPnd:", ...) holds signo.
+bool statusMaskHas(qint64 pid, const QByteArray& field, int signo) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) {
+        if (line.startsWith(field)) {
             bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ull << (SIGTERM - 1)));
+            const qulonglong mask = line.mid(field.size()).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ull << (signo - 1)));
         }
     }
     return false;
+}
+
+// The process's handler took signo: it is caught and no longer waits to be delivered.
+bool signalHandled(qint64 pid, int signo) {
+    return statusMaskHas(pid, "SigCgt:", signo) && !statusMaskHas(pid, "SigPnd:", signo) &&
+           !statusMaskHas(pid, "ShdPnd:", signo);
 }
 
 class ProcessTest : public ::testing::Test {
@@ -55,6 +65,8 @@ protected:
         QDir().mkpath(home.path() + "/run");
         QFile::setPermissions(home.path() + "/run",
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(points());
+        env.insert("WEXLO_TEST_POINTS", points());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
@@ -62,10 +74,12 @@ protected:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         writeFile(logFile(), "line 1\nline 2\n");
     }
-    void TearDown() override {
+    void TearDown() override { stop(); }
+    // Ends a program that is still running (after a failure), so that none outlives the test.
+    void stop() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(kProcessGuardMs);
         }
     }
 
@@ -73,25 +87,47 @@ protected:
     QString logFile() const { return home.path() + "/followed.log"; }
     QString trace() const { return home.path() + "/exe/wexlo_log.txt"; }
     QString userDir() const { return home.path() + "/.config/wexlo"; }
+    QString points() const { return home.path() + "/points"; }
+    bool reached(const QString& point) const { return QFileInfo::exists(points() + "/" + point); }
 
-    void startAndWait(const QStringList& arguments) {
+    void start(const QStringList& arguments) {
         process.start(exe(), arguments);
-        ASSERT_TRUE(process.waitForStarted(10000));
-        QElapsedTimer timer;
-        timer.start();
-        while (!catchesSigterm(process.processId())) {
-            ASSERT_LT(timer.elapsed(), 20000) << "the program never took over SIGTERM";
-            ASSERT_EQ(process.state(), QProcess::Running);
-            QThread::msleep(20);
-        }
-        // Let start-up finish and the event loop run.
-        QThread::msleep(300);
+        ASSERT_TRUE(process.waitForStarted(kProcessGuardMs));
+    }
+    // Waits until the running program has passed the test point.
+    void waitForPoint(const QString& point) {
+        ASSERT_TRUE(waitFor(
+            [&] { return reached(point) || process.state() == QProcess::NotRunning; },
+            kProcessGuardMs))
+            << "the program never reached " << point.toStdString();
+        ASSERT_TRUE(reached(point)) << "the program ended before " << point.toStdString();
+    }
+    // Starts the program and waits until its event loop runs.
+    void startAndWait(const QStringList& arguments) {
+        start(arguments);
+        waitForPoint("running");
     }
     void send(int signo) { ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signo), 0); }
+    // Sends signo and waits until the program's handler has taken it.
+    void sendAndWaitHandled(int signo) {
+        send(signo);
+        ASSERT_TRUE(waitFor([&] { return signalHandled(process.processId(), signo); },
+                            kProcessGuardMs));
+    }
     void expectCleanEnd() {
-        ASSERT_TRUE(process.waitForFinished(20000));
+        ASSERT_TRUE(process.waitForFinished(kProcessGuardMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
+    }
+    // The shutdown ran once and to its end: the trace log's last line is the last save's.
+    void expectOneShutdownTraced() {
+        const QByteArray log = readFile(trace());
+        ASSERT_FALSE(log.isEmpty());
+        const QList<QByteArray> lines = log.trimmed().split('\n');
+        EXPECT_TRUE(lines.first().contains("] : Wexlo is started in DEBUG ["));
+        EXPECT_TRUE(lines.last().contains("] : Exiting: TFormTail.SaveGenParam ["));
+        EXPECT_EQ(log.count("] : WEXLO has stopped normally ["), 1);
+        EXPECT_TRUE(readFile(userDir() + "/registry.reg").contains("KRVTail\\global]"));
     }
 
     TempDir home;
@@ -104,14 +140,9 @@ TEST_F(ProcessTest, SigtermRunsTheShutdownAndKeepsQtAwayFromTheArguments) {
     send(SIGTERM);
     expectCleanEnd();
 
-    const QByteArray log = readFile(trace());
-    ASSERT_FALSE(log.isEmpty());
-    const QList<QByteArray> lines = log.trimmed().split('\n');
-    EXPECT_TRUE(lines.first().contains("] : Wexlo is started in DEBUG ["));
-    EXPECT_TRUE(lines.last().contains("] : Exiting: TFormTail.SaveGenParam ["));
-    EXPECT_TRUE(log.contains("] : WEXLO has stopped normally ["));
-    EXPECT_TRUE(lines.first().contains(QString(" /debug -platform xcb, ").toUtf8()));
-    EXPECT_TRUE(readFile(userDir() + "/registry.reg").contains("KRVTail\\global]"));
+    expectOneShutdownTraced();
+    EXPECT_TRUE(readFile(trace()).split('\n').first().contains(
+        QString(" /debug -platform xcb, ").toUtf8()));
     EXPECT_TRUE(QFileInfo(userDir() + "/wexlo.ini").isFile());
 }
 
@@ -133,6 +164,39 @@ TEST_F(ProcessTest, SigintEndsTheSameWayAndFurtherSignalsAreIgnored) {
     // The window (centred, 650 x 400) stored no other size.
     EXPECT_TRUE(ini.contains("WindowWidthdef=650"));
     EXPECT_TRUE(readFile(userDir() + "/registry.reg").contains("\"usethread\"=dword:00000001"));
+}
+
+// A signal that comes while the window is being made (its start-up runs a nested event loop here,
+// as a message box would) waits for the window and closes it as soon as the window exists: before
+// it is shown and before the event loop runs.
+TEST_F(ProcessTest, ASignalDuringStartUpClosesTheWindowOnceItExists) {
+    for (const int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signo);
+        writeFile(points() + "/start-up.hold", "");
+        start({logFile(), "/debug"});
+        waitForPoint("start-up");
+        sendAndWaitHandled(signo);
+        ASSERT_TRUE(QFile::remove(points() + "/start-up.hold"));
+        expectCleanEnd();
+        expectOneShutdownTraced();
+        EXPECT_FALSE(reached("running"));
+        stop();
+        QFile::remove(trace());
+        QFile::remove(points() + "/start-up");
+    }
+}
+
+// The first signal is taken at the end of start-up; one that follows it at once, while the window
+// closes, changes nothing: the process still ends, through one shutdown.
+TEST_F(ProcessTest, ASignalAfterOneFromStartUpStillEndsTheProcessOnce) {
+    writeFile(points() + "/start-up.hold", "");
+    start({logFile(), "/debug"});
+    waitForPoint("start-up");
+    sendAndWaitHandled(SIGINT);
+    ASSERT_TRUE(QFile::remove(points() + "/start-up.hold"));
+    send(SIGTERM);
+    expectCleanEnd();
+    expectOneShutdownTraced();
 }
 
 } // namespace

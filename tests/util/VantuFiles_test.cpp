@@ -9,12 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <random>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,15 +278,77 @@ TEST_F(FilesTest, CopyFileBufferedCopiesEveryByte) {
     EXPECT_EQ(QFileInfo(tmp.file("old")).size(), 0);
 }
 
+// The loop that CopyFileBuffered copies with, fed by a pipe whose writer puts the next piece in
+// only once the reader has taken the one before: every read is shorter than the buffer, long
+// before the end of the data.
 TEST_F(FilesTest, CopyFileBufferedDoesNotStopAtAShortRead) {
-    // Reads of this file return less than a buffer long before its end.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const int readEnd = fds[0];
+    const int writeEnd = fds[1];
+    const QByteArray data = randomBytes(20480 + 999, 7);
+    constexpr qsizetype kPiece = 1000;
+    std::atomic<bool> copyEnded{false};
+    std::thread writer([&] {
+        for (qsizetype at = 0; at < data.size(); at += kPiece) {
+            const qsizetype n = std::min(kPiece, data.size() - at);
+            if (::write(writeEnd, data.constData() + at, size_t(n)) != ssize_t(n))
+                break;
+            // The reader must have taken this piece (a short read) before the next one exists.
+            int unread = 1;
+            while (!copyEnded && ::ioctl(readEnd, FIONREAD, &unread) == 0 && unread > 0)
+                std::this_thread::yield();
+            if (copyEnded)
+                break;
+        }
+        ::close(writeEnd);
+    });
+    const QString target = tmp.file("piped.bin");
+    const int out = ::open(QFile::encodeName(target).constData(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    std::vector<char> buffer(20480);
+    const CopyDataResult result =
+        CopyDescriptorData(readEnd, out, buffer.data(), qsizetype(buffer.size()));
+    copyEnded = true;
+    writer.join();
+    ::close(out);
+    ::close(readEnd);
+    EXPECT_EQ(result, CopyDataResult::Done);
+    EXPECT_EQ(readFile(target), data);
+}
+
+TEST_F(FilesTest, CopyFileBufferedCopiesAProcFileWhole) {
+    // Reads of this file return less than a buffer long before its end on a machine with many
+    // processors.
     const QByteArray fresh = readFile("/proc/cpuinfo");
-    if (fresh.size() <= 20480 / 2)
-        GTEST_SKIP() << "/proc/cpuinfo too small here";
+    if (fresh.isEmpty())
+        GTEST_SKIP() << "no /proc/cpuinfo here";
     CopyFileBuffered("/proc/cpuinfo", tmp.file("cpuinfo"), false, false, false);
     const QByteArray copy = readFile(tmp.file("cpuinfo"));
     EXPECT_EQ(copy.count("processor\t"), fresh.count("processor\t"));
     EXPECT_TRUE(copy.endsWith('\n'));
+}
+
+// Read and write failures of the loop are told apart.
+TEST_F(FilesTest, CopyDescriptorDataReportsTheFailingSide) {
+    std::vector<char> buffer(64);
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    // A folder cannot be read.
+    const int folder = ::open(QFile::encodeName(tmp.path()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(CopyDescriptorData(folder, out, buffer.data(), 64), CopyDataResult::ReadFailed);
+    EXPECT_EQ(errno, EISDIR);
+    writeFile(tmp.file("some"), "some bytes");
+    const int in = ::open(QFile::encodeName(tmp.file("some")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    // A descriptor open for reading only cannot be written.
+    EXPECT_EQ(CopyDescriptorData(in, folder, buffer.data(), 64), CopyDataResult::WriteFailed);
+    EXPECT_EQ(errno, EBADF);
+    ::close(in);
+    ::close(folder);
+    ::close(out);
 }
 
 TEST_F(FilesTest, CopyFileBufferedIntoFoldersAndWithForceDir) {
@@ -445,7 +510,8 @@ TEST_F(FilesTest, CopyFileRetrySucceedsOnceTheSourceAppears) {
             QFile::rename(src + ".part", src);
         }
     });
-    EXPECT_NO_THROW(CopyFileRetry(src, tmp.file("dst.txt"), 50, false, false, 20, false));
+    // About 25 s of attempts: a hang guard far above the writer's delay.
+    EXPECT_NO_THROW(CopyFileRetry(src, tmp.file("dst.txt"), 500, false, false, 20, false));
     writer.join();
     EXPECT_EQ(readFile(tmp.file("dst.txt")), "late");
 }

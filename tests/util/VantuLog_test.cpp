@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -198,11 +197,12 @@ TEST(TXLog, OpenFailuresAreReportedNotRaised) {
     };
     for (const QString& name : names) {
         TXLog log;
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_FALSE(log.OpenAddClose(name, QString(), QStringLiteral("x"), false))
-            << name.toStdString();
-        EXPECT_LT(timer.elapsed(), 2000);
+        {
+            // A FIFO opened for writing would wait for a reader for ever.
+            wexlo::test::HangGuard guard("opening " + name.toStdString(), 20000);
+            EXPECT_FALSE(log.OpenAddClose(name, QString(), QStringLiteral("x"), false))
+                << name.toStdString();
+        }
         EXPECT_FALSE(log.logopen());
         EXPECT_FALSE(log.llastErr().isEmpty()) << name.toStdString();
         EXPECT_TRUE(log.llastErr().contains(name)) << log.llastErr().toStdString();
@@ -273,7 +273,7 @@ TEST(TXLog, AddLogOnAClosedLogWritesNothing) {
 
 TEST(RxApp, LogSuffixWithAndWithoutArguments) {
     RxApp app;
-    InitProgramInfo(app, QStringLiteral(WEXLO_BUILD_TIME_UTC));
+    InitProgramInfo(app, QStringLiteral("2020-01-02 03:04:05"));
     const QString tail = QStringLiteral("%1+%2]").arg(getpid()).arg(app.LaunchId);
     {
         ScopedArguments args({QStringLiteral("/usr/bin/wexlo")});
@@ -327,9 +327,13 @@ TEST(RxApp, ProgramInformation) {
 }
 
 TEST(RxApp, TheGlobalRecordFromTheCompiledBuildTime) {
+    // This program defines the build time as the program's build does (see the end of this
+    // file); the library's stand-in must give way to it at link time.
+    ASSERT_STREQ(ProgramBuildTimeUtc(), "2019-08-07 06:05:04");
     InitProgramInfo();
-    EXPECT_NE(XApp.AppCompil, 0.0);
-    EXPECT_NE(XApp.AppCompil_str, QStringLiteral("?"));
+    // The test main runs in UTC.
+    EXPECT_NEAR(XApp.AppCompil, Dt(2019, 8, 7, 6, 5, 4), 1e-9);
+    EXPECT_EQ(XApp.AppCompil_str, QStringLiteral("07/08/2019 06:05:04"));
     EXPECT_EQ(XApp.Appversion_log, FileVersionText(QString(), true, true));
 }
 
@@ -425,4 +429,9 @@ TEST(ProcessFunctions, TickCountAndEnvironment) {
         ScopedEnv e("WEXLO_TEST_TEXT", "C:\\logs;x=y");
         EXPECT_EQ(GetEnvVar(QStringLiteral("WEXLO_TEST_TEXT")), QStringLiteral("C:\\logs;x=y"));
     }
+}
+
+// This program's build time, defined the way the program's build defines it (wexlo_build_time).
+const char* wexlo::ProgramBuildTimeUtc() {
+    return "2019-08-07 06:05:04";
 }

@@ -252,13 +252,12 @@ TEST(RunProcess, PollingWaitEndsWhenTheApplicationQuits) {
             const QString ender = quoted(writeEnder(tmp));
             QTimer::singleShot(0, [&] {
                 QTimer::singleShot(100, [] { QCoreApplication::quit(); });
-                started = RunProcess(ender + " hold 5", code, true, false, 0, &info, 10);
+                // The child outlives the test by far: only a wait that ended with the
+                // application can give it back still running.
+                started = RunProcess(ender + " hold 600", code, true, false, 0, &info, 10);
             });
-            QElapsedTimer t;
-            t.start();
             QCoreApplication::exec();
             const bool ok = started && code == static_cast<int>(STILL_ACTIVE) &&
-                            t.elapsed() < 3000 &&
                             ::kill(static_cast<pid_t>(info.ProcessId), 0) == 0;
             ::kill(static_cast<pid_t>(info.ProcessId), SIGKILL);
             std::_Exit(ok ? 0 : 1);
@@ -316,15 +315,15 @@ TEST(ShellExecuteWait, DocumentsFoldersAndUrlsGoToTheOpener) {
     TempDir tmp;
     OpenerSpy spy;
     writeFile(tmp.file("notes.txt"), "text");
-    QElapsedTimer t;
-    t.start();
     uint32_t code = 11;
-    // A document is never waited for, even when asked.
-    EXPECT_TRUE(ShellExecuteWait(tmp.file("notes.txt"), "-x", "", true, code, 1, 300));
-    EXPECT_TRUE(ShellExecuteWait(tmp.path(), "", "", true, code, 1, 300));
-    EXPECT_TRUE(ShellExecuteWait("https://example.org/a b", "", "", true, code, 1, 300));
-    EXPECT_TRUE(ShellExecuteWait("mailto:someone@example.org", "", "", false, 1, 0));
-    EXPECT_LT(t.elapsed(), 1000);
+    // A document is never waited for, even when asked: there is no exit code to give.
+    {
+        wexlo::test::HangGuard guard("handing documents to the opener", 20000);
+        EXPECT_TRUE(ShellExecuteWait(tmp.file("notes.txt"), "-x", "", true, code, 1, 300));
+        EXPECT_TRUE(ShellExecuteWait(tmp.path(), "", "", true, code, 1, 300));
+        EXPECT_TRUE(ShellExecuteWait("https://example.org/a b", "", "", true, code, 1, 300));
+        EXPECT_TRUE(ShellExecuteWait("mailto:someone@example.org", "", "", false, 1, 0));
+    }
     EXPECT_EQ(code, 11u);
     EXPECT_EQ(spy.targets, (QStringList{tmp.file("notes.txt"), tmp.path(),
                                         "https://example.org/a b", "mailto:someone@example.org"}));

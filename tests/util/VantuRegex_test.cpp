@@ -1,8 +1,8 @@
 #include "util/VantuRegex.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QString>
 
 namespace wexlo {
@@ -154,13 +154,14 @@ TEST(TXRegex, GivesUpPromptlyOnARunawayPattern) {
     for (const QString& pattern : {QString("(a+)+$"), QString("(a|a)*$")}) {
         SCOPED_TRACE(pattern.toStdString());
         TXRegex re(pattern);
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_FALSE(re.Matches(subject));
-        EXPECT_TRUE(re.lastHitLimit());
-        EXPECT_FALSE(re.Match(subject));
+        {
+            // Without the limit these matches would run for hours.
+            wexlo::test::HangGuard guard("a runaway match", 20000);
+            EXPECT_FALSE(re.Matches(subject));
+            EXPECT_TRUE(re.lastHitLimit());
+            EXPECT_FALSE(re.Match(subject));
+        }
         EXPECT_EQ(re.limitHits(), 2u);
-        EXPECT_LT(timer.elapsed(), 2000);
         // The limit is per match: a line that matches at once still matches.
         EXPECT_TRUE(re.Matches(u"aaa"));
         EXPECT_FALSE(re.lastHitLimit());

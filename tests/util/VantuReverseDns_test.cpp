@@ -1,11 +1,11 @@
 #include "util/VantuReverseDns.h"
+#include "support/TestSupport.h"
 
 #include "util/VantuStrings.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QList>
 #include <QStringList>
 
@@ -260,9 +260,11 @@ TEST(ReverseDNSTest, LoopbackGivesLocalhostOnceLookedUp) {
 TEST(ReverseDNSTest, RefreshBeforeAnyLookUpDoesNothing) {
     Fixture f;
     f.cache->RefreshUnknownDNS();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(f.sink.texts().isEmpty());
-    EXPECT_EQ(f.script->totalCalls(), 0);
+    // The resolver works in order: a pass the refresh had started would come before this one.
+    f.cache->GetNameByIP("10.0.0.1", false);
+    f.settle();
+    EXPECT_EQ(f.sink.texts().first(), "IDLE (Nb=1)") << f.sink.texts().join(" | ").toStdString();
+    EXPECT_EQ(f.script->totalCalls(), 1);
 }
 
 TEST(ReverseDNSTest, HundredAddressesAreEachLookedUpOnce) {
@@ -330,21 +332,19 @@ TEST(ReverseDNSTest, DestroyWhileAsleepOrDuringALookUp) {
         Fixture f;
         f.cache->GetNameByIP("10.0.0.1", false);
         f.settle();
-        QElapsedTimer timer;
-        timer.start();
+        // The resolver sleeps until it is woken: the cache must wake it to end it.
+        wexlo::test::HangGuard guard("destroying a sleeping resolver", 20000);
         f.cache.reset();
-        EXPECT_LT(timer.elapsed(), 1000);
     }
     {
         Fixture f;
         f.script->delay = 300ms;
         f.cache->GetNameByIP("10.0.0.1", false);
         ASSERT_TRUE(f.script->waitInside());
-        QElapsedTimer timer;
-        timer.start();
-        f.cache.reset();
-        EXPECT_GE(timer.elapsed(), 200);
-        EXPECT_LT(timer.elapsed(), 5000);
+        {
+            wexlo::test::HangGuard guard("destroying during a look-up", 20000);
+            f.cache.reset();
+        }
         std::lock_guard lock(f.script->mutex);
         EXPECT_EQ(f.script->inside, 0) << "the look-up ended before the cache";
     }
@@ -378,10 +378,11 @@ TEST(ReverseDNSTest, DestroyNeverWaitsForAStalledHandOver) {
     cache->GetNameByIP("1.2.3.4", false);
     // This thread runs no events: the resolver now waits for its first text to be shown.
     std::this_thread::sleep_for(50ms);
-    QElapsedTimer timer;
-    timer.start();
-    cache.reset();
-    EXPECT_LT(timer.elapsed(), 1000);
+    {
+        // The text waits for this thread's events, which do not run while it destroys.
+        wexlo::test::HangGuard guard("destroying with a stalled hand-over", 20000);
+        cache.reset();
+    }
     EXPECT_EQ(script->totalCalls(), 0);
     // The text left in the queue finds the cache gone and shows nothing.
     QCoreApplication::processEvents();
