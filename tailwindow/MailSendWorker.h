@@ -50,6 +50,8 @@ private:
         bool Sent = false;
         QString Error;
     };
+    // Joins the thread of send Generation and hands its outcome to Done; nothing for an
+    // earlier send or one already handed over.
     void Deliver(uint64_t Generation);
 
     TDoneFn FDone;

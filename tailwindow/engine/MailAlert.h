@@ -147,6 +147,7 @@ public:
     static int64_t SecondsBetween(TDateTime A, TDateTime B);
 
 private:
+    // Gives the label Text when it differs from what this object last put there.
     void SetLabel(const QString& Text, IMailAlertView& View);
 
     QString FAlarmEMailBody;
