@@ -4,6 +4,7 @@
 #pragma once
 
 #include "settings/uParamGlobal.h"
+#include "tailwindow/MailSendWorker.h"
 #include "tailwindow/engine/MailAlert.h"
 #include "tailwindow/engine/TailPass.h"
 #include "util/VantuEncoding.h"
@@ -214,6 +215,10 @@ public:
     // The pending alert mail and its sending; AlarmEMailBody, nbpendingalert and
     // LastAlarmEmailDT above mirror it after every change.
     std::unique_ptr<TMailAlert> MailAlert;
+    // Sends the pending alert mail on a thread of its own; the stop path aborts a send under
+    // way and waits for its end. Its outcome reaches MailAlert on the UI thread, so MailAlert
+    // is only ever used there.
+    std::unique_ptr<TMailSendWorker> MailSender;
     // The alert sounds (created on first use).
     std::unique_ptr<TMediaSoundPlayer> MediaPlayer1;
     QString CurColorCodingName;
@@ -344,6 +349,10 @@ private:
     void PlayFileChangeSound();
     // Copies the pending mail's state into the window's fields.
     void MirrorMailAlert();
+    // Makes the mail sender and gives it to MailAlert (start-up).
+    void SetupAlertMail();
+    // The alert mail check of the end of a read pass, on the UI thread.
+    void CheckAlertMail(TailPassState& p);
     void EndTick(TailPassState& p);
     void AppendViewLine(const QString& line);
     void ClearView();

@@ -17,13 +17,6 @@ namespace wexlo {
 
 TFormAlerts* FormAlerts = nullptr;
 
-namespace {
-
-// How long a window may take to become active before the desktop is taken to have refused it.
-constexpr int ActivationGraceMs = 300;
-
-} // namespace
-
 TFormAlerts::TFormAlerts()
     : QWidget(nullptr), Clock([] { return Now(); }), ui(std::make_unique<Ui::TFormAlerts>()) {
     ui->setupUi(this);

@@ -62,6 +62,9 @@ extern TFormAlerts* FormAlerts;
 // Asks the desktop to show that a window wants attention (taskbar flash, urgency hint).
 using TAttentionRequest = std::function<void(QWidget* Window)>;
 
+// How long a window may take to become active before the desktop is taken to have refused it.
+inline constexpr int ActivationGraceMs = 300;
+
 // Brings a window to the front: back from minimized (a maximized window stays maximized) or
 // from the notification area (hidden), raised and activated. Desktops may refuse to activate a
 // window that the user is not working with; when the window is still not active after a short

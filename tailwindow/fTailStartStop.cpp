@@ -129,6 +129,9 @@ void TFormTail::RunStopPath() {
     processPendingEvents();
     // 2: whatever the thread switch says now, a running worker is waited for.
     WaitForRunningTick();
+    // An alert mail on its way gives up now; its outcome shows as a failed send.
+    if (MailSender)
+        MailSender->AbortAndWait();
     // 3
     StoreWindowSizeOnStop();
     // 4

@@ -45,7 +45,7 @@ void processPendingEvents() {
 void TFormTail::FormCreate() {
     // 1: the read buffer is made by the first pass that needs it.
     TailEngine = std::make_unique<TTailEngine>();
-    MailAlert = std::make_unique<TMailAlert>();
+    SetupAlertMail();
     // 2
     TailLogObject = std::make_unique<TXLog>();
     TailLogObject->lversion = XApp.Appversion_log;

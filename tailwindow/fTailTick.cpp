@@ -440,36 +440,54 @@ void TFormTail::MirrorMailAlert() {
 
 namespace {
 
-// The mail check's view of the window: every change is handed to the UI thread.
+// The mail check's view of the window, on the UI thread.
 class TMailCheckView : public IMailAlertView {
 public:
-    TMailCheckView(TFormTail& window, TailPassState& pass,
-                   std::function<void(TailPassState&, const std::function<void()>&)> handOver)
-        : window_(window), pass_(pass), handOver_(std::move(handOver)) {}
+    explicit TMailCheckView(TFormTail& window) : window_(window) {}
 
     void ShowSending(const QString& StateText, const QString& LabelText) override {
-        handOver_(pass_, [&] {
-            window_.RzStatusPanesSTATE->setText(StateText);
-            if (FormAlerts)
-                FormAlerts->ui->LabelAlert->setText(LabelText);
-        });
-        if (!pass_.inThread)
-            QCoreApplication::processEvents();
+        window_.RzStatusPanesSTATE->setText(StateText);
+        SetMailStatus(LabelText);
     }
     void SetMailStatus(const QString& Text) override {
-        handOver_(pass_, [&] {
-            if (FormAlerts)
-                FormAlerts->ui->LabelAlert->setText(Text);
-        });
+        if (FormAlerts)
+            FormAlerts->ui->LabelAlert->setText(Text);
     }
 
 private:
     TFormTail& window_;
-    TailPassState& pass_;
-    std::function<void(TailPassState&, const std::function<void()>&)> handOver_;
 };
 
 } // namespace
+
+void TFormTail::SetupAlertMail() {
+    MailAlert = std::make_unique<TMailAlert>();
+    MailSender = std::make_unique<TMailSendWorker>([this](bool sent, const QString& error) {
+        TMailCheckView view(*this);
+        MailAlert->SendFinished(sent, error, view);
+        MirrorMailAlert();
+    });
+    MailAlert->SetAsyncSender([this](const TOutgoingMail& mail, QString* error) {
+        return MailSender->Start(mail, error);
+    });
+}
+
+void TFormTail::CheckAlertMail(TailPassState& p) {
+    TMailAlertSettings settings;
+    settings.AlertSendEMAIL = p.def->GetAlertSendEMAIL();
+    settings.AlertEMAIL = p.def->GetAlertEMAIL();
+    settings.AlertSendEMAILEvery = p.def->GetAlertSendEMAILEvery();
+    TSmtpAccount account;
+    account.SMTPServer = TailRegParam->rec.SMTPServer;
+    account.SMTPServerPort = TailRegParam->rec.SMTPServerPort;
+    account.SMTPLogin = TailRegParam->rec.SMTPLogin;
+    account.SMTPFrom = TailRegParam->rec.SMTPFrom;
+    account.SMTPpassword = TailRegParam->rec.SMTPpassword;
+    account.SMTPAuth = TailRegParam->rec.SMTPAuth;
+    TMailCheckView view(*this);
+    MailAlert->CheckSendAlertEmail(settings, account, TailFName, view);
+    MirrorMailAlert();
+}
 
 void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName) {
     HandOver(p, [&] {
@@ -499,26 +517,9 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
 }
 
 void TFormTail::EndReadPass(TailPassState& p) {
-    // The alert mail check runs on the pass's own thread: a send never blocks the window.
-    {
-        TMailAlertSettings settings;
-        settings.AlertSendEMAIL = p.def->GetAlertSendEMAIL();
-        settings.AlertEMAIL = p.def->GetAlertEMAIL();
-        settings.AlertSendEMAILEvery = p.def->GetAlertSendEMAILEvery();
-        TSmtpAccount account;
-        account.SMTPServer = TailRegParam->rec.SMTPServer;
-        account.SMTPServerPort = TailRegParam->rec.SMTPServerPort;
-        account.SMTPLogin = TailRegParam->rec.SMTPLogin;
-        account.SMTPFrom = TailRegParam->rec.SMTPFrom;
-        account.SMTPpassword = TailRegParam->rec.SMTPpassword;
-        account.SMTPAuth = TailRegParam->rec.SMTPAuth;
-        TMailCheckView view(*this, p,
-                            [this](TailPassState& pass, const std::function<void()>& step) {
-                                HandOver(pass, step);
-                            });
-        MailAlert->CheckSendAlertEmail(settings, account, TailFName, view);
-        HandOver(p, [this] { MirrorMailAlert(); });
-    }
+    // The check only begins a send: the mail goes out on the sender's own thread, so no pass
+    // waits for an SMTP server.
+    HandOver(p, [&] { CheckAlertMail(p); });
     HandOver(p, [&] {
         const TDateTime now = Now();
         RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(now - p.st) +

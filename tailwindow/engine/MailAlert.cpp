@@ -3,6 +3,7 @@
 #include "util/VantuDates.h"
 #include "util/VantuStrings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -11,6 +12,11 @@ namespace wexlo {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// The line between two blocks of the body.
+QString separatorLine() {
+    return QString(40, u'-') + kCrLf;
+}
 
 int64_t toMilliseconds(TDateTime dt) {
     return std::llround(dt * 86400000.0);
@@ -24,6 +30,7 @@ TMailAlert::TMailAlert() {
 }
 
 void TMailAlert::SetSender(TMailSendFn Send) {
+    FStart = nullptr;
     if (Send) {
         FSend = std::move(Send);
         return;
@@ -32,6 +39,14 @@ void TMailAlert::SetSender(TMailSendFn Send) {
         return XSendTextMail({}, m.Host, m.From, m.Recipients, m.Subject, m.Body, m.Username,
                              m.Password, m.AuthMode, m.Port, error, FOptions);
     };
+}
+
+void TMailAlert::SetAsyncSender(TMailStartFn Start) {
+    if (!Start) {
+        SetSender({});
+        return;
+    }
+    FStart = std::move(Start);
 }
 
 void TMailAlert::SetClock(std::function<TDateTime()> Clock) {
@@ -46,7 +61,7 @@ void TMailAlert::AddAlert(const QString& TailFName, TDateTime When, bool InvertA
                           const QString& Pattern, const QString& Line) {
     QString block;
     if (!FAlarmEMailBody.isEmpty())
-        block += QString(40, u'-') + kCrLf;
+        block += separatorLine();
     block += QStringLiteral("FILE=[") + TailFName + u']' + kCrLf;
     block +=
         QStringLiteral("TIME=[") + FormatDateTime(QStringLiteral("dddddd tt"), When) + u']' + kCrLf;
@@ -61,11 +76,27 @@ void TMailAlert::AddAlert(const QString& TailFName, TDateTime When, bool InvertA
 void TMailAlert::DropPending() {
     FAlarmEMailBody.clear();
     Fnbpendingalert = 0;
+    FSendingLength = 0;
+    FSendingCount = 0;
 }
+
+namespace {
+
+QString everySuffix(int every) {
+    if (every <= 0)
+        return QString();
+    return QStringLiteral(" (max every=") + QString::number(every) + QStringLiteral("s)");
+}
+
+} // namespace
 
 QString TMailAlert::CheckSendAlertEmail(const TMailAlertSettings& Settings,
                                         const TSmtpAccount& Account, const QString& TailFName,
                                         IMailAlertView& View) {
+    if (FSending) {
+        FLastCheck = ECheck::Sending;
+        return FLabelText;
+    }
     const QString& to = Settings.AlertEMAIL;
     QString s;
     if (!Settings.AlertSendEMAIL) {
@@ -91,17 +122,21 @@ QString TMailAlert::CheckSendAlertEmail(const TMailAlertSettings& Settings,
         mail.Password = Account.SMTPpassword;
         mail.AuthMode = Account.SMTPAuth;
         mail.Port = TextToInt(Account.SMTPServerPort);
+        FSending = true;
+        FSendingLength = FAlarmEMailBody.size();
+        FSendingCount = Fnbpendingalert;
+        FSendingTo = to;
+        FSendingEvery = Settings.AlertSendEMAILEvery;
+        FLastCheck = ECheck::Sending;
         FLastError.clear();
-        if (FSend(mail, &FLastError)) {
-            FLastCheck = ECheck::Sent;
-            FLastAlarmEmailDT = FClock();
-            DropPending();
-            s = QStringLiteral("Mail alert was sent to ") + to + QStringLiteral(" at ") +
-                TimeToHMS(FLastAlarmEmailDT);
-        } else {
-            FLastCheck = ECheck::SendFailed;
-            s = FailureText;
+        QString error;
+        if (FStart) {
+            if (FStart(mail, &error))
+                return sending;
+            return SendFinished(false, error, View);
         }
+        const bool sent = FSend(mail, &error);
+        return SendFinished(sent, error, View);
     } else {
         FLastCheck = ECheck::NotDue;
         s = QStringLiteral("! ") +
@@ -110,15 +145,44 @@ QString TMailAlert::CheckSendAlertEmail(const TMailAlertSettings& Settings,
         if (FLastAlarmEmailDT != 0)
             s += QStringLiteral(". Last mail sent at ") + TimeToHMS(FLastAlarmEmailDT);
     }
-    if (Settings.AlertSendEMAILEvery > 0)
-        s += QStringLiteral(" (max every=") + QString::number(Settings.AlertSendEMAILEvery) +
-             QStringLiteral("s)");
-    if (!FLabelKnown || FLabelText != s) {
-        View.SetMailStatus(s);
-        FLabelText = s;
+    s += everySuffix(Settings.AlertSendEMAILEvery);
+    SetLabel(s, View);
+    return s;
+}
+
+QString TMailAlert::SendFinished(bool Sent, const QString& Error, IMailAlertView& View) {
+    if (!FSending)
+        return QString();
+    FSending = false;
+    QString s;
+    if (Sent) {
+        FLastCheck = ECheck::Sent;
+        FLastAlarmEmailDT = FClock();
+        // The blocks added while the mail was on its way stay pending, as a body of their own.
+        FAlarmEMailBody.remove(0, FSendingLength);
+        if (FSendingLength > 0 && FAlarmEMailBody.startsWith(separatorLine()))
+            FAlarmEMailBody.remove(0, separatorLine().size());
+        Fnbpendingalert = std::max<int32_t>(0, Fnbpendingalert - FSendingCount);
+        s = QStringLiteral("Mail alert was sent to ") + FSendingTo + QStringLiteral(" at ") +
+            TimeToHMS(FLastAlarmEmailDT);
+    } else {
+        FLastCheck = ECheck::SendFailed;
+        FLastError = Error;
+        s = FailureText;
+    }
+    FSendingLength = 0;
+    FSendingCount = 0;
+    s += everySuffix(FSendingEvery);
+    SetLabel(s, View);
+    return s;
+}
+
+void TMailAlert::SetLabel(const QString& Text, IMailAlertView& View) {
+    if (!FLabelKnown || FLabelText != Text) {
+        View.SetMailStatus(Text);
+        FLabelText = Text;
         FLabelKnown = true;
     }
-    return s;
 }
 
 } // namespace wexlo

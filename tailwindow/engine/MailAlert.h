@@ -2,11 +2,21 @@
 // at the end of every read pass that sends it when a mail is due and writes the state of the
 // e-mail alerts into the alerts window's status label.
 //
-// Pending state: Empty -> (a text alert of a definition with e-mail alerts) -> Pending (body and
-// count grow) -> (due, and the mail was sent) -> Empty with the send time kept. A failed send
-// stays Pending and is tried again at the next check. Nothing is stored.
+// States of the pending mail (nothing of it is stored):
+//   Empty   --a text alert of a definition with e-mail alerts-->  Pending (body and count grow)
+//   Pending --a check finds a mail due-->                         Sending (the body as it is then
+//                                                                 is the mail; later alerts
+//                                                                 still append and count)
+//   Sending --sent-->    the blocks that went out are removed: Empty, or Pending with the later
+//                        ones; the send time is kept
+//   Sending --failed-->  Pending with every block; tried again at the next check that finds a
+//                        mail due (a cancelled send is a failed one)
+// A check while Sending starts nothing and leaves the label alone. Dropping the pending mail
+// while Sending drops every block, also those of the mail on its way.
 //
-// Not thread-safe: the read passes that drive it never overlap.
+// One thread only (the window's UI thread) calls every function of an object. A sender set by
+// SetAsyncSender runs the send elsewhere; its end comes back through SendFinished on that same
+// thread.
 #pragma once
 
 #include "tailwindow/engine/MailSender.h"
@@ -53,14 +63,16 @@ struct TOutgoingMail {
 // reaches the window; the reason is for the caller's tests and never holds the password).
 using TMailSendFn = std::function<bool(const TOutgoingMail& Mail, QString* Error)>;
 
-// Where the check shows its texts. From a worker thread the implementation hands each call to
-// the UI thread as one blocking call.
+// Begins sending a mail and returns at once: true when the send is under way, and its end is
+// then handed to SendFinished; false when it could not begin, with the reason in *Error.
+using TMailStartFn = std::function<bool(const TOutgoingMail& Mail, QString* Error)>;
+
+// Where the check shows its texts.
 class IMailAlertView {
 public:
     virtual ~IMailAlertView() = default;
     // Before a mail goes out: the state pane takes StateText and the alerts window's label
-    // LabelText; on the UI thread pending events are processed once afterwards, so both show
-    // before the send blocks.
+    // LabelText.
     virtual void ShowSending(const QString& StateText, const QString& LabelText) = 0;
     // The alerts window's label takes Text.
     virtual void SetMailStatus(const QString& Text) = 0;
@@ -69,8 +81,8 @@ public:
 class TMailAlert {
 public:
     enum class EPending { Empty, Pending };
-    // What the last check did.
-    enum class ECheck { NotRun, Disabled, NothingPending, NotDue, Sent, SendFailed };
+    // What the last check did, or how the send it began ended.
+    enum class ECheck { NotRun, Disabled, NothingPending, NotDue, Sending, Sent, SendFailed };
 
     static inline const QString SubjectPrefix = QStringLiteral("[WEXLO] ALERT - File:");
     static inline const QString FailureText =
@@ -84,6 +96,8 @@ public:
     EPending Pending() const {
         return FAlarmEMailBody.isEmpty() ? EPending::Empty : EPending::Pending;
     }
+    // A send is under way.
+    bool Sending() const { return FSending; }
     const QString& AlarmEMailBody() const { return FAlarmEMailBody; }
     int32_t nbpendingalert() const { return Fnbpendingalert; }
     TDateTime LastAlarmEmailDT() const { return FLastAlarmEmailDT; }
@@ -96,20 +110,33 @@ public:
     // and long time; Pattern is the alert pattern's text, Line the alerting line.
     void AddAlert(const QString& TailFName, TDateTime When, bool InvertAlert,
                   const QString& Pattern, const QString& Line);
-    // Drops the pending body and its count (the followed file is missing, or a start).
+    // Drops the pending body and its count (the followed file is missing, or a start), also
+    // the blocks of a mail on its way: when that send ends, nothing of the body is removed.
     void DropPending();
     // Forgets when the last alert mail went out, so the next one is due at once (the followed
     // file went missing).
     void ForgetLastSent() { FLastAlarmEmailDT = 0; }
 
-    // The end-of-pass check. Reads the clock for the due decision and again for the send time.
-    // Returns the status text it gave the label (the label is only set when the text differs
-    // from what this object last put there).
+    // The end-of-pass check. Reads the clock for the due decision and, with a sender that
+    // blocks, again for the send time. Returns the status text (the label is only set when the
+    // text differs from what this object last put there). With a sender set by SetAsyncSender
+    // a mail due begins its send and the text is the sending one; the outcome comes later.
+    // While a send is under way the check starts nothing and returns the label's text.
     QString CheckSendAlertEmail(const TMailAlertSettings& Settings, const TSmtpAccount& Account,
                                 const QString& TailFName, IMailAlertView& View);
 
-    // Replaces the sender (tests, or another transport); an empty function restores the default.
+    // The end of the send the last check began: Sent, or not with the reason in Error. Applies
+    // the outcome (see the states above), sets the label when its text differs and returns the
+    // status text; recipients and interval are those of the check that began the send. Does
+    // nothing and returns an empty text when no send is under way.
+    QString SendFinished(bool Sent, const QString& Error, IMailAlertView& View);
+
+    // Replaces the sender with one that blocks until the mail is sent or has failed (tests, or
+    // another transport); an empty function restores the default.
     void SetSender(TMailSendFn Send);
+    // Replaces the sender with one that begins the send and returns; an empty function
+    // restores the default blocking sender.
+    void SetAsyncSender(TMailStartFn Start);
     // Time-outs and abort flag of the default sender.
     void SetSmtpOptions(const TSmtpOptions& Options) { FOptions = Options; }
     // Replaces the clock (tests); an empty function restores the local time now.
@@ -120,6 +147,9 @@ public:
     static int64_t SecondsBetween(TDateTime A, TDateTime B);
 
 private:
+    // Gives the label Text when it differs from what this object last put there.
+    void SetLabel(const QString& Text, IMailAlertView& View);
+
     QString FAlarmEMailBody;
     int32_t Fnbpendingalert = 0;
     TDateTime FLastAlarmEmailDT = 0;
@@ -127,8 +157,16 @@ private:
     QString FLastError;
     QString FLabelText;
     bool FLabelKnown = false;
+    // The send under way: how much of the body and how many alerts its mail holds, and the
+    // recipients and interval of the check that began it.
+    bool FSending = false;
+    qsizetype FSendingLength = 0;
+    int32_t FSendingCount = 0;
+    QString FSendingTo;
+    int FSendingEvery = 0;
     TSmtpOptions FOptions;
     TMailSendFn FSend;
+    TMailStartFn FStart;
     std::function<TDateTime()> FClock;
 };
 

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -177,6 +178,21 @@ int keepSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
     if (purpose == CURLSOCKTYPE_IPCXN)
         static_cast<Upload*>(user)->socket = fd;
     return CURL_SOCKOPT_OK;
+}
+
+// Ends the transfer at its next progress step once the abort flag is set, whichever step it
+// waits in (the connection, the greeting, a reply).
+int checkAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+// Forgets the kept socket when the library closes it, so that an abort never shuts down a
+// number the system has since given to another file.
+int closeSocket(void* user, curl_socket_t fd) {
+    auto* up = static_cast<Upload*>(user);
+    if (up->socket == fd)
+        up->socket = CURL_SOCKET_BAD;
+    return ::close(fd);
 }
 
 size_t readUpload(char* buffer, size_t size, size_t count, void* user) {
@@ -431,6 +447,14 @@ bool XSendTextMail(const TMailProgress& Progress, const QString& Host, const QSt
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload.data.size()));
     curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, keepSocket);
     curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &upload);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &upload);
+    if (Options.Abort) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkAbort);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA,
+                         const_cast<void*>(static_cast<const void*>(Options.Abort)));
+    }
 
     show(QStringLiteral("Connecting"));
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
@@ -461,6 +485,10 @@ bool XSendTextMail(const TMailProgress& Progress, const QString& Host, const QSt
         }
         curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
     }
+    // A transfer that the progress check ended (the library waits for some replies inside one
+    // step) may keep its connection for a closing QUIT: it must not wait for that reply.
+    if (Options.Abort && Options.Abort->load() && upload.socket != CURL_SOCKET_BAD)
+        ::shutdown(upload.socket, SHUT_RDWR);
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
@@ -475,7 +503,7 @@ bool XSendTextMail(const TMailProgress& Progress, const QString& Host, const QSt
     multi.reset();
     show(QString());
 
-    if (aborted)
+    if (aborted || (result == CURLE_ABORTED_BY_CALLBACK && Options.Abort))
         return fail(ErrorMessage, QStringLiteral("Sending was cancelled"));
     if (result != CURLE_OK) {
         const QString detail = errbuf[0] ? QString::fromUtf8(errbuf).trimmed()

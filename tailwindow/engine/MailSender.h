@@ -33,8 +33,9 @@ void InitMailSender();
 struct TSmtpOptions {
     std::chrono::milliseconds ConnectTimeout{10000};
     std::chrono::milliseconds TotalTimeout{30000};
-    // When set and it turns true, a send in progress gives up within about 100 ms and fails
-    // with "Sending was cancelled" (for a window that stops while a mail is going out).
+    // When set and it turns true, a send in progress gives up within about 100 ms wherever it
+    // waits (the connection, the greeting, any reply) and fails with "Sending was cancelled"
+    // (for a window that stops or closes while a mail is going out).
     const std::atomic<bool>* Abort = nullptr;
 };
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QSoundEffect>
+#include <QUrl>
 #include <QWidget>
 
 namespace wexlo {
@@ -25,14 +25,8 @@ public:
     QStringList played;
 };
 
-void waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
+// A player reports a file it cannot read within a second; the guard only catches a hang.
+constexpr int kGuardMs = 10000;
 
 // A short silent mono WAV file.
 QByteArray waveBytes() {
@@ -162,11 +156,10 @@ TEST(MediaSoundPlayer, FilesThatAreNotAudioFailQuietlyAndTheNextSoundStillPlays)
     // Each file twice: a file that failed once is read again the next time.
     for (const QString& file : {text, brokenWave, text, brokenWave}) {
         const int before = failures;
-        QElapsedTimer timer;
-        timer.start();
         player.PlayFile(file);
-        EXPECT_LT(timer.elapsed(), 3000) << "PlayFile must not wait for the sound";
-        waitFor([&] { return failures > before; }, 4000);
+        // PlayFile does not wait for the sound: the player's verdict comes after it returned.
+        EXPECT_EQ(failures, before) << "PlayFile must not wait for the sound";
+        test::waitFor([&] { return failures > before; }, kGuardMs);
         EXPECT_EQ(failures, before + 1) << file.toStdString();
         EXPECT_FALSE(player.LastError().isEmpty());
         EXPECT_NE(player.LastError(), "No sound device");
@@ -174,7 +167,17 @@ TEST(MediaSoundPlayer, FilesThatAreNotAudioFailQuietlyAndTheNextSoundStillPlays)
     // A good sound after the broken ones: no error of its own, whether a device exists or not.
     player.PlayFile(wave);
     const int before = failures;
-    waitFor([] { return false; }, 300);
+    // The same file through a sound effect of the test's own: once that one has loaded (or
+    // failed), Qt has decoded the file, and the player's own effect had its turn too.
+    QSoundEffect reference;
+    reference.setSource(QUrl::fromLocalFile(wave));
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return reference.status() == QSoundEffect::Ready ||
+                   reference.status() == QSoundEffect::Error;
+        },
+        kGuardMs));
+    EXPECT_EQ(reference.status(), QSoundEffect::Ready);
     EXPECT_EQ(failures, before);
     EXPECT_TRUE(player.LastError().isEmpty() || player.LastError() == "No sound device")
         << player.LastError().toStdString();

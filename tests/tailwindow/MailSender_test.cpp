@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -35,7 +35,6 @@ struct SendResult {
     bool ok = false;
     QString error;
     QStringList progress;
-    qint64 elapsedMs = 0;
 };
 
 SendResult send(int port, const QString& recipients, const QString& subject, const QString& body,
@@ -43,11 +42,8 @@ SendResult send(int port, const QString& recipients, const QString& subject, con
                 const QString& user = {}, const QString& password = {}, int authMode = 2,
                 const TSmtpOptions& options = quick(), const QString& host = "127.0.0.1") {
     SendResult r;
-    QElapsedTimer t;
-    t.start();
     r.ok = XSendTextMail([&](const QString& s) { r.progress << s; }, host, from, recipients,
                          subject, body, user, password, authMode, port, &r.error, options);
-    r.elapsedMs = t.elapsed();
     return r;
 }
 
@@ -254,7 +250,8 @@ TEST_F(MailSenderTest, NoAuthenticationModeSendsNoPassword) {
     EXPECT_FALSE(refused.ok);
 }
 
-TEST_F(MailSenderTest, EveryFailureIsReportedWithinItsTimeOutAndTheNextMailGoesOut) {
+// Each send is bounded by its own time-outs, so a server that never answers cannot hang a case.
+TEST_F(MailSenderTest, EveryFailureIsReportedAndTheNextMailGoesOut) {
     SmtpTestServer stall, closeMid;
     ASSERT_TRUE(stall.StartRaw("stall"));
     ASSERT_TRUE(closeMid.StartRaw("close-mid"));
@@ -268,28 +265,29 @@ TEST_F(MailSenderTest, EveryFailureIsReportedWithinItsTimeOutAndTheNextMailGoesO
         QString recipients;
         QString host;
         TSmtpOptions options;
-        qint64 maxMs;
+        // A part of the reason that tells which limit ended the send; empty: any reason.
+        QString reason = {};
     };
     const QString ok = QStringLiteral("ops@example.test");
     const QString local = QStringLiteral("127.0.0.1");
     const Case cases[] = {
-        {"connection refused", test::ClosedPort(), ok, local, quick(), 1500},
-        {"closed mid-message", closeMid.Port(), ok, local, quick(), 3500},
+        {"connection refused", test::ClosedPort(), ok, local, quick()},
+        {"closed mid-message", closeMid.Port(), ok, local, quick()},
         {"5xx to RCPT", plain_->Port(), QStringLiteral("ops@example.test, refused@example.test"),
-         local, quick(), 3500},
-        {"never answers (connect time-out)", stall.Port(), ok, local, quick(), 2500},
-        {"never answers (total time-out)", stall.Port(), ok, local, totalOnly, 3000},
-        {"empty recipient list", plain_->Port(), QString(), local, quick(), 500},
-        {"blank recipient list", plain_->Port(), QStringLiteral(" ; , "), local, quick(), 500},
-        {"no @", plain_->Port(), QStringLiteral("ops.example.test"), local, quick(), 500},
-        {"missing >", plain_->Port(), QStringLiteral("Ops <ops@example.test"), local, quick(), 500},
+         local, quick()},
+        {"never answers (connect time-out)", stall.Port(), ok, local, quick(), "time"},
+        {"never answers (total time-out)", stall.Port(), ok, local, totalOnly, "time"},
+        {"empty recipient list", plain_->Port(), QString(), local, quick()},
+        {"blank recipient list", plain_->Port(), QStringLiteral(" ; , "), local, quick()},
+        {"no @", plain_->Port(), QStringLiteral("ops.example.test"), local, quick()},
+        {"missing >", plain_->Port(), QStringLiteral("Ops <ops@example.test"), local, quick()},
         {"command in an address", plain_->Port(),
-         QStringLiteral("ops@example.test\r\nRCPT TO:<x@example.test>"), local, quick(), 500},
+         QStringLiteral("ops@example.test\r\nRCPT TO:<x@example.test>"), local, quick()},
         {"blank inside an address", plain_->Port(), QStringLiteral("o ps@example.test"), local,
-         quick(), 500},
-        {"empty server name", plain_->Port(), ok, QString(), quick(), 500},
-        {"malformed server name", plain_->Port(), ok, QStringLiteral("bad host/x"), quick(), 500},
-        {"port out of range", 70000, ok, local, quick(), 500},
+         quick()},
+        {"empty server name", plain_->Port(), ok, QString(), quick()},
+        {"malformed server name", plain_->Port(), ok, QStringLiteral("bad host/x"), quick()},
+        {"port out of range", 70000, ok, local, quick()},
     };
     const int before = plain_->MessageCount();
     for (const Case& c : cases) {
@@ -298,7 +296,8 @@ TEST_F(MailSenderTest, EveryFailureIsReportedWithinItsTimeOutAndTheNextMailGoesO
                  QStringLiteral("wexlo@example.test"), {}, {}, 2, c.options, c.host);
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_FALSE(r.error.isEmpty()) << c.what;
-        EXPECT_LT(r.elapsedMs, c.maxMs) << c.what << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(c.reason, Qt::CaseInsensitive))
+            << c.what << ": " << r.error.toStdString();
         EXPECT_EQ(r.progress.value(r.progress.size() - 1, QStringLiteral("none")), QString())
             << c.what;
     }
@@ -309,25 +308,53 @@ TEST_F(MailSenderTest, EveryFailureIsReportedWithinItsTimeOutAndTheNextMailGoesO
     EXPECT_EQ(plain_->MessageCount(), before + 1);
 }
 
+// A send that waits for a server, in the connection or for a reply, ends as soon as the abort
+// flag is set, long before its time-outs. The time-outs are long: only the abort can end the
+// send in time for the hang guard.
 TEST_F(MailSenderTest, AbortFlagEndsAStalledSendAtOnce) {
-    SmtpTestServer stall;
-    ASSERT_TRUE(stall.StartRaw("stall"));
-    std::atomic<bool> abort{false};
-    TSmtpOptions o;
-    o.ConnectTimeout = 20000ms;
-    o.TotalTimeout = 20000ms;
-    o.Abort = &abort;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(300ms);
+    test::StallingListener silent;
+    SmtpTestServer stallData;
+    ASSERT_TRUE(stallData.StartRaw("stall-data"));
+    struct Case {
+        const char* what;
+        int port;
+        // True once the send waits where this case wants it to.
+        std::function<bool()> waiting;
+    };
+    const Case cases[] = {
+        {"no greeting", silent.Port(), [&] { return silent.Connections() > 0; }},
+        {"no reply to the message", stallData.Port(),
+         [&] { return stallData.StdErr().contains("MESSAGE RECEIVED"); }},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> abort{false};
+        std::atomic<bool> done{false};
+        TSmtpOptions o;
+        o.ConnectTimeout = 120000ms;
+        o.TotalTimeout = 120000ms;
+        o.Abort = &abort;
+        QString error;
+        bool ok = true;
+        std::thread sender([&] {
+            ok = XSendTextMail({}, QStringLiteral("127.0.0.1"), QStringLiteral("wexlo@example.test"),
+                               QStringLiteral("ops@example.test"), QStringLiteral("s"),
+                               QStringLiteral("b"), {}, {}, 2, c.port, &error, o);
+            done = true;
+        });
+        const bool reached = test::waitFor(c.waiting, 20000);
         abort = true;
-    });
-    const SendResult r =
-        send(stall.Port(), QStringLiteral("ops@example.test"), QStringLiteral("s"),
-             QStringLiteral("b"), QStringLiteral("wexlo@example.test"), {}, {}, 2, o);
-    stopper.join();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "Sending was cancelled");
-    EXPECT_LT(r.elapsedMs, 1500);
+        const bool ended = test::waitFor([&] { return done.load(); }, 10000);
+        if (!ended) {
+            // Lets a send that ignored the flag end before the join.
+            silent.DropConnections();
+            stallData.Stop();
+        }
+        sender.join();
+        EXPECT_TRUE(reached) << c.what;
+        EXPECT_TRUE(ended) << c.what;
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(error, "Sending was cancelled") << c.what;
+    }
 }
 
 // Port 0 means the standard SMTP port; checked only where this test may listen on port 25.

@@ -6,6 +6,7 @@
 #include "settings/uParam.h"
 #include "smtp/SmtpTestServer.h"
 #include "support/TestSupport.h"
+#include "tailwindow/MailSendWorker.h"
 #include "tailwindow/fTail.h"
 #include "tailwindow/fTailAlerts.h"
 #include "util/VantuLog.h"
@@ -139,14 +140,18 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
         appendFile(log, line);
         tick();
     }
-    // The server was down: the three blocks wait.
+    // The server was down: the three blocks wait, once the last try has ended.
+    ASSERT_TRUE(waitForMs([&] { return !window->MailSender->Busy(); }));
     EXPECT_EQ(window->nbpendingalert, 3);
 
     test::SmtpTestServer server;
     ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
     rec.SMTPServerPort = QString::number(server.Port());
     tick();
-    ASSERT_TRUE(waitForMs([&] { return server.MessageCount() == 1; }));
+    // The mail goes out on its own thread; its outcome reaches the window after the server
+    // has taken it.
+    ASSERT_TRUE(waitForMs([&] { return window->nbpendingalert == 0; }));
+    ASSERT_EQ(server.MessageCount(), 1);
     const QJsonObject mail = server.Message(1);
     EXPECT_EQ(mail["subject"].toString(), QStringLiteral("[WEXLO] ALERT - File:") + log);
     EXPECT_EQ(mail["rcpt_tos"].toArray().size(), 2);

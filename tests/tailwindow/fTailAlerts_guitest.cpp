@@ -11,12 +11,11 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
+#include <QTimer>
 
 namespace wexlo {
 namespace {
@@ -28,13 +27,15 @@ TDateTime fixedTime() {
     return DateTimeFromQt(QDateTime(QDate(2024, 4, 3), QTime(10, 11, 12)));
 }
 
-void waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+// A started command writes its file within milliseconds; the guard only catches a hang.
+constexpr int kGuardMs = 10000;
+
+// Returns once BringWindowToFront's check of a call made before has run: a timer of the same
+// length started later fires after it.
+void waitPastActivationCheck() {
+    bool fired = false;
+    QTimer::singleShot(ActivationGraceMs, [&] { fired = true; });
+    EXPECT_TRUE(test::waitFor([&] { return fired; }, 10 * ActivationGraceMs));
 }
 
 // The window's controls, by their names.
@@ -68,7 +69,7 @@ protected:
 
     // The arguments the recorder received, once it wrote them.
     QStringList recorded(const QString& out) {
-        waitFor([&] { return QFileInfo::exists(out); });
+        test::waitFor([&] { return QFileInfo::exists(out); }, kGuardMs);
         const QByteArray bytes = test::readFile(out);
         if (!QFileInfo::exists(out))
             ADD_FAILURE() << "the command never ran";
@@ -219,7 +220,11 @@ TEST_F(AlertsWindowTest, NoCommandWhileTheBoxIsOffOrTheFieldIsBlank) {
     EXPECT_EQ(form.AlertLines().size(), 5);
     for (const QString& l : form.AlertLines())
         EXPECT_TRUE(l.startsWith("10:11:12 - File has changed")) << l.toStdString();
-    QThread::msleep(200);
+    // A command started for a later alert has run: one started before would have run too.
+    const QString later = dir.file("later");
+    useCommand(script + " " + later);
+    form.AddAlerte(false, "", "", "/f.log");
+    EXPECT_EQ(recorded(later), (QStringList{"/f.log", "", ""}));
     EXPECT_FALSE(QFileInfo::exists(out));
 }
 
@@ -228,10 +233,10 @@ TEST(BringWindowToFront, RestoresHiddenAndMinimizedWindowsWithoutAskingForAttent
     const auto record = [&](QWidget* w) { asked.push_back(w); };
     QWidget hidden; // as in the notification area
     BringWindowToFront(&hidden, record);
-    waitFor([&] { return hidden.isActiveWindow(); });
+    test::waitFor([&] { return hidden.isActiveWindow(); }, kGuardMs);
     EXPECT_TRUE(hidden.isVisible());
     EXPECT_TRUE(hidden.isActiveWindow());
-    waitFor([] { return false; }, 500);
+    waitPastActivationCheck();
     EXPECT_TRUE(asked.empty());
     hidden.hide();
 
@@ -240,11 +245,11 @@ TEST(BringWindowToFront, RestoresHiddenAndMinimizedWindowsWithoutAskingForAttent
     maximized.showMinimized();
     ASSERT_TRUE(maximized.isMinimized());
     BringWindowToFront(&maximized, record);
-    waitFor([&] { return maximized.isActiveWindow(); });
+    test::waitFor([&] { return maximized.isActiveWindow(); }, kGuardMs);
     EXPECT_FALSE(maximized.isMinimized());
     EXPECT_TRUE(maximized.isMaximized());
     EXPECT_TRUE(maximized.isActiveWindow());
-    waitFor([] { return false; }, 500);
+    waitPastActivationCheck();
     EXPECT_TRUE(asked.empty());
 }
 
@@ -256,13 +261,12 @@ TEST(BringWindowToFront, AsksForAttentionWhenActivationIsRefused) {
     refused.show();
     QWidget other;
     other.show();
-    waitFor([&] { return other.isActiveWindow(); });
-    ASSERT_TRUE(other.isActiveWindow());
+    ASSERT_TRUE(test::waitFor([&] { return other.isActiveWindow(); }, kGuardMs));
     refused.showMinimized();
     BringWindowToFront(&refused, [&](QWidget* w) { asked.push_back(w); });
     EXPECT_TRUE(refused.isVisible());
     EXPECT_FALSE(refused.isMinimized());
-    waitFor([&] { return !asked.empty(); }, 2000);
+    test::waitFor([&] { return !asked.empty(); }, 10 * ActivationGraceMs);
     EXPECT_EQ(asked, std::vector<QWidget*>{&refused});
 }
 
@@ -272,7 +276,7 @@ TEST(BringWindowToFront, AWindowGoneBeforeTheCheckIsLeftAlone) {
         QWidget refused(nullptr, Qt::Window | Qt::WindowDoesNotAcceptFocus);
         BringWindowToFront(&refused, [&](QWidget*) { ++attention; });
     }
-    waitFor([] { return false; }, 500);
+    waitPastActivationCheck();
     EXPECT_EQ(attention, 0);
     BringWindowToFront(nullptr);
 }

@@ -14,11 +14,17 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace wexlo::test {
 
@@ -39,7 +45,7 @@ public:
         return start(QStringLiteral("smtp_server.py"),
                      QStringList{"--out", out_.path(), "--port", QString::number(Port)} + Extra);
     }
-    // Mode "stall" or "close-mid".
+    // Mode "stall", "stall-data" or "close-mid".
     bool StartRaw(const QString& Mode, int Port = 0) {
         return start(QStringLiteral("raw_server.py"),
                      {"--mode", Mode, "--port", QString::number(Port)});
@@ -102,6 +108,81 @@ private:
     QTemporaryDir out_;
     std::unique_ptr<QProcess> proc_;
     int port_ = 0;
+};
+
+// A server on 127.0.0.1, in the test's own process, that accepts connections and never says a
+// word: a client waits for the greeting until its time-out, or until DropConnections closes
+// every connection held (the client then sees a broken connection at once). Connections()
+// counts the connections accepted, so a test can tell that a client is waiting on it.
+class StallingListener {
+public:
+    StallingListener() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listen_, 16) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            ::pipe2(wake_, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingListener() {
+        if (thread_.joinable()) {
+            const char b = 'x';
+            (void)!::write(wake_[1], &b, 1);
+            thread_.join();
+        }
+        DropConnections();
+        for (int fd : {listen_, wake_[0], wake_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    StallingListener(const StallingListener&) = delete;
+    StallingListener& operator=(const StallingListener&) = delete;
+
+    int Port() const { return port_; }
+    int Connections() const { return accepted_.load(); }
+    void DropConnections() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : held_) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+        }
+        held_.clear();
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0)
+                continue;
+            if (fds[1].revents)
+                return;
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                std::lock_guard<std::mutex> lock(mutex_);
+                held_.push_back(fd);
+                ++accepted_;
+            }
+        }
+    }
+
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::mutex mutex_;
+    std::vector<int> held_;
+    std::thread thread_;
 };
 
 // A port on 127.0.0.1 where nothing listens (taken from the system, then released).

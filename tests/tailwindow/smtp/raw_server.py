@@ -1,6 +1,8 @@
 """Misbehaving SMTP servers for the mail tests, on 127.0.0.1 only.
 
 --mode stall: accepts connections and never answers.
+--mode stall-data: answers like a server up to the end of the message data, then never
+answers again; writes "MESSAGE RECEIVED" on its standard error once the data has ended.
 --mode close-mid: answers like a server up to the message data, then closes the connection
 after the first bytes of it, without a reply.
 
@@ -9,10 +11,11 @@ Prints "PORT <n>" on its standard output once it listens, then serves until it i
 
 import argparse
 import socket
+import sys
 import threading
 
 
-def close_mid(conn):
+def converse(conn, mode):
     f = conn.makefile("rb")
     conn.sendall(b"220 wexlo-test ESMTP\r\n")
     while True:
@@ -26,6 +29,15 @@ def close_mid(conn):
             conn.sendall(b"250 OK\r\n")
         elif cmd == b"DATA":
             conn.sendall(b"354 Go ahead\r\n")
+            if mode == "stall-data":
+                while line and line != b".\r\n":
+                    line = f.readline()
+                sys.stderr.write("MESSAGE RECEIVED\n")
+                sys.stderr.flush()
+                # Holds the connection open without a reply until the client leaves.
+                while f.readline():
+                    pass
+                return
             f.readline()
             conn.shutdown(socket.SHUT_RDWR)
             conn.close()
@@ -39,7 +51,7 @@ def close_mid(conn):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--mode", choices=["stall", "close-mid"], required=True)
+    p.add_argument("--mode", choices=["stall", "stall-data", "close-mid"], required=True)
     p.add_argument("--port", type=int, default=0)
     a = p.parse_args()
 
@@ -54,7 +66,7 @@ def main():
         if a.mode == "stall":
             held.append(conn)
         else:
-            threading.Thread(target=close_mid, args=(conn,), daemon=True).start()
+            threading.Thread(target=converse, args=(conn, a.mode), daemon=True).start()
 
 
 if __name__ == "__main__":

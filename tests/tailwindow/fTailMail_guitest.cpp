@@ -1,0 +1,199 @@
+// The alert mail of a real window on a real file, sent on its own thread: read passes go on
+// while an SMTP server stalls, stop and close end the send at once, and the alerts window
+// shows each outcome. The servers run on 127.0.0.1: one in this process that never answers,
+// and the aiosmtpd server for the mail that goes out.
+#include "platform/CommandLine.h"
+#include "settings/uList.h"
+#include "settings/uParam.h"
+#include "smtp/SmtpTestServer.h"
+#include "support/TestSupport.h"
+#include "tailwindow/MailSendWorker.h"
+#include "tailwindow/TailWidgets.h"
+#include "tailwindow/fTail.h"
+#include "tailwindow/fTailAlerts.h"
+#include "util/VantuLog.h"
+#include "util/gui/VantuSysInfoGui.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace wexlo {
+namespace {
+
+using test::appendFile;
+
+// A pass or a hand-over takes milliseconds; the guards only catch a hang.
+constexpr int kGuardMs = 10000;
+
+const QString kTo = QStringLiteral("ops@example.org");
+const QString kSending = QStringLiteral("Sending mail alert to ops@example.org");
+
+class SilentPrompter : public UiPrompter {
+public:
+    void ShowMessage(QWidget*, const QString&) override {}
+    void ShowError(QWidget*, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&) override { return false; }
+};
+
+class AlertMailTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        InitProgramInfo();
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        QDir().mkpath(home.path() + "/exe");
+        SetExecutableDirForTesting(home.path() + "/exe");
+        DebugMode = false;
+        IniFileOverride.clear();
+        SetShiftDownOverride(false);
+        SetProcessArguments({"/usr/bin/wexlo"});
+        window = std::make_unique<TFormTail>(std::make_shared<SilentPrompter>());
+        window->TailRegParam->SetUseTHREAD(GetParam());
+        // Only an abort can end a stalled send before the test is over.
+        TSmtpOptions slow;
+        slow.ConnectTimeout = 300s;
+        slow.TotalTimeout = 300s;
+        window->MailSender->SetSmtpOptions(slow);
+
+        const std::shared_ptr<TDefTailFile> def = window->TailFileManager->TailFileList.DefTail();
+        def->SetAlarm(true);
+        def->SetAlarmStr(QStringLiteral("FATAL"));
+        def->SetAlertSendEMAIL(true);
+        def->SetAlertEMAIL(kTo);
+        def->SetAlertSendEMAILEvery(0);
+        auto& rec = window->TailRegParam->rec;
+        rec.SMTPServer = QStringLiteral("127.0.0.1");
+        rec.SMTPFrom = QStringLiteral("wexlo@example.org");
+        rec.SMTPAuth = 2;
+        useServer(stall.Port());
+
+        log = home.file("app.log");
+        test::writeFile(log, "boot\n");
+        window->findChild<QLineEdit*>("EditComboBox")->setText(log);
+        window->SetTailStatus(tsStart);
+        ASSERT_EQ(window->TailStatus(), tsStart);
+        window->Timer1->stop();
+        ASSERT_TRUE(test::waitFor([&] { return !window->inTimer; }, kGuardMs));
+    }
+    void TearDown() override {
+        window.reset();
+        SetShiftDownOverride(std::nullopt);
+        SetExecutableDirForTesting(QString());
+    }
+
+    void useServer(int port) { window->TailRegParam->rec.SMTPServerPort = QString::number(port); }
+    // Appends text to the followed file and runs one read pass to its end.
+    void pass(const QByteArray& text) {
+        appendFile(log, text);
+        window->ForceReload = true;
+        window->Timer1Timer();
+        ASSERT_TRUE(test::waitFor([&] { return !window->inTimer; }, kGuardMs));
+    }
+    // Raises the first alert; its mail stalls on the silent server.
+    void stallFirstMail() {
+        const int before = stall.Connections();
+        pass("FATAL one\n");
+        ASSERT_TRUE(test::waitFor([&] { return stall.Connections() == before + 1; }, kGuardMs));
+        ASSERT_TRUE(window->MailSender->Busy());
+        ASSERT_EQ(mailStatus(), kSending);
+    }
+    QString view() const { return window->MemoTail->toPlainText(); }
+    static QString mailStatus() { return FormAlerts->findChild<QLabel*>("LabelAlert")->text(); }
+
+    test::TempDir home;
+    test::StallingListener stall;
+    QString log;
+    std::unique_ptr<TFormTail> window;
+};
+
+// A later pass runs to its end while the first mail still waits for the server, and starts no
+// second send; its alert waits for the next mail. Stop then ends the send at once.
+TEST_P(AlertMailTest, PassesGoOnWhileASendStallsAndStopAbortsIt) {
+    stallFirstMail();
+    pass("FATAL two\nafter the alert\n");
+    EXPECT_TRUE(view().contains(QStringLiteral("after the alert"))) << view().toStdString();
+    EXPECT_TRUE(window->MailSender->Busy());
+    EXPECT_EQ(stall.Connections(), 1);
+    EXPECT_EQ(mailStatus(), kSending);
+    EXPECT_EQ(window->nbpendingalert, 2);
+
+    window->SetTailStatus(tsStop);
+    EXPECT_EQ(window->TailStatus(), tsStop);
+    EXPECT_EQ(window->RzStatusPanesSTATE->text(), QStringLiteral("STOPPED"));
+    EXPECT_FALSE(window->MailSender->Busy());
+    EXPECT_EQ(window->MailAlert->LastError(), QStringLiteral("Sending was cancelled"));
+    EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
+    EXPECT_EQ(window->nbpendingalert, 2);
+}
+
+// Closing the window, or destroying it without a close, while a mail stalls ends the send and
+// the window cleanly; nothing reaches the destroyed window afterwards.
+TEST_P(AlertMailTest, ClosingOrDestroyingTheWindowWhileASendStallsEndsCleanly) {
+    for (const bool closeFirst : {true, false}) {
+        if (!window)
+            SetUp();
+        stallFirstMail();
+        if (closeFirst) {
+            EXPECT_TRUE(window->close());
+            EXPECT_EQ(window->TailStatus(), tsStop);
+            EXPECT_FALSE(window->MailSender->Busy());
+            EXPECT_EQ(window->MailAlert->LastError(), QStringLiteral("Sending was cancelled"));
+            EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
+        }
+        window.reset();
+        // Events still queued for the window's objects are dropped, not delivered.
+        bool ran = false;
+        QTimer::singleShot(0, [&] { ran = true; });
+        ASSERT_TRUE(test::waitFor([&] { return ran; }, kGuardMs));
+    }
+}
+
+// Alerts raised while the first mail stalls batch; once the stall ends with a broken
+// connection and a server answers, they go out together in one mail, and the alerts window
+// shows both outcomes.
+TEST_P(AlertMailTest, BatchedAlertsGoOutInOneMailOnceAServerAnswers) {
+    stallFirstMail();
+    pass("FATAL two\n");
+    pass("FATAL three\n");
+    EXPECT_EQ(window->nbpendingalert, 3);
+
+    stall.DropConnections();
+    ASSERT_TRUE(test::waitFor([&] { return !window->MailSender->Busy(); }, kGuardMs));
+    EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
+    EXPECT_EQ(window->nbpendingalert, 3);
+
+    test::SmtpTestServer server;
+    ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
+    useServer(server.Port());
+    pass("");
+    ASSERT_TRUE(test::waitFor([&] { return window->nbpendingalert == 0; }, kGuardMs));
+    EXPECT_TRUE(mailStatus().startsWith(QStringLiteral("Mail alert was sent to ") + kTo +
+                                        QStringLiteral(" at ")))
+        << mailStatus().toStdString();
+    EXPECT_TRUE(window->AlarmEMailBody.isEmpty());
+    ASSERT_EQ(server.MessageCount(), 1);
+    const QString body = server.Message(1)["body"].toString();
+    for (const char* line : {"LINE=[FATAL one]", "LINE=[FATAL two]", "LINE=[FATAL three]"})
+        EXPECT_EQ(body.count(QString::fromLatin1(line)), 1) << body.toStdString();
+    EXPECT_EQ(body.count(QString(40, u'-')), 2);
+
+    // Nothing pending: the next pass sends nothing.
+    pass("quiet\n");
+    EXPECT_FALSE(window->MailSender->Busy());
+    EXPECT_EQ(server.MessageCount(), 1);
+    EXPECT_EQ(mailStatus(), QStringLiteral("No pending mail alert to ") + kTo);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadModes, AlertMailTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Worker" : "UiThread"; });
+
+} // namespace
+} // namespace wexlo
