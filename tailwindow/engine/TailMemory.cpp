@@ -50,10 +50,11 @@ bool MemoryCanBeHad(int64_t bytes) noexcept {
 }
 
 int64_t ViewMemoryNeed(int64_t chars, int64_t lines) {
-    // Measured on Qt 6.4: setPlainText holds the joined text, the document's text and its
-    // fragments while it builds the blocks; toPlainText gives a copy more. Each block costs
-    // its fragment, its block data and its layout.
-    constexpr int64_t kBytesPerChar = 2 * 4;
+    // Measured on Qt 6.4: a document of lines of 100 characters holds about 7 bytes a
+    // character once built, besides the 2 of the joined text handed over; more while it builds.
+    // Lines are given to the view in pieces of at most kLongestViewLine units, so the layouts
+    // of the few pieces in sight add little.
+    constexpr int64_t kBytesPerChar = 12;
     constexpr int64_t kBytesPerBlock = 320;
     return std::max<int64_t>(0, chars) * kBytesPerChar + std::max<int64_t>(0, lines) * kBytesPerBlock;
 }
