@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ostream>
 #include <sys/resource.h>
 
 namespace wexlo {
@@ -143,6 +144,10 @@ struct LimitCase {
     int64_t headroom; // address space allowed above the program's own
     bool worker;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MemoryLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
