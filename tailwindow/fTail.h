@@ -269,6 +269,7 @@ public:
     // Replaces the view's lines with lines when differs (they differ from what the view showed
     // before the pass) and no mouse button is held; keeps the first visible line (or follows
     // the end) and the selection. True when replaced. Then shows the end marker. UI thread only.
+    // Throws EOutOfMemory, with the view untouched, when the memory for the lines cannot be had.
     bool UpdateView(TailPassState& p, const QStringList& lines, bool differs);
 
     // --- Histories and the filter and alert controls.

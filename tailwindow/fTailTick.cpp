@@ -15,6 +15,7 @@
 #include "tailwindow/AlertSound.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
+#include "tailwindow/engine/TailMemory.h"
 #include "tailwindow/fTailAlerts.h"
 #include "ui_fTail.h"
 #include "ui_fTailAlerts.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include <sys/stat.h>
 
@@ -196,10 +198,25 @@ void TFormTail::Timer1Timer() {
 // --- The tail routine -------------------------------------------------------------------------
 
 void TFormTail::HandOver(TailPassState& p, const std::function<void()>& step) {
-    if (p.inThread)
-        QMetaObject::invokeMethod(this, step, Qt::BlockingQueuedConnection);
-    else
+    if (!p.inThread) {
         step();
+        return;
+    }
+    // An error of the step (memory that could not be had) goes back to the pass's thread: out of
+    // the UI thread's event loop it would end the program.
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            try {
+                step();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TFormTail::ShowState(TailPassState& p, const QString& text) {
@@ -217,6 +234,14 @@ void TFormTail::DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD) {
     p.inThread = _inTHREAD && _aTHREAD != nullptr;
     try {
         DoWexloSteps(p);
+    } catch (const std::bad_alloc&) {
+        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = Out of memory"));
+        try {
+            HandOver(p, [this] {
+                RzStatusPaneINFO->setText(ExceptionInfoText(QStringLiteral("Out of memory")));
+            });
+        } catch (...) {
+        }
     } catch (const std::exception& e) {
         // An error of the first steps ends the tick; there is no framework report to hand it
         // to, so it goes to the trace log.
@@ -336,7 +361,7 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     std::unique_ptr<TReverseDNSNames> names;
     if (s.reverseDNS && ReverseDNS)
         names = std::make_unique<TReverseDNSNames>(*ReverseDNS);
-    const TPassResult result = TailEngine->RunPass(s, &observer, names.get());
+    TPassResult result = TailEngine->RunPass(s, &observer, names.get());
     p.sizeBytes = result.sizeBytes;
     p.startByte = result.startByte;
     p.bytesRead = result.bytesRead;
@@ -348,15 +373,33 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     case TPassOutcome::Read: {
         const bool differs = result.lines != before;
         const int64_t stdinAge = isStdin ? dateTimeToAgeNs(TailEngine->stdinLastDataDT()) : age;
+        QString outOfMemory;
         HandOver(p, [&] {
             TailFileAge = stdinAge;
-            ShowPassResult(p, result, s, differs);
+            try {
+                ShowPassResult(p, result, s, differs);
+            } catch (const EOutOfMemory& e) {
+                outOfMemory = e.message();
+            } catch (const std::bad_alloc&) {
+                outOfMemory = QStringLiteral("Out of memory");
+            }
+            if (!outOfMemory.isEmpty())
+                RzStatusPaneINFO->setText(ExceptionInfoText(outOfMemory));
         });
+        if (!outOfMemory.isEmpty()) {
+            // The lines go now, and the same pass waits before it is tried again.
+            DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + outOfMemory);
+            result.lines = QStringList();
+            before = QStringList();
+            TailEngine->NoteOutOfMemory(s);
+        }
         if (!p.inThread)
             QCoreApplication::processEvents();
         break;
     }
     case TPassOutcome::Failed:
+        if (result.errorMessage.startsWith(QStringLiteral("Out of memory")))
+            DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + result.errorMessage);
         HandOver(p, [&] { RzStatusPaneINFO->setText(ExceptionInfoText(result.errorMessage)); });
         break;
     case TPassOutcome::NoFileName:

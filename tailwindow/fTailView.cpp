@@ -5,6 +5,8 @@
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/TailWidgets.h"
+#include "tailwindow/engine/TailMemory.h"
+#include "tailwindow/engine/ViewText.h"
 #include "ui_fTail.h"
 #include "util/VantuDates.h"
 #include "util/VantuStrings.h"
@@ -85,6 +87,15 @@ bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool diff
     bool changed = false;
     // 2
     if (differs && !MouseButtonDown) {
+        // The document crashes rather than throws when it cannot get its memory: ask first.
+        int64_t chars = 0;
+        int64_t blocks = 0;
+        for (const QString& line : lines) {
+            chars += line.size() + 1;
+            blocks += 1 + line.size() / kLongestViewLine;
+        }
+        if (!MemoryCanBeHad(ViewMemoryNeed(chars, blocks)))
+            throw EOutOfMemory(QStringLiteral("the view cannot show %1 characters").arg(chars));
         changed = true;
         LastMemoChangeDT = Now();
         if (!FStopPending)
@@ -93,7 +104,7 @@ bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool diff
             QCoreApplication::processEvents();
         ViewUpdate update(MemoTail, FUpdatingView);
         const int hpos = hbar->value();
-        const QString text = lines.join(u'\n');
+        const QString text = ViewText(lines);
         MemoTail->setPlainText(text);
         FViewLines = lines;
         FViewLinesValid = true;

@@ -1,5 +1,7 @@
 #include "util/VantuEncoding.h"
 
+#include "platform/CodePage.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -347,7 +349,10 @@ WEXLO_TARGET_AVX2 inline uint64_t bitsOf(__m256i v) {
 // of whole characters, starting at the non-continuation bytes, as the general rule reads them;
 // the last one may end one or two bytes after the block. A character of four bytes gives its
 // pair at its lead's position and at the next one, so every position of `take` gives one unit.
-template <bool Write>
+//
+// With Checked false (counting UTF-8) the values of two and three bytes are not checked: such a
+// sequence is one unit whether the general rule accepts it or not.
+template <bool Write, bool Checked>
 WEXLO_TARGET_AVX2 bool decodeBlocksAvx2(char16_t* dest, int max, const unsigned char* src, int n,
                                         int& position, int& units) {
     // Blocks follow each other every 32 bytes, whatever they hold, so that reading a block never
@@ -402,11 +407,10 @@ WEXLO_TARGET_AVX2 bool decodeBlocksAvx2(char16_t* dest, int max, const unsigned 
                                                      _mm256_andnot_si256(below90, is(b, 0xF4)))) |
                               from(0xF5);
         uint64_t fault = (missing | stray | fromF8 | bad4) & 0xFFFFFFFFu;
-        if constexpr (Write) {
+        if constexpr (Checked) {
             // Values of two and three bytes that the general rule turns into U+00BF: C0 and C1
             // leads (overlong), E0 with a second byte below A0 (overlong), ED with one from A0
-            // (surrogates), EF BF BE and EF BF BF. Counting needs no check: such a sequence is
-            // one unit all the same.
+            // (surrogates), EF BF BE and EF BF BF.
             const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
             const __m256i fromA0 = is(_mm256_and_si256(b1, _mm256_set1_epi8(0x20)), 0x20);
             const __m256i overlong2 = is(_mm256_and_si256(b, _mm256_set1_epi8(char(0xFE))), 0xC0);
@@ -443,16 +447,73 @@ WEXLO_TARGET_AVX2 bool decodeBlocksAvx2(char16_t* dest, int max, const unsigned 
 
 #endif
 
-// One loop for both modes, so that counting consumes exactly the bytes decoding does.
+// The ANSI rule for the character at src[i], a byte of 0x80 or more: a sequence of two to four
+// bytes that the UTF-8 rule reads as a character (well-formed, shortest form, no surrogate,
+// neither U+FFFE nor U+FFFF, at most U+10FFFF) gives that character; any other byte gives its
+// Windows-1252 character alone. Writes at dest[count] (when Write), advances i and count. False,
+// with nothing consumed, when it is a pair and only one unit of room is left before max.
 template <bool Write>
+bool decodeOneAnsi(char16_t* dest, int max, const unsigned char* src, int n, int& i, int& count) {
+    const unsigned char b = src[i];
+    const int len = std::countl_one(b);
+    if (len >= 2 && len <= 4 && n - i >= len) {
+        int k = 1;
+        while (k < len && isContinuation(src[i + k]))
+            ++k;
+        if (k == len) {
+            char32_t v = char32_t(b) & (0x7F >> len);
+            for (k = 1; k < len; ++k)
+                v = (v << 6) | (src[i + k] & 0x3F);
+            static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+            const bool valid = v >= kLeast[len] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF) &&
+                               v != 0xFFFE && v != 0xFFFF;
+            if (valid) {
+                if (v >= 0x10000) {
+                    if (max - count < 2)
+                        return false;
+                    const char32_t u = v - 0x10000;
+                    if constexpr (Write) {
+                        dest[count] = char16_t(0xD800 + (u >> 10));
+                        dest[count + 1] = char16_t(0xDC00 + (u & 0x3FF));
+                    }
+                    count += 2;
+                } else {
+                    if constexpr (Write)
+                        dest[count] = char16_t(v);
+                    ++count;
+                }
+                i += len;
+                return true;
+            }
+        }
+    }
+    if constexpr (Write)
+        dest[count] = kAnsiCodePage[b];
+    ++count;
+    ++i;
+    return true;
+}
+
+// The general rule of each kind of text, for the loop below.
+template <bool Write, bool Ansi>
+bool decodeGeneral(char16_t* dest, int max, const unsigned char* src, int n, int& i, int& count) {
+    if constexpr (Ansi)
+        return decodeOneAnsi<Write>(dest, max, src, n, i, count);
+    else
+        return decodeOne<Write>(dest, max, src, n, i, count);
+}
+
+// One loop for both modes, so that counting consumes exactly the bytes decoding does. The blocks
+// take only characters that both rules read alike; everything else goes to the general rule.
+template <bool Write, bool Ansi>
 int decode(char16_t* dest, int max, const unsigned char* src, int n, int& consumed) {
     int i = 0;
     int count = 0;
 #if defined(WEXLO_UTF8_AVX2)
     if (cpuHasAvx2() && vectorAllowed.load(std::memory_order_relaxed)) {
         // The blocks stop at each character that needs the general rule; the tail goes below.
-        while (decodeBlocksAvx2<Write>(dest, max, src, n, i, count)) {
-            if (!decodeOne<Write>(dest, max, src, n, i, count))
+        while (decodeBlocksAvx2<Write, Write || Ansi>(dest, max, src, n, i, count)) {
+            if (!decodeGeneral<Write, Ansi>(dest, max, src, n, i, count))
                 break;
         }
     }
@@ -463,11 +524,27 @@ int decode(char16_t* dest, int max, const unsigned char* src, int n, int& consum
                 dest[count] = src[i];
             ++count;
             ++i;
-        } else if (!decodeOne<Write>(dest, max, src, n, i, count)) {
+        } else if (!decodeGeneral<Write, Ansi>(dest, max, src, n, i, count)) {
             break;
         }
     }
     consumed = i;
+    return count;
+}
+
+template <bool Ansi>
+int decodeOrCount(char16_t* dest, int maxDestChars, const char* source, int& sourceUsed,
+                  int sourceBytes) {
+    if (!source)
+        return 0;
+    const auto* src = reinterpret_cast<const unsigned char*>(source);
+    const int max = maxDestChars > 0 ? maxDestChars : 0;
+    const int n = sourceBytes > 0 ? sourceBytes : 0;
+    int consumed = 0;
+    if (dest)
+        return decode<true, Ansi>(dest, max, src, n, consumed);
+    const int count = decode<false, Ansi>(nullptr, max, src, n, consumed);
+    sourceUsed = consumed;
     return count;
 }
 
@@ -487,17 +564,12 @@ bool Utf8VectorDecodingAvailable() noexcept {
 
 int Utf8ToUtf16Buffer(char16_t* dest, int maxDestChars, const char* source, int& sourceUsed,
                       int sourceBytes) noexcept {
-    if (!source)
-        return 0;
-    const auto* src = reinterpret_cast<const unsigned char*>(source);
-    const int max = maxDestChars > 0 ? maxDestChars : 0;
-    const int n = sourceBytes > 0 ? sourceBytes : 0;
-    int consumed = 0;
-    if (dest)
-        return decode<true>(dest, max, src, n, consumed);
-    const int count = decode<false>(nullptr, max, src, n, consumed);
-    sourceUsed = consumed;
-    return count;
+    return decodeOrCount<false>(dest, maxDestChars, source, sourceUsed, sourceBytes);
+}
+
+int AnsiToUtf16Buffer(char16_t* dest, int maxDestChars, const char* source, int& sourceUsed,
+                      int sourceBytes) noexcept {
+    return decodeOrCount<true>(dest, maxDestChars, source, sourceUsed, sourceBytes);
 }
 
 } // namespace wexlo

@@ -61,7 +61,19 @@ int ByteOrderMarkLength(TxFileType type, const char* data, qint64 size) noexcept
 int Utf8ToUtf16Buffer(char16_t* dest, int maxDestChars, const char* source, int& sourceUsed,
                       int sourceBytes) noexcept;
 
-// Whether Utf8ToUtf16Buffer may use its block-wise decoder for processors with AVX2 when the
+// Decodes followed text of the type txAnsiOrByte into UTF-16 units, or counts them when dest is
+// null: where the bytes hold a character in UTF-8 (two to four bytes that Utf8ToUtf16Buffer reads
+// as a character, not as U+00BF: well-formed, in the shortest form, no surrogate, neither U+FFFE
+// nor U+FFFF, at most U+10FFFF) it gives that character; every other byte gives its one
+// Windows-1252 character (ASCII bytes unchanged). So Linux text in UTF-8 that the detection calls
+// ANSI reads right, and Windows-1252 text reads as before. Sizes, bounds, sourceUsed, the counting
+// mode and the never-split pairs are as for Utf8ToUtf16Buffer; a dest of sourceBytes units always
+// holds the whole source. A sequence cut by the end of the source is not a character: its bytes
+// give one Windows-1252 character each. Allocates nothing.
+int AnsiToUtf16Buffer(char16_t* dest, int maxDestChars, const char* source, int& sourceUsed,
+                      int sourceBytes) noexcept;
+
+// Whether Utf8ToUtf16Buffer and AnsiToUtf16Buffer may use its block-wise decoder for processors with AVX2 when the
 // processor has it (the default), or only the portable one; both give the same results. For
 // tests that check both on one machine. Returns the previous setting.
 bool SetUtf8VectorDecoding(bool allowed) noexcept;

@@ -1,8 +1,11 @@
 #include "tailwindow/engine/StdinReader.h"
 
+#include "tailwindow/engine/TailMemory.h"
 #include "util/VantuTypes.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <cstring>
 #include <new>
 #include <poll.h>
@@ -40,10 +43,44 @@ bool readable(int fd, bool& hungUp) {
 
 void TStdinAccumulator::append(const char* data, int64_t count) {
     try {
-        bytes_.append(data, static_cast<qsizetype>(count));
+        bytes_.insert(bytes_.end(), data, data + count);
     } catch (const std::bad_alloc&) {
-        throw Exception(QStringLiteral("Out of memory: standard input cannot be kept"));
+        throw EOutOfMemory(QStringLiteral("standard input cannot be kept"));
+    } catch (const std::length_error&) {
+        throw EOutOfMemory(QStringLiteral("standard input cannot be kept"));
     }
+    letGoOfOldBytes();
+}
+
+void TStdinAccumulator::letGoOfOldBytes() {
+    if (keep_ <= 0) {
+        return;
+    }
+    // Moving the kept bytes down costs their size: it is done only once the bytes past the limit
+    // are a good part of it (and at least a megabyte), so each byte is moved a few times at most.
+    const int64_t held = static_cast<int64_t>(bytes_.size());
+    const int64_t slack = std::max<int64_t>(int64_t{1} << 20, keep_ / 4);
+    if (held - keep_ <= slack) {
+        return;
+    }
+    int64_t drop = held - keep_;
+    drop -= drop % 4;
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(drop));
+    base_ += drop;
+}
+
+int64_t TStdinAccumulator::Copy(int64_t from, int64_t count, char* out, int64_t& copied) const {
+    const int64_t first = std::max(from, base_);
+    const int64_t end = std::min(from + std::max<int64_t>(0, count), size());
+    copied = std::max<int64_t>(0, end - first);
+    if (copied > 0) {
+        std::memcpy(out, bytes_.data() + (first - base_), static_cast<size_t>(copied));
+    }
+    return first;
+}
+
+QByteArray TStdinAccumulator::keptBytes() const {
+    return QByteArray(bytes_.data(), static_cast<qsizetype>(bytes_.size()));
 }
 
 bool TStdinAccumulator::Drain() {

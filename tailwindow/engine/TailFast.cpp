@@ -33,7 +33,8 @@ bool isEscapablePunct(char16_t c) {
 }
 
 // Bytes of the ANSI code page read as ASCII exactly for ASCII and as non-ASCII otherwise, so a
-// word of ASCII bytes is found in the bytes exactly where the decoded line holds it.
+// word of ASCII bytes is found in the bytes exactly where the decoded line holds it (a character
+// in UTF-8, which ANSI text may hold, has no ASCII byte either).
 bool ansiKeepsAscii() {
     static const bool keeps = [] {
         for (int c = 0; c < 256; ++c) {
@@ -51,7 +52,8 @@ public:
     Scanner(const unsigned char* b, int64_t n, int bom, TxFileType type,
             const std::vector<QByteArray>& words, int before, TLineProcessor& proc,
             const TQuickScanIndex* index)
-        : b_(b), n_(n), bom_(bom), utf8_(type == txUTF8), before_(before), words_(words),
+        : b_(b), n_(n), bom_(bom), utf8_(type == txUTF8), ansi_(type == txAnsiOrByte),
+          before_(before), words_(words),
           proc_(proc), index_(index) {}
 
     // False as soon as a NUL byte is met (the processor then holds a partial result).
@@ -100,6 +102,7 @@ private:
     int64_t n_;
     int bom_;
     bool utf8_;
+    bool ansi_;
     int before_;
     const std::vector<QByteArray>& words_;
     TLineProcessor& proc_;
@@ -117,6 +120,17 @@ QString Scanner::decode(int64_t s, int64_t e) const {
     const int64_t len = e - s;
     if (len <= 0) {
         return QString();
+    }
+    if (ansi_) {
+        // No character in UTF-8 holds a line break byte, so the line decodes alone as it does
+        // in the whole window.
+        QString out(static_cast<qsizetype>(len), Qt::Uninitialized);
+        int used = 0;
+        const int units =
+            AnsiToUtf16Buffer(reinterpret_cast<char16_t*>(out.data()), static_cast<int>(len),
+                              reinterpret_cast<const char*>(b_ + s), used, static_cast<int>(len));
+        out.truncate(units);
+        return out;
     }
     if (!utf8_) {
         QString out(static_cast<qsizetype>(len), Qt::Uninitialized);

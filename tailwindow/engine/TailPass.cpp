@@ -1,13 +1,18 @@
 #include "tailwindow/engine/TailPass.h"
 
 #include "tailwindow/engine/TailFast.h"
+#include "tailwindow/engine/TailMemory.h"
 #include "util/VantuDates.h"
 #include "util/VantuRegex.h"
 #include "util/VantuStrings.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 namespace wexlo {
 
@@ -42,6 +47,65 @@ QString CountersInfoText(const TPassResult& result, bool newLineOnly, bool worke
     return text;
 }
 
+int64_t StdinKeepBytes(const TPassSettings& s) {
+    const int64_t window = std::max<int64_t>(0, s.windowBytes);
+    // The search moves back a window at a time and stops once past the spin's maximum.
+    const int64_t offset =
+        s.autoOffset ? std::max<int64_t>(0, s.autoOffsetMax) + window : std::max<int64_t>(0, s.offset);
+    return std::max<int64_t>(1, window + offset);
+}
+
+namespace {
+
+// Windows up to this size are read without asking first whether their memory can be had.
+constexpr int64_t kCheckedWindowBytes = 16 << 20;
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t FileSizeOrZero(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
+        return 0;
+    }
+    return st.st_size;
+}
+
+// Throws EOutOfMemory when a window of countBytes bytes cannot be read, decoded and cut: its
+// bytes, their UTF-16 text and the lines cut from it are held at once.
+void checkPassMemory(int64_t countBytes) {
+    if (countBytes <= kCheckedWindowBytes) {
+        return;
+    }
+    constexpr int64_t kPassBytesPerByte = 6;
+    if (!MemoryCanBeHad(countBytes * kPassBytesPerByte)) {
+        throw EOutOfMemory(
+            QStringLiteral("a window of %1 bytes cannot be read and decoded").arg(countBytes));
+    }
+}
+
+// What sizes the memory of a pass: the same key, the same allocation.
+QString MemoryKey(const TPassSettings& s) {
+    return QStringList{s.fileName,
+                       QString::number(s.fileType),
+                       QString::number(s.windowBytes),
+                       QString::number(s.positionPercent),
+                       QString::number(s.newLineOffset),
+                       QString::number(s.autoOffset ? -1 : s.offset),
+                       s.filterOn ? s.filterPattern : QString(),
+                       QString::number(s.invertFilter),
+                       QString::number(s.linesBefore),
+                       QString::number(s.linesAfter),
+                       QString::number(s.killSpace),
+                       QString::number(s.killBlankLine)}
+        .join(QChar(0));
+}
+
+} // namespace
+
 TTailEngine::TTailEngine(int stdinFd) : stdin_(stdinFd) {}
 TTailEngine::~TTailEngine() = default;
 
@@ -57,12 +121,22 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
         result.outcome = TPassOutcome::NotFound;
         return result;
     }
+    const QString memoryKey = MemoryKey(s);
+    const int64_t waitMs = memoryBackoff_.WaitLeftMs(memoryKey, steadyMs());
+    if (waitMs > 0) {
+        result.outcome = TPassOutcome::Failed;
+        result.errorMessage = QStringLiteral("Out of memory: not tried again for %1 s")
+                                  .arg((waitMs + 999) / 1000);
+        return result;
+    }
+    bool outOfMemory = false;
     try {
         int64_t autooffset = s.autoOffset ? 0 : s.offset;
         for (;;) {
+            windowAtFirstKept_ = false;
             runCycle(s, autooffset, observer, names, result);
             ++result.cycles;
-            if (!s.autoOffset) {
+            if (!s.autoOffset || windowAtFirstKept_) {
                 break;
             }
             const bool stopPending = observer != nullptr && observer->StopPending();
@@ -75,21 +149,36 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
             }
         }
         result.autooffset = autooffset;
+    } catch (const EOutOfMemory& e) {
+        result.outcome = TPassOutcome::Failed;
+        result.errorMessage = e.message();
+        outOfMemory = true;
     } catch (const Exception& e) {
         result.outcome = TPassOutcome::Failed;
         result.errorMessage = e.message();
     } catch (const std::bad_alloc&) {
         result.outcome = TPassOutcome::Failed;
         result.errorMessage = QStringLiteral("Out of memory");
+        outOfMemory = true;
     } catch (const std::exception& e) {
         result.outcome = TPassOutcome::Failed;
         result.errorMessage = QString::fromLocal8Bit(e.what());
     }
     if (result.outcome == TPassOutcome::Failed) {
-        result.lines.clear();
+        result.lines = QStringList();
+        result.alarmline.clear();
         text_ = {};
     }
+    if (outOfMemory) {
+        NoteOutOfMemory(s);
+    }
     return result;
+}
+
+void TTailEngine::NoteOutOfMemory(const TPassSettings& s) {
+    memoryBackoff_.Failed(MemoryKey(s), steadyMs());
+    ReleaseReadBuffer();
+    text_ = {};
 }
 
 void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPassObserver* observer,
@@ -120,6 +209,7 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
     quickIndex_.Begin(nullptr, {});
 
     if (s.fileName == kStdinName) {
+        stdin_.SetKeepBytes(StdinKeepBytes(s));
         const bool came = stdin_.Drain();
         if (came || stdinLastDataDT_ == 0) {
             stdinLastDataDT_ = Now();
@@ -128,13 +218,14 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
         const int64_t size = stdin_.size();
         const TReadWindow window =
             PlanReadWindow(size, 100, autooffset, s.windowBytes, s.newLineOffset, s.fileType);
+        checkPassMemory(window.countBytes);
         char* out = buffer_.Reserve(window.countBytes);
-        const int64_t n = std::min(window.countBytes, size - window.startByte);
-        if (n > 0) {
-            std::memcpy(out, stdin_.bytes().constData() + window.startByte, static_cast<size_t>(n));
-        }
+        // A window reaching back past the bytes still kept begins at the first kept one: there
+        // is nothing further back to search.
+        int64_t n = 0;
+        result.startByte = stdin_.Copy(window.startByte, window.countBytes, out, n);
+        windowAtFirstKept_ = result.startByte > window.startByte;
         result.sizeBytes = size;
-        result.startByte = window.startByte;
         result.bytesRead = n;
     } else {
         // The quick way's index is built while each piece of the window is still in the cache.
@@ -147,6 +238,9 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
                     quickIndex_.Add(readSoFar);
                 }
             };
+        }
+        if (s.windowBytes > kCheckedWindowBytes) {
+            checkPassMemory(std::min<int64_t>(s.windowBytes, FileSizeOrZero(s.fileName)));
         }
         const TFileRead read =
             ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,

@@ -7,6 +7,7 @@
 #include "tailwindow/engine/StdinReader.h"
 #include "tailwindow/engine/TailCut.h"
 #include "tailwindow/engine/TailFast.h"
+#include "tailwindow/engine/TailMemory.h"
 #include "tailwindow/engine/TailRead.h"
 #include "util/VantuTypes.h"
 
@@ -85,6 +86,12 @@ struct TPassResult {
 // never past the file's end. 0 when nothing was read.
 int64_t ClearNewLineOffset(const TPassResult& result);
 
+// The bytes of standard input that a pass with these settings can still read: its window and
+// the largest offset it may keep back from the end (the offset spin value, or with the automatic
+// offset the spin's maximum and one window more). Standard input keeps no more than this (and
+// somewhat over); a later pass with a larger window or offset finds only these.
+int64_t StdinKeepBytes(const TPassSettings& settings);
+
 // View and pane texts of a pass. now is formatted "ddddd tt".
 QString NoFileNameLine(TDateTime now);
 QString NotFoundLine(TDateTime now, const QString& fileName);
@@ -113,9 +120,17 @@ public:
     ~TTailEngine();
 
     // Runs one read pass (all its cycles). Never throws: every error becomes outcome Failed with
-    // its message. names is the reverse-DNS source (needed only with reverseDNS).
+    // its message. A window whose memory cannot be had (read buffer, decoded text and lines) fails
+    // with a message beginning "Out of memory" before it is read, or when an allocation fails on
+    // the way; what the pass took is freed and NoteOutOfMemory's back-off follows. names is the reverse-DNS source (needed only with reverseDNS).
     TPassResult RunPass(const TPassSettings& settings, ITailPassObserver* observer = nullptr,
                         IHostNames* names = nullptr);
+
+    // The window could not show the result of a pass with these settings for want of memory:
+    // the read buffer is freed and passes with the same settings wait (TMemoryBackoff), failing
+    // at once with an "Out of memory" message meanwhile. A pass that runs out of memory itself
+    // does the same. Only while no pass runs.
+    void NoteOutOfMemory(const TPassSettings& settings);
 
     // The stop path: frees the read buffer (its size stays). Only while no pass runs.
     void ReleaseReadBuffer() {
@@ -144,6 +159,8 @@ private:
     TPatternCache alert_;
     std::vector<char16_t> text_;
     TQuickScanIndex quickIndex_; // of the window in buffer_ when the quick way applies
+    bool windowAtFirstKept_ = false; // the cycle's window began at the first kept stdin byte
+    TMemoryBackoff memoryBackoff_;
 };
 
 } // namespace wexlo

@@ -1,6 +1,7 @@
 #include "tailwindow/engine/TailRead.h"
 
 #include "platform/CodePage.h"
+#include "tailwindow/engine/TailMemory.h"
 #include "util/VantuTypes.h"
 
 #include <QFile>
@@ -97,13 +98,13 @@ char* TTailReadBuffer::Reserve(int64_t bytes) {
     }
     if (!block_) {
         if (limit_ > 0 && size_ > limit_) {
-            throw Exception(QStringLiteral("Out of memory: a read buffer of %1 bytes cannot be had")
-                                .arg(size_));
+            throw EOutOfMemory(
+                QStringLiteral("a read buffer of %1 bytes cannot be had").arg(size_));
         }
         block_.reset(new (std::nothrow) char[static_cast<size_t>(size_)]);
         if (!block_) {
-            throw Exception(QStringLiteral("Out of memory: a read buffer of %1 bytes cannot be had")
-                                .arg(size_));
+            throw EOutOfMemory(
+                QStringLiteral("a read buffer of %1 bytes cannot be had").arg(size_));
         }
     }
     return block_.get();
@@ -213,6 +214,17 @@ int DecodeWindow(const char* bytes, int64_t count, TxFileType type, bool skipBom
         }
         break;
     }
+    case txAnsiOrByte: {
+        if (n > kLargestWindow) {
+            throw Exception(QStringLiteral("The read window is too large to decode"));
+        }
+        text.resize(static_cast<size_t>(n));
+        int used = 0;
+        const int units =
+            AnsiToUtf16Buffer(text.data(), static_cast<int>(n), p, used, static_cast<int>(n));
+        text.resize(static_cast<size_t>(units));
+        break;
+    }
     default: {
         text.resize(static_cast<size_t>(n));
         const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -230,16 +242,17 @@ int64_t WindowByteOffsetOfChar(const char* bytes, int64_t count, TxFileType type
     if (type == txUTF16 || type == txUTF16BIG) {
         return charIndex < 0 ? -2 : bomBytes + 2 * charIndex;
     }
-    if (type != txUTF8) {
+    if (type != txUTF8 && type != txAnsiOrByte) {
         return charIndex < 0 ? -1 : bomBytes + charIndex;
     }
     if (charIndex <= 0) {
-        return charIndex < 0 ? 0 : bomBytes;
+        return charIndex < 0 ? (type == txUTF8 ? 0 : -1) : bomBytes;
     }
     int used = 0;
     const int64_t n = std::max<int64_t>(0, count - bomBytes);
-    Utf8ToUtf16Buffer(nullptr, static_cast<int>(std::min(charIndex, kLargestWindow)),
-                      bytes + bomBytes, used, static_cast<int>(std::min(n, kLargestWindow)));
+    const auto countUnits = type == txUTF8 ? Utf8ToUtf16Buffer : AnsiToUtf16Buffer;
+    countUnits(nullptr, static_cast<int>(std::min(charIndex, kLargestWindow)), bytes + bomBytes,
+               used, static_cast<int>(std::min(n, kLargestWindow)));
     return bomBytes + used;
 }
 

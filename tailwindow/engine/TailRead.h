@@ -104,15 +104,17 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
                          TTailReadBuffer& buffer, const TReadPieceFn& onPiece);
 
 // Decodes a window into UTF-16 text: UTF-8 by Utf8ToUtf16Buffer (U+00BF for bad sequences),
-// UTF-16 as it is or byte-swapped, every other encoding one character per byte through the ANSI
-// code page. A byte-order mark is skipped when the window starts at file offset 0 (skipBom).
+// ANSI by AnsiToUtf16Buffer (UTF-8 characters where the bytes hold them, Windows-1252 for every
+// other byte), UTF-16 as it is or byte-swapped, every other encoding one character per byte
+// through the ANSI code page. A byte-order mark is skipped when the window starts at file offset 0 (skipBom).
 // text is reused (its capacity kept). Returns the number of bytes skipped as a mark.
 int DecodeWindow(const char* bytes, int64_t count, TxFileType type, bool skipBom,
                  std::vector<char16_t>& text);
 
 // The byte offset within the window of char index charIndex of the decoded text (the end of
-// the last kept line): UTF-8 counts the bytes of the characters before it, UTF-16 doubles it,
-// every other encoding takes it as it is; bomBytes are added. charIndex -1 (nothing kept) gives
+// the last kept line): UTF-8 and ANSI count the bytes of the characters before it by the
+// counting mode of their decoder, UTF-16 doubles it, every other encoding takes it as it is;
+// bomBytes are added. charIndex -1 (nothing kept) gives
 // -1, -2 or 0 for UTF-8, as the offset search expects.
 int64_t WindowByteOffsetOfChar(const char* bytes, int64_t count, TxFileType type, int bomBytes,
                                int64_t charIndex);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <random>
 #include <sched.h>
@@ -173,35 +174,51 @@ TEST(TailRead, AutoOffsetStopsWhenKeptLineEndsLate) {
     EXPECT_GT(r.cycles, 1);
 }
 
+// Waits (yielding) until condition holds; false after the hang guard.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::seconds guard = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 TEST(TailPass, GrowingFileShowsNewestLine) {
     test::TempDir dir;
     const QString path = dir.file("grow.log");
     test::writeFile(path, "start\n");
+    // The writer appends an entry once a pass has shown the one before, so passes and appends
+    // take turns in every order the scheduler picks.
     std::atomic<int> written{0};
+    std::atomic<int> shown{0};
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 1; i <= 8 && !stop; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!waitUntil([&] { return shown >= i - 1 || stop; })) {
+                break;
+            }
             appendTo(path, "entry " + QByteArray::number(i) + "\n");
             written = i;
         }
     });
     TTailEngine engine;
-    int seen = 0;
-    while (seen < 8) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shown < 8 && std::chrono::steady_clock::now() < deadline) {
         const int before = written;
         const TPassResult r = engine.RunPass(settingsFor(path));
         ASSERT_EQ(r.outcome, TPassOutcome::Read);
-        if (before > 0) {
-            // Every line written before the pass began is there, newest last or later.
-            const int last = r.lines.last().mid(6).toInt();
-            EXPECT_GE(last, before);
-            seen = last;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // Every line written before the pass began is there, newest last or later.
+        const int last = r.lines.last() == "start" ? 0 : r.lines.last().mid(6).toInt();
+        EXPECT_GE(last, before);
+        shown = last;
     }
     stop = true;
     writer.join();
+    EXPECT_EQ(shown, 8);
 }
 
 TEST(TailPass, TruncationRotationAndDeletion) {
@@ -335,20 +352,19 @@ TEST(TailPass, StdinFromPipeAppendsEachByteOnce) {
         for (qsizetype off = 0; off < all.size(); off += 997) {
             const qsizetype n = std::min<qsizetype>(997, all.size() - off);
             ASSERT_EQ(::write(fds[1], all.constData() + off, static_cast<size_t>(n)), n);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         ::close(fds[1]);
     });
     auto start = std::chrono::steady_clock::now();
     while (!engine.stdinAccumulator().atEnd() &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
         r = engine.RunPass(s);
         ASSERT_EQ(r.outcome, TPassOutcome::Read);
     }
     writer.join();
     r = engine.RunPass(s);
     EXPECT_TRUE(engine.stdinAccumulator().atEnd());
-    EXPECT_EQ(engine.stdinAccumulator().bytes(), all);
+    EXPECT_EQ(engine.stdinAccumulator().keptBytes(), all);
     EXPECT_EQ(r.lines.last(), "piece 2999");
     EXPECT_EQ(r.sizeBytes, all.size());
     ::close(fds[0]);
@@ -371,7 +387,7 @@ TEST(TailPass, StdinFromRedirectedFileKeepsGrowing) {
     r = engine.RunPass(s);
     EXPECT_TRUE(r.stdinDataCame);
     EXPECT_EQ(r.lines, (QStringList{"one", "two"}));
-    EXPECT_EQ(engine.stdinAccumulator().bytes(), "one\ntwo\n");
+    EXPECT_EQ(engine.stdinAccumulator().keptBytes(), "one\ntwo\n");
     // The window and NewLineOffset apply to the accumulated bytes.
     s.newLineOffset = 4;
     EXPECT_EQ(engine.RunPass(s).lines, QStringList{"two"});
@@ -443,8 +459,9 @@ namespace {
 // Random windows with long lines (so that many 64-byte blocks hold only line feeds), line breaks
 // of every kind, words, their first letters alone, and now and then a NUL byte.
 QByteArray randomLongLines(std::mt19937& rng, int lines, bool withNul) {
-    static const char* pieces[] = {"ERROR", "WARN",     "FATAL", "E",  "W",   "ERR",
-                                   "é",     "\xE2\x82", " ",     "\t", "日本"};
+    static const char* pieces[] = {"ERROR", "WARN", "FATAL", "E",    "W",    "ERR",
+                                   "é",     "\xE2\x82", " ", "\t",   "日本", "\xE9",
+                                   "\x80",  "\xF0\x9F\x98\x80"};
     static const char* breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\r", "\r\r", "\n\n"};
     QByteArray out;
     for (int i = 0; i < lines; ++i) {
@@ -643,4 +660,199 @@ TEST(TailRead, PiecewiseReadGivesSameWindow) {
             EXPECT_LE(told[i] - told[i - 1], kReadPieceBytes);
         }
     }
+}
+
+// Text that the detection calls ANSI (it begins with plain ASCII) shows its UTF-8 lines and its
+// Windows-1252 lines alike, from a file and from standard input, whichever way it is cut.
+TEST(TailPass, AnsiTextShowsUtf8AndWindows1252Lines) {
+    const QByteArray text = QByteArray(8192, 'a') + "\n" +
+                            "caf\xC3\xA9 \xE2\x82\xAC\n" // UTF-8
+                            "caf\xE9 \x80\n"             // Windows-1252
+                            "caf\xC3\xA9 \x80 \xE9\xE2\x82\xAC\n";
+    const QStringList last{QString(8192, u'a'), u"café €"_qs, u"café €"_qs, u"café € é€"_qs};
+    test::TempDir dir;
+    const QString path = dir.file("mixed.log");
+    test::writeFile(path, text);
+    ASSERT_EQ(ChooseFileType(0, path), txAnsiOrByte);
+    TTailEngine engine;
+    for (bool lineByLine : {true, false}) {
+        TPassSettings s = settingsFor(path);
+        s.forceLineByLine = lineByLine;
+        TPassResult r = engine.RunPass(s);
+        EXPECT_EQ(r.lines, last);
+        // Through the filter (the quick way when not cut line by line), with the same offsets.
+        s.filterOn = true;
+        s.filterPattern = "caf";
+        r = engine.RunPass(s);
+        EXPECT_EQ(r.lines, last.mid(1));
+        EXPECT_EQ(r.quick, !lineByLine);
+        EXPECT_EQ(r.lastKeptEndByte, text.size() - 1);
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    TTailEngine piped(fds[0]);
+    ASSERT_EQ(::write(fds[1], text.constData(), static_cast<size_t>(text.size())), text.size());
+    ::close(fds[1]);
+    const TPassSettings s = settingsFor(kStdinName.toString());
+    ASSERT_EQ(s.fileType, ChooseFileType(0, kStdinName.toString()));
+    ASSERT_TRUE(waitUntil([&] {
+        return piped.RunPass(s).sizeBytes == text.size() && piped.stdinAccumulator().atEnd();
+    }));
+    EXPECT_EQ(piped.RunPass(s).lines, last);
+    ::close(fds[0]);
+}
+
+// The automatic offset of ANSI text counts characters back to bytes as the decoding made them,
+// also when the window begins or ends inside a character of several bytes.
+TEST(TailPass, AnsiOffsetSearchCountsAsTheDecodingDoes) {
+    test::TempDir dir;
+    const QString path = dir.file("search.log");
+    QByteArray text;
+    for (int i = 0; i < 400; ++i) {
+        text += (i % 37 == 0 ? QByteArray("MATCH ") : QByteArray("other ")) + "\xC3\xA9\xE2\x82\xAC\xE9" +
+                QByteArray::number(i) + "\xF0\x9F\x98\x80\n";
+    }
+    test::writeFile(path, text);
+    TTailEngine engine;
+    for (int64_t window : {101, 250, 1000}) {
+        TPassSettings s = settingsFor(path, window);
+        s.autoOffset = true;
+        s.filterOn = true;
+        s.filterPattern = "MATCH";
+        s.forceLineByLine = true;
+        const TPassResult slow = engine.RunPass(s);
+        s.forceLineByLine = false;
+        const TPassResult quick = engine.RunPass(s);
+        EXPECT_EQ(slow.lines, quick.lines) << window;
+        EXPECT_EQ(slow.autooffset, quick.autooffset) << window;
+        EXPECT_EQ(slow.lastKeptEndByte, quick.lastKeptEndByte) << window;
+        ASSERT_FALSE(slow.lines.isEmpty()) << window;
+        EXPECT_TRUE(slow.lines.last().endsWith(u"é€é370😀"_qs)) << slow.lines.last().toStdString();
+    }
+}
+
+// Standard input followed for long keeps only what a pass can still read: the memory stays
+// bounded while the offsets, the size and the last lines count every byte.
+TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    TTailEngine engine(fds[0]);
+    constexpr int64_t kTotal = 64 << 20;
+    std::thread writer([&] {
+        QByteArray block;
+        int64_t lineNo = 0;
+        for (int64_t done = 0; done < kTotal;) {
+            block.clear();
+            while (block.size() < 65536) {
+                block += "line " + QByteArray::number(lineNo++).rightJustified(9, '0') + "\n";
+            }
+            const ssize_t n = ::write(fds[1], block.constData(), static_cast<size_t>(block.size()));
+            ASSERT_EQ(n, block.size());
+            done += n;
+        }
+        ::close(fds[1]);
+    });
+    TPassSettings s = settingsFor(kStdinName.toString(), 51200);
+    int64_t mostHeld = 0;
+    TPassResult r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!engine.stdinAccumulator().atEnd() && std::chrono::steady_clock::now() < deadline) {
+        r = engine.RunPass(s);
+        ASSERT_EQ(r.outcome, TPassOutcome::Read) << r.errorMessage.toStdString();
+        mostHeld = std::max(mostHeld, engine.stdinAccumulator().retainedBytes());
+    }
+    writer.join();
+    r = engine.RunPass(s);
+    ASSERT_TRUE(engine.stdinAccumulator().atEnd());
+    const int64_t size = r.sizeBytes;
+    EXPECT_GE(size, kTotal);
+    EXPECT_EQ(size % 15, 0);
+    const int64_t lines = size / 15;
+    // The window plus a megabyte or so let go in steps, never the 64 MB.
+    EXPECT_LT(mostHeld, 8 << 20);
+    EXPECT_GT(engine.stdinAccumulator().firstKeptByte(), 0);
+    EXPECT_EQ(r.startByte, size - 51200);
+    EXPECT_EQ(r.lines.last(), "line " + QString::number(lines - 1).rightJustified(9, '0'));
+    EXPECT_EQ(ClearNewLineOffset(r), size);
+    // A larger window than what was kept begins at the first kept byte: the lines after the
+    // first (cut) one are the input's own, in order, up to the last.
+    s.windowBytes = 64 << 20;
+    r = engine.RunPass(s);
+    EXPECT_EQ(r.startByte, engine.stdinAccumulator().firstKeptByte());
+    EXPECT_EQ(r.bytesRead, size - r.startByte);
+    ASSERT_GT(r.lines.size(), 2);
+    const int64_t first = r.lines[1].mid(5).toLongLong();
+    for (qsizetype i = 1; i < r.lines.size(); ++i) {
+        ASSERT_EQ(r.lines[i], "line " + QString::number(first + i - 1).rightJustified(9, '0'));
+    }
+    EXPECT_EQ(first + r.lines.size() - 2, lines - 1);
+    // The offset search reaching back past the kept bytes stops there.
+    s.windowBytes = 4096;
+    s.autoOffset = true;
+    s.autoOffsetMax = 100 << 20;
+    s.filterOn = true;
+    s.filterPattern = "NOMATCH";
+    r = engine.RunPass(s);
+    EXPECT_EQ(r.outcome, TPassOutcome::Read);
+    EXPECT_EQ(r.startByte, engine.stdinAccumulator().firstKeptByte());
+    EXPECT_LT(r.cycles, 1000);
+    ::close(fds[0]);
+}
+
+// A pass that runs out of memory frees what it took and is not tried again with the same
+// settings until its delay has passed; other settings are tried at once.
+TEST(TailPass, OutOfMemoryBacksOff) {
+    test::TempDir dir;
+    const QString path = dir.file("f.txt");
+    test::writeFile(path, QByteArray(5000, 'x') + "\nend\n");
+    TTailEngine engine;
+    engine.readBuffer().SetAllocationLimitForTesting(1000);
+    TPassSettings s = settingsFor(path, WindowBytesFromKB(0));
+    TPassResult r = engine.RunPass(s);
+    ASSERT_EQ(r.outcome, TPassOutcome::Failed);
+    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: a read buffer")) << r.errorMessage.toStdString();
+    EXPECT_FALSE(engine.readBuffer().allocated());
+    // Memory would be there now, but the same pass waits.
+    engine.readBuffer().SetAllocationLimitForTesting(0);
+    r = engine.RunPass(s);
+    EXPECT_EQ(r.outcome, TPassOutcome::Failed);
+    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: not tried again for ")) << r.errorMessage.toStdString();
+    EXPECT_FALSE(engine.readBuffer().allocated());
+    // Another window is another allocation.
+    s.windowBytes = 51200;
+    r = engine.RunPass(s);
+    EXPECT_EQ(r.outcome, TPassOutcome::Read);
+    EXPECT_EQ(r.lines.last(), "end");
+    // The view's refusal backs off the same way.
+    engine.NoteOutOfMemory(s);
+    EXPECT_FALSE(engine.readBuffer().allocated());
+    EXPECT_EQ(engine.RunPass(s).outcome, TPassOutcome::Failed);
+}
+
+TEST(TailMemory, BackoffDoublesPerKeyUpToTheLongestDelay) {
+    TMemoryBackoff b;
+    EXPECT_TRUE(b.MayTry("a", 0));
+    b.Failed("a", 1000);
+    EXPECT_FALSE(b.MayTry("a", 1000 + TMemoryBackoff::kFirstDelayMs - 1));
+    EXPECT_TRUE(b.MayTry("a", 1000 + TMemoryBackoff::kFirstDelayMs));
+    EXPECT_TRUE(b.MayTry("b", 1001));
+    b.Failed("a", 10000);
+    EXPECT_EQ(b.WaitLeftMs("a", 10000), 2 * TMemoryBackoff::kFirstDelayMs);
+    for (int i = 0; i < 20; ++i) {
+        b.Failed("a", 10000);
+    }
+    EXPECT_EQ(b.WaitLeftMs("a", 10000), TMemoryBackoff::kLongestDelayMs);
+    // Other work starts afresh.
+    b.Failed("b", 10000);
+    EXPECT_EQ(b.WaitLeftMs("b", 10000), TMemoryBackoff::kFirstDelayMs);
+    EXPECT_EQ(b.WaitLeftMs("a", 10000), 0);
+}
+
+// The memory check refuses what the address space or the system cannot give, and gives what it
+// can.
+TEST(TailMemory, CanBeHadFollowsTheSystem) {
+    EXPECT_TRUE(MemoryCanBeHad(0));
+    EXPECT_TRUE(MemoryCanBeHad(64 << 20));
+    EXPECT_FALSE(MemoryCanBeHad(int64_t{1} << 56));
+    EXPECT_GT(ViewMemoryNeed(1000, 10), 2000);
 }

@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -615,9 +614,7 @@ TEST_F(WindowTest, MinimizedSwitchMinimizesOnce) {
     EXPECT_FALSE(w.mustminimize);
     w.showNormal();
     w.activateWindow();
-    waitForMs([&] { return QApplication::activeWindow() == &w; }, 500);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(waitForMs([&] { return !w.isMinimized(); }));
 }
 
 // --- Debug trace ---------------------------------------------------------------------------

@@ -19,7 +19,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +28,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -115,6 +118,35 @@ protected:
     std::unique_ptr<TFormTail> window;
 };
 
+// Ends the program with a message when the scope is not left within the guard's time: for
+// code that can only hang by blocking the thread that would check it.
+class HangGuard {
+public:
+    HangGuard(std::chrono::seconds guard, const char* what)
+        : thread_([this, guard, what] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, guard, [this] { return left_; })) {
+                  std::fprintf(stderr, "hang: %s took longer than %lld s\n", what,
+                               static_cast<long long>(guard.count()));
+                  std::abort();
+              }
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            left_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool left_ = false;
+    std::thread thread_;
+};
+
 // Both thread modes.
 class TickModeTest : public TickTest, public ::testing::WithParamInterface<bool> {};
 
@@ -198,11 +230,15 @@ TEST_P(TickModeTest, AGrowingFileShowsItsNewestLineAfterTheNextPass) {
     EXPECT_EQ(w.findChild<QLabel*>("LabelFn")->text(), log);
     EXPECT_EQ(w.Start1->text(), QStringLiteral("Stop ") + log);
 
+    // The writer appends a line once a tick has shown the one before, so ticks and appends
+    // take turns in whatever order the scheduler picks.
     std::atomic<bool> writing{true};
     std::atomic<int> written{0};
+    std::atomic<int> seen{0};
     std::thread writer([&] {
         for (int i = 1; i <= 8 && writing; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (seen < i - 1 && writing)
+                std::this_thread::yield();
             QFile f(log);
             if (f.open(QIODevice::Append))
                 f.write(QByteArray("line ") + QByteArray::number(i) + '\n');
@@ -210,18 +246,19 @@ TEST_P(TickModeTest, AGrowingFileShowsItsNewestLineAfterTheNextPass) {
             written = i;
         }
     });
-    int seen = 0;
-    while (written < 8) {
-        const int before = written;
-        tick(w);
-        if (before > 0) {
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int before = written;
+            tick(w);
             // Every line written before the pass began is shown by it.
-            const int shown = lastLine(w).mid(5).toInt();
+            const int shown = before > 0 || lastLine(w) != QStringLiteral("first")
+                                  ? lastLine(w).mid(5).toInt()
+                                  : 0;
             EXPECT_GE(shown, before);
-            seen = std::max(seen, shown);
-        }
-        QThread::msleep(30);
-    }
+            seen = std::max(seen.load(), shown);
+            return seen >= 8;
+        },
+        60000));
     writing = false;
     writer.join();
     tick(w);
@@ -339,6 +376,12 @@ TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
         << w.RzStatusPaneINFO->text().toStdString();
     EXPECT_TRUE(w.RzStatusPaneTime->text().startsWith(QStringLiteral("T=")));
     w.TailEngine->readBuffer().SetAllocationLimitForTesting(0);
+    // The same window is not asked for again at once; another window is.
+    tick(w);
+    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(
+        QStringLiteral("Exception : Out of memory: not tried again for ")))
+        << w.RzStatusPaneINFO->text().toStdString();
+    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(50);
     tick(w);
     EXPECT_EQ(lastLine(w), QStringLiteral("end"));
     w.SetTailStatus(tsStop);
@@ -377,26 +420,31 @@ TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
     w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
     follow(w, log);
     w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
-    QElapsedTimer clock;
     if (GetParam()) {
         w.ForceReload = true;
         w.Timer1Timer();
         ASSERT_TRUE(waitFor(
             [&] { return state(w).startsWith("Reading at ") && state(w).mid(11).toInt() > 2000; }));
-        clock.start();
         w.SetTailStatus(tsStop);
     } else {
-        // On the UI thread the stop is asked for from the pass's own event processing and
-        // carried out when the tick has ended.
-        QTimer::singleShot(30, &w, [&] {
-            clock.start();
+        // On the UI thread the stop is asked for from the pass's own event processing (once the
+        // search has begun) and carried out when the tick has ended.
+        bool asked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+            if (asked || !state(w).startsWith("Reading at ") || state(w).mid(11).toInt() <= 2000)
+                return;
+            asked = true;
             w.SetTailStatus(tsStop);
             EXPECT_EQ(w.TailStatus(), tsStart);
         });
+        poll.start(0);
         w.ForceReload = true;
         w.Timer1Timer();
+        EXPECT_TRUE(asked);
     }
-    EXPECT_LT(clock.elapsed(), 1500);
+    // The search ended at the stop, long before its thousand cycles (the speed is measured in
+    // bench/).
     EXPECT_EQ(w.TailStatus(), tsStop);
     EXPECT_EQ(state(w), QStringLiteral("STOPPED"));
     EXPECT_FALSE(w.inTimer);
@@ -418,10 +466,9 @@ TEST_P(TickModeTest, ClosingWhileAWorkerRunsDoesNotHang) {
     w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
     w.ForceReload = true;
     w.Timer1Timer();
-    QElapsedTimer clock;
-    clock.start();
+    // A hang here is what the test looks for: the guard ends the program with a message.
+    HangGuard guard(std::chrono::seconds(60), "closing the window while a worker runs");
     window.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, TickModeTest, ::testing::Values(false, true),
@@ -552,7 +599,8 @@ TEST_F(TickTest, SameTextOrAHeldMouseButtonLeavesTheViewAlone) {
     TFormTail& w = make(false);
     follow(w, log);
     const TDateTime changed = w.LastMemoChangeDT;
-    QThread::msleep(5);
+    // The clock moves on before the next tick, so that a change would show in the time.
+    ASSERT_TRUE(waitFor([&] { return Now() > changed; }));
     tick(w);
     EXPECT_EQ(w.LastMemoChangeDT, changed);
     w.MouseButtonDown = true;

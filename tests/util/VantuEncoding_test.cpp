@@ -1,3 +1,4 @@
+#include "platform/CodePage.h"
 #include "util/VantuEncoding.h"
 
 #include "support/TestSupport.h"
@@ -313,6 +314,82 @@ Units referenceDecode(const QByteArray& in) {
     return referenceDecode(reinterpret_cast<const unsigned char*>(in.constData()), int(in.size()),
                            int(in.size()))
         .units;
+}
+
+// The ANSI rule as plainly as it reads: a character of two to four bytes in well-formed UTF-8
+// that the UTF-8 rule accepts, else the byte's Windows-1252 character.
+Decoded referenceAnsiDecode(const unsigned char* s, int n, int max) {
+    Decoded out;
+    for (int i = 0; i < n;) {
+        const unsigned b = s[i];
+        Units units(1, kAnsiCodePage[b]);
+        int step = 1;
+        int len = 0;
+        while (len < 8 && (b & (0x80u >> len)))
+            ++len;
+        if (len >= 2 && len <= 4 && i + len <= n) {
+            bool whole = true;
+            char32_t v = b & (0xFFu >> (len + 1));
+            for (int j = 1; j < len; ++j) {
+                whole = whole && (s[i + j] & 0xC0) == 0x80;
+                v = (v << 6) | (s[i + j] & 0x3F);
+            }
+            const char32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+            if (whole && v >= least && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF) &&
+                v != 0xFFFE && v != 0xFFFF) {
+                step = len;
+                units = v < 0x10000 ? Units(1, char16_t(v))
+                                    : Units{char16_t(0xD800 + ((v - 0x10000) >> 10)),
+                                            char16_t(0xDC00 + ((v - 0x10000) & 0x3FF))};
+            }
+        }
+        if (out.units.size() + units.size() > size_t(max))
+            break;
+        out.units += units;
+        i += step;
+        out.used = i;
+        out.ends.push_back({int(out.units.size()), i});
+    }
+    return out;
+}
+
+Units ansiDecodeAll(const QByteArray& src) {
+    Units out(static_cast<size_t>(src.size()), u'\0');
+    int used = -7;
+    const int n =
+        AnsiToUtf16Buffer(out.data(), int(src.size()), src.constData(), used, int(src.size()));
+    EXPECT_EQ(used, -7) << "decoding mode must leave sourceUsed alone";
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// Text of the ANSI type: UTF-8 where the bytes hold it, Windows-1252 for every other byte.
+TEST(AnsiToUtf16Buffer, DecodesUtf8WhereValidAndWindows1252Elsewhere) {
+    const struct {
+        QByteArray in;
+        Units out;
+    } rows[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC"},   // UTF-8
+        {"caf\xE9 \x80", u"caf\u00E9 \u20AC"},                 // Windows-1252
+        {"\xC3\xA9\xE9\xE2\x82\xAC\x80", u"\u00E9\u00E9\u20AC\u20AC"}, // both in one line
+        {"\xC3" "A", u"\u00C3A"},                             // cut short by ASCII
+        {"\xE2\x82", u"\u00E2\u201A"},                          // cut short by the end
+        {"\xC0\x80", u"\u00C0\u20AC"},                          // overlong
+        {"\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},                // a surrogate
+        {"\xEF\xBF\xBE", u"\u00EF\u00BF\u00BE"},                // U+FFFE
+        {"\xF0\x9F\x98\x80!", u"\U0001F600!"},                  // a pair
+        {"\xF4\x90\x80\x80", u"\u00F4\u0090\u20AC\u20AC"},       // above U+10FFFF
+        {"\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
+        {"\xEF\xBB\xBF", u"\uFEFF"},
+        {"\xFF\xFE", u"\u00FF\u00FE"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.in.toHex(' ').toStdString());
+        EXPECT_EQ(hex(ansiDecodeAll(r.in)), hex(r.out));
+        // After 8 KB of ASCII, where the detection has long decided on ANSI, alike.
+        const QByteArray after = QByteArray(8192, 'a') + r.in;
+        EXPECT_EQ(hex(ansiDecodeAll(after)), hex(Units(8192, u'a') + r.out));
+    }
 }
 
 TEST(Utf8ToUtf16Buffer, AgreesWithThePlainRulesOnLongMixedText) {
@@ -649,9 +726,11 @@ std::string randomText(std::mt19937& rng, int kinds, int length) {
 
 // What the plain rules give for a whole text, and for any limit: the last character end within it.
 struct Expected : Decoded {
-    explicit Expected(const std::string& text)
-        : Decoded(referenceDecode(reinterpret_cast<const unsigned char*>(text.data()),
-                                  int(text.size()), int(text.size()))) {}
+    explicit Expected(const std::string& text, bool ansi = false)
+        : Decoded(ansi ? referenceAnsiDecode(reinterpret_cast<const unsigned char*>(text.data()),
+                                             int(text.size()), int(text.size()))
+                       : referenceDecode(reinterpret_cast<const unsigned char*>(text.data()),
+                                         int(text.size()), int(text.size()))) {}
     End at(int max) const {
         const auto it = std::upper_bound(ends.begin(), ends.end(), max,
                                          [](int m, const End& e) { return m < e.units; });
@@ -662,7 +741,10 @@ struct Expected : Decoded {
 // Decodes and counts `text` with maxDestChars `max` and compares with the plain rules. Source and
 // destination are blocks of exactly their size, so that the address sanitizer sees any access
 // beyond them.
-void expectPlainResults(const std::string& text, const Expected& expected, int max) {
+using DecodeFn = int (*)(char16_t*, int, const char*, int&, int) noexcept;
+
+void expectPlainResults(const std::string& text, const Expected& expected, int max,
+                        DecodeFn decode = Utf8ToUtf16Buffer) {
     const int n = int(text.size());
     auto src = std::make_unique<unsigned char[]>(size_t(n));
     memcpy(src.get(), text.data(), size_t(n));
@@ -670,12 +752,12 @@ void expectPlainResults(const std::string& text, const Expected& expected, int m
     const Decoded::End want = expected.at(max);
     auto dest = std::make_unique<char16_t[]>(size_t(max));
     int used = -3;
-    const int got = Utf8ToUtf16Buffer(dest.get(), max, bytes, used, n);
+    const int got = decode(dest.get(), max, bytes, used, n);
     ASSERT_EQ(used, -3);
     ASSERT_EQ(got, want.units) << "max " << max;
     ASSERT_TRUE(std::equal(dest.get(), dest.get() + got, expected.units.begin()))
         << "max " << max << ": " << hex(Units(dest.get(), size_t(got)));
-    ASSERT_EQ(Utf8ToUtf16Buffer(nullptr, max, bytes, used, n), got) << "max " << max;
+    ASSERT_EQ(decode(nullptr, max, bytes, used, n), got) << "max " << max;
     ASSERT_EQ(used, want.used) << "max " << max;
 }
 
@@ -711,6 +793,29 @@ TEST_P(DecoderPaths, AgreeWithThePlainRulesOnRandomText) {
             expectPlainResults(text, expected,
                                std::uniform_int_distribution<int>(0, units + 1)(rng));
         }
+        if (HasFailure()) {
+            ADD_FAILURE() << "text: " << QByteArray::fromStdString(text).toHex(' ').toStdString();
+            return;
+        }
+    }
+}
+
+// The ANSI decoder shares the block-wise path: both ways give the plain rule, and counting any
+// number of units takes the bytes that decoding them takes, also where a window is cut inside a
+// character (the random texts often end in the middle of one, and limits fall anywhere).
+TEST_P(DecoderPaths, AnsiAgreesWithThePlainRuleOnRandomText) {
+    std::mt19937 rng(20240613);
+    const int profiles[] = {5, 8, 11, 12};
+    for (int round = 0; round < 6000; ++round) {
+        const int length = std::uniform_int_distribution<int>(0, round % 16 == 0 ? 400 : 100)(rng);
+        std::string text = randomText(rng, profiles[round % 4], length);
+        if (round % 3 == 0 && !text.empty()) // the window begins inside a character
+            text.erase(0, size_t(std::uniform_int_distribution<int>(0, 3)(rng)) % text.size());
+        const Expected expected(text, true);
+        const int units = int(expected.units.size());
+        expectPlainResults(text, expected, int(text.size()), AnsiToUtf16Buffer);
+        for (int max = std::max(0, units - 40); max <= units + 1; max += round % 4 == 0 ? 1 : 7)
+            expectPlainResults(text, expected, max, AnsiToUtf16Buffer);
         if (HasFailure()) {
             ADD_FAILURE() << "text: " << QByteArray::fromStdString(text).toHex(' ').toStdString();
             return;

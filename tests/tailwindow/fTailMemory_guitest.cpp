@@ -1,0 +1,245 @@
+// The window when memory runs short: a whole-file window on a log larger than the process may
+// take fails with "Exception : Out of memory" and the program goes on, and a line far longer
+// than the view can lay out is still shown.
+//
+// The limit is real: the test program starts itself again as a child under an address-space
+// limit (setrlimit in the child before it runs), and the child follows the file in a window.
+#include "platform/CommandLine.h"
+#include "settings/uParam.h"
+#include "support/TestSupport.h"
+#include "tailwindow/TailWidgets.h"
+#include "tailwindow/engine/ViewText.h"
+#include "tailwindow/fTail.h"
+#include "util/VantuLog.h"
+#include "util/gui/VantuSysInfoGui.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <cstdio>
+#include <ostream>
+#include <sys/resource.h>
+
+namespace wexlo {
+namespace {
+
+using test::TempDir;
+using test::waitFor;
+
+const char* const kChildFile = "WEXLO_MEMORY_CHILD_FILE";
+const char* const kChildWorker = "WEXLO_MEMORY_CHILD_WORKER";
+
+class SilentPrompter : public UiPrompter {
+public:
+    void ShowMessage(QWidget*, const QString&) override {}
+    void ShowError(QWidget*, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&) override { return false; }
+};
+
+// A window of its own in a private home, following a file with a whole-file (0 KB) window;
+// the ticks are the test's.
+class MemoryWindow {
+public:
+    explicit MemoryWindow(bool worker) {
+        InitProgramInfo();
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        QDir().mkpath(home.path() + "/exe");
+        QDir().mkpath(home.path() + "/.config/wexlo");
+        SetExecutableDirForTesting(home.path() + "/exe");
+        SetProcessArguments({"/usr/bin/wexlo"});
+        window = std::make_unique<TFormTail>(std::make_shared<SilentPrompter>());
+        window->TailRegParam->SetUseTHREAD(worker);
+    }
+    ~MemoryWindow() {
+        window.reset();
+        SetExecutableDirForTesting(QString());
+    }
+    void follow(const QString& name) {
+        TFormTail& w = *window;
+        w.findChild<QLineEdit*>("EditComboBox")->setText(name);
+        w.SetTailStatus(tsStart);
+        w.Timer1->stop();
+        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }, 600000));
+        // The start took the definition's window; the whole file from the next tick on.
+        w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(0);
+        tick();
+    }
+    void tick() {
+        TFormTail& w = *window;
+        w.ForceReload = true;
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }, 600000));
+    }
+    QString info() const { return window->RzStatusPaneINFO->text(); }
+
+    TempDir home;
+    std::unique_ptr<TFormTail> window;
+};
+
+// A log of 100-character lines, written a megabyte at a time.
+void writeLog(const QString& path, int64_t bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray block;
+    for (int i = 0; block.size() + 100 <= (1 << 20); ++i)
+        block += "line " + QByteArray::number(i).rightJustified(94, '.') + '\n';
+    for (int64_t done = 0; done < bytes; done += block.size())
+        ASSERT_EQ(f.write(block), block.size());
+}
+
+// The address space this test program takes before it reads anything.
+int64_t ownAddressSpace() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// The child's side: runs only when started by the test below. It follows the file under the
+// limit, shows the failure, goes on ticking and ends normally.
+TEST(MemoryChild, FollowsUnderTheLimit) {
+    const QString file = qEnvironmentVariable(kChildFile);
+    if (file.isEmpty())
+        GTEST_SKIP() << "runs only as the child of WholeFileWindowUnderAnAddressSpaceLimit";
+    MemoryWindow mw(qEnvironmentVariableIntValue(kChildWorker) != 0);
+    mw.follow(file);
+    ASSERT_TRUE(waitFor([&] {
+        if (mw.info().startsWith(QStringLiteral("Exception : Out of memory")))
+            return true;
+        mw.tick();
+        return false;
+    }, 120000)) << mw.info().toStdString();
+    std::printf("INFO=%s\n", mw.info().toUtf8().constData());
+    // The next ticks wait instead of asking for the same memory again, and the window answers.
+    mw.tick();
+    mw.tick();
+    std::printf("AGAIN=%s\n", mw.info().toUtf8().constData());
+    EXPECT_TRUE(mw.info().startsWith(QStringLiteral("Exception : Out of memory")));
+    EXPECT_FALSE(mw.window->TailEngine->readBuffer().allocated());
+    mw.window->findChild<QLineEdit*>("EditComboBox")->setText(QStringLiteral("answered"));
+    QCoreApplication::processEvents();
+    std::printf("ALIVE=%s\n",
+                mw.window->findChild<QLineEdit*>("EditComboBox")->text().toUtf8().constData());
+    std::fflush(stdout);
+}
+
+struct LimitCase {
+    const char* name;
+    int64_t fileBytes;
+    int64_t headroom; // address space allowed above the program's own
+    bool worker;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MemoryLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+// A whole-file window on a log larger than the limit allows: the pass (first case) or the view
+// (second case: the pass fits, the view's document would not) cannot get its memory. The
+// child shows "Exception : Out of memory", keeps running and ends normally, never by a signal.
+TEST_P(MemoryLimitTest, WholeFileWindowUnderAnAddressSpaceLimit) {
+#if defined(WEXLO_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space: no program "
+                    "built with it runs under a small RLIMIT_AS";
+#endif
+    const LimitCase c = GetParam();
+    TempDir dir;
+    const QString log = dir.file("big.log");
+    writeLog(log, c.fileBytes);
+    const rlim_t limit = static_cast<rlim_t>(ownAddressSpace() + c.headroom);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildFile, log);
+    env.insert(kChildWorker, c.worker ? "1" : "0");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([limit] {
+        const rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_AS, &r);
+    });
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=MemoryChild.FollowsUnderTheLimit"});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(600000)) << "the child hung";
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("INFO=Exception : Out of memory"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("AGAIN=Exception : Out of memory: not tried again")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("ALIVE=answered"))) << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, MemoryLimitTest,
+    ::testing::Values(LimitCase{"PassUiThread", 200 << 20, 400 << 20, false},
+                      LimitCase{"PassWorker", 200 << 20, 400 << 20, true},
+                      LimitCase{"ViewUiThread", 120 << 20, 1100 << 20, false},
+                      LimitCase{"ViewWorker", 120 << 20, 1100 << 20, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line far longer than the view can lay out, with no break, in a whole-file window: the view
+// shows it, in pieces one under the other.
+TEST(LongLine, AHundredMegabyteLineIsShown) {
+    TempDir dir;
+    const QString log = dir.file("one.log");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block = QByteArray(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(f.write(block), block.size());
+    }
+    MemoryWindow mw(false);
+    mw.follow(log);
+    TFormTail& w = *mw.window;
+    EXPECT_TRUE(mw.info().startsWith(QStringLiteral("Lines read= 1 "))) << mw.info().toStdString();
+    QTextDocument* doc = w.MemoTail->document();
+    const int64_t length = 100 << 20;
+    EXPECT_EQ(doc->blockCount(), (length + kLongestViewLine - 1) / kLongestViewLine);
+    EXPECT_EQ(doc->characterCount() - 1, length + doc->blockCount() - 1);
+    EXPECT_EQ(doc->lastBlock().text(),
+              QString(length % kLongestViewLine ? length % kLongestViewLine : kLongestViewLine,
+                      u'x'));
+    // Drawn: the view's pixels are not all background.
+    w.resize(600, 400);
+    w.show();
+    const QImage shown = w.MemoTail->viewport()->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            ink += qGray(shown.pixel(x, y)) < 128;
+    EXPECT_GT(ink, 100);
+    w.SetTailStatus(tsStop);
+}
+
+TEST(LongLine, ViewTextCutsOnlyLongLinesAndNeverAPair) {
+    EXPECT_EQ(ViewText({"ab", "", "c"}, 4), QStringLiteral("ab\n\nc"));
+    EXPECT_EQ(ViewText({"abcdefghij"}, 4), QStringLiteral("abcd\nefgh\nij"));
+    EXPECT_EQ(ViewText({"abcd"}, 4), QStringLiteral("abcd"));
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    EXPECT_EQ(ViewText({"abc" + pair + "d"}, 4), "abc\n" + pair + "d");
+    EXPECT_EQ(ViewText({}, 4), QString());
+}
+
+} // namespace
+} // namespace wexlo
