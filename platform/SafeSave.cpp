@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -124,9 +125,22 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
-// The lock file's state when it shows no live owner: it records none (empty or unreadable), or
-// it records a process of this host that no longer runs. Nothing when it is gone or has an owner
-// that may be alive.
+// A lock file is created empty and locked a moment later, then its owner is written: a file that
+// records no owner is taken for a left-over only once it is this old, so that a process which
+// was merely slow to lock its new file (a loaded machine) keeps it.
+constexpr std::chrono::milliseconds kOwnerlessAge(1000);
+
+bool olderThan(const struct stat& st, std::chrono::milliseconds age) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto since = std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) +
+                       std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
+    return since >= age;
+}
+
+// The lock file's state when it shows no live owner: it records none (empty or unreadable) and
+// is older than kOwnerlessAge, or it records a process of this host that no longer runs. Nothing
+// when it is gone or has an owner that may be alive.
 std::optional<FileState> ownerlessState(const QString& path, const QLockFile& lock) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
@@ -139,6 +153,8 @@ std::optional<FileState> ownerlessState(const QString& path, const QLockFile& lo
             return std::nullopt;
         if (pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
             return std::nullopt;
+    } else if (!olderThan(st, kOwnerlessAge)) {
+        return std::nullopt;
     }
     return FileState{st.st_dev, st.st_ino, st.st_size};
 }

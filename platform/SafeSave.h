@@ -24,8 +24,9 @@ namespace wexlo {
 // A cross-process lock file (QLockFile underneath). Beyond QLockFile's own rules (a lock of a
 // process of this host that no longer runs, or a lock file older than 30 s, is stale), a lock
 // file that records no owner (empty or unreadable: its process died between creating and
-// writing it) is stale as soon as it is seen so twice, a millisecond apart, while no process
-// holds its file lock. A live owner is waited for at most the given time, never longer.
+// writing it) is stale once it is a second old and seen so twice, a millisecond apart, while no
+// process holds its file lock: a younger one may be a live process's that has not locked it yet.
+// A live owner is waited for at most the given time, never longer.
 class FileLock {
 public:
     explicit FileLock(const QString& lockPath);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 
@@ -17,6 +18,15 @@
 #include <unistd.h>
 
 namespace wexlo::test {
+
+// Makes a lock file look left behind by an earlier save: written some seconds ago, as a file
+// that a killed process left is by the time the next save comes.
+inline bool backdate(const QString& path, int seconds = 10) {
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) &&
+           f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
+                         QFileDevice::FileModificationTime);
+}
 
 // A tmpfs of the given size mounted on an existing empty folder for the scope. Needs the right to
 // mount (root, or CAP_SYS_ADMIN): mounted() is false otherwise, with the reason in reason().

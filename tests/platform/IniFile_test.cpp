@@ -708,6 +708,7 @@ TEST(IniTransaction, ALockLeftByADeadOwnerOrWithNoOwnerIsTakenAtOnce) {
         const QString path = dir.file("wexlo.ini");
         writeFile(path, "[s]\nk=v\n");
         writeFile(IniTransaction::lockFilePathFor(path, {}), c.content);
+        ASSERT_TRUE(test::backdate(IniTransaction::lockFilePathFor(path, {})));
         IniTransaction tx(path);
         QString error;
         // No time to wait for the lock: it must be seen as stale on the spot.
@@ -717,6 +718,25 @@ TEST(IniTransaction, ALockLeftByADeadOwnerOrWithNoOwnerIsTakenAtOnce) {
         EXPECT_EQ(readFile(path), QByteArray("[s]\nk=v\nj=w\n"));
         EXPECT_FALSE(QFileInfo::exists(IniTransaction::lockFilePathFor(path, {})));
     }
+}
+
+// A lock file that was just made and records no owner yet may be a live process's, between
+// creating it and locking it: it is not taken at once, but a save that may wait gets it.
+TEST(IniTransaction, AFreshLockWithNoOwnerIsWaitedForThenTaken) {
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    writeFile(path, "[s]\nk=v\n");
+    writeFile(IniTransaction::lockFilePathFor(path, {}), {});
+    QString error;
+    {
+        IniTransaction tx(path);
+        EXPECT_FALSE(tx.begin(&error, std::chrono::milliseconds(0)));
+    }
+    IniTransaction tx(path);
+    ASSERT_TRUE(tx.begin(&error, std::chrono::milliseconds(30000))) << error.toStdString();
+    ASSERT_TRUE(tx.ini().setValue("s", "j", "w"));
+    ASSERT_TRUE(tx.commit(&error)) << error.toStdString();
+    EXPECT_EQ(readFile(path), QByteArray("[s]\nk=v\nj=w\n"));
 }
 
 constexpr char kHoldLockVar[] = "WEXLO_INI_HOLD_LOCK";

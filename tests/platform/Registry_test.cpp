@@ -450,6 +450,7 @@ TEST(Registry, ALockLeftByADeadOwnerOrWithNoOwnerIsTakenAtOnce) {
         const QString path = dir.file("registry.reg");
         writeFile(path, kOldFile);
         writeFile(path + ".lock", content);
+        ASSERT_TRUE(test::backdate(path + ".lock"));
         TRegistry r(RegRootKey::CurrentUser, path);
         r.setLockWait(std::chrono::milliseconds(0));
         ASSERT_TRUE(r.OpenKey("\\k", false));

@@ -33,8 +33,10 @@ QByteArray readFile(const QString& path);
 // Appends bytes to a file; fails the current test on error.
 void appendFile(const QString& path, const QByteArray& bytes);
 
-// Processes events until condition holds; false when ms milliseconds went by first.
-bool waitFor(const std::function<bool()>& condition, int ms = 4000);
+// Processes events until condition holds; false when ms milliseconds went by first. The default
+// is a hang guard, far beyond what any wait needs on a loaded machine under the sanitizers: a
+// test waits for a state that must come, never for a state that must not.
+bool waitFor(const std::function<bool()>& condition, int ms = 60000);
 
 // A hang guard for a call that must return by itself (a time-out, a refused open, a destructor
 // that must not wait): when the scope is still not left after ms milliseconds, the test program

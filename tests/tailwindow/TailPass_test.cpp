@@ -264,7 +264,7 @@ TEST(TailPass, FifoDeviceAndFolderNeverOpened) {
         TPassResult c = engine.RunPass(settingsFor(dir.path()));
         return std::vector<TPassOutcome>{a.outcome, b.outcome, c.outcome};
     });
-    ASSERT_EQ(pass.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(60)), std::future_status::ready)
         << "a pass blocked on a special file";
     for (TPassOutcome o : pass.get()) {
         EXPECT_EQ(o, TPassOutcome::NotFound);
@@ -736,8 +736,12 @@ TEST(TailPass, AnsiOffsetSearchCountsAsTheDecodingDoes) {
 TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
+    // A wide pipe lets each pass take a megabyte, so the run needs few passes even under the
+    // sanitizers; where the system refuses, the default pipe only means more passes.
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     TTailEngine engine(fds[0]);
-    constexpr int64_t kTotal = 64 << 20;
+    // Four times what the reader may hold at most: keeping everything would show.
+    constexpr int64_t kTotal = 32 << 20;
     std::thread writer([&] {
         QByteArray block;
         int64_t lineNo = 0;
@@ -755,13 +759,17 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     TPassSettings s = settingsFor(kStdinName.toString(), 51200);
     int64_t mostHeld = 0;
     TPassResult r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!engine.stdinAccumulator().atEnd() && std::chrono::steady_clock::now() < deadline) {
-        r = engine.RunPass(s);
-        ASSERT_EQ(r.outcome, TPassOutcome::Read) << r.errorMessage.toStdString();
-        mostHeld = std::max(mostHeld, engine.stdinAccumulator().retainedBytes());
+    {
+        // Reading stops only at the end of the input: a loop left early would leave the writer
+        // blocked on a full pipe.
+        test::HangGuard guard("reading 32 MB of standard input", 240000);
+        while (!engine.stdinAccumulator().atEnd()) {
+            r = engine.RunPass(s);
+            ASSERT_EQ(r.outcome, TPassOutcome::Read) << r.errorMessage.toStdString();
+            mostHeld = std::max(mostHeld, engine.stdinAccumulator().retainedBytes());
+        }
+        writer.join();
     }
-    writer.join();
     r = engine.RunPass(s);
     ASSERT_TRUE(engine.stdinAccumulator().atEnd());
     const int64_t size = r.sizeBytes;

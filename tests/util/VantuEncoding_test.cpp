@@ -588,7 +588,7 @@ TEST_F(DetectFileTypeTest, NeverOpensAFifo) {
     const QByteArray path = QFile::encodeName(fifo);
     ASSERT_EQ(mkfifo(path.constData(), 0600), 0);
     auto result = std::async(std::launch::async, [&] { return DetectFileType(fifo, true); });
-    const bool done = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool done = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!done) {
         // Release a reader stuck in open() or read(), so that the test ends and reports.
         const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK);

@@ -82,7 +82,7 @@ QString writeEnder(const TempDir& dir) {
 QJsonObject waitForReport(const QString& path) {
     QElapsedTimer t;
     t.start();
-    while (!QFileInfo::exists(path) && t.elapsed() < 8000)
+    while (!QFileInfo::exists(path) && t.elapsed() < 60000)
         QThread::msleep(10);
     return QJsonDocument::fromJson(readFile(path)).object();
 }

@@ -36,7 +36,7 @@ struct ResolverScript {
         gateOpen = open;
         changed.notify_all();
     }
-    bool waitInside(std::chrono::milliseconds timeout = 5s) {
+    bool waitInside(std::chrono::milliseconds timeout = 60s) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, timeout, [this] { return inside > 0; });
     }
@@ -109,7 +109,7 @@ public:
     bool onOwnThread = true;
 };
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
@@ -404,7 +404,7 @@ TEST(ReverseDNSTest, DisconnectOrContextGoneReleasesTheResolver) {
         else
             cache.SetRStatus(nullptr, nullptr);
         // Without any event run here, the resolver goes on alone.
-        const auto end = std::chrono::steady_clock::now() + 5s;
+        const auto end = std::chrono::steady_clock::now() + 60s;
         while (cache.GetNameByIP("1.2.3.4", false) != "four" &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(1ms);

@@ -86,10 +86,10 @@ private:
         proc_->setArguments(QStringList{smtpScript(script)} + args);
         proc_->setStandardErrorFile(out_.path() + QStringLiteral("/stderr.txt"), QIODevice::Append);
         proc_->start();
-        if (!proc_->waitForStarted(5000))
+        if (!proc_->waitForStarted(60000))
             return false;
         QByteArray got;
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired()) {
             proc_->waitForReadyRead(100);
             got += proc_->readAllStandardOutput();
