@@ -7,6 +7,7 @@
 #include "tailwindow/MailSendWorker.h"
 #include "tailwindow/engine/MailAlert.h"
 #include "tailwindow/engine/TailPass.h"
+#include "tailwindow/engine/TailingState.h"
 #include "util/VantuEncoding.h"
 #include "util/VantuTypes.h"
 
@@ -183,13 +184,13 @@ public:
     std::unique_ptr<TXLog> TailLogObject; // published as the global TailLog
 
     // --- Window state. Written on the UI thread unless atomic.
-    int FTailStatus = tsCreated;
-    std::atomic<bool> inTimer{false};
+    // The next tick reads, whatever its counter says; the forced tick clears it at its end.
     std::atomic<bool> ForceReload{false};
     std::atomic<int> RefreshCounter{0};
     std::atomic<int> CurRefreshRate{1};
     // No read window starts below this file offset.
     std::atomic<int64_t> NewLineOffset{0};
+    // The end of the next tick (or a missing file) clears the view.
     std::atomic<bool> MustClearFlag{false};
     bool InvertFilter = false;
     bool InvertAlert = false;
@@ -244,18 +245,26 @@ public:
     void ReadEarlyParams(QString& cmdLine);
     void ReadCommandLine(QString& cmdLine);
 
-    // --- Tail status: 1 stops, 2 starts; the current status does nothing. A change asked for
-    // while a tick runs on the UI thread (from its event processing) is carried out when the
-    // tick has ended; the last one asked for counts.
-    int TailStatus() const { return FTailStatus; }
+    // --- Tail status: 1 stops, 2 starts; the current status and any other value do nothing.
+    // A change asked for while a start or a stop path or a tick on the UI thread runs (from
+    // their event processing) is carried out when that has ended; the last one asked for
+    // counts. FTailing holds the moves (tailwindow/engine/TailingState.h).
+    // tsStart while starting or tailing, tsStop while stopping or stopped, tsCreated before
+    // start-up's stop.
+    int TailStatus() const;
     void SetTailStatus(int value);
+    // A tick runs (on the UI thread or in a worker).
+    bool TickRunning() const { return FTailing.TickRunning(); }
+    // The tailing state, for tests that put the window in a state a user cannot hold still.
+    TTailingState& TailingStateForTesting() { return FTailing; }
 
     // --- The tick. Timer1Timer drops the tick while one runs; otherwise it runs DoWexlo in a
-    // new worker thread (UseTHREAD) or on the UI thread.
+    // new worker thread (UseTHREAD) or on the UI thread, then carries out a start or stop asked
+    // for during a tick on the UI thread.
     void Timer1Timer();
     // One tick. In a worker (_inTHREAD with _aTHREAD) every step that touches the window is a
     // blocking hand-over to the UI thread; on the UI thread pending events are processed after
-    // each status text. Never throws; inTimer is cleared on every path.
+    // each status text. Never throws; the tick ends in FTailing on every path.
     void DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD);
     // The worker of the last tick, null when none was made or it was joined.
     TTailThread* CurTailThread() const { return FWorker.get(); }
@@ -328,11 +337,12 @@ private:
     void BuildMenus();
     void BuildEncodingMenu();
     void ConnectHandlers();
+    // Carries out action, then every start or stop its path left pending.
+    void CarryOut(TTailingState::EAction action);
     void RunStopPath();
     void RunStartPath();
     void WaitForRunningTick();
     void StoreWindowSizeOnStop();
-    void RunPendingStatus();
 
     // The tick's steps (fTailTick.cpp) and the view and panes (fTailView.cpp).
     void HandOver(TailPassState& p, const std::function<void()>& step);
@@ -388,13 +398,9 @@ private:
     // The four images the tray icon steps through, one per read pass.
     std::array<QIcon, 4> FTrayImages;
     std::unique_ptr<TTailThread> FWorker;
-    // A tick runs on the UI thread (its event processing may ask for a status change).
-    bool FInUiTick = false;
-    // The start or the stop path runs (its event processing may ask for a status change).
-    bool FInStatusPath = false;
-    std::optional<int> FPendingStatus;
-    // A stop has been asked for: the running pass ends its offset search.
-    std::atomic<bool> FStopPending{false};
+    // The tail status, the running tick and the pending start or stop. Once a stop is asked
+    // for (StopAsked), the running pass ends its offset search.
+    TTailingState FTailing;
     // The lines the window last put in the view; invalid once anything else changed the view.
     QStringList FViewLines;
     bool FViewLinesValid = true;

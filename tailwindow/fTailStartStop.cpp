@@ -1,8 +1,6 @@
-// Starting and stopping the tail of the main window.
-//
-// States: created (0) -> stopped (1) <-> tailing (2). The start and stop paths are the only
-// transitions. A change asked for while a path or a tick on the UI thread runs (from its event
-// processing) is remembered and carried out when that has ended; the last one asked for counts.
+// Starting and stopping the tail of the main window. FTailing (tailwindow/engine/TailingState.h)
+// names the states and the moves: the window asks it what to do and reports each path's begin
+// and end to it.
 #include "tailwindow/fTail.h"
 
 #include "settings/uList.h"
@@ -38,17 +36,19 @@ void processPendingEvents() {
     QCoreApplication::processEvents();
 }
 
-// Marks a start or stop path as running, for the time of the path.
-class StatusPathScope {
+// Reports the end of a start or stop path to the tailing state when the path is left, also by
+// an error.
+class PathEndScope {
 public:
-    explicit StatusPathScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-    ~StatusPathScope() { flag_ = was_; }
-    StatusPathScope(const StatusPathScope&) = delete;
-    StatusPathScope& operator=(const StatusPathScope&) = delete;
+    PathEndScope(TTailingState& state, bool (TTailingState::*ends)())
+        : state_(state), ends_(ends) {}
+    ~PathEndScope() { (state_.*ends_)(); }
+    PathEndScope(const PathEndScope&) = delete;
+    PathEndScope& operator=(const PathEndScope&) = delete;
 
 private:
-    bool& flag_;
-    bool was_;
+    TTailingState& state_;
+    bool (TTailingState::*ends_)();
 };
 
 class WaitCursor {
@@ -67,32 +67,37 @@ void checkWhenOn(QCheckBox* box, bool on) {
 
 } // namespace
 
-void TFormTail::SetTailStatus(int value) {
-    if (FInUiTick || FInStatusPath) {
-        FPendingStatus = value;
-        if (value == tsStop)
-            FStopPending = true;
-        return;
+int TFormTail::TailStatus() const {
+    switch (FTailing.Status()) {
+    case TTailingState::EStatus::Created:
+        return tsCreated;
+    case TTailingState::EStatus::Stopped:
+    case TTailingState::EStatus::Stopping:
+        return tsStop;
+    case TTailingState::EStatus::Starting:
+    case TTailingState::EStatus::Tailing:
+        return tsStart;
     }
-    if (value == FTailStatus)
-        return;
-    if (value == tsStop)
-        RunStopPath();
-    else if (value == tsStart)
-        RunStartPath();
-    else
-        ApplyColors();
-    RunPendingStatus();
+    return tsCreated;
 }
 
-void TFormTail::RunPendingStatus() {
-    if (FInUiTick || FInStatusPath || !FPendingStatus)
-        return;
-    const int value = *FPendingStatus;
-    FPendingStatus.reset();
-    if (FTailStatus == tsStart)
-        FStopPending = false;
-    SetTailStatus(value);
+void TFormTail::SetTailStatus(int value) {
+    using ERequest = TTailingState::ERequest;
+    const ERequest request = value == tsStop    ? ERequest::Stop
+                             : value == tsStart ? ERequest::Start
+                                                : ERequest::None;
+    CarryOut(FTailing.Ask(request));
+}
+
+void TFormTail::CarryOut(TTailingState::EAction action) {
+    using EAction = TTailingState::EAction;
+    while (action == EAction::RunStopPath || action == EAction::RunStartPath) {
+        if (action == EAction::RunStopPath)
+            RunStopPath();
+        else
+            RunStartPath();
+        action = FTailing.TakePending();
+    }
 }
 
 void TFormTail::WaitForRunningTick() {
@@ -119,10 +124,9 @@ void TFormTail::WaitForRunningTick() {
 
 // The stop path.
 void TFormTail::RunStopPath() {
-    StatusPathScope scope(FInStatusPath);
+    FTailing.StopBegins();
+    PathEndScope pathEnd(FTailing, &TTailingState::StopEnds);
     // 1
-    FTailStatus = tsStop;
-    FStopPending = true;
     Timer1->stop();
     processPendingEvents();
     RzStatusPanesSTATE->setText(QStringLiteral("STOPPING"));
@@ -153,7 +157,7 @@ void TFormTail::RunStopPath() {
     // 8
     ui->PanelCB->hide();
     // 9: no pass runs now.
-    if (!inTimer)
+    if (!FTailing.TickRunning())
         TailEngine->ReleaseReadBuffer();
     // 10
     processPendingEvents();
@@ -205,10 +209,9 @@ void TFormTail::RunStartPath() {
                        QStringLiteral(" - No filename entered !"));
         return;
     }
-    StatusPathScope scope(FInStatusPath);
+    FTailing.StartBegins();
+    PathEndScope pathEnd(FTailing, &TTailingState::StartEnds);
     // 2
-    FTailStatus = tsStart;
-    FStopPending = false;
     ui->RzSpinEditOffset->setValue(0);
     lastPlaySoundDT = Now();
     LastMemoChangeDT = Now();

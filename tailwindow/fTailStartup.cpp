@@ -77,7 +77,6 @@ void TFormTail::FormCreate() {
     TailPanelMaximized = false;
     TailPanelOriginalTop = kTailZoneDesignTop;
     // 10
-    inTimer = false;
     InvertFilter = false;
     InvertAlert = false;
     MouseButtonDown = false;
@@ -190,7 +189,7 @@ void TFormTail::FormDestroy() {
     // 1
     DebugTrace(QStringLiteral("WEXLO has stopped normally"));
     // 2: the application ends without the window having been closed.
-    if (FTailStatus == tsStart)
+    if (TailStatus() == tsStart)
         SetTailStatus(tsStop);
     WaitForRunningTick();
     // 3
@@ -209,7 +208,7 @@ void TFormTail::FormDestroy() {
 }
 
 void TFormTail::CheckBox_TopClick(bool checked) {
-    const int previous = FTailStatus;
+    const int previous = TailStatus();
     SetTailStatus(tsStop);
     const bool wasVisible = isVisible();
     // Changing the flag hides a shown window; one not shown yet must stay hidden.

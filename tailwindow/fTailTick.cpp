@@ -79,14 +79,14 @@ QString menuText(const QString& text) {
 // The engine's state texts, handed to the window as they come.
 class PassObserver : public ITailPassObserver {
 public:
-    PassObserver(std::function<void(const QString&)> show, const std::atomic<bool>& stopPending)
-        : show_(std::move(show)), stopPending_(stopPending) {}
+    PassObserver(std::function<void(const QString&)> show, const TTailingState& tailing)
+        : show_(std::move(show)), tailing_(tailing) {}
     void ShowState(const QString& text) override { show_(text); }
-    bool StopPending() override { return stopPending_.load(); }
+    bool StopPending() override { return tailing_.StopAsked(); }
 
 private:
     std::function<void(const QString&)> show_;
-    const std::atomic<bool>& stopPending_;
+    const TTailingState& tailing_;
 };
 
 } // namespace
@@ -171,17 +171,17 @@ int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, 
 // --- The tick timer ---------------------------------------------------------------------------
 
 void TFormTail::Timer1Timer() {
-    if (inTimer.exchange(true))
+    const bool onWorker = TailRegParam->UseTHREAD();
+    using ETick = TTailingState::ETick;
+    if (FTailing.BeginTick(onWorker ? ETick::OnWorker : ETick::OnUiThread) !=
+        TTailingState::EAction::RunTick)
         return;
-    if (!TailRegParam->UseTHREAD()) {
-        FInUiTick = true;
+    if (!onWorker) {
         DoWexlo(false, nullptr);
-        FInUiTick = false;
-        if (!FInStatusPath)
-            RunPendingStatus();
+        CarryOut(FTailing.TakePending());
         return;
     }
-    // The worker of the previous tick has cleared inTimer: it is returning, if not gone.
+    // The worker of the previous tick has ended its tick: it is returning, if not gone.
     if (FWorker) {
         FWorker->wait();
         FWorker.reset();
@@ -191,7 +191,7 @@ void TFormTail::Timer1Timer() {
     if (!FWorker->isRunning() && !FWorker->isFinished()) {
         // The system refused a thread: this tick does not run.
         FWorker.reset();
-        inTimer = false;
+        FTailing.EndTick();
     }
 }
 
@@ -221,7 +221,7 @@ void TFormTail::HandOver(TailPassState& p, const std::function<void()>& step) {
 
 void TFormTail::ShowState(TailPassState& p, const QString& text) {
     // Once a stop is asked for, STATE keeps "STOPPING" until the tick has ended.
-    if (FStopPending)
+    if (FTailing.StopAsked())
         return;
     HandOver(p, [this, &text] { RzStatusPanesSTATE->setText(text); });
     if (!p.inThread)
@@ -250,7 +250,7 @@ void TFormTail::DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD) {
     } catch (...) {
         DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo"));
     }
-    inTimer = false;
+    FTailing.EndTick();
 }
 
 TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowBytes) {
@@ -357,7 +357,7 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     s.fileName = physical;
     s.fileType = type;
     p.autooffset = s.autoOffset ? 0 : s.offset;
-    PassObserver observer([this, &p](const QString& text) { ShowState(p, text); }, FStopPending);
+    PassObserver observer([this, &p](const QString& text) { ShowState(p, text); }, FTailing);
     std::unique_ptr<TReverseDNSNames> names;
     if (s.reverseDNS && ReverseDNS)
         names = std::make_unique<TReverseDNSNames>(*ReverseDNS);
@@ -544,7 +544,7 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
             MailAlert->ForgetLastSent();
             MirrorMailAlert();
             AppendViewLine(NotFoundLine(now, fileName));
-            if (FTailStatus == tsStart) {
+            if (TailStatus() == tsStart) {
                 const int rate = p.def->GetRefreshRate();
                 CurRefreshRate = rate;
                 RefreshCounter = std::min(RefreshCounter.load(), rate);
@@ -585,7 +585,7 @@ void TFormTail::EndTick(TailPassState& p) {
         }
         p.tmpS =
             WaitingText(p.def->GetAutotimer(), p.def->GetFastRead(), RefreshCounter, p.inThread);
-        if (!FStopPending)
+        if (!FTailing.StopAsked())
             RzStatusPanesSTATE->setText(p.tmpS);
         if (p.forced)
             ForceReload = false;

@@ -98,7 +98,7 @@ bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool diff
             throw EOutOfMemory(QStringLiteral("the view cannot show %1 characters").arg(chars));
         changed = true;
         LastMemoChangeDT = Now();
-        if (!FStopPending)
+        if (!FTailing.StopAsked())
             RzStatusPanesSTATE->setText(QStringLiteral("Analyze > Memo"));
         if (!p.inThread)
             QCoreApplication::processEvents();
