@@ -328,9 +328,31 @@ private:
     int32_t AlphaBlendValue() const override;
     void SetAlphaBlendValue(int32_t value) override;
 
+    // The start-up, in an order later steps rely on, and the steps it is made of.
     void FormCreate();
+    void CreateEngineAndAlertMail();
+    void CreateTraceLog();
+    void PrepareView();
+    void CreateAlertsWindow();
+    void LoadDefinitions();
+    void CreateGlobalParameters();
+    void ResetTailFields();
+    void StartReverseDns();
+    // The path box's font and the default definition's last logic name.
+    void FillPathBox();
+    // The default definition's kept size and position.
+    void RestoreWindowGeometry();
+    // The command line's CRC-32 in the global parameters and as the window's user data.
+    void KeepCommandLineCrc(const QString& cmdLine);
+    // The shutdown's first half (the window's close) and its steps.
     void FormClose();
+    void CloseAlertsWindow();
+    // The default definition's kept size and position, saved when they changed.
+    void StoreWindowGeometryOnClose();
+    // The shutdown's second half (the destructor).
     void FormDestroy();
+    // Frees what the window owns, in the order of the members' comments.
+    void FreeOwnedObjects();
     void SetupFonts();
     void BuildStatusBar();
     void SizeStatusPanes();
@@ -339,16 +361,35 @@ private:
     void ConnectHandlers();
     // Carries out action, then every start or stop its path left pending.
     void CarryOut(TTailingState::EAction action);
+    // The stop path and its steps.
     void RunStopPath();
-    void RunStartPath();
+    // Stops the tick timer and shows "STOPPING", processing events around it.
+    void ShowStopping();
     void WaitForRunningTick();
     void StoreWindowSizeOnStop();
+    // The path box, the start button, "STOPPED" and the tray menu's "Start ..." item.
+    void ShowStoppedControls();
+    // The start path and its steps.
+    void RunStartPath();
+    // The definition's view and reading options into their controls.
+    void ApplyDefinitionOptions(const TBaseTailFile& def);
+    // The previous pass's file and the pending alert mail are forgotten.
+    void ForgetPreviousFile();
+    // The entry's kept window size.
+    void RestoreEntryWindowSize();
+    // The reading options, the stop button and the name panel in place of the path box.
+    void ShowTailingControls();
 
     // The tick's steps (fTailTick.cpp) and the view and panes (fTailView.cpp).
     void HandOver(TailPassState& p, const std::function<void()>& step);
     void ShowState(TailPassState& p, const QString& text);
     void DoWexloSteps(TailPassState& p);
     TPassSettings GatherPassSettings(TailPassState& p, int64_t& windowBytes);
+    // The tray icon shows its next image, one per read pass.
+    void StepTrayIcon();
+    // The pass's file becomes the followed one: the previous one is kept, and the file label,
+    // the title, the tray hint and the tray menu's "Stop ..." item show the new one.
+    void ShowFollowedFile(const QString& physical, bool removePath);
     void ShowPassResult(TailPassState& p, const TPassResult& result, const TPassSettings& settings,
                         bool differs);
     void ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName);

@@ -126,42 +126,43 @@ void TFormTail::WaitForRunningTick() {
 void TFormTail::RunStopPath() {
     FTailing.StopBegins();
     PathEndScope pathEnd(FTailing, &TTailingState::StopEnds);
-    // 1
-    Timer1->stop();
-    processPendingEvents();
-    RzStatusPanesSTATE->setText(QStringLiteral("STOPPING"));
-    processPendingEvents();
-    // 2: whatever the thread switch says now, a running worker is waited for.
+    ShowStopping();
+    // Whatever the thread switch says now, a running worker is waited for.
     WaitForRunningTick();
     // An alert mail on its way gives up now; its outcome shows as a failed send.
     if (MailSender)
         MailSender->AbortAndWait();
-    // 3
     StoreWindowSizeOnStop();
-    // 4
+    ShowStoppedControls();
+    // The stop colour-coding scheme comes with the colour-coding work.
+    ui->PanelCB->hide();
+    // No pass runs now.
+    if (!FTailing.TickRunning())
+        TailEngine->ReleaseReadBuffer();
+    processPendingEvents();
+    ApplyColors();
+}
+
+void TFormTail::ShowStopping() {
+    Timer1->stop();
+    processPendingEvents();
+    RzStatusPanesSTATE->setText(QStringLiteral("STOPPING"));
+    processPendingEvents();
+}
+
+void TFormTail::ShowStoppedControls() {
     ui->RzBitBtnStart->show();
     ui->RzBitBtnStop->hide();
     ui->EditComboBox->setText(TailFileManager->GetCurLogicFN());
     ui->RzPanelEditFN->hide();
     ui->EditComboBox->show();
-    // 5
     RzStatusPanesSTATE->setText(QStringLiteral("STOPPED"));
-    // 6
     try {
         Start1->setText(
             menuText(QStringLiteral("Start ") + TailFileManager->GetCurTailAliasLogicFN()));
     } catch (const std::exception&) {
         Start1->setText(QStringLiteral("Start"));
     }
-    // 7: the stop colour-coding scheme comes with the colour-coding work.
-    // 8
-    ui->PanelCB->hide();
-    // 9: no pass runs now.
-    if (!FTailing.TickRunning())
-        TailEngine->ReleaseReadBuffer();
-    // 10
-    processPendingEvents();
-    ApplyColors();
 }
 
 void TFormTail::StoreWindowSizeOnStop() {
@@ -202,7 +203,6 @@ void TFormTail::StoreWindowSizeOnStop() {
 
 // The start path.
 void TFormTail::RunStartPath() {
-    // 1
     const QString pathText = ui->EditComboBox->text();
     if (IsBlank(pathText)) {
         AppendViewLine(FormatDateTime(QStringLiteral("ddddd tt"), Now()) +
@@ -211,35 +211,16 @@ void TFormTail::RunStartPath() {
     }
     FTailing.StartBegins();
     PathEndScope pathEnd(FTailing, &TTailingState::StartEnds);
-    // 2
     ui->RzSpinEditOffset->setValue(0);
     lastPlaySoundDT = Now();
     LastMemoChangeDT = Now();
     MustClearFlag = false;
-    // 3
     TailFileManager->SetCurLogicFN(pathText);
     TailFileManager->SetLastLogicFN(pathText);
-    // 4: a box whose state changes runs its handler as a click would.
     const std::shared_ptr<TBaseTailFile> def = TailFileManager->GetCurTailFileOrDEF();
-    ui->CheckBoxCompactSpace->setChecked(def->Getkillspace());
-    ItemCompactLine->setChecked(def->Getkillline());
-    ui->CheckBoxTabs->setChecked(def->Getusetabs());
-    ui->CheckBoxWrap->setChecked(def->GetWrap());
-    ui->RzSpinEditTab->setValue(def->Gettabsvalue());
-    if (!def->GetAlarmStr().isEmpty())
-        ui->RzComboBoxAlarm->setEditText(def->GetAlarmStr());
-    checkWhenOn(ui->CheckBoxAlert, def->GetAlarm());
-    if (!def->GetFilterStr().isEmpty())
-        ui->RzComboBoxFilter->setEditText(def->GetFilterStr());
-    checkWhenOn(ui->CheckBoxFilter, def->GetFilter());
-    ui->CheckBoxAutoOffset->setChecked(def->Getautooffset());
-    // 5
-    LastTailFName.clear();
-    LastTailFileAge = 0;
-    MailAlert->DropPending();
-    MailAlert->ForgetLastSent();
-    MirrorMailAlert();
-    // 6
+    ApplyDefinitionOptions(*def);
+    ForgetPreviousFile();
+    // The physical file (a pattern may scan a folder) and the offset kept for it.
     RzStatusPanesSTATE->setText(QStringLiteral("Loading filelist..."));
     processPendingEvents();
     QString physical;
@@ -248,18 +229,55 @@ void TFormTail::RunStartPath() {
         physical = TailFileManager->GetCurPhysicalFn();
         ui->RzSpinEditOffset->setValue(physical != OldFn ? 0 : OldOffset);
     }
-    // 7
     ui->RzSpinEditBufKo->setValue(def->Getbufvalue());
     ApplyTailFont(*def);
-    // 8: a stored size of 0 is no size.
+    RestoreEntryWindowSize();
+    RefreshCounter = 0;
+    CurRefreshRate = def->GetRefreshRate();
+    ShowTailingControls();
+    // With "new lines only", nothing before the file's present end is shown.
+    NewLineOffset = def->GetNewLineOnly() ? FileSizeOf(physical) : 0;
+    // The scheme itself is applied with the colour-coding work.
+    CurColorCodingName = def->GetTAILColorCodingName();
+    // The first tick runs now, inside the start path.
+    Timer1Timer();
+    Timer1->start();
+    ApplyColors();
+}
+
+void TFormTail::ApplyDefinitionOptions(const TBaseTailFile& def) {
+    // A box whose state changes runs its handler as a click would.
+    ui->CheckBoxCompactSpace->setChecked(def.Getkillspace());
+    ItemCompactLine->setChecked(def.Getkillline());
+    ui->CheckBoxTabs->setChecked(def.Getusetabs());
+    ui->CheckBoxWrap->setChecked(def.GetWrap());
+    ui->RzSpinEditTab->setValue(def.Gettabsvalue());
+    if (!def.GetAlarmStr().isEmpty())
+        ui->RzComboBoxAlarm->setEditText(def.GetAlarmStr());
+    checkWhenOn(ui->CheckBoxAlert, def.GetAlarm());
+    if (!def.GetFilterStr().isEmpty())
+        ui->RzComboBoxFilter->setEditText(def.GetFilterStr());
+    checkWhenOn(ui->CheckBoxFilter, def.GetFilter());
+    ui->CheckBoxAutoOffset->setChecked(def.Getautooffset());
+}
+
+void TFormTail::ForgetPreviousFile() {
+    LastTailFName.clear();
+    LastTailFileAge = 0;
+    MailAlert->DropPending();
+    MailAlert->ForgetLastSent();
+    MirrorMailAlert();
+}
+
+void TFormTail::RestoreEntryWindowSize() {
+    // A stored size of 0 is no size.
     const std::shared_ptr<TTailFile> entry = TailFileManager->GetCurTailFile();
     if (entry && entry->GetkeepWindowSize() && entry->GetWindowWidht() > 0 &&
         entry->GetWindowHeight() > 0)
         resize(entry->GetWindowWidht(), entry->GetWindowHeight());
-    // 9
-    RefreshCounter = 0;
-    CurRefreshRate = def->GetRefreshRate();
-    // 10
+}
+
+void TFormTail::ShowTailingControls() {
     ui->PanelCB->show();
     ui->RzBitBtnStart->hide();
     ui->RzBitBtnStop->show();
@@ -267,14 +285,6 @@ void TFormTail::RunStartPath() {
     ui->RzPanelEditFN->setNames(TailFileManager->GetCurTailAlias(),
                                 TailFileManager->GetCurLogicFN());
     ui->RzPanelEditFN->show();
-    // 11
-    NewLineOffset = def->GetNewLineOnly() ? FileSizeOf(physical) : 0;
-    // 12: the scheme itself is applied with the colour-coding work.
-    CurColorCodingName = def->GetTAILColorCodingName();
-    // 13
-    Timer1Timer();
-    Timer1->start();
-    ApplyColors();
 }
 
 } // namespace wexlo

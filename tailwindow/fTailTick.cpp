@@ -281,23 +281,21 @@ TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowByt
 
 void TFormTail::DoWexloSteps(TailPassState& p) {
     p.def = TailFileManager->GetCurTailFileOrDEF();
-    // 1
+    // The count down: a tick whose counter has not run out (and is not forced) only ends.
     const int counter = RefreshCounter.fetch_sub(1) - 1;
     p.forced = ForceReload;
     if (counter > 0 && !p.forced) {
         EndTick(p);
         return;
     }
-    // 2
+    // The read pass begins.
     p.changed = false;
     p.st = Now();
     p.alarmline.clear();
-    HandOver(p, [this] {
-        IconIndex = (IconIndex + 1) % 4;
-        RzTrayIcon1->setIcon(FTrayImages[static_cast<std::size_t>(IconIndex)]);
-    });
+    HandOver(p, [this] { StepTrayIcon(); });
     ShowState(p, QStringLiteral("Loading filelist..."));
-    // 3, 4, and the other settings of the pass: read from the window once.
+    // The window and read-window sizes, and the other settings of the pass: read from the
+    // window once.
     TPassSettings s;
     int64_t windowBytes = 0;
     bool removePath = false;
@@ -305,22 +303,13 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         s = GatherPassSettings(p, windowBytes);
         removePath = TailRegParam->RemovePathonTaskbar();
     });
-    // 5: resolving a pattern may scan a folder, so it is done here, not on the UI thread.
+    // The file choice: resolving a pattern may scan a folder, so it is done here, not on the
+    // UI thread.
     const QString lastName = TailFName;
     const int64_t lastAge = TailFileAge;
     const QString physical = TailFileManager->GetCurPhysicalFn();
-    HandOver(p, [&] {
-        LastTailFName = TailFName;
-        LastTailFileAge = TailFileAge;
-        TailFName = physical;
-        ui->LabelFn->setText(physical);
-        ShowApplicationTitle(TaskbarText(physical, removePath));
-        const QString hint = TrayHintText(physical);
-        if (RzTrayIcon1->toolTip() != hint)
-            RzTrayIcon1->setToolTip(hint);
-        Start1->setText(menuText(QStringLiteral("Stop ") + physical));
-    });
-    // 6: only a regular file (or standard input) is ever opened.
+    HandOver(p, [&] { ShowFollowedFile(physical, removePath); });
+    // The presence: only a regular file (or standard input) is ever opened.
     const bool isStdin = physical == kStdinName;
     if (!isStdin && ProbeFile(physical) != TFileKind::Regular) {
         ShowMissingFile(p, IsBlank(physical), physical);
@@ -328,13 +317,13 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         EndTick(p);
         return;
     }
-    // 7
+    // The encoding, chosen again for another file or a forced tick.
     TxFileType type = TailFType;
     if (physical != lastName || p.forced)
         type = ChooseFileType(p.def->GetCharEncoding(), physical);
-    // 8
+    // The file's date.
     const int64_t age = isStdin ? 0 : fileAgeNs(physical);
-    // 9, 11: the text the view shows before the pass.
+    // The text the view shows before the pass.
     QStringList before;
     HandOver(p, [&] {
         TailFType = type;
@@ -347,13 +336,13 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         before = FViewLines;
         s.newLineOffset = NewLineOffset;
     });
-    // 10
+    // The quick skip: with fast read, the same file with the same date is not read again.
     if (p.def->GetFastRead() && !p.forced && physical == lastName && age == lastAge && age != 0) {
         EndReadPass(p);
         EndTick(p);
         return;
     }
-    // 11, 12, 13
+    // The read cycles (the engine), then the view and panes, the missing file or the error.
     s.fileName = physical;
     s.fileType = type;
     p.autooffset = s.autoOffset ? 0 : s.offset;
@@ -408,19 +397,35 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         ShowMissingFile(p, result.outcome == TPassOutcome::NoFileName, physical);
         break;
     }
-    // 16, 17
     EndReadPass(p);
     EndTick(p);
 }
 
+void TFormTail::StepTrayIcon() {
+    IconIndex = (IconIndex + 1) % 4;
+    RzTrayIcon1->setIcon(FTrayImages[static_cast<std::size_t>(IconIndex)]);
+}
+
+void TFormTail::ShowFollowedFile(const QString& physical, bool removePath) {
+    LastTailFName = TailFName;
+    LastTailFileAge = TailFileAge;
+    TailFName = physical;
+    ui->LabelFn->setText(physical);
+    ShowApplicationTitle(TaskbarText(physical, removePath));
+    const QString hint = TrayHintText(physical);
+    if (RzTrayIcon1->toolTip() != hint)
+        RzTrayIcon1->setToolTip(hint);
+    Start1->setText(menuText(QStringLiteral("Stop ") + physical));
+}
+
 void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
                                const TPassSettings& settings, bool differs) {
-    // 13
+    // The automatic offset the pass found.
     if (ui->CheckBoxAutoOffset->isChecked() && ui->RzSpinEditOffset->value() != result.autooffset)
         ui->RzSpinEditOffset->setValue(static_cast<int>(std::clamp<int64_t>(
             result.autooffset, ui->RzSpinEditOffset->minimum(), ui->RzSpinEditOffset->maximum())));
     ApplyTabStops(ui->CheckBoxTabs->isChecked(), ui->RzSpinEditTab->value());
-    // 14: the view, then the file and information panes.
+    // The view, then the file and information panes.
     p.changed = UpdateView(p, result.lines, differs);
     try {
         p.tmpS = FilePaneText(result.sizeBytes, ageToDateTime(TailFileAge), settings.fileType,
