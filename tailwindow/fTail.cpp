@@ -336,7 +336,7 @@ void TFormTail::ConnectHandlers() {
     connect(ui->RzBitBtnStart, &QPushButton::clicked, this, [this] { SetTailStatus(tsStart); });
     connect(ui->RzBitBtnStop, &QPushButton::clicked, this, [this] { SetTailStatus(tsStop); });
     connect(Start1, &QAction::triggered, this,
-            [this] { SetTailStatus(FTailStatus == tsStart ? tsStop : tsStart); });
+            [this] { SetTailStatus(TailStatus() == tsStart ? tsStop : tsStart); });
     // The lines the window put in the view stand for its text only until something else
     // changes it.
     connect(MemoTail, &QPlainTextEdit::textChanged, this, [this] {

@@ -7,6 +7,7 @@
 #include "tailwindow/MailSendWorker.h"
 #include "tailwindow/engine/MailAlert.h"
 #include "tailwindow/engine/TailPass.h"
+#include "tailwindow/engine/TailingState.h"
 #include "util/VantuEncoding.h"
 #include "util/VantuTypes.h"
 
@@ -183,13 +184,13 @@ public:
     std::unique_ptr<TXLog> TailLogObject; // published as the global TailLog
 
     // --- Window state. Written on the UI thread unless atomic.
-    int FTailStatus = tsCreated;
-    std::atomic<bool> inTimer{false};
+    // The next tick reads, whatever its counter says; the forced tick clears it at its end.
     std::atomic<bool> ForceReload{false};
     std::atomic<int> RefreshCounter{0};
     std::atomic<int> CurRefreshRate{1};
     // No read window starts below this file offset.
     std::atomic<int64_t> NewLineOffset{0};
+    // The end of the next tick (or a missing file) clears the view.
     std::atomic<bool> MustClearFlag{false};
     bool InvertFilter = false;
     bool InvertAlert = false;
@@ -244,18 +245,26 @@ public:
     void ReadEarlyParams(QString& cmdLine);
     void ReadCommandLine(QString& cmdLine);
 
-    // --- Tail status: 1 stops, 2 starts; the current status does nothing. A change asked for
-    // while a tick runs on the UI thread (from its event processing) is carried out when the
-    // tick has ended; the last one asked for counts.
-    int TailStatus() const { return FTailStatus; }
+    // --- Tail status: 1 stops, 2 starts; the current status and any other value do nothing.
+    // A change asked for while a start or a stop path or a tick on the UI thread runs (from
+    // their event processing) is carried out when that has ended; the last one asked for
+    // counts. FTailing holds the moves (tailwindow/engine/TailingState.h).
+    // tsStart while starting or tailing, tsStop while stopping or stopped, tsCreated before
+    // start-up's stop.
+    int TailStatus() const;
     void SetTailStatus(int value);
+    // A tick runs (on the UI thread or in a worker).
+    bool TickRunning() const { return FTailing.TickRunning(); }
+    // The tailing state, for tests that put the window in a state a user cannot hold still.
+    TTailingState& TailingStateForTesting() { return FTailing; }
 
     // --- The tick. Timer1Timer drops the tick while one runs; otherwise it runs DoWexlo in a
-    // new worker thread (UseTHREAD) or on the UI thread.
+    // new worker thread (UseTHREAD) or on the UI thread, then carries out a start or stop asked
+    // for during a tick on the UI thread.
     void Timer1Timer();
     // One tick. In a worker (_inTHREAD with _aTHREAD) every step that touches the window is a
     // blocking hand-over to the UI thread; on the UI thread pending events are processed after
-    // each status text. Never throws; inTimer is cleared on every path.
+    // each status text. Never throws; the tick ends in FTailing on every path.
     void DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD);
     // The worker of the last tick, null when none was made or it was joined.
     TTailThread* CurTailThread() const { return FWorker.get(); }
@@ -319,26 +328,68 @@ private:
     int32_t AlphaBlendValue() const override;
     void SetAlphaBlendValue(int32_t value) override;
 
+    // The start-up, in an order later steps rely on, and the steps it is made of.
     void FormCreate();
+    void CreateEngineAndAlertMail();
+    void CreateTraceLog();
+    void PrepareView();
+    void CreateAlertsWindow();
+    void LoadDefinitions();
+    void CreateGlobalParameters();
+    void ResetTailFields();
+    void StartReverseDns();
+    // The path box's font and the default definition's last logic name.
+    void FillPathBox();
+    // The default definition's kept size and position.
+    void RestoreWindowGeometry();
+    // The command line's CRC-32 in the global parameters and as the window's user data.
+    void KeepCommandLineCrc(const QString& cmdLine);
+    // The shutdown's first half (the window's close) and its steps.
     void FormClose();
+    void CloseAlertsWindow();
+    // The default definition's kept size and position, saved when they changed.
+    void StoreWindowGeometryOnClose();
+    // The shutdown's second half (the destructor).
     void FormDestroy();
+    // Frees what the window owns, in the order of the members' comments.
+    void FreeOwnedObjects();
     void SetupFonts();
     void BuildStatusBar();
     void SizeStatusPanes();
     void BuildMenus();
     void BuildEncodingMenu();
     void ConnectHandlers();
+    // Carries out action, then every start or stop its path left pending.
+    void CarryOut(TTailingState::EAction action);
+    // The stop path and its steps.
     void RunStopPath();
-    void RunStartPath();
+    // Stops the tick timer and shows "STOPPING", processing events around it.
+    void ShowStopping();
     void WaitForRunningTick();
     void StoreWindowSizeOnStop();
-    void RunPendingStatus();
+    // The path box, the start button, "STOPPED" and the tray menu's "Start ..." item.
+    void ShowStoppedControls();
+    // The start path and its steps.
+    void RunStartPath();
+    // The definition's view and reading options into their controls.
+    void ApplyDefinitionOptions(const TBaseTailFile& def);
+    // The previous pass's file and the pending alert mail are forgotten.
+    void ForgetPreviousFile();
+    // The entry's kept window size.
+    void RestoreEntryWindowSize();
+    // The reading options, the stop button and the name panel in place of the path box.
+    void ShowTailingControls();
 
     // The tick's steps (fTailTick.cpp) and the view and panes (fTailView.cpp).
     void HandOver(TailPassState& p, const std::function<void()>& step);
     void ShowState(TailPassState& p, const QString& text);
     void DoWexloSteps(TailPassState& p);
     TPassSettings GatherPassSettings(TailPassState& p, int64_t& windowBytes);
+    // The tray icon shows its next image, one per read pass.
+    void StepTrayIcon();
+    // The pass's file becomes the followed one: the previous one is kept, and the file label,
+    // the title, the tray hint and the tray menu's "Stop ..." item show the new one.
+    void ShowFollowedFile(const QString& physical, bool removePath);
     void ShowPassResult(TailPassState& p, const TPassResult& result, const TPassSettings& settings,
                         bool differs);
     void ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName);
@@ -388,13 +439,9 @@ private:
     // The four images the tray icon steps through, one per read pass.
     std::array<QIcon, 4> FTrayImages;
     std::unique_ptr<TTailThread> FWorker;
-    // A tick runs on the UI thread (its event processing may ask for a status change).
-    bool FInUiTick = false;
-    // The start or the stop path runs (its event processing may ask for a status change).
-    bool FInStatusPath = false;
-    std::optional<int> FPendingStatus;
-    // A stop has been asked for: the running pass ends its offset search.
-    std::atomic<bool> FStopPending{false};
+    // The tail status, the running tick and the pending start or stop. Once a stop is asked
+    // for (StopAsked), the running pass ends its offset search.
+    TTailingState FTailing;
     // The lines the window last put in the view; invalid once anything else changed the view.
     QStringList FViewLines;
     bool FViewLinesValid = true;

@@ -1,8 +1,6 @@
-// Starting and stopping the tail of the main window.
-//
-// States: created (0) -> stopped (1) <-> tailing (2). The start and stop paths are the only
-// transitions. A change asked for while a path or a tick on the UI thread runs (from its event
-// processing) is remembered and carried out when that has ended; the last one asked for counts.
+// Starting and stopping the tail of the main window. FTailing (tailwindow/engine/TailingState.h)
+// names the states and the moves: the window asks it what to do and reports each path's begin
+// and end to it.
 #include "tailwindow/fTail.h"
 
 #include "settings/uList.h"
@@ -38,17 +36,19 @@ void processPendingEvents() {
     QCoreApplication::processEvents();
 }
 
-// Marks a start or stop path as running, for the time of the path.
-class StatusPathScope {
+// Reports the end of a start or stop path to the tailing state when the path is left, also by
+// an error.
+class PathEndScope {
 public:
-    explicit StatusPathScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-    ~StatusPathScope() { flag_ = was_; }
-    StatusPathScope(const StatusPathScope&) = delete;
-    StatusPathScope& operator=(const StatusPathScope&) = delete;
+    PathEndScope(TTailingState& state, bool (TTailingState::*ends)())
+        : state_(state), ends_(ends) {}
+    ~PathEndScope() { (state_.*ends_)(); }
+    PathEndScope(const PathEndScope&) = delete;
+    PathEndScope& operator=(const PathEndScope&) = delete;
 
 private:
-    bool& flag_;
-    bool was_;
+    TTailingState& state_;
+    bool (TTailingState::*ends_)();
 };
 
 class WaitCursor {
@@ -67,32 +67,37 @@ void checkWhenOn(QCheckBox* box, bool on) {
 
 } // namespace
 
-void TFormTail::SetTailStatus(int value) {
-    if (FInUiTick || FInStatusPath) {
-        FPendingStatus = value;
-        if (value == tsStop)
-            FStopPending = true;
-        return;
+int TFormTail::TailStatus() const {
+    switch (FTailing.Status()) {
+    case TTailingState::EStatus::Created:
+        return tsCreated;
+    case TTailingState::EStatus::Stopped:
+    case TTailingState::EStatus::Stopping:
+        return tsStop;
+    case TTailingState::EStatus::Starting:
+    case TTailingState::EStatus::Tailing:
+        return tsStart;
     }
-    if (value == FTailStatus)
-        return;
-    if (value == tsStop)
-        RunStopPath();
-    else if (value == tsStart)
-        RunStartPath();
-    else
-        ApplyColors();
-    RunPendingStatus();
+    return tsCreated;
 }
 
-void TFormTail::RunPendingStatus() {
-    if (FInUiTick || FInStatusPath || !FPendingStatus)
-        return;
-    const int value = *FPendingStatus;
-    FPendingStatus.reset();
-    if (FTailStatus == tsStart)
-        FStopPending = false;
-    SetTailStatus(value);
+void TFormTail::SetTailStatus(int value) {
+    using ERequest = TTailingState::ERequest;
+    const ERequest request = value == tsStop    ? ERequest::Stop
+                             : value == tsStart ? ERequest::Start
+                                                : ERequest::None;
+    CarryOut(FTailing.Ask(request));
+}
+
+void TFormTail::CarryOut(TTailingState::EAction action) {
+    using EAction = TTailingState::EAction;
+    while (action == EAction::RunStopPath || action == EAction::RunStartPath) {
+        if (action == EAction::RunStopPath)
+            RunStopPath();
+        else
+            RunStartPath();
+        action = FTailing.TakePending();
+    }
 }
 
 void TFormTail::WaitForRunningTick() {
@@ -119,45 +124,45 @@ void TFormTail::WaitForRunningTick() {
 
 // The stop path.
 void TFormTail::RunStopPath() {
-    StatusPathScope scope(FInStatusPath);
-    // 1
-    FTailStatus = tsStop;
-    FStopPending = true;
-    Timer1->stop();
-    processPendingEvents();
-    RzStatusPanesSTATE->setText(QStringLiteral("STOPPING"));
-    processPendingEvents();
-    // 2: whatever the thread switch says now, a running worker is waited for.
+    FTailing.StopBegins();
+    PathEndScope pathEnd(FTailing, &TTailingState::StopEnds);
+    ShowStopping();
+    // Whatever the thread switch says now, a running worker is waited for.
     WaitForRunningTick();
     // An alert mail on its way gives up now; its outcome shows as a failed send.
     if (MailSender)
         MailSender->AbortAndWait();
-    // 3
     StoreWindowSizeOnStop();
-    // 4
+    ShowStoppedControls();
+    // The stop colour-coding scheme comes with the colour-coding work.
+    ui->PanelCB->hide();
+    // No pass runs now.
+    if (!FTailing.TickRunning())
+        TailEngine->ReleaseReadBuffer();
+    processPendingEvents();
+    ApplyColors();
+}
+
+void TFormTail::ShowStopping() {
+    Timer1->stop();
+    processPendingEvents();
+    RzStatusPanesSTATE->setText(QStringLiteral("STOPPING"));
+    processPendingEvents();
+}
+
+void TFormTail::ShowStoppedControls() {
     ui->RzBitBtnStart->show();
     ui->RzBitBtnStop->hide();
     ui->EditComboBox->setText(TailFileManager->GetCurLogicFN());
     ui->RzPanelEditFN->hide();
     ui->EditComboBox->show();
-    // 5
     RzStatusPanesSTATE->setText(QStringLiteral("STOPPED"));
-    // 6
     try {
         Start1->setText(
             menuText(QStringLiteral("Start ") + TailFileManager->GetCurTailAliasLogicFN()));
     } catch (const std::exception&) {
         Start1->setText(QStringLiteral("Start"));
     }
-    // 7: the stop colour-coding scheme comes with the colour-coding work.
-    // 8
-    ui->PanelCB->hide();
-    // 9: no pass runs now.
-    if (!inTimer)
-        TailEngine->ReleaseReadBuffer();
-    // 10
-    processPendingEvents();
-    ApplyColors();
 }
 
 void TFormTail::StoreWindowSizeOnStop() {
@@ -198,45 +203,24 @@ void TFormTail::StoreWindowSizeOnStop() {
 
 // The start path.
 void TFormTail::RunStartPath() {
-    // 1
     const QString pathText = ui->EditComboBox->text();
     if (IsBlank(pathText)) {
         AppendViewLine(FormatDateTime(QStringLiteral("ddddd tt"), Now()) +
                        QStringLiteral(" - No filename entered !"));
         return;
     }
-    StatusPathScope scope(FInStatusPath);
-    // 2
-    FTailStatus = tsStart;
-    FStopPending = false;
+    FTailing.StartBegins();
+    PathEndScope pathEnd(FTailing, &TTailingState::StartEnds);
     ui->RzSpinEditOffset->setValue(0);
     lastPlaySoundDT = Now();
     LastMemoChangeDT = Now();
     MustClearFlag = false;
-    // 3
     TailFileManager->SetCurLogicFN(pathText);
     TailFileManager->SetLastLogicFN(pathText);
-    // 4: a box whose state changes runs its handler as a click would.
     const std::shared_ptr<TBaseTailFile> def = TailFileManager->GetCurTailFileOrDEF();
-    ui->CheckBoxCompactSpace->setChecked(def->Getkillspace());
-    ItemCompactLine->setChecked(def->Getkillline());
-    ui->CheckBoxTabs->setChecked(def->Getusetabs());
-    ui->CheckBoxWrap->setChecked(def->GetWrap());
-    ui->RzSpinEditTab->setValue(def->Gettabsvalue());
-    if (!def->GetAlarmStr().isEmpty())
-        ui->RzComboBoxAlarm->setEditText(def->GetAlarmStr());
-    checkWhenOn(ui->CheckBoxAlert, def->GetAlarm());
-    if (!def->GetFilterStr().isEmpty())
-        ui->RzComboBoxFilter->setEditText(def->GetFilterStr());
-    checkWhenOn(ui->CheckBoxFilter, def->GetFilter());
-    ui->CheckBoxAutoOffset->setChecked(def->Getautooffset());
-    // 5
-    LastTailFName.clear();
-    LastTailFileAge = 0;
-    MailAlert->DropPending();
-    MailAlert->ForgetLastSent();
-    MirrorMailAlert();
-    // 6
+    ApplyDefinitionOptions(*def);
+    ForgetPreviousFile();
+    // The physical file (a pattern may scan a folder) and the offset kept for it.
     RzStatusPanesSTATE->setText(QStringLiteral("Loading filelist..."));
     processPendingEvents();
     QString physical;
@@ -245,18 +229,55 @@ void TFormTail::RunStartPath() {
         physical = TailFileManager->GetCurPhysicalFn();
         ui->RzSpinEditOffset->setValue(physical != OldFn ? 0 : OldOffset);
     }
-    // 7
     ui->RzSpinEditBufKo->setValue(def->Getbufvalue());
     ApplyTailFont(*def);
-    // 8: a stored size of 0 is no size.
+    RestoreEntryWindowSize();
+    RefreshCounter = 0;
+    CurRefreshRate = def->GetRefreshRate();
+    ShowTailingControls();
+    // With "new lines only", nothing before the file's present end is shown.
+    NewLineOffset = def->GetNewLineOnly() ? FileSizeOf(physical) : 0;
+    // The scheme itself is applied with the colour-coding work.
+    CurColorCodingName = def->GetTAILColorCodingName();
+    // The first tick runs now, inside the start path.
+    Timer1Timer();
+    Timer1->start();
+    ApplyColors();
+}
+
+void TFormTail::ApplyDefinitionOptions(const TBaseTailFile& def) {
+    // A box whose state changes runs its handler as a click would.
+    ui->CheckBoxCompactSpace->setChecked(def.Getkillspace());
+    ItemCompactLine->setChecked(def.Getkillline());
+    ui->CheckBoxTabs->setChecked(def.Getusetabs());
+    ui->CheckBoxWrap->setChecked(def.GetWrap());
+    ui->RzSpinEditTab->setValue(def.Gettabsvalue());
+    if (!def.GetAlarmStr().isEmpty())
+        ui->RzComboBoxAlarm->setEditText(def.GetAlarmStr());
+    checkWhenOn(ui->CheckBoxAlert, def.GetAlarm());
+    if (!def.GetFilterStr().isEmpty())
+        ui->RzComboBoxFilter->setEditText(def.GetFilterStr());
+    checkWhenOn(ui->CheckBoxFilter, def.GetFilter());
+    ui->CheckBoxAutoOffset->setChecked(def.Getautooffset());
+}
+
+void TFormTail::ForgetPreviousFile() {
+    LastTailFName.clear();
+    LastTailFileAge = 0;
+    MailAlert->DropPending();
+    MailAlert->ForgetLastSent();
+    MirrorMailAlert();
+}
+
+void TFormTail::RestoreEntryWindowSize() {
+    // A stored size of 0 is no size.
     const std::shared_ptr<TTailFile> entry = TailFileManager->GetCurTailFile();
     if (entry && entry->GetkeepWindowSize() && entry->GetWindowWidht() > 0 &&
         entry->GetWindowHeight() > 0)
         resize(entry->GetWindowWidht(), entry->GetWindowHeight());
-    // 9
-    RefreshCounter = 0;
-    CurRefreshRate = def->GetRefreshRate();
-    // 10
+}
+
+void TFormTail::ShowTailingControls() {
     ui->PanelCB->show();
     ui->RzBitBtnStart->hide();
     ui->RzBitBtnStop->show();
@@ -264,14 +285,6 @@ void TFormTail::RunStartPath() {
     ui->RzPanelEditFN->setNames(TailFileManager->GetCurTailAlias(),
                                 TailFileManager->GetCurLogicFN());
     ui->RzPanelEditFN->show();
-    // 11
-    NewLineOffset = def->GetNewLineOnly() ? FileSizeOf(physical) : 0;
-    // 12: the scheme itself is applied with the colour-coding work.
-    CurColorCodingName = def->GetTAILColorCodingName();
-    // 13
-    Timer1Timer();
-    Timer1->start();
-    ApplyColors();
 }
 
 } // namespace wexlo

@@ -43,41 +43,87 @@ void processPendingEvents() {
 } // namespace
 
 void TFormTail::FormCreate() {
-    // 1: the read buffer is made by the first pass that needs it.
+    CreateEngineAndAlertMail();
+    CreateTraceLog();
+    PrepareView();
+    CreateAlertsWindow();
+    mustminimize = false;
+    TailTabs = -1;
+    QString cmdLine;
+    ReadEarlyParams(cmdLine);
+    LoadDefinitions();
+    CreateGlobalParameters();
+    TailPanelMaximized = false;
+    TailPanelOriginalTop = kTailZoneDesignTop;
+    ResetTailFields();
+    BuildEncodingMenu();
+    // The colour-coding menu is built with the colour-coding schemes (not available yet); the
+    // engine compiles the filter and alert expressions when a pass needs them.
+    StartReverseDns();
+    CurColorCodingName = TailFileManager->GetCurTailFileOrDEF()->GetTAILColorCodingName();
+    LoadGenParam();
+    // The stop puts the manager's logic name into the path box: it comes before the box is
+    // filled.
+    SetTailStatus(tsStop);
+    ui->CheckBox_Top->setChecked(TailRegParam->AlwaysOnTop());
+    RzStatusPaneRDNS->hide();
+    FillPathBox();
+    RestoreWindowGeometry();
+    setAcceptDrops(true);
+    CheckCentralInstall();
+    ReadCommandLine(cmdLine);
+    TailRegParam->rec.cmdLine = cmdLine;
+    UpdateCaption();
+    KeepCommandLineCrc(cmdLine);
+    if (mustrecycle && WindowUserData && RestoreTwinWindow(*WindowUserData))
+        RequestTerminate();
+    TailFileManager->SetCurLogicFN(ui->EditComboBox->text());
+    Start1->setText(menuText(QStringLiteral("Start ") + ui->EditComboBox->text()));
+    CurrentIsDay = UseDayColors();
+    ApplyColors();
+    TimerColor->start();
+    // The process tests stop start-up here to send a signal while the window is being made.
+    PassTestPoint(QStringLiteral("start-up"));
+}
+
+void TFormTail::CreateEngineAndAlertMail() {
+    // The read buffer is made by the first pass that needs it.
     TailEngine = std::make_unique<TTailEngine>();
     SetupAlertMail();
-    // 2
+}
+
+void TFormTail::CreateTraceLog() {
     TailLogObject = std::make_unique<TXLog>();
     TailLogObject->lversion = XApp.Appversion_log;
     TailLogObject->log_timeformat = QStringLiteral("c");
     TailLog = TailLogObject.get();
-    // 3
+}
+
+void TFormTail::PrepareView() {
     MemoTail = ui->MemoTailColor;
     MemoTail->EnableColor = false;
-    // 4
+}
+
+void TFormTail::CreateAlertsWindow() {
     delete FormAlerts;
     FormAlerts = new TFormAlerts();
-    // 5
-    mustminimize = false;
-    TailTabs = -1;
-    // 6
-    QString cmdLine;
-    ReadEarlyParams(cmdLine);
-    // 7
+}
+
+void TFormTail::LoadDefinitions() {
     TailFileManager = std::make_unique<TTailFileManager>();
     TailFileManager->SetErrorReporter(
         [this](const QString& message) { FPrompter->ShowError(this, message); });
     TailFileManager->LoadFromINI();
-    // 8
+}
+
+void TFormTail::CreateGlobalParameters() {
     TailRegParam = std::make_unique<TTailRegParam>();
     TailRegParam->SetMainWindow(this);
     TailRegParam->SetErrorReporter(
         [this](const QString& message) { FPrompter->ShowError(this, message); });
-    // 9
-    TailPanelMaximized = false;
-    TailPanelOriginalTop = kTailZoneDesignTop;
-    // 10
-    inTimer = false;
+}
+
+void TFormTail::ResetTailFields() {
     InvertFilter = false;
     InvertAlert = false;
     MouseButtonDown = false;
@@ -90,52 +136,37 @@ void TFormTail::FormCreate() {
     ForceReload = false;
     CurColorCodingName.clear();
     CurTailPosition = 100;
-    // 11
-    BuildEncodingMenu();
-    // 12: the colour-coding menu is built with the colour-coding schemes (not available yet).
-    // 13: the engine compiles the filter and alert expressions when a pass needs them.
-    // 14
+}
+
+void TFormTail::StartReverseDns() {
     ReverseDNS = std::make_unique<TReverseDNS>();
     FRdnsSink = std::make_unique<TRdnsPaneSink>(RzStatusPaneRDNS);
     ReverseDNS->SetRStatus(FRdnsSink.get(), this);
-    // 15
-    CurColorCodingName = TailFileManager->GetCurTailFileOrDEF()->GetTAILColorCodingName();
-    // 16
-    LoadGenParam();
-    // 17
-    SetTailStatus(tsStop);
-    // 18
-    ui->CheckBox_Top->setChecked(TailRegParam->AlwaysOnTop());
-    // 19
-    RzStatusPaneRDNS->hide();
-    // 20
+}
+
+void TFormTail::FillPathBox() {
     QFont pathFont = ui->EditComboBox->font();
     pathFont.setFamily(TailRegParam->PathComboFontName());
     ui->EditComboBox->setFont(pathFont);
     ui->RzPanelEditFN->setFont(pathFont);
+    ui->EditComboBox->setText(TailFileManager->TailFileList.DefTail()->GetLastlogicFn());
+}
+
+void TFormTail::RestoreWindowGeometry() {
     const auto defTail = TailFileManager->TailFileList.DefTail();
-    ui->EditComboBox->setText(defTail->GetLastlogicFn());
-    // 21: a stored size of 0 is no size.
+    // A stored size of 0 is no size.
     if (defTail->GetkeepWindowSize() && defTail->GetWindowWidht() > 0 &&
         defTail->GetWindowHeight() > 0)
         resize(defTail->GetWindowWidht(), defTail->GetWindowHeight());
-    // 22: holding Shift keeps the window centred; a position never stored (0, 0) is not used.
+    // Holding Shift keeps the window centred; a position never stored (0, 0) is not used.
     if (defTail->GetkeepWindowPos() && !IsShiftDown() &&
         (defTail->GetWindowLeft() != 0 || defTail->GetWindowTop() != 0)) {
         FExplicitPosition = true;
         move(defTail->GetWindowLeft(), defTail->GetWindowTop());
     }
-    // 23
-    setAcceptDrops(true);
-    // 24
-    CheckCentralInstall();
-    // 25
-    ReadCommandLine(cmdLine);
-    // 26
-    TailRegParam->rec.cmdLine = cmdLine;
-    // 27
-    UpdateCaption();
-    // 28
+}
+
+void TFormTail::KeepCommandLineCrc(const QString& cmdLine) {
     try {
         uint32_t crc = 0;
         if (TextCRC32(cmdLine, crc)) {
@@ -145,26 +176,17 @@ void TFormTail::FormCreate() {
     } catch (const Exception&) {
         WindowUserData.reset();
     }
-    // 29
-    if (mustrecycle && WindowUserData && RestoreTwinWindow(*WindowUserData))
-        RequestTerminate();
-    // 30
-    TailFileManager->SetCurLogicFN(ui->EditComboBox->text());
-    Start1->setText(menuText(QStringLiteral("Start ") + ui->EditComboBox->text()));
-    // 31
-    CurrentIsDay = UseDayColors();
-    ApplyColors();
-    TimerColor->start();
-    // The process tests stop start-up here to send a signal while the window is being made.
-    PassTestPoint(QStringLiteral("start-up"));
 }
 
 void TFormTail::FormClose() {
-    // 1
     TimerColor->stop();
-    // 2
     SetTailStatus(tsStop);
-    // 3: a failure to close the alerts window does not stop the shutdown.
+    CloseAlertsWindow();
+    StoreWindowGeometryOnClose();
+}
+
+void TFormTail::CloseAlertsWindow() {
+    // A failure to close the alerts window does not stop the shutdown.
     try {
         processPendingEvents();
         if (FormAlerts)
@@ -172,7 +194,10 @@ void TFormTail::FormClose() {
         processPendingEvents();
     } catch (...) {
     }
-    // 4, 5: a minimized or maximized window stores its normal geometry.
+}
+
+void TFormTail::StoreWindowGeometryOnClose() {
+    // A minimized or maximized window stores its normal geometry.
     const auto defTail = TailFileManager->TailFileList.DefTail();
     const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
     const QSize formSize = normal ? size() : normalGeometry().size();
@@ -181,23 +206,23 @@ void TFormTail::FormClose() {
         changed = defTail->SetWindowsSize(formSize);
     if (defTail->GetkeepWindowPos())
         changed = defTail->SetWindowsPos(pos()) || changed;
-    // 6
     if (changed)
         TailFileManager->SaveToINI();
 }
 
 void TFormTail::FormDestroy() {
-    // 1
     DebugTrace(QStringLiteral("WEXLO has stopped normally"));
-    // 2: the application ends without the window having been closed.
-    if (FTailStatus == tsStart)
+    // The application ends without the window having been closed: the stop waits for the
+    // running pass.
+    if (TailStatus() == tsStart)
         SetTailStatus(tsStop);
     WaitForRunningTick();
-    // 3
     TailEngine.reset();
-    // 4
     SaveGenParam();
-    // 5
+    FreeOwnedObjects();
+}
+
+void TFormTail::FreeOwnedObjects() {
     TailRegParam->SetMainWindow(nullptr);
     TailRegParam.reset();
     TailFileManager.reset();
@@ -209,7 +234,7 @@ void TFormTail::FormDestroy() {
 }
 
 void TFormTail::CheckBox_TopClick(bool checked) {
-    const int previous = FTailStatus;
+    const int previous = TailStatus();
     SetTailStatus(tsStop);
     const bool wasVisible = isVisible();
     // Changing the flag hides a shown window; one not shown yet must stay hidden.

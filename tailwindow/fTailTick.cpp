@@ -79,14 +79,14 @@ QString menuText(const QString& text) {
 // The engine's state texts, handed to the window as they come.
 class PassObserver : public ITailPassObserver {
 public:
-    PassObserver(std::function<void(const QString&)> show, const std::atomic<bool>& stopPending)
-        : show_(std::move(show)), stopPending_(stopPending) {}
+    PassObserver(std::function<void(const QString&)> show, const TTailingState& tailing)
+        : show_(std::move(show)), tailing_(tailing) {}
     void ShowState(const QString& text) override { show_(text); }
-    bool StopPending() override { return stopPending_.load(); }
+    bool StopPending() override { return tailing_.StopAsked(); }
 
 private:
     std::function<void(const QString&)> show_;
-    const std::atomic<bool>& stopPending_;
+    const TTailingState& tailing_;
 };
 
 } // namespace
@@ -171,17 +171,17 @@ int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, 
 // --- The tick timer ---------------------------------------------------------------------------
 
 void TFormTail::Timer1Timer() {
-    if (inTimer.exchange(true))
+    const bool onWorker = TailRegParam->UseTHREAD();
+    using ETick = TTailingState::ETick;
+    if (FTailing.BeginTick(onWorker ? ETick::OnWorker : ETick::OnUiThread) !=
+        TTailingState::EAction::RunTick)
         return;
-    if (!TailRegParam->UseTHREAD()) {
-        FInUiTick = true;
+    if (!onWorker) {
         DoWexlo(false, nullptr);
-        FInUiTick = false;
-        if (!FInStatusPath)
-            RunPendingStatus();
+        CarryOut(FTailing.TakePending());
         return;
     }
-    // The worker of the previous tick has cleared inTimer: it is returning, if not gone.
+    // The worker of the previous tick has ended its tick: it is returning, if not gone.
     if (FWorker) {
         FWorker->wait();
         FWorker.reset();
@@ -191,7 +191,7 @@ void TFormTail::Timer1Timer() {
     if (!FWorker->isRunning() && !FWorker->isFinished()) {
         // The system refused a thread: this tick does not run.
         FWorker.reset();
-        inTimer = false;
+        FTailing.EndTick();
     }
 }
 
@@ -221,7 +221,7 @@ void TFormTail::HandOver(TailPassState& p, const std::function<void()>& step) {
 
 void TFormTail::ShowState(TailPassState& p, const QString& text) {
     // Once a stop is asked for, STATE keeps "STOPPING" until the tick has ended.
-    if (FStopPending)
+    if (FTailing.StopAsked())
         return;
     HandOver(p, [this, &text] { RzStatusPanesSTATE->setText(text); });
     if (!p.inThread)
@@ -250,7 +250,7 @@ void TFormTail::DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD) {
     } catch (...) {
         DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo"));
     }
-    inTimer = false;
+    FTailing.EndTick();
 }
 
 TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowBytes) {
@@ -281,23 +281,21 @@ TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowByt
 
 void TFormTail::DoWexloSteps(TailPassState& p) {
     p.def = TailFileManager->GetCurTailFileOrDEF();
-    // 1
+    // The count down: a tick whose counter has not run out (and is not forced) only ends.
     const int counter = RefreshCounter.fetch_sub(1) - 1;
     p.forced = ForceReload;
     if (counter > 0 && !p.forced) {
         EndTick(p);
         return;
     }
-    // 2
+    // The read pass begins.
     p.changed = false;
     p.st = Now();
     p.alarmline.clear();
-    HandOver(p, [this] {
-        IconIndex = (IconIndex + 1) % 4;
-        RzTrayIcon1->setIcon(FTrayImages[static_cast<std::size_t>(IconIndex)]);
-    });
+    HandOver(p, [this] { StepTrayIcon(); });
     ShowState(p, QStringLiteral("Loading filelist..."));
-    // 3, 4, and the other settings of the pass: read from the window once.
+    // The window and read-window sizes, and the other settings of the pass: read from the
+    // window once.
     TPassSettings s;
     int64_t windowBytes = 0;
     bool removePath = false;
@@ -305,22 +303,13 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         s = GatherPassSettings(p, windowBytes);
         removePath = TailRegParam->RemovePathonTaskbar();
     });
-    // 5: resolving a pattern may scan a folder, so it is done here, not on the UI thread.
+    // The file choice: resolving a pattern may scan a folder, so it is done here, not on the
+    // UI thread.
     const QString lastName = TailFName;
     const int64_t lastAge = TailFileAge;
     const QString physical = TailFileManager->GetCurPhysicalFn();
-    HandOver(p, [&] {
-        LastTailFName = TailFName;
-        LastTailFileAge = TailFileAge;
-        TailFName = physical;
-        ui->LabelFn->setText(physical);
-        ShowApplicationTitle(TaskbarText(physical, removePath));
-        const QString hint = TrayHintText(physical);
-        if (RzTrayIcon1->toolTip() != hint)
-            RzTrayIcon1->setToolTip(hint);
-        Start1->setText(menuText(QStringLiteral("Stop ") + physical));
-    });
-    // 6: only a regular file (or standard input) is ever opened.
+    HandOver(p, [&] { ShowFollowedFile(physical, removePath); });
+    // The presence: only a regular file (or standard input) is ever opened.
     const bool isStdin = physical == kStdinName;
     if (!isStdin && ProbeFile(physical) != TFileKind::Regular) {
         ShowMissingFile(p, IsBlank(physical), physical);
@@ -328,13 +317,13 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         EndTick(p);
         return;
     }
-    // 7
+    // The encoding, chosen again for another file or a forced tick.
     TxFileType type = TailFType;
     if (physical != lastName || p.forced)
         type = ChooseFileType(p.def->GetCharEncoding(), physical);
-    // 8
+    // The file's date.
     const int64_t age = isStdin ? 0 : fileAgeNs(physical);
-    // 9, 11: the text the view shows before the pass.
+    // The text the view shows before the pass.
     QStringList before;
     HandOver(p, [&] {
         TailFType = type;
@@ -347,17 +336,17 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         before = FViewLines;
         s.newLineOffset = NewLineOffset;
     });
-    // 10
+    // The quick skip: with fast read, the same file with the same date is not read again.
     if (p.def->GetFastRead() && !p.forced && physical == lastName && age == lastAge && age != 0) {
         EndReadPass(p);
         EndTick(p);
         return;
     }
-    // 11, 12, 13
+    // The read cycles (the engine), then the view and panes, the missing file or the error.
     s.fileName = physical;
     s.fileType = type;
     p.autooffset = s.autoOffset ? 0 : s.offset;
-    PassObserver observer([this, &p](const QString& text) { ShowState(p, text); }, FStopPending);
+    PassObserver observer([this, &p](const QString& text) { ShowState(p, text); }, FTailing);
     std::unique_ptr<TReverseDNSNames> names;
     if (s.reverseDNS && ReverseDNS)
         names = std::make_unique<TReverseDNSNames>(*ReverseDNS);
@@ -408,19 +397,35 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         ShowMissingFile(p, result.outcome == TPassOutcome::NoFileName, physical);
         break;
     }
-    // 16, 17
     EndReadPass(p);
     EndTick(p);
 }
 
+void TFormTail::StepTrayIcon() {
+    IconIndex = (IconIndex + 1) % 4;
+    RzTrayIcon1->setIcon(FTrayImages[static_cast<std::size_t>(IconIndex)]);
+}
+
+void TFormTail::ShowFollowedFile(const QString& physical, bool removePath) {
+    LastTailFName = TailFName;
+    LastTailFileAge = TailFileAge;
+    TailFName = physical;
+    ui->LabelFn->setText(physical);
+    ShowApplicationTitle(TaskbarText(physical, removePath));
+    const QString hint = TrayHintText(physical);
+    if (RzTrayIcon1->toolTip() != hint)
+        RzTrayIcon1->setToolTip(hint);
+    Start1->setText(menuText(QStringLiteral("Stop ") + physical));
+}
+
 void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
                                const TPassSettings& settings, bool differs) {
-    // 13
+    // The automatic offset the pass found.
     if (ui->CheckBoxAutoOffset->isChecked() && ui->RzSpinEditOffset->value() != result.autooffset)
         ui->RzSpinEditOffset->setValue(static_cast<int>(std::clamp<int64_t>(
             result.autooffset, ui->RzSpinEditOffset->minimum(), ui->RzSpinEditOffset->maximum())));
     ApplyTabStops(ui->CheckBoxTabs->isChecked(), ui->RzSpinEditTab->value());
-    // 14: the view, then the file and information panes.
+    // The view, then the file and information panes.
     p.changed = UpdateView(p, result.lines, differs);
     try {
         p.tmpS = FilePaneText(result.sizeBytes, ageToDateTime(TailFileAge), settings.fileType,
@@ -544,7 +549,7 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
             MailAlert->ForgetLastSent();
             MirrorMailAlert();
             AppendViewLine(NotFoundLine(now, fileName));
-            if (FTailStatus == tsStart) {
+            if (TailStatus() == tsStart) {
                 const int rate = p.def->GetRefreshRate();
                 CurRefreshRate = rate;
                 RefreshCounter = std::min(RefreshCounter.load(), rate);
@@ -585,7 +590,7 @@ void TFormTail::EndTick(TailPassState& p) {
         }
         p.tmpS =
             WaitingText(p.def->GetAutotimer(), p.def->GetFastRead(), RefreshCounter, p.inThread);
-        if (!FStopPending)
+        if (!FTailing.StopAsked())
             RzStatusPanesSTATE->setText(p.tmpS);
         if (p.forced)
             ForceReload = false;

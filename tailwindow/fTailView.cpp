@@ -78,14 +78,14 @@ void TFormTail::ShowEndMarker(bool atEnd) {
 bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool differs) {
     QScrollBar* vbar = MemoTail->verticalScrollBar();
     QScrollBar* hbar = MemoTail->horizontalScrollBar();
-    // 1: the place and the selection before anything changes. Qt writes line breaks in a
+    // The place and the selection before anything changes. Qt writes line breaks in a
     // selection as U+2029; the view's lines are joined by "\n".
     QString selected = MemoTail->textCursor().selectedText();
     selected.replace(QChar(0x2029), u'\n');
     const int firstVisible = vbar->value();
     const bool atEnd = IsScrolledToEnd();
     bool changed = false;
-    // 2
+    // The new lines, unless a mouse button is held (a selection under way).
     if (differs && !MouseButtonDown) {
         // The document crashes rather than throws when it cannot get its memory: ask first.
         int64_t chars = 0;
@@ -98,7 +98,7 @@ bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool diff
             throw EOutOfMemory(QStringLiteral("the view cannot show %1 characters").arg(chars));
         changed = true;
         LastMemoChangeDT = Now();
-        if (!FStopPending)
+        if (!FTailing.StopAsked())
             RzStatusPanesSTATE->setText(QStringLiteral("Analyze > Memo"));
         if (!p.inThread)
             QCoreApplication::processEvents();
@@ -127,7 +127,7 @@ bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool diff
         if (TailRegParam->rec.NeverScrollH)
             hbar->setValue(hpos);
     }
-    // 3
+    // The end marker.
     ShowEndMarker(atEnd);
     return changed;
 }

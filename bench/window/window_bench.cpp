@@ -50,7 +50,7 @@ std::unique_ptr<TFormTail> makeWindow(bool worker, const QString& log, bool show
     w->findChild<QLineEdit*>(QStringLiteral("EditComboBox"))->setText(log);
     w->SetTailStatus(tsStart);
     w->Timer1->stop();
-    while (w->inTimer)
+    while (w->TickRunning())
         QCoreApplication::processEvents();
     return w;
 }
@@ -76,7 +76,7 @@ void runTicks(benchmark::State& state, bool worker, bool shown) {
         // The counter reaches 0: a read pass that finds the file unchanged.
         w->RefreshCounter = 1;
         w->Timer1Timer();
-        while (w->inTimer)
+        while (w->TickRunning())
             QCoreApplication::processEvents();
     }
     if (!w->RzStatusPanesSTATE->text().startsWith(QStringLiteral("F+")))

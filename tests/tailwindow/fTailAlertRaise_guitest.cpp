@@ -75,13 +75,13 @@ protected:
         window->SetTailStatus(tsStart);
         ASSERT_EQ(window->TailStatus(), tsStart);
         window->Timer1->stop();
-        ASSERT_TRUE(waitForMs([&] { return !window->inTimer; }));
+        ASSERT_TRUE(waitForMs([&] { return !window->TickRunning(); }));
     }
     void tick() {
-        ASSERT_TRUE(waitForMs([&] { return !window->inTimer; }));
+        ASSERT_TRUE(waitForMs([&] { return !window->TickRunning(); }));
         window->ForceReload = true;
         window->Timer1Timer();
-        ASSERT_TRUE(waitForMs([&] { return !window->inTimer; }));
+        ASSERT_TRUE(waitForMs([&] { return !window->TickRunning(); }));
     }
     static QStringList entries() { return FormAlerts->AlertLines(); }
 

@@ -81,7 +81,7 @@ protected:
         window->SetTailStatus(tsStart);
         ASSERT_EQ(window->TailStatus(), tsStart);
         window->Timer1->stop();
-        ASSERT_TRUE(test::waitFor([&] { return !window->inTimer; }, kGuardMs));
+        ASSERT_TRUE(test::waitFor([&] { return !window->TickRunning(); }, kGuardMs));
     }
     void TearDown() override {
         window.reset();
@@ -95,7 +95,7 @@ protected:
         appendFile(log, text);
         window->ForceReload = true;
         window->Timer1Timer();
-        ASSERT_TRUE(test::waitFor([&] { return !window->inTimer; }, kGuardMs));
+        ASSERT_TRUE(test::waitFor([&] { return !window->TickRunning(); }, kGuardMs));
     }
     // Raises the first alert; its mail stalls on the silent server.
     void stallFirstMail() {

@@ -70,7 +70,7 @@ public:
         w.findChild<QLineEdit*>("EditComboBox")->setText(name);
         w.SetTailStatus(tsStart);
         w.Timer1->stop();
-        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }, 600000));
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, 600000));
         // The start took the definition's window; the whole file from the next tick on.
         w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(0);
         tick();
@@ -79,7 +79,7 @@ public:
         TFormTail& w = *window;
         w.ForceReload = true;
         w.Timer1Timer();
-        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }, 600000));
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, 600000));
     }
     QString info() const { return window->RzStatusPaneINFO->text(); }
 

@@ -102,14 +102,14 @@ protected:
         w.SetTailStatus(tsStart);
         ASSERT_EQ(w.TailStatus(), tsStart);
         w.Timer1->stop();
-        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     }
     // One forced tick, to its end.
     void tick(TFormTail& w) {
-        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
         w.ForceReload = true;
         w.Timer1Timer();
-        ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     }
     QString state(TFormTail& w) { return w.RzStatusPanesSTATE->text(); }
 
@@ -285,7 +285,7 @@ TEST_P(TickModeTest, TheTimerFollowsAFileByItself) {
     EXPECT_TRUE(waitFor([&] { return lastLine(w) == QStringLiteral("last one"); }));
     w.SetTailStatus(tsStop);
     EXPECT_FALSE(w.Timer1->isActive());
-    EXPECT_FALSE(w.inTimer);
+    EXPECT_FALSE(w.TickRunning());
 }
 
 TEST_P(TickModeTest, TruncationAndRotationShowTheNewContent) {
@@ -326,7 +326,7 @@ TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
     EXPECT_FALSE(w.ForceReload);
     w.RefreshCounter = 5;
     w.Timer1Timer();
-    ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+    ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     // Unforced, it found the file missing again and asks for a read at once.
     EXPECT_TRUE(w.ForceReload || w.RefreshCounter == 4);
     writeFile(log, "back\n");
@@ -368,7 +368,7 @@ TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
     w.findChild<QLineEdit*>("EditComboBox")->setText(log);
     w.SetTailStatus(tsStart);
     w.Timer1->stop();
-    ASSERT_TRUE(waitFor([&] { return !w.inTimer; }));
+    ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     // 0 KB: as much as fits, which the buffer refuses here.
     w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(0);
     tick(w);
@@ -447,7 +447,7 @@ TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
     // bench/).
     EXPECT_EQ(w.TailStatus(), tsStop);
     EXPECT_EQ(state(w), QStringLiteral("STOPPED"));
-    EXPECT_FALSE(w.inTimer);
+    EXPECT_FALSE(w.TickRunning());
     // The search ended early: the offset is far from the spin's maximum.
     EXPECT_LT(w.findChild<QSpinBox*>("RzSpinEditOffset")->value(), 900000);
 }
@@ -673,15 +673,16 @@ TEST_F(TickTest, ATickWhileOneRunsIsDropped) {
     writeFile(log, "a\n");
     TFormTail& w = make(false);
     follow(w, log);
-    w.inTimer = true;
+    ASSERT_EQ(w.TailingStateForTesting().BeginTick(TTailingState::ETick::OnUiThread),
+              TTailingState::EAction::RunTick);
     w.RefreshCounter = 5;
     w.Timer1Timer();
     EXPECT_EQ(w.RefreshCounter, 5);
-    EXPECT_TRUE(w.inTimer);
-    w.inTimer = false;
+    EXPECT_TRUE(w.TickRunning());
+    w.TailingStateForTesting().EndTick();
     w.Timer1Timer();
     EXPECT_EQ(w.RefreshCounter, 4);
-    EXPECT_FALSE(w.inTimer);
+    EXPECT_FALSE(w.TickRunning());
 }
 
 TEST_F(TickTest, StandardInputIsFollowedAsStdin) {
