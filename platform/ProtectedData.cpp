@@ -4,6 +4,8 @@
 // its key is the one used.
 #include "platform/ProtectedData.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -13,7 +15,6 @@
 #include <sodium.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,69 +70,41 @@ QByteArray machineId() {
     return {};
 }
 
-QString errnoText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-bool readAll(int fd, unsigned char* out, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 enum class LoadResult { Loaded, Missing, Refused };
+
+// Why the opened key file cannot be used, or nothing when its key is now in key.
+QString keyFileProblem(const OpenedFile& file, SecretKey& key) {
+    if (file.step == FileOpenStep::StatFailed)
+        return systemErrorText(file.error);
+    if (file.step == FileOpenStep::NotRegular)
+        return QStringLiteral("it is not a regular file");
+    const struct stat& st = file.status;
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("it is not owned by this user");
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QStringLiteral("the group or others may read or write it (mode %1, 0600 is "
+                              "needed)")
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (st.st_size != off_t(kKeySize))
+        return QStringLiteral("it does not hold exactly %1 bytes").arg(kKeySize);
+    if (readFully(file.fd.get(), key.bytes, kKeySize) != ssize_t(kKeySize))
+        return QStringLiteral("it cannot be read");
+    return {};
+}
 
 // Reads the key file into key after checking that only this user can reach it.
 LoadResult loadKeyFile(const QString& path, SecretKey& key, QString* why) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd =
-        ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
+    const OpenedFile file = openRegularFileForReading(QFile::encodeName(path), RefuseLinks);
+    if (file.step == FileOpenStep::OpenFailed) {
+        if (file.error == ENOENT)
             return LoadResult::Missing;
-        *why = err == ELOOP ? QStringLiteral("the key file \"%1\" is a symbolic link").arg(path)
-                            : QStringLiteral("the key file \"%1\" cannot be opened: %2")
-                                  .arg(path, errnoText(err));
+        *why = file.error == ELOOP
+                   ? QStringLiteral("the key file \"%1\" is a symbolic link").arg(path)
+                   : QStringLiteral("the key file \"%1\" cannot be opened: %2")
+                         .arg(path, systemErrorText(file.error));
         return LoadResult::Refused;
     }
-    struct stat st {};
-    QString problem;
-    if (::fstat(fd, &st) != 0)
-        problem = errnoText(errno);
-    else if (!S_ISREG(st.st_mode))
-        problem = QStringLiteral("it is not a regular file");
-    else if (st.st_uid != ::geteuid())
-        problem = QStringLiteral("it is not owned by this user");
-    else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        problem = QStringLiteral("the group or others may read or write it (mode %1, 0600 is "
-                                 "needed)")
-                      .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    else if (st.st_size != off_t(kKeySize))
-        problem = QStringLiteral("it does not hold exactly %1 bytes").arg(kKeySize);
-    else if (!readAll(fd, key.bytes, kKeySize))
-        problem = QStringLiteral("it cannot be read");
-    ::close(fd);
+    const QString problem = keyFileProblem(file, key);
     if (!problem.isEmpty()) {
         *why = QStringLiteral("the key file \"%1\" is refused: %2").arg(path, problem);
         return LoadResult::Refused;
@@ -149,8 +122,8 @@ bool makeFolder(const QString& folder, QString* why) {
         return false;
     }
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
-        *why =
-            QStringLiteral("the folder \"%1\" cannot be created: %2").arg(folder, errnoText(errno));
+        *why = QStringLiteral("the folder \"%1\" cannot be created: %2")
+                   .arg(folder, systemErrorText(errno));
         return false;
     }
     if (!QFileInfo(folder).isDir()) {
@@ -171,22 +144,22 @@ LoadResult createKeyFile(const QString& path, SecretKey& key, QString* why) {
         QString::fromLatin1(
             QByteArray(reinterpret_cast<const char*>(suffix), sizeof suffix).toHex());
     const QByteArray nativeTemp = QFile::encodeName(temp);
-    const int fd = ::open(nativeTemp.constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        *why =
-            QStringLiteral("the key file \"%1\" cannot be created: %2").arg(path, errnoText(errno));
+    FileDescriptor file =
+        openDescriptor(nativeTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (!file.valid()) {
+        *why = QStringLiteral("the key file \"%1\" cannot be created: %2")
+                   .arg(path, systemErrorText(errno));
         return LoadResult::Refused;
     }
     randombytes_buf(key.bytes, kKeySize);
-    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
-                         writeAll(fd, key.bytes, kKeySize) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(file.get(), S_IRUSR | S_IWUSR) == 0 &&
+                         writeAll(file.get(), key.bytes, kKeySize) && ::fsync(file.get()) == 0;
     const int writeErr = errno;
-    ::close(fd);
+    file.reset();
     if (!written) {
         ::unlink(nativeTemp.constData());
         *why = QStringLiteral("the key file \"%1\" cannot be written: %2")
-                   .arg(path, errnoText(writeErr));
+                   .arg(path, systemErrorText(writeErr));
         return LoadResult::Refused;
     }
     const int linked = ::link(nativeTemp.constData(), QFile::encodeName(path).constData());
@@ -199,8 +172,8 @@ LoadResult createKeyFile(const QString& path, SecretKey& key, QString* why) {
         return other == LoadResult::Missing ? LoadResult::Refused : other;
     }
     sodium_memzero(key.bytes, kKeySize);
-    *why =
-        QStringLiteral("the key file \"%1\" cannot be created: %2").arg(path, errnoText(linkErr));
+    *why = QStringLiteral("the key file \"%1\" cannot be created: %2")
+               .arg(path, systemErrorText(linkErr));
     return LoadResult::Refused;
 }
 

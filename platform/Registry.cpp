@@ -4,6 +4,7 @@
 #include "platform/Registry.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SafeSave.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -432,24 +434,42 @@ bool readFileBytes(const QString& path, QByteArray* bytes, QString* error) {
         *error = QStringLiteral("Cannot read \"%1\": it is a folder").arg(path);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists())
-            return true; // a dangling link reads as a missing file
-        *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
+    // Opened without blocking: a FIFO or a device under the name is refused, never waited on.
+    const OpenedFile file = openRegularFileForReading(QFile::encodeName(path));
+    if (file.step == FileOpenStep::OpenFailed && file.error == ENOENT)
+        return true; // a dangling link reads as a missing file
+    if (file.step == FileOpenStep::NotRegular) {
+        *error = QStringLiteral("Cannot read \"%1\": it is not a regular file").arg(path);
         return false;
     }
-    if (file.size() > kMaxFileSize) {
-        *error = QStringLiteral("Cannot read \"%1\": the file is larger than 64 MB").arg(path);
+    if (!file.ok()) {
+        *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, systemErrorText(file.error));
         return false;
     }
-    *bytes = file.read(kMaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes->size() > kMaxFileSize) {
-        *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString());
-        bytes->clear();
+    const QString tooLarge =
+        QStringLiteral("Cannot read \"%1\": the file is larger than 64 MB").arg(path);
+    if (file.status.st_size > kMaxFileSize) {
+        *error = tooLarge;
         return false;
     }
-    return true;
+    // Read to the end, within the limit, however much the file grew since its size was taken.
+    bytes->reserve(qsizetype(file.status.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = readSome(file.fd.get(), chunk, sizeof chunk);
+        const int readError = errno;
+        if (got == 0)
+            return true;
+        if (got < 0 || bytes->size() + got > kMaxFileSize) {
+            *error =
+                got < 0
+                    ? QStringLiteral("Cannot read \"%1\": %2").arg(path, systemErrorText(readError))
+                    : tooLarge;
+            bytes->clear();
+            return false;
+        }
+        bytes->append(chunk, qsizetype(got));
+    }
 }
 
 QString configHome() {

@@ -1,5 +1,7 @@
 #include "platform/SafeSave.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -22,44 +23,20 @@ namespace wexlo {
 
 namespace {
 
-QString errnoText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-bool writeAll(int fd, const char* data, qsizetype size) {
-    qsizetype done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-// Creates a new file beside target with a name no other file has; -1 with errno on failure.
-int createTemporary(const QByteArray& target, QByteArray* name) {
+// Creates a new file beside target with a name no other file has; none with errno on failure.
+FileDescriptor createTemporary(const QByteArray& target, QByteArray* name) {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = target.left(slash + 1);
     const QByteArray base = target.mid(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         *name = folder + '.' + base + ".save-" +
                 QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        int fd = -1;
-        do {
-            fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        FileDescriptor file = openDescriptor(*name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (file.valid() || errno != EEXIST)
+            return file;
     }
     errno = EEXIST;
-    return -1;
+    return FileDescriptor();
 }
 
 } // namespace
@@ -78,38 +55,31 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
 
     QByteArray temporary;
-    const int fd = createTemporary(target, &temporary);
-    if (fd < 0)
-        return fail(errnoText(errno));
+    FileDescriptor file = createTemporary(target, &temporary);
+    if (!file.valid())
+        return fail(systemErrorText(errno));
     auto abandon = [&](int err) {
+        file.reset();
         ::unlink(temporary.constData());
-        return fail(errnoText(err));
+        return fail(systemErrorText(err));
     };
     struct stat old {};
-    if (::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return abandon(err);
-    }
+    if (::stat(target.constData(), &old) == 0 && ::fchmod(file.get(), old.st_mode & 07777) != 0)
+        return abandon(errno);
     // A full disk or a file-size limit shows in write(), in fsync() or, on some file systems,
     // only in close(): each is checked before the old file is touched.
-    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return abandon(err);
-    }
-    if (::close(fd) != 0)
+    if (!writeAll(file.get(), bytes.constData(), size_t(bytes.size())) || ::fsync(file.get()) != 0)
+        return abandon(errno);
+    if (!file.close())
         return abandon(errno);
     if (::rename(temporary.constData(), target.constData()) != 0)
         return abandon(errno);
     // Makes the rename itself durable; a folder that cannot be synced is no failure of the save.
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
-    const int dirFd =
-        ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    const FileDescriptor dir =
+        openDescriptor(folder.isEmpty() ? QByteArray(".") : folder, O_RDONLY | O_DIRECTORY);
+    if (dir.valid())
+        ::fsync(dir.get());
     return true;
 }
 

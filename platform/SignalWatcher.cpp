@@ -1,5 +1,7 @@
 #include "platform/SignalWatcher.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QMetaMethod>
 #include <QSocketNotifier>
 
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace wexlo {
 
@@ -71,10 +74,8 @@ SignalWatcher::~SignalWatcher() {
     ::sigaction(SIGINT, &g_oldInt, nullptr);
     delete notifier_;
     notifier_ = nullptr;
-    const int writeFd = g_writeFd.exchange(-1);
-    ::close(writeFd);
-    ::close(g_readFd);
-    g_readFd = -1;
+    FileDescriptor(g_writeFd.exchange(-1)).close();
+    FileDescriptor(std::exchange(g_readFd, -1)).close();
     g_installed = false;
 }
 
@@ -84,15 +85,11 @@ void SignalWatcher::readPipe() {
     unsigned char buffer[64];
     int first = 0;
     for (;;) {
-        const ssize_t n = ::read(g_readFd, buffer, sizeof buffer);
-        if (n > 0) {
-            if (first == 0)
-                first = buffer[0];
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
+        const ssize_t n = readSome(g_readFd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        if (first == 0)
+            first = buffer[0];
     }
     if (first == 0 || received_ != 0)
         return;

@@ -1,19 +1,17 @@
 #include "util/VantuEncoding.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileDescriptor.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -43,28 +41,11 @@ qsizetype readHead(const QString& fileName, unsigned char* buf, qsizetype want) 
     struct stat st {};
     if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const OpenedFile file = openRegularFileForReading(path);
+    if (!file.ok())
         return -1;
-    qsizetype got = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        while (got < want) {
-            const ssize_t r = ::read(fd, buf + got, static_cast<size_t>(want - got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0) {
-                got = -1;
-                break;
-            }
-            if (r == 0)
-                break;
-            got += r;
-        }
-    } else {
-        got = -1;
-    }
-    ::close(fd);
-    return got;
+    const ssize_t got = readFully(file.fd.get(), buf, static_cast<size_t>(want));
+    return got < 0 ? -1 : qsizetype(got);
 }
 
 bool startsWith(const unsigned char* buf, qsizetype n, std::initializer_list<unsigned char> mark) {

@@ -1,5 +1,7 @@
 #include "util/VantuFiles.h"
 
+#include "platform/FileDescriptor.h"
+
 #include "util/VantuTypes.h"
 
 #include <QByteArray>
@@ -27,10 +29,6 @@ constexpr qsizetype kCopyBufferSize = 20480;
 constexpr int kOpenAttempts = 4;
 
 std::atomic<int> gOpenRetryPauseMs{kCopyOpenRetryPauseMs};
-
-QString errorText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 bool hasWildcard(const QString& s) {
     return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?'));
@@ -177,63 +175,15 @@ int deleteIn(const QByteArray& folder, const QString& nameMask, bool recurse) {
     return count;
 }
 
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes and reports whether the close succeeded (a write may fail only then).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Opens a regular file for reading without blocking on a FIFO or a device; -1 with errno set
-// otherwise.
-int openRegularForReading(const QByteArray& path) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+// Opens a regular file for reading without blocking on a FIFO or a device; none with errno set
+// otherwise (EISDIR for a folder, EINVAL for another file that is not regular).
+FileDescriptor openRegularForReading(const QByteArray& path) {
+    return openRegularFileForReading(path, MakeBlocking).fd;
 }
 
 // Creates (or truncates) a regular file for writing; a FIFO, device or folder is refused.
-int createRegular(const QByteArray& path, mode_t mode) {
-    const int fd = ::open(path.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+FileDescriptor createRegular(const QByteArray& path, mode_t mode) {
+    return openRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, mode, MakeBlocking).fd;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -244,26 +194,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 CopyDataResult CopyDescriptorData(int in, int out, char* buffer, qsizetype size) {
     for (;;) {
-        const ssize_t got = ::read(in, buffer, static_cast<size_t>(size));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = readSome(in, buffer, static_cast<size_t>(size));
+        if (got < 0)
             return CopyDataResult::ReadFailed;
-        }
         if (got == 0)
             return CopyDataResult::Done;
-        const char* p = buffer;
-        ssize_t left = got;
-        while (left > 0) {
-            const ssize_t put = ::write(out, p, static_cast<size_t>(left));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return CopyDataResult::WriteFailed;
-            }
-            p += put;
-            left -= put;
-        }
+        if (!writeAll(out, buffer, static_cast<size_t>(got)))
+            return CopyDataResult::WriteFailed;
     }
 }
 
@@ -282,7 +219,7 @@ bool copyTree(const QByteArray& src, const QByteArray& dst);
 // Copies one regular file with its permission bits and modification time; an existing target
 // is replaced, also a read-only one; a target that is the source itself is refused.
 bool copyOneFile(const QByteArray& src, const QByteArray& dst) {
-    Fd in(openRegularForReading(src));
+    const FileDescriptor in = openRegularForReading(src);
     if (!in.valid())
         return false;
     struct stat sst {};
@@ -292,13 +229,14 @@ bool copyOneFile(const QByteArray& src, const QByteArray& dst) {
     if (::stat(dst.constData(), &dst_st) == 0 && sameFile(sst, dst_st))
         return false;
     const mode_t mode = sst.st_mode & 0777;
-    Fd out(createRegular(dst, mode | S_IWUSR));
+    FileDescriptor out = createRegular(dst, mode | S_IWUSR);
     if (!out.valid() && errno == EACCES && ::unlink(dst.constData()) == 0)
-        out.reset(createRegular(dst, mode | S_IWUSR));
+        out = createRegular(dst, mode | S_IWUSR);
     if (!out.valid())
         return false;
     std::vector<char> buffer(kCopyBufferSize);
-    bool ok = CopyDescriptorData(in.get(), out.get(), buffer.data(), kCopyBufferSize) == CopyDataResult::Done;
+    bool ok = CopyDescriptorData(in.get(), out.get(), buffer.data(), kCopyBufferSize) ==
+              CopyDataResult::Done;
     if (ok) {
         const timespec times[2] = {{0, UTIME_OMIT}, sst.st_mtim};
         ::futimens(out.get(), times);
@@ -575,19 +513,19 @@ void CopyFileBuffered(const QString& Source, const QString& Dest, bool ForceDir,
     const QByteArray src = encoded(Source);
     const QByteArray dst = encoded(target);
 
-    Fd in;
+    FileDescriptor in;
     int err = 0;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (attempt > 0)
             QThread::msleep(static_cast<unsigned long>(CopyOpenRetryPauseMs()));
-        in.reset(openRegularForReading(src));
+        in = openRegularForReading(src);
         if (in.valid())
             break;
         err = errno;
     }
     if (!in.valid())
         throw EFOpenError(QStringLiteral("Vantu - Impossible d'ouvrir le fichier ") + Source +
-                          QStringLiteral(". Err=") + errorText(err));
+                          QStringLiteral(". Err=") + systemErrorText(err));
     struct stat sst {};
     ::fstat(in.get(), &sst);
 
@@ -602,7 +540,7 @@ void CopyFileBuffered(const QString& Source, const QString& Dest, bool ForceDir,
     if (::stat(dst.constData(), &dst_st) == 0 && sameFile(sst, dst_st))
         throw createError(false, QStringLiteral("Source and target are the same file"));
 
-    Fd out(createRegular(dst, 0666));
+    FileDescriptor out = createRegular(dst, 0666);
     if (!out.valid()) {
         bool deleted = false;
         struct stat st {};
@@ -610,13 +548,14 @@ void CopyFileBuffered(const QString& Source, const QString& Dest, bool ForceDir,
             ::chmod(dst.constData(), (st.st_mode & 07777) | S_IWUSR);
         if (DeleteFirst)
             deleted = ::unlink(dst.constData()) == 0;
-        out.reset(createRegular(dst, 0666));
+        out = createRegular(dst, 0666);
         if (!out.valid())
-            throw createError(deleted, errorText(errno));
+            throw createError(deleted, systemErrorText(errno));
     }
 
     std::vector<char> buffer(kCopyBufferSize);
-    const CopyDataResult failure = CopyDescriptorData(in.get(), out.get(), buffer.data(), kCopyBufferSize);
+    const CopyDataResult failure =
+        CopyDescriptorData(in.get(), out.get(), buffer.data(), kCopyBufferSize);
     const int copyErr = errno;
     if (failure == CopyDataResult::Done && KeepDate) {
         const timespec times[2] = {{0, UTIME_OMIT}, evenSecondFloor(sst.st_mtim)};
@@ -630,10 +569,11 @@ void CopyFileBuffered(const QString& Source, const QString& Dest, bool ForceDir,
     ::unlink(dst.constData());
     if (failure == CopyDataResult::ReadFailed)
         throw EInOutError(QStringLiteral("Vantu - Impossible de lire le fichier ") + Source +
-                          QStringLiteral(". Err=") + errorText(copyErr));
-    throw EFCreateError(QStringLiteral("Vantu - Impossible d'écrire le fichier ") + target +
-                        QStringLiteral(". Err=") +
-                        errorText(failure == CopyDataResult::WriteFailed ? copyErr : closeErr));
+                          QStringLiteral(". Err=") + systemErrorText(copyErr));
+    throw EFCreateError(
+        QStringLiteral("Vantu - Impossible d'écrire le fichier ") + target +
+        QStringLiteral(". Err=") +
+        systemErrorText(failure == CopyDataResult::WriteFailed ? copyErr : closeErr));
 }
 
 void CopyFileRetry(const QString& Source, const QString& Dest, int Tries, bool ForceDir,

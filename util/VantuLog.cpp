@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace wexlo {
 
@@ -54,25 +55,9 @@ TDateTime UnixMsToDateTime(qint64 ms) {
     return day >= 0 ? day + fraction : day - fraction;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 QString OpenErrorText(const QString& fileName, int error) {
-    const QString reason = error == ELOOP ? QStringLiteral("the name is a symbolic link")
-                                          : QString::fromLocal8Bit(std::strerror(error));
+    const QString reason =
+        error == ELOOP ? QStringLiteral("the name is a symbolic link") : systemErrorText(error);
     return QStringLiteral("Cannot open file \"%1\" for appending: %2").arg(fileName, reason);
 }
 
@@ -114,48 +99,40 @@ void TXLog::OpenLog(const QString& logpath, const QString& logprefix, bool archi
         throw EInOutError(
             QStringLiteral("File name too long (over %1 characters)").arg(kMaxLogFileName));
 
-    // O_NOFOLLOW: a symbolic link planted under the log's name must not redirect the
-    // appends. O_NONBLOCK: opening a FIFO must not wait for a reader; only a regular file
-    // is kept. Never O_TRUNC: an existing log keeps its content.
-    const QByteArray name = QFile::encodeName(logfn_);
-    const int fd =
-        ::open(name.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        llastErr_ = OpenErrorText(logfn_, errno);
+    // RefuseLinks: a symbolic link planted under the log's name must not redirect the appends.
+    // Opening a FIFO does not wait for a reader; only a regular file is kept. Never O_TRUNC: an
+    // existing log keeps its content.
+    OpenedFile file = openRegularFile(QFile::encodeName(logfn_), O_WRONLY | O_APPEND | O_CREAT,
+                                      0644, RefuseLinks | MakeBlocking);
+    if (file.step == FileOpenStep::OpenFailed) {
+        llastErr_ = OpenErrorText(logfn_, file.error);
         return;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!file.ok()) {
         llastErr_ =
             QStringLiteral("Cannot open file \"%1\" for appending: not a regular file").arg(logfn_);
         return;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    logfile_ = fd;
+    logfile_ = std::move(file.fd);
 }
 
 void TXLog::AddLog(const QString& s) {
-    if (logfile_ < 0)
+    if (!logfile_.valid())
         return;
     try {
         QString line = FormatDateTime(log_timeformat, Now());
         if (!lversion.isEmpty())
             line += QStringLiteral(" [") + lversion + QStringLiteral("]");
         line += QStringLiteral(" : ") + s + QStringLiteral("\r\n");
-        WriteAll(logfile_, TextToAnsiBytes(line));
+        const QByteArray bytes = TextToAnsiBytes(line);
+        (void)writeAll(logfile_.get(), bytes.constData(), size_t(bytes.size()));
     } catch (...) {
         // A line that cannot be formatted or written is lost, by contract.
     }
 }
 
 void TXLog::CloseLog() {
-    if (logfile_ >= 0)
-        ::close(logfile_);
-    logfile_ = -1;
+    logfile_.reset();
 }
 
 bool TXLog::OpenAddClose(const QString& logpath, const QString& logprefix, const QString& s,

@@ -2,6 +2,7 @@
 // process-level functions (tick count, link time of a program file, environment variables).
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "util/VantuTypes.h"
 
 #include <QString>
@@ -36,7 +37,7 @@ public:
     bool OpenAddClose(const QString& logpath, const QString& logprefix, const QString& s,
                       bool archiveOld);
 
-    bool logopen() const { return logfile_ >= 0; }
+    bool logopen() const { return logfile_.valid(); }
     // The full name of the current log file.
     const QString& logfn() const { return logfn_; }
     // Why the last OpenLog could not open the file; empty after a successful open.
@@ -48,7 +49,7 @@ public:
     QString log_timeformat;
 
 private:
-    int logfile_ = -1;
+    FileDescriptor logfile_;
     QString logfn_;
     QString llastErr_;
 };

@@ -1,5 +1,6 @@
 #include "tailwindow/engine/StdinReader.h"
 
+#include "platform/FileDescriptor.h"
 #include "tailwindow/engine/TailMemory.h"
 #include "util/VantuTypes.h"
 
@@ -21,7 +22,7 @@ constexpr int64_t kChunk = 1 << 16;
 
 [[noreturn]] void fail(const char* what) {
     throw EInOutError(QStringLiteral("Standard input: %1 failed. %2")
-                          .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno))));
+                          .arg(QLatin1String(what), systemErrorText(errno)));
 }
 
 // True when the descriptor has something to read or has hung up, without waiting.
@@ -97,10 +98,7 @@ bool TStdinAccumulator::Drain() {
         // A regular file never blocks: read to its current end. The file position is ours alone
         // (pread would miss bytes a shell read before us), so plain read.
         for (;;) {
-            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
+            const ssize_t got = readSome(fd_, chunk, sizeof chunk);
             if (got < 0) {
                 fail("read");
             }
@@ -128,6 +126,8 @@ bool TStdinAccumulator::Drain() {
         const size_t want =
             counted ? std::min<size_t>(sizeof chunk, size_t(waiting)) : sizeof chunk;
         const ssize_t got = ::read(fd_, chunk, want);
+        // Interrupted: asked again through poll, since a repeated read could wait when another
+        // reader of the same input took the bytes meanwhile.
         if (got < 0 && errno == EINTR) {
             continue;
         }

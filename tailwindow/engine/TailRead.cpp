@@ -1,6 +1,7 @@
 #include "tailwindow/engine/TailRead.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileDescriptor.h"
 #include "tailwindow/engine/TailMemory.h"
 #include "util/VantuTypes.h"
 
@@ -19,20 +20,6 @@ namespace wexlo {
 namespace {
 
 constexpr int64_t kLargestWindow = 2147483647;
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Closes a descriptor on every path.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 } // namespace
 
@@ -136,21 +123,22 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
                          int64_t windowBytes, int64_t newLineOffset, TxFileType type,
                          TTailReadBuffer& buffer, const TReadPieceFn& onPiece) {
     const QByteArray path = QFile::encodeName(fileName);
-    // O_NONBLOCK: a FIFO put in the file's place since the probe must not hold the pass.
-    FdCloser file{::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (file.fd < 0) {
-        throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, systemError(errno)));
+    // Opened without blocking: a FIFO put in the file's place since the probe must not hold the
+    // pass.
+    const OpenedFile file = openRegularFileForReading(path);
+    if (file.step == FileOpenStep::OpenFailed) {
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                              .arg(fileName, systemErrorText(file.error)));
     }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) {
-        throw EInOutError(
-            QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, systemError(errno)));
+    if (file.step == FileOpenStep::StatFailed) {
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2")
+                              .arg(fileName, systemErrorText(file.error)));
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (file.step == FileOpenStep::NotRegular) {
         throw EFOpenError(
             QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(fileName));
     }
+    const struct stat& st = file.status;
     TFileRead read;
     read.sizeBytes = st.st_size;
     const TReadWindow window = PlanReadWindow(read.sizeBytes, positionPercent, autooffset,
@@ -165,14 +153,12 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
         if (onPiece) {
             piece = std::min(piece, kReadPieceBytes);
         }
-        const ssize_t got = ::pread(file.fd, out + read.bytesRead, static_cast<size_t>(piece),
-                                    static_cast<off_t>(read.startByte + read.bytesRead));
+        const ssize_t got =
+            preadSome(file.fd.get(), out + read.bytesRead, static_cast<size_t>(piece),
+                      static_cast<off_t>(read.startByte + read.bytesRead));
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw EInOutError(
-                QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, systemError(errno)));
+            throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2")
+                                  .arg(fileName, systemErrorText(errno)));
         }
         if (got == 0) {
             break;

@@ -14,6 +14,8 @@
 
 #include <random>
 
+#include <sys/stat.h>
+
 namespace wexlo {
 namespace {
 
@@ -136,6 +138,26 @@ TEST(Registry, BadFilesGiveMissingValues) {
     TRegistry folder(RegRootKey::CurrentUser, dir.file("folder.reg"));
     EXPECT_TRUE(folder.lastError().contains("folder")) << folder.lastError().toStdString();
     EXPECT_FALSE(folder.OpenKey(kGlobal, false));
+}
+
+TEST(Registry, AFifoInThePlaceOfTheFileIsReportedAndNeverWaitedOn) {
+    TempDir dir;
+    const QString path = dir.file("fifo.reg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QString refused =
+        QStringLiteral("Cannot read \"%1\": it is not a regular file").arg(path);
+    test::HangGuard guard("reading and saving a registry file that is a FIFO", 20000);
+    TRegistry r(RegRootKey::CurrentUser, path);
+    EXPECT_EQ(r.lastError(), refused);
+    ASSERT_TRUE(r.OpenKey(kGlobal, true)) << r.lastError().toStdString();
+    ASSERT_TRUE(r.WriteInteger("v", 1));
+    QString error;
+    EXPECT_FALSE(r.Save(&error));
+    EXPECT_TRUE(error.endsWith(refused)) << error.toStdString();
+    // The FIFO is left in its place, not replaced by a file.
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(Registry, ValuesRoundTripThroughTheFile) {
@@ -377,7 +399,8 @@ const QByteArray kOldFile = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRE
 
 void expectFailedSaveLeavesTheFile(const QString& path, bool saved, const QString& error) {
     EXPECT_FALSE(saved) << "a save that did not reach the disk reported success";
-    EXPECT_TRUE(error.startsWith("Cannot save the registry file \"" + path + "\"")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Cannot save the registry file \"" + path + "\""))
+        << error.toStdString();
     EXPECT_EQ(readFile(path), kOldFile) << "the old file is left byte for byte";
     EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
               QStringList({QFileInfo(path).fileName()}))
@@ -406,8 +429,8 @@ TEST(Registry, SaveOnAFullDiskIsReportedAndKeepsTheOldFile_FileSizeLimit) {
     writeFile(path, kOldFile);
     TRegistry r(RegRootKey::CurrentUser, path);
     addBigValue(r);
-    const test::ChildSave child = test::saveInChildWithFileSizeLimit(
-        4096, [&](QString* error) { return r.Save(error); });
+    const test::ChildSave child =
+        test::saveInChildWithFileSizeLimit(4096, [&](QString* error) { return r.Save(error); });
     ASSERT_TRUE(child.ran);
     expectFailedSaveLeavesTheFile(path, child.ok, child.error);
     expectSavedLater(r, path);
