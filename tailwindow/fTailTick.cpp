@@ -255,8 +255,8 @@ void TFormTail::DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD) {
 
 TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowBytes) {
     TPassSettings s;
-    windowBytes = WindowBytesFromKB(ui->RzSpinEditBufKo->value());
-    s.windowBytes = windowBytes;
+    windowBytes = WindowBytesFromKB(ui->RzSpinEditBufKo->value()).get();
+    s.windowBytes = ByteCount{windowBytes};
     s.filterOn = ui->CheckBoxFilter->isChecked();
     s.filterPattern = TrimCtl(ui->RzComboBoxFilter->currentText());
     s.alertOn = ui->CheckBoxAlert->isChecked();
@@ -267,9 +267,9 @@ TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowByt
         ContextFromBAMode(TailRegParam->FilterBAMode(), ui->RzSpinEditFilterHistory->value());
     s.linesBefore = context.before;
     s.linesAfter = context.after;
-    s.offset = ui->RzSpinEditOffset->value();
+    s.offset = ByteCount{ui->RzSpinEditOffset->value()};
     s.autoOffset = ui->CheckBoxAutoOffset->isChecked();
-    s.autoOffsetMax = ui->RzSpinEditOffset->maximum();
+    s.autoOffsetMax = ByteCount{ui->RzSpinEditOffset->maximum()};
     s.killSpace = ui->CheckBoxCompactSpace->isChecked();
     s.invertFilter = InvertFilter;
     s.invertAlert = InvertAlert;
@@ -334,7 +334,7 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
             FViewLinesValid = true;
         }
         before = FViewLines;
-        s.newLineOffset = NewLineOffset;
+        s.newLineOffset = FileOffset{NewLineOffset};
     });
     // The quick skip: with fast read, the same file with the same date is not read again.
     if (p.def->GetFastRead() && !p.forced && physical == lastName && age == lastAge && age != 0) {
@@ -345,19 +345,19 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     // The read cycles (the engine), then the view and panes, the missing file or the error.
     s.fileName = physical;
     s.fileType = type;
-    p.autooffset = s.autoOffset ? 0 : s.offset;
+    p.autooffset = s.autoOffset ? 0 : s.offset.get();
     PassObserver observer([this, &p](const QString& text) { ShowState(p, text); }, FTailing);
     std::unique_ptr<TReverseDNSNames> names;
     if (s.reverseDNS && ReverseDNS)
         names = std::make_unique<TReverseDNSNames>(*ReverseDNS);
     TPassResult result = TailEngine->RunPass(s, &observer, names.get());
-    p.sizeBytes = result.sizeBytes;
-    p.startByte = result.startByte;
-    p.bytesRead = result.bytesRead;
-    p.nbline = result.nbline;
-    p.nbfiltre = result.nbfiltre;
+    p.sizeBytes = result.sizeBytes.get();
+    p.startByte = result.startByte.get();
+    p.bytesRead = result.bytesRead.get();
+    p.nbline = result.nbline.get();
+    p.nbfiltre = result.nbfiltre.get();
     p.alarmline = result.alarmline;
-    p.autooffset = result.autooffset;
+    p.autooffset = result.autooffset.get();
     switch (result.outcome) {
     case TPassOutcome::Read: {
         const bool differs = result.lines != before;
@@ -421,14 +421,16 @@ void TFormTail::ShowFollowedFile(const QString& physical, bool removePath) {
 void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
                                const TPassSettings& settings, bool differs) {
     // The automatic offset the pass found.
-    if (ui->CheckBoxAutoOffset->isChecked() && ui->RzSpinEditOffset->value() != result.autooffset)
-        ui->RzSpinEditOffset->setValue(static_cast<int>(std::clamp<int64_t>(
-            result.autooffset, ui->RzSpinEditOffset->minimum(), ui->RzSpinEditOffset->maximum())));
+    if (ui->CheckBoxAutoOffset->isChecked() &&
+        ui->RzSpinEditOffset->value() != result.autooffset.get())
+        ui->RzSpinEditOffset->setValue(static_cast<int>(
+            std::clamp<int64_t>(result.autooffset.get(), ui->RzSpinEditOffset->minimum(),
+                                ui->RzSpinEditOffset->maximum())));
     ApplyTabStops(ui->CheckBoxTabs->isChecked(), ui->RzSpinEditTab->value());
     // The view, then the file and information panes.
     p.changed = UpdateView(p, result.lines, differs);
     try {
-        p.tmpS = FilePaneText(result.sizeBytes, ageToDateTime(TailFileAge), settings.fileType,
+        p.tmpS = FilePaneText(result.sizeBytes.get(), ageToDateTime(TailFileAge), settings.fileType,
                               p.def->GetCharEncoding());
         RzStatusPaneFile->setText(p.tmpS);
         RzStatusPaneINFO->setText(

@@ -94,7 +94,7 @@ bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool diff
             chars += line.size() + 1;
             blocks += 1 + line.size() / kLongestViewLine;
         }
-        if (!MemoryCanBeHad(ViewMemoryNeed(chars, blocks)))
+        if (!MemoryCanBeHad(ViewMemoryNeed(chars, LineCount{blocks})))
             throw EOutOfMemory(QStringLiteral("the view cannot show %1 characters").arg(chars));
         changed = true;
         LastMemoChangeDT = Now();

@@ -42,7 +42,7 @@ TPassSettings passSettings(const QString& path, int64_t windowBytes) {
     TPassSettings s;
     s.fileName = path;
     s.fileType = txUTF8;
-    s.windowBytes = windowBytes;
+    s.windowBytes = ByteCount{windowBytes};
     s.filterOn = true;
     s.filterPattern = "ERROR|WARN";
     s.linesBefore = 3;
@@ -72,21 +72,22 @@ public:
         if (!QuickCutApplies(cut, s.filterPattern, filter != nullptr)) {
             return result;
         }
-        const TFileRead read =
-            ReadFileWindow(s.fileName, s.positionPercent, 0, s.windowBytes, s.newLineOffset,
-                           s.fileType, buffer_, [&](const char* window, int64_t readSoFar) {
-                               if (readSoFar == 0) {
-                                   index_.Begin(window, *words);
-                               } else {
-                                   index_.Add(readSoFar);
-                               }
-                           });
+        const TFileRead read = ReadFileWindow(s.fileName, s.positionPercent, ByteCount{0},
+                                              s.windowBytes, s.newLineOffset, s.fileType, buffer_,
+                                              [&](const char* window, ByteCount readSoFar) {
+                                                  if (readSoFar == ByteCount{0}) {
+                                                      index_.Begin(window, *words);
+                                                  } else {
+                                                      index_.Add(readSoFar);
+                                                  }
+                                              });
         result.sizeBytes = read.sizeBytes;
         result.startByte = read.startByte;
         result.bytesRead = read.bytesRead;
         const char* bytes = buffer_.data();
-        const int bom =
-            read.startByte == 0 ? ByteOrderMarkLength(s.fileType, bytes, read.bytesRead) : 0;
+        const ByteCount bom{read.startByte == kFileStart
+                                ? ByteOrderMarkLength(s.fileType, bytes, read.bytesRead.get())
+                                : 0};
         TLineProcessor processor(cut, filter, alert, nullptr);
         result.quick = QuickCut(bytes, read.bytesRead, bom, s.fileType, *words, cut.before,
                                 processor, TProgressFn(), index_);
@@ -225,7 +226,7 @@ void summary() {
                 "before the pass)\n",
                 rssAfter / 1024.0, rssAfter * 1024.0 / k64m, rssBefore / 1024.0);
     std::printf("pass_64m: %lld lines read, %lld filtered, %lld shown; grep shows %lld: %s\n",
-                static_cast<long long>(r.nbline), static_cast<long long>(r.nbfiltre),
+                static_cast<long long>(r.nbline.get()), static_cast<long long>(r.nbfiltre.get()),
                 static_cast<long long>(r.lines.size()), static_cast<long long>(grepLines.size()),
                 r.lines == grepLines ? "same lines" : "LINES DIFFER");
     std::fflush(stdout);

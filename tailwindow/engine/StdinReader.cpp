@@ -70,12 +70,14 @@ void TStdinAccumulator::letGoOfOldBytes() {
     base_ += drop;
 }
 
-int64_t TStdinAccumulator::Copy(int64_t from, int64_t count, char* out, int64_t& copied) const {
-    const int64_t first = std::max(from, base_);
-    const int64_t end = std::min(from + std::max<int64_t>(0, count), size());
-    copied = std::max<int64_t>(0, end - first);
-    if (copied > 0) {
-        std::memcpy(out, bytes_.data() + (first - base_), static_cast<size_t>(copied));
+FileOffset TStdinAccumulator::Copy(FileOffset from, ByteCount count, char* out,
+                                   ByteCount& copied) const {
+    const FileOffset first = std::max(from, firstKeptByte());
+    const FileOffset end = std::min(from + std::max(ByteCount{0}, count), kFileStart + size());
+    copied = std::max(ByteCount{0}, end - first);
+    if (copied > ByteCount{0}) {
+        std::memcpy(out, bytes_.data() + (first - firstKeptByte()).get(),
+                    static_cast<size_t>(copied.get()));
     }
     return first;
 }

@@ -2,6 +2,8 @@
 // ones that a pass can still read are kept.
 #pragma once
 
+#include "util/VantuStrongTypes.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -27,22 +29,22 @@ public:
 
     // Keep at least the last keepBytes bytes; 0 or less keeps everything (the default). Takes
     // effect at the next Drain.
-    void SetKeepBytes(int64_t keepBytes) { keep_ = keepBytes; }
+    void SetKeepBytes(ByteCount keepBytes) { keep_ = keepBytes.get(); }
 
     // Takes the waiting bytes; true when some came. Throws Exception when the descriptor fails
     // or memory runs out (what was taken before stays).
     bool Drain();
 
     // Every byte delivered so far, those let go included.
-    int64_t size() const { return base_ + static_cast<int64_t>(bytes_.size()); }
+    ByteCount size() const { return ByteCount{base_ + static_cast<int64_t>(bytes_.size())}; }
     // The offset of the first byte still kept (0 until some are let go).
-    int64_t firstKeptByte() const { return base_; }
+    FileOffset firstKeptByte() const { return FileOffset{base_}; }
     // The memory held for the kept bytes.
-    int64_t retainedBytes() const { return static_cast<int64_t>(bytes_.capacity()); }
+    ByteCount retainedBytes() const { return ByteCount{static_cast<int64_t>(bytes_.capacity())}; }
     // Copies the kept bytes of [from, from + count) to out, beginning at the first kept one when
     // from lies before it and ending at size(); returns the offset of the first byte copied and
     // sets copied to the number copied (0 when none of the range is kept).
-    int64_t Copy(int64_t from, int64_t count, char* out, int64_t& copied) const;
+    FileOffset Copy(FileOffset from, ByteCount count, char* out, ByteCount& copied) const;
     // The kept bytes, from firstKeptByte() on (a copy).
     QByteArray keptBytes() const;
 

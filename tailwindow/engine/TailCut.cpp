@@ -87,21 +87,21 @@ TXRegex* TPatternCache::Get(const QString& pattern) {
     return regex_.get();
 }
 
-QString RemovedLinesMarker(int64_t hidden) {
-    return QStringLiteral("... (") + QString::number(hidden) + u')';
+QString RemovedLinesMarker(LineCount hidden) {
+    return QStringLiteral("... (") + QString::number(hidden.get()) + u')';
 }
 
 TLineProcessor::TLineProcessor(const TCutSettings& settings, TXRegex* filter, TXRegex* alert,
                                IHostNames* names)
     : s_(settings), filter_(filter), alert_(alert), names_(names) {}
 
-void TLineProcessor::SkipRejected(int64_t count) {
-    if (count <= 0) {
+void TLineProcessor::SkipRejected(LineCount count) {
+    if (count <= LineCount{0}) {
         return;
     }
     nbline += count;
     nbfiltre += count;
-    historyCount_ += count;
+    historyCount_ += count.get();
     history_.clear();
 }
 
@@ -149,7 +149,7 @@ void TLineProcessor::ProcessLine(QString line, int64_t lineEnd) {
     if (historyCount_ > 0) {
         const int64_t hidden = historyCount_ - s_.before;
         if (hidden > 0 && s_.showRemLineInfo) {
-            display.append(RemovedLinesMarker(hidden));
+            display.append(RemovedLinesMarker(LineCount{hidden}));
         }
         for (const QString& previous : history_) {
             display.append(previous);

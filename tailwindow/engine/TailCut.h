@@ -3,6 +3,7 @@
 #pragma once
 
 #include "util/VantuEncoding.h"
+#include "util/VantuStrongTypes.h"
 
 #include <QString>
 #include <QStringList>
@@ -81,7 +82,7 @@ struct TCutSettings {
 };
 
 // The marker line standing for hidden lines: "... (" + count + ")".
-QString RemovedLinesMarker(int64_t hidden);
+QString RemovedLinesMarker(LineCount hidden);
 
 // ProcessLine and the state it keeps for one read cycle. The history of rejected lines keeps
 // only the last `before` lines and a count, which is all that is ever shown of it.
@@ -99,13 +100,13 @@ public:
     // count lines known to be rejected by the filter without being shown, and not blank when
     // killBlankLine is on; only for callers that feed the last `before` of them afterwards
     // through ProcessLine, and only while no lines after a kept line remain to be shown.
-    void SkipRejected(int64_t count);
+    void SkipRejected(LineCount count);
     // True while rejected lines still show as context after a kept line.
     bool showingAfter() const { return afterLeft_ > 0; }
 
     QStringList display;
-    int64_t nbline = 0;
-    int64_t nbfiltre = 0;
+    LineCount nbline;
+    LineCount nbfiltre;
     int64_t lastKeptEnd = -1;
     QString alarmline;
 

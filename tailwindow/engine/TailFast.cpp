@@ -191,7 +191,7 @@ int64_t Scanner::lines() {
         before.push_back(span);
         s = span.start;
     }
-    proc_.SkipRejected(gap - want);
+    proc_.SkipRejected(LineCount{gap - want});
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
         proc_.ProcessLine(decode(it->start, it->end), bom_ + it->end);
     }
@@ -488,7 +488,7 @@ bool Scanner::run(const TProgressFn& progress) {
     const int64_t lastStart = lastBreakChar_ + 1;
     const bool trailing = std::any_of(b_ + std::max(lastStart, nextLineStart_), b_ + n_,
                                       [](unsigned char c) { return c > 32; });
-    proc_.SkipRejected(breaks_ - nextLine_ + (trailing ? 1 : 0));
+    proc_.SkipRejected(LineCount{breaks_ - nextLine_ + (trailing ? 1 : 0)});
     return true;
 }
 
@@ -535,22 +535,24 @@ void SetQuickCutPortableForTesting(bool portable) {
     portableOnly = portable;
 }
 
-bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
+bool QuickCut(const char* bytes, ByteCount count, ByteCount bomCount, TxFileType type,
               const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
               const TProgressFn& progress) {
+    const int bomBytes = static_cast<int>(bomCount.get());
     const auto* b = reinterpret_cast<const unsigned char*>(bytes) + bomBytes;
-    const int64_t n = std::max<int64_t>(0, count - bomBytes);
+    const int64_t n = std::max<int64_t>(0, (count - bomCount).get());
     if (words.empty()) {
         return false;
     }
     return Scanner(b, n, bomBytes, type, words, before, processor, nullptr).run(progress);
 }
 
-bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
+bool QuickCut(const char* bytes, ByteCount count, ByteCount bomCount, TxFileType type,
               const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
               const TProgressFn& progress, const TQuickScanIndex& index) {
+    const int bomBytes = static_cast<int>(bomCount.get());
     const auto* b = reinterpret_cast<const unsigned char*>(bytes) + bomBytes;
-    const int64_t n = std::max<int64_t>(0, count - bomBytes);
+    const int64_t n = std::max<int64_t>(0, (count - bomCount).get());
     if (words.empty()) {
         return false;
     }
@@ -573,8 +575,8 @@ void TQuickScanIndex::Begin(const char* bytes, const std::vector<QByteArray>& wo
     }
 }
 
-void TQuickScanIndex::Add(int64_t available) {
-    const int64_t blocks = available / 64;
+void TQuickScanIndex::Add(ByteCount available) {
+    const int64_t blocks = available.get() / 64;
     if (blocks <= blocks_ || bytes_ == nullptr) {
         return;
     }

@@ -29,7 +29,7 @@ bool QuickCutApplies(const TCutSettings& settings, const QString& filterPattern,
 // mark included), as the offset search needs. Returns false when the window holds a NUL byte
 // (the cutter drops it, which can join a word): processor then holds a partial result and must
 // be replaced before the window is cut the other way.
-bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
+bool QuickCut(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
               const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
               const TProgressFn& progress);
 
@@ -44,7 +44,7 @@ public:
     void Begin(const char* bytes, const std::vector<QByteArray>& words);
     // bytes[0, available) of the window are read (available never goes down): indexes every
     // whole block of them not indexed yet.
-    void Add(int64_t available);
+    void Add(ByteCount available);
     // Frees the storage.
     void Release();
 
@@ -69,7 +69,7 @@ private:
 // QuickCut with an index of the same window (bytes and words as given to Begin, every whole
 // block of bytes[0, count) added). An index made for other bytes or words is not used; the
 // result is the same either way.
-bool QuickCut(const char* bytes, int64_t count, int bomBytes, TxFileType type,
+bool QuickCut(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
               const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
               const TProgressFn& progress, const TQuickScanIndex& index);
 

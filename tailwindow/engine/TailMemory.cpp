@@ -27,7 +27,8 @@ int64_t availableMemory() {
 
 } // namespace
 
-bool MemoryCanBeHad(int64_t bytes) noexcept {
+bool MemoryCanBeHad(ByteCount wanted) noexcept {
+    const int64_t bytes = wanted.get();
     if (bytes <= 0) {
         return true;
     }
@@ -49,14 +50,15 @@ bool MemoryCanBeHad(int64_t bytes) noexcept {
     return true;
 }
 
-int64_t ViewMemoryNeed(int64_t chars, int64_t lines) {
+ByteCount ViewMemoryNeed(int64_t chars, LineCount lines) {
     // Measured on Qt 6.4: a document of lines of 100 characters holds about 7 bytes a
     // character once built, besides the 2 of the joined text handed over; more while it builds.
     // Lines are given to the view in pieces of at most kLongestViewLine units, so the layouts
     // of the few pieces in sight add little.
     constexpr int64_t kBytesPerChar = 12;
     constexpr int64_t kBytesPerBlock = 320;
-    return std::max<int64_t>(0, chars) * kBytesPerChar + std::max<int64_t>(0, lines) * kBytesPerBlock;
+    return ByteCount{std::max<int64_t>(0, chars) * kBytesPerChar +
+                     std::max<int64_t>(0, lines.get()) * kBytesPerBlock};
 }
 
 bool TMemoryBackoff::MayTry(const QString& key, int64_t nowMs) const {

@@ -2,6 +2,7 @@
 // is asked for, and the back-off after one could not be had.
 #pragma once
 
+#include "util/VantuStrongTypes.h"
 #include "util/VantuTypes.h"
 
 #include <QString>
@@ -20,11 +21,11 @@ public:
 // True when a block of bytes can be had now: it fits the process's address-space limit (checked
 // by reserving that much address space and giving it back) and the memory the system reports as
 // available. The answer holds for the moment of the call only. Never throws.
-bool MemoryCanBeHad(int64_t bytes) noexcept;
+bool MemoryCanBeHad(ByteCount bytes) noexcept;
 
 // The memory the view takes to show chars UTF-16 units of text in lines lines: the joined text
 // handed over, the document's own copy and its blocks, and the plain text read back.
-int64_t ViewMemoryNeed(int64_t chars, int64_t lines);
+ByteCount ViewMemoryNeed(int64_t chars, LineCount lines);
 
 // The back-off after a pass or a view update ran out of memory: the same work (same key: the
 // file and the settings that size it) is not tried again until a delay has passed, which doubles

@@ -16,8 +16,8 @@
 
 namespace wexlo {
 
-int64_t ClearNewLineOffset(const TPassResult& result) {
-    return std::min(result.sizeBytes, result.startByte + result.bytesRead);
+FileOffset ClearNewLineOffset(const TPassResult& result) {
+    return std::min(kFileStart + result.sizeBytes, result.startByte + result.bytesRead);
 }
 
 QString NoFileNameLine(TDateTime now) {
@@ -36,8 +36,8 @@ QString ExceptionInfoText(const QString& message) {
 
 QString CountersInfoText(const TPassResult& result, bool newLineOnly, bool workerMode,
                          int positionPercent) {
-    QString text = QStringLiteral("Lines read= ") + QString::number(result.nbline) +
-                   QStringLiteral(" - Lines filtered= ") + QString::number(result.nbfiltre);
+    QString text = QStringLiteral("Lines read= ") + QString::number(result.nbline.get()) +
+                   QStringLiteral(" - Lines filtered= ") + QString::number(result.nbfiltre.get());
     if (newLineOnly) {
         text += QStringLiteral(" - [NEWLINES]");
     }
@@ -47,18 +47,19 @@ QString CountersInfoText(const TPassResult& result, bool newLineOnly, bool worke
     return text;
 }
 
-int64_t StdinKeepBytes(const TPassSettings& s) {
-    const int64_t window = std::max<int64_t>(0, s.windowBytes);
+ByteCount StdinKeepBytes(const TPassSettings& s) {
+    constexpr ByteCount none{0};
+    const ByteCount window = std::max(none, s.windowBytes);
     // The search moves back a window at a time and stops once past the spin's maximum.
-    const int64_t offset =
-        s.autoOffset ? std::max<int64_t>(0, s.autoOffsetMax) + window : std::max<int64_t>(0, s.offset);
-    return std::max<int64_t>(1, window + offset);
+    const ByteCount offset =
+        s.autoOffset ? std::max(none, s.autoOffsetMax) + window : std::max(none, s.offset);
+    return std::max(ByteCount{1}, window + offset);
 }
 
 namespace {
 
 // Windows up to this size are read without asking first whether their memory can be had.
-constexpr int64_t kCheckedWindowBytes = 16 << 20;
+constexpr ByteCount kCheckedWindowBytes{16 << 20};
 
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -66,24 +67,24 @@ int64_t steadyMs() {
         .count();
 }
 
-int64_t FileSizeOrZero(const QString& fileName) {
+ByteCount FileSizeOrZero(const QString& fileName) {
     struct stat st {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
-        return 0;
+        return ByteCount{0};
     }
-    return st.st_size;
+    return ByteCount{st.st_size};
 }
 
 // Throws EOutOfMemory when a window of countBytes bytes cannot be read, decoded and cut: its
 // bytes, their UTF-16 text and the lines cut from it are held at once.
-void checkPassMemory(int64_t countBytes) {
+void checkPassMemory(ByteCount countBytes) {
     if (countBytes <= kCheckedWindowBytes) {
         return;
     }
     constexpr int64_t kPassBytesPerByte = 6;
     if (!MemoryCanBeHad(countBytes * kPassBytesPerByte)) {
-        throw EOutOfMemory(
-            QStringLiteral("a window of %1 bytes cannot be read and decoded").arg(countBytes));
+        throw EOutOfMemory(QStringLiteral("a window of %1 bytes cannot be read and decoded")
+                               .arg(countBytes.get()));
     }
 }
 
@@ -91,10 +92,10 @@ void checkPassMemory(int64_t countBytes) {
 QString MemoryKey(const TPassSettings& s) {
     return QStringList{s.fileName,
                        QString::number(s.fileType),
-                       QString::number(s.windowBytes),
+                       QString::number(s.windowBytes.get()),
                        QString::number(s.positionPercent),
-                       QString::number(s.newLineOffset),
-                       QString::number(s.autoOffset ? -1 : s.offset),
+                       QString::number(s.newLineOffset.get()),
+                       QString::number(s.autoOffset ? -1 : s.offset.get()),
                        s.filterOn ? s.filterPattern : QString(),
                        QString::number(s.invertFilter),
                        QString::number(s.linesBefore),
@@ -131,7 +132,7 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     }
     bool outOfMemory = false;
     try {
-        int64_t autooffset = s.autoOffset ? 0 : s.offset;
+        ByteCount autooffset = s.autoOffset ? ByteCount{0} : s.offset;
         for (;;) {
             windowAtFirstKept_ = false;
             runCycle(s, autooffset, observer, names, result);
@@ -181,10 +182,10 @@ void TTailEngine::NoteOutOfMemory(const TPassSettings& s) {
     text_ = {};
 }
 
-void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPassObserver* observer,
-                           IHostNames* names, TPassResult& result) {
+void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
+                           ITailPassObserver* observer, IHostNames* names, TPassResult& result) {
     if (observer) {
-        observer->ShowState(QStringLiteral("Reading at ") + QString::number(autooffset));
+        observer->ShowState(QStringLiteral("Reading at ") + QString::number(autooffset.get()));
     }
     TCutSettings cut;
     cut.fileType = s.fileType;
@@ -215,14 +216,14 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
             stdinLastDataDT_ = Now();
         }
         result.stdinDataCame = result.stdinDataCame || came;
-        const int64_t size = stdin_.size();
+        const ByteCount size = stdin_.size();
         const TReadWindow window =
             PlanReadWindow(size, 100, autooffset, s.windowBytes, s.newLineOffset, s.fileType);
         checkPassMemory(window.countBytes);
         char* out = buffer_.Reserve(window.countBytes);
         // A window reaching back past the bytes still kept begins at the first kept one: there
         // is nothing further back to search.
-        int64_t n = 0;
+        ByteCount n;
         result.startByte = stdin_.Copy(window.startByte, window.countBytes, out, n);
         windowAtFirstKept_ = result.startByte > window.startByte;
         result.sizeBytes = size;
@@ -231,8 +232,8 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
         // The quick way's index is built while each piece of the window is still in the cache.
         TReadPieceFn onPiece;
         if (quickWords) {
-            onPiece = [this, &quickWords](const char* window, int64_t readSoFar) {
-                if (readSoFar == 0) {
+            onPiece = [this, &quickWords](const char* window, ByteCount readSoFar) {
+                if (readSoFar == ByteCount{0}) {
                     quickIndex_.Begin(window, *quickWords);
                 } else {
                     quickIndex_.Add(readSoFar);
@@ -240,7 +241,7 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
             };
         }
         if (s.windowBytes > kCheckedWindowBytes) {
-            checkPassMemory(std::min<int64_t>(s.windowBytes, FileSizeOrZero(s.fileName)));
+            checkPassMemory(std::min(s.windowBytes, FileSizeOrZero(s.fileName)));
         }
         const TFileRead read =
             ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,
@@ -260,8 +261,9 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
         }
     };
     const char* bytes = buffer_.data();
-    const int bom =
-        result.startByte == 0 ? ByteOrderMarkLength(s.fileType, bytes, result.bytesRead) : 0;
+    const ByteCount bom{result.startByte == kFileStart
+                            ? ByteOrderMarkLength(s.fileType, bytes, result.bytesRead.get())
+                            : 0};
     bool quick = false;
     if (quickWords) {
         quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *quickWords, cut.before,
@@ -272,11 +274,11 @@ void TTailEngine::runCycle(const TPassSettings& s, int64_t autooffset, ITailPass
     }
     if (quick) {
         result.lastKeptEndChar = -1;
-        result.lastKeptEndByte = processor.lastKeptEnd >= 0 ? processor.lastKeptEnd
-                                 : s.fileType == txUTF8     ? 0
-                                                            : -1;
+        result.lastKeptEndByte = WindowOffset{processor.lastKeptEnd >= 0 ? processor.lastKeptEnd
+                                              : s.fileType == txUTF8     ? 0
+                                                                         : -1};
     } else {
-        DecodeWindow(bytes, result.bytesRead, s.fileType, result.startByte == 0, text_);
+        DecodeWindow(bytes, result.bytesRead, s.fileType, result.startByte == kFileStart, text_);
         CutText(text_.data(), static_cast<int64_t>(text_.size()), cut.killSpace, processor,
                 progress);
         result.lastKeptEndChar = processor.lastKeptEnd;

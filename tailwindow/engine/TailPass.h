@@ -27,12 +27,12 @@ inline constexpr QStringView kStdinName = u":STDIN";
 struct TPassSettings {
     QString fileName;                   // the physical name, or ":STDIN"
     TxFileType fileType = txAnsiOrByte; // from ChooseFileType, kept by the window between passes
-    int64_t windowBytes = 0;            // WindowBytesFromKB of the KB value
+    ByteCount windowBytes;              // WindowBytesFromKB of the KB value
     int positionPercent = 100;          // CurTailPosition; not used for standard input
-    int64_t newLineOffset = 0;
-    int64_t offset = 0; // the offset spin value, used when autoOffset is off
+    FileOffset newLineOffset;
+    ByteCount offset; // the offset spin value, used when autoOffset is off
     bool autoOffset = false;
-    int64_t autoOffsetMax = 999999; // the offset spin's maximum
+    ByteCount autoOffsetMax{999999}; // the offset spin's maximum
     bool filterOn = false;
     QString filterPattern; // trimmed
     bool invertFilter = false;
@@ -62,19 +62,19 @@ struct TPassResult {
     QString errorMessage;
     // The display list: what the view shows, one entry a line.
     QStringList lines;
-    int64_t nbline = 0;     // lines read in the last cycle
-    int64_t nbfiltre = 0;   // lines the filter rejected in the last cycle
-    QString alarmline;      // the last shown line that met the alert; empty when none
-    int64_t autooffset = 0; // the offset in force at the end (the spin shows it with autoOffset)
+    LineCount nbline;     // lines read in the last cycle
+    LineCount nbfiltre;   // lines the filter rejected in the last cycle
+    QString alarmline;    // the last shown line that met the alert; empty when none
+    ByteCount autooffset; // the offset in force at the end (the spin shows it with autoOffset)
     int cycles = 0;
     // The last cycle's read: file size, start and bytes read (0 when nothing was read).
-    int64_t sizeBytes = 0;
-    int64_t startByte = 0;
-    int64_t bytesRead = 0;
+    ByteCount sizeBytes;
+    FileOffset startByte;
+    ByteCount bytesRead;
     // Where the last shown line's break stands, as a byte offset within the last window (-1, -2
     // or 0 when no line was shown, by the encoding), and as a char index of its decoded text
     // when the lines were cut one by one (-1 otherwise).
-    int64_t lastKeptEndByte = -1;
+    WindowOffset lastKeptEndByte{-1};
     int64_t lastKeptEndChar = -1;
     // True when the quick way cut the last cycle.
     bool quick = false;
@@ -84,13 +84,13 @@ struct TPassResult {
 
 // The NewLineOffset that a Clear sets after the pass: the end of the window that was shown,
 // never past the file's end. 0 when nothing was read.
-int64_t ClearNewLineOffset(const TPassResult& result);
+FileOffset ClearNewLineOffset(const TPassResult& result);
 
 // The bytes of standard input that a pass with these settings can still read: its window and
 // the largest offset it may keep back from the end (the offset spin value, or with the automatic
 // offset the spin's maximum and one window more). Standard input keeps no more than this (and
 // somewhat over); a later pass with a larger window or offset finds only these.
-int64_t StdinKeepBytes(const TPassSettings& settings);
+ByteCount StdinKeepBytes(const TPassSettings& settings);
 
 // View and pane texts of a pass. now is formatted "ddddd tt".
 QString NoFileNameLine(TDateTime now);
@@ -149,7 +149,7 @@ public:
 
 private:
     struct Cycle;
-    void runCycle(const TPassSettings& s, int64_t autooffset, ITailPassObserver* observer,
+    void runCycle(const TPassSettings& s, ByteCount autooffset, ITailPassObserver* observer,
                   IHostNames* names, TPassResult& result);
 
     TTailReadBuffer buffer_;

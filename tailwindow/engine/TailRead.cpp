@@ -20,14 +20,15 @@ namespace wexlo {
 namespace {
 
 constexpr int64_t kLargestWindow = 2147483647;
+constexpr ByteCount kLargestWindowBytes{kLargestWindow};
 
 } // namespace
 
-int64_t WindowBytesFromKB(int64_t kb) {
+ByteCount WindowBytesFromKB(int64_t kb) {
     if (kb <= 0 || kb > kLargestWindow / 1024) {
-        return kb <= 0 ? kLargestWindow : kb * 1024;
+        return kb <= 0 ? kLargestWindowBytes : ByteCount{kb} * 1024;
     }
-    return kb * 1024;
+    return ByteCount{kb} * 1024;
 }
 
 TContextLines ContextFromBAMode(int filterBAMode, int historyValue) {
@@ -63,35 +64,35 @@ TxFileType ChooseFileType(int charEncoding, const QString& fileName) {
     }
 }
 
-TReadWindow PlanReadWindow(int64_t sizeBytes, int positionPercent, int64_t autooffset,
-                           int64_t windowBytes, int64_t newLineOffset, TxFileType type) {
-    const int64_t size = std::max<int64_t>(0, sizeBytes);
-    const int64_t end = size * positionPercent / 100;
-    int64_t start = std::max<int64_t>(0, end - autooffset - windowBytes);
+TReadWindow PlanReadWindow(ByteCount sizeBytes, int positionPercent, ByteCount autooffset,
+                           ByteCount windowBytes, FileOffset newLineOffset, TxFileType type) {
+    const ByteCount size = std::max(ByteCount{0}, sizeBytes);
+    const FileOffset end = kFileStart + size * positionPercent / 100;
+    FileOffset start = std::max(kFileStart, end - autooffset - windowBytes);
     start = std::max(newLineOffset, start);
-    start = std::min(start, size);
+    start = std::min(start, kFileStart + size);
     if (type == txUTF16 || type == txUTF16BIG) {
-        start -= start % 2;
+        start -= (start - kFileStart) % 2;
     } else if (type == txUTF32 || type == txUTF32BIG) {
-        start -= start % 4;
+        start -= (start - kFileStart) % 4;
     }
     return {start, std::min(windowBytes, size)};
 }
 
-char* TTailReadBuffer::Reserve(int64_t bytes) {
+char* TTailReadBuffer::Reserve(ByteCount bytes) {
     if (size_ < bytes) {
         size_ = bytes;
         block_.reset();
     }
     if (!block_) {
-        if (limit_ > 0 && size_ > limit_) {
+        if (limit_ > ByteCount{0} && size_ > limit_) {
             throw EOutOfMemory(
-                QStringLiteral("a read buffer of %1 bytes cannot be had").arg(size_));
+                QStringLiteral("a read buffer of %1 bytes cannot be had").arg(size_.get()));
         }
-        block_.reset(new (std::nothrow) char[static_cast<size_t>(size_)]);
+        block_.reset(new (std::nothrow) char[static_cast<size_t>(size_.get())]);
         if (!block_) {
             throw EOutOfMemory(
-                QStringLiteral("a read buffer of %1 bytes cannot be had").arg(size_));
+                QStringLiteral("a read buffer of %1 bytes cannot be had").arg(size_.get()));
         }
     }
     return block_.get();
@@ -112,15 +113,15 @@ TFileKind ProbeFile(const QString& fileName) {
     return S_ISREG(st.st_mode) ? TFileKind::Regular : TFileKind::NotRegular;
 }
 
-TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
-                         int64_t windowBytes, int64_t newLineOffset, TxFileType type,
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount autooffset,
+                         ByteCount windowBytes, FileOffset newLineOffset, TxFileType type,
                          TTailReadBuffer& buffer) {
     return ReadFileWindow(fileName, positionPercent, autooffset, windowBytes, newLineOffset, type,
                           buffer, TReadPieceFn());
 }
 
-TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
-                         int64_t windowBytes, int64_t newLineOffset, TxFileType type,
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount autooffset,
+                         ByteCount windowBytes, FileOffset newLineOffset, TxFileType type,
                          TTailReadBuffer& buffer, const TReadPieceFn& onPiece) {
     const QByteArray path = QFile::encodeName(fileName);
     // Opened without blocking: a FIFO put in the file's place since the probe must not hold the
@@ -140,22 +141,22 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
     }
     const struct stat& st = file.status;
     TFileRead read;
-    read.sizeBytes = st.st_size;
+    read.sizeBytes = ByteCount{st.st_size};
     const TReadWindow window = PlanReadWindow(read.sizeBytes, positionPercent, autooffset,
                                               windowBytes, newLineOffset, type);
     read.startByte = window.startByte;
     char* out = buffer.Reserve(window.countBytes);
     if (onPiece) {
-        onPiece(out, 0);
+        onPiece(out, ByteCount{0});
     }
     while (read.bytesRead < window.countBytes) {
-        int64_t piece = window.countBytes - read.bytesRead;
+        ByteCount piece = window.countBytes - read.bytesRead;
         if (onPiece) {
             piece = std::min(piece, kReadPieceBytes);
         }
         const ssize_t got =
-            preadSome(file.fd.get(), out + read.bytesRead, static_cast<size_t>(piece),
-                      static_cast<off_t>(read.startByte + read.bytesRead));
+            preadSome(file.fd.get(), out + read.bytesRead.get(), static_cast<size_t>(piece.get()),
+                      static_cast<off_t>((read.startByte + read.bytesRead).get()));
         if (got < 0) {
             throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2")
                                   .arg(fileName, systemErrorText(errno)));
@@ -163,7 +164,7 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
         if (got == 0) {
             break;
         }
-        read.bytesRead += got;
+        read.bytesRead += ByteCount{got};
         if (onPiece) {
             onPiece(out, read.bytesRead);
         }
@@ -171,8 +172,9 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
     return read;
 }
 
-int DecodeWindow(const char* bytes, int64_t count, TxFileType type, bool skipBom,
-                 std::vector<char16_t>& text) {
+ByteCount DecodeWindow(const char* bytes, ByteCount countBytes, TxFileType type, bool skipBom,
+                       std::vector<char16_t>& text) {
+    const int64_t count = countBytes.get();
     const int bom = skipBom ? ByteOrderMarkLength(type, bytes, count) : 0;
     const char* p = bytes + bom;
     const int64_t n = std::max<int64_t>(0, count - bom);
@@ -220,37 +222,39 @@ int DecodeWindow(const char* bytes, int64_t count, TxFileType type, bool skipBom
         break;
     }
     }
-    return bom;
+    return ByteCount{bom};
 }
 
-int64_t WindowByteOffsetOfChar(const char* bytes, int64_t count, TxFileType type, int bomBytes,
-                               int64_t charIndex) {
+WindowOffset WindowByteOffsetOfChar(const char* bytes, ByteCount count, TxFileType type,
+                                    ByteCount bomBytes, int64_t charIndex) {
+    const WindowOffset afterBom = kWindowStart + bomBytes;
     if (type == txUTF16 || type == txUTF16BIG) {
-        return charIndex < 0 ? -2 : bomBytes + 2 * charIndex;
+        return charIndex < 0 ? WindowOffset{-2} : afterBom + ByteCount{2 * charIndex};
     }
     if (type != txUTF8 && type != txAnsiOrByte) {
-        return charIndex < 0 ? -1 : bomBytes + charIndex;
+        return charIndex < 0 ? WindowOffset{-1} : afterBom + ByteCount{charIndex};
     }
     if (charIndex <= 0) {
-        return charIndex < 0 ? (type == txUTF8 ? 0 : -1) : bomBytes;
+        return charIndex < 0 ? WindowOffset{type == txUTF8 ? 0 : -1} : afterBom;
     }
     int used = 0;
-    const int64_t n = std::max<int64_t>(0, count - bomBytes);
+    const int64_t n = std::max<int64_t>(0, (count - bomBytes).get());
     const auto countUnits = type == txUTF8 ? Utf8ToUtf16Buffer : AnsiToUtf16Buffer;
-    countUnits(nullptr, static_cast<int>(std::min(charIndex, kLargestWindow)), bytes + bomBytes,
-               used, static_cast<int>(std::min(n, kLargestWindow)));
-    return bomBytes + used;
+    countUnits(nullptr, static_cast<int>(std::min(charIndex, kLargestWindow)),
+               bytes + bomBytes.get(), used, static_cast<int>(std::min(n, kLargestWindow)));
+    return afterBom + ByteCount{used};
 }
 
-TAutoOffsetStep NextAutoOffset(int64_t outByte, int64_t windowBytes, int64_t sizeBytes,
-                               int64_t startByte, int64_t autooffset, int64_t maxOffset,
-                               int64_t newLineOffset, bool stopPending) {
+TAutoOffsetStep NextAutoOffset(WindowOffset outByte, ByteCount windowBytes, ByteCount sizeBytes,
+                               FileOffset startByte, ByteCount autooffset, ByteCount maxOffset,
+                               FileOffset newLineOffset, bool stopPending) {
     TAutoOffsetStep step{true, autooffset};
-    if (outByte > std::max<int64_t>(0, windowBytes - 5120) || sizeBytes < windowBytes ||
-        startByte == 0) {
+    const ByteCount outBytes = outByte - kWindowStart;
+    if (outBytes > std::max(ByteCount{0}, windowBytes - ByteCount{5120}) ||
+        sizeBytes < windowBytes || startByte == kFileStart) {
         return step;
     }
-    step.autooffset = autooffset + windowBytes - outByte;
+    step.autooffset = autooffset + windowBytes - outBytes;
     step.stop = step.autooffset >= maxOffset || newLineOffset >= startByte || stopPending;
     return step;
 }

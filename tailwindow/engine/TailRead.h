@@ -1,12 +1,14 @@
 // The read window of a pass: its size and place in the file, the one read buffer, the reading
 // of regular files, and the decoding of the window's bytes into UTF-16 text.
 //
-// Three kinds of numbers meet here; their names say which: a *byte offset* counts bytes in the
-// file or in the window (64-bit), a *char index* counts UTF-16 units of decoded text (0-based),
-// and a *line number* counts lines.
+// Several kinds of numbers meet here, each of its own type: a byte offset in the file
+// (FileOffset) or in the window (WindowOffset), a number of bytes (ByteCount: sizes, lengths and
+// the automatic offset, which is a distance back from the end), and a *char index* of decoded
+// text (UTF-16 units, 0-based, a plain integer).
 #pragma once
 
 #include "util/VantuEncoding.h"
+#include "util/VantuStrongTypes.h"
 
 #include <QString>
 
@@ -17,8 +19,16 @@
 
 namespace wexlo {
 
+struct WindowOffsetTag {
+    using difference = ByteCount;
+};
+// A byte offset within a read window: 0 is the window's first byte (a skipped byte-order mark
+// included).
+using WindowOffset = StrongInt<WindowOffsetTag, int64_t>;
+inline constexpr WindowOffset kWindowStart{0};
+
 // The window size a KB value gives: value x 1024; 0 or less gives 2147483647, as much as fits.
-int64_t WindowBytesFromKB(int64_t kb);
+ByteCount WindowBytesFromKB(int64_t kb);
 
 // The lines shown before and after a kept line for a FilterBAMode value (1 before, 2 after,
 // 3 both) and the history spin value.
@@ -34,42 +44,42 @@ TxFileType ChooseFileType(int charEncoding, const QString& fileName);
 
 // Where one read cycle reads.
 struct TReadWindow {
-    int64_t startByte = 0;  // file offset of the first byte read
-    int64_t countBytes = 0; // bytes asked for: min(window, size); fewer come when the file ends
+    FileOffset startByte; // of the first byte read
+    ByteCount countBytes; // bytes asked for: min(window, size); fewer come when the file ends
 };
 
 // The window of a file of sizeBytes: its end at sizeBytes x positionPercent / 100, autooffset
 // bytes kept back from that end, never before newLineOffset nor past the end of the file, the
 // start rounded down to a multiple of 2 (UTF-16) or 4 (UTF-32). For standard input pass
 // positionPercent 100.
-TReadWindow PlanReadWindow(int64_t sizeBytes, int positionPercent, int64_t autooffset,
-                           int64_t windowBytes, int64_t newLineOffset, TxFileType type);
+TReadWindow PlanReadWindow(ByteCount sizeBytes, int positionPercent, ByteCount autooffset,
+                           ByteCount windowBytes, FileOffset newLineOffset, TxFileType type);
 
 // The one read buffer of a window: reused by every pass, grows only. Allocation failures throw
 // Exception with a message (never a half-made buffer). Not thread-safe: passes never overlap.
 class TTailReadBuffer {
 public:
-    static constexpr int64_t kInitialSize = 500000;
+    static constexpr ByteCount kInitialSize{500000};
 
     // Makes room for at least bytes; allocates only when there is no block or it is too small
     // (the size then becomes bytes). Returns the block.
-    char* Reserve(int64_t bytes);
+    char* Reserve(ByteCount bytes);
     // Frees the block and keeps the size, so that the next pass allocates it again. Call only
     // while no pass runs (the stop path).
     void Release();
 
     char* data() { return block_.get(); }
     bool allocated() const { return static_cast<bool>(block_); }
-    int64_t size() const { return size_; }
+    ByteCount size() const { return size_; }
 
     // Refuses every block larger than limit (0 = no limit), as if memory had run out; lets tests
     // reach the out-of-memory path without exhausting the machine.
-    void SetAllocationLimitForTesting(int64_t limit) { limit_ = limit; }
+    void SetAllocationLimitForTesting(ByteCount limit) { limit_ = limit; }
 
 private:
     std::unique_ptr<char[]> block_;
-    int64_t size_ = kInitialSize;
-    int64_t limit_ = 0;
+    ByteCount size_ = kInitialSize;
+    ByteCount limit_;
 };
 
 // What a name points at, links followed.
@@ -78,29 +88,29 @@ TFileKind ProbeFile(const QString& fileName);
 
 // One read of a regular file: its size at the time and the bytes read from the window's start.
 struct TFileRead {
-    int64_t sizeBytes = 0;
-    int64_t startByte = 0;
-    int64_t bytesRead = 0;
+    ByteCount sizeBytes;
+    FileOffset startByte;
+    ByteCount bytesRead;
 };
 
 // Opens fileName without blocking (a FIFO or a device is refused before any read), plans the
 // window with the file's current size, reads it into buffer and closes the file. Throws Exception
 // when the file cannot be opened or read, or is not a regular file.
-TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
-                         int64_t windowBytes, int64_t newLineOffset, TxFileType type,
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount autooffset,
+                         ByteCount windowBytes, FileOffset newLineOffset, TxFileType type,
                          TTailReadBuffer& buffer);
 
 // Told how far the reading of a window has come: window[0, readSoFar) are read. Called once with
 // readSoFar 0 before the first read (window is then the buffer's block the window goes to).
-using TReadPieceFn = std::function<void(const char* window, int64_t readSoFar)>;
+using TReadPieceFn = std::function<void(const char* window, ByteCount readSoFar)>;
 // The largest piece read at once by the piecewise ReadFileWindow: small enough that a piece is
 // still in the processor's cache when onPiece looks at it.
-inline constexpr int64_t kReadPieceBytes = 256 * 1024;
+inline constexpr ByteCount kReadPieceBytes{256 * 1024};
 
 // ReadFileWindow reading the window in pieces, with onPiece called after each. The buffer and
 // the result end as the other form leaves them.
-TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t autooffset,
-                         int64_t windowBytes, int64_t newLineOffset, TxFileType type,
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount autooffset,
+                         ByteCount windowBytes, FileOffset newLineOffset, TxFileType type,
                          TTailReadBuffer& buffer, const TReadPieceFn& onPiece);
 
 // Decodes a window into UTF-16 text: UTF-8 by Utf8ToUtf16Buffer (U+00BF for bad sequences),
@@ -108,28 +118,28 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, int64_t a
 // other byte), UTF-16 as it is or byte-swapped, every other encoding one character per byte
 // through the ANSI code page. A byte-order mark is skipped when the window starts at file offset 0 (skipBom).
 // text is reused (its capacity kept). Returns the number of bytes skipped as a mark.
-int DecodeWindow(const char* bytes, int64_t count, TxFileType type, bool skipBom,
-                 std::vector<char16_t>& text);
+ByteCount DecodeWindow(const char* bytes, ByteCount count, TxFileType type, bool skipBom,
+                       std::vector<char16_t>& text);
 
 // The byte offset within the window of char index charIndex of the decoded text (the end of
 // the last kept line): UTF-8 and ANSI count the bytes of the characters before it by the
 // counting mode of their decoder, UTF-16 doubles it, every other encoding takes it as it is;
 // bomBytes are added. charIndex -1 (nothing kept) gives
 // -1, -2 or 0 for UTF-8, as the offset search expects.
-int64_t WindowByteOffsetOfChar(const char* bytes, int64_t count, TxFileType type, int bomBytes,
-                               int64_t charIndex);
+WindowOffset WindowByteOffsetOfChar(const char* bytes, ByteCount count, TxFileType type,
+                                    ByteCount bomBytes, int64_t charIndex);
 
 // One decision of the automatic offset search after a cycle.
 struct TAutoOffsetStep {
     bool stop = true;
-    int64_t autooffset = 0;
+    ByteCount autooffset;
 };
 // outByte: WindowByteOffsetOfChar of the cycle's last kept line end. The search stops when a kept
 // line ends in the last 5120 bytes of the window, the whole file fits or the window starts at 0;
 // otherwise the offset moves back to where the last kept line ended (a whole window when none
 // was kept) and the search also stops at maxOffset, at newLineOffset, or on a pending stop.
-TAutoOffsetStep NextAutoOffset(int64_t outByte, int64_t windowBytes, int64_t sizeBytes,
-                               int64_t startByte, int64_t autooffset, int64_t maxOffset,
-                               int64_t newLineOffset, bool stopPending);
+TAutoOffsetStep NextAutoOffset(WindowOffset outByte, ByteCount windowBytes, ByteCount sizeBytes,
+                               FileOffset startByte, ByteCount autooffset, ByteCount maxOffset,
+                               FileOffset newLineOffset, bool stopPending);
 
 } // namespace wexlo

@@ -18,8 +18,8 @@ namespace {
 
 struct Cut {
     QStringList lines;
-    int64_t nbline = 0;
-    int64_t nbfiltre = 0;
+    LineCount nbline;
+    LineCount nbfiltre;
     int64_t lastKeptEnd = -1;
     QString alarmline;
 };
@@ -89,7 +89,7 @@ TEST(TailCut, LineBreakTable) {
         s.killBlankLine = c.killBlank;
         const Cut r = cutText(QString::fromUtf16(c.text), s);
         EXPECT_EQ(r.lines, c.lines) << QString::fromUtf16(c.text).toStdString();
-        EXPECT_EQ(r.nbline, c.nbline) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(r.nbline, LineCount{c.nbline}) << QString::fromUtf16(c.text).toStdString();
     }
     // NUL inside a literal text: the line is not cut there.
     const QString withNul = QString("ab") + QChar(0) + QString("cd\n");
@@ -104,8 +104,8 @@ TEST(TailCut, FilterContextAndMarkers) {
     s.showRemLineInfo = true;
     const Cut r = cutText("a\nb\nc\nERR1\nd\ne\n", s, "ERR");
     EXPECT_EQ(r.lines, (QStringList{"... (1)", "b", "c", "ERR1", "d"}));
-    EXPECT_EQ(r.nbfiltre, 5);
-    EXPECT_EQ(r.nbline, 6);
+    EXPECT_EQ(r.nbfiltre, LineCount{5});
+    EXPECT_EQ(r.nbline, LineCount{6});
     // The break after "d" stands at index 12.
     EXPECT_EQ(r.lastKeptEnd, 12);
 
@@ -243,7 +243,7 @@ TEST(TailCut, QuickWayEqualsLineByLine) {
         TPassSettings s;
         s.fileName = path;
         s.fileType = round % 3 == 0 ? txAnsiOrByte : txUTF8;
-        s.windowBytes = round % 5 == 0 ? 64 : 1 << 20;
+        s.windowBytes = ByteCount{round % 5 == 0 ? 64 : 1 << 20};
         s.filterOn = true;
         s.filterPattern = round % 4 == 0 ? "ERROR" : round % 4 == 1 ? "ERROR|WARN" : "FATAL|E";
         s.alertOn = round % 2 == 0;
@@ -284,7 +284,7 @@ TEST(TailCut, QuickWayStepsAsideForNul) {
     TPassSettings s;
     s.fileName = path;
     s.fileType = txUTF8;
-    s.windowBytes = 1024;
+    s.windowBytes = ByteCount{1024};
     s.filterOn = true;
     s.filterPattern = "ERROR";
     const TPassResult r = engine.RunPass(s);

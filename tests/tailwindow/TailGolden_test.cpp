@@ -87,7 +87,7 @@ const std::map<QString, int> kEncodings = {
 QString parseSettings(const QByteArray& bytes, CaseSettings& out) {
     TPassSettings& s = out.pass;
     s.fileType = txAnsiOrByte;
-    s.windowBytes = 51200;
+    s.windowBytes = ByteCount{51200};
     int lineNo = 0;
     for (const QString& raw : QString::fromUtf8(bytes).split(u'\n')) {
         ++lineNo;
@@ -348,7 +348,7 @@ TEST_P(TailGolden, PassGivesExpectedText) {
             quickTaken = true;
         }
         if (c.expectAutoOffset) {
-            EXPECT_EQ(r.autooffset, *c.expectAutoOffset);
+            EXPECT_EQ(r.autooffset.get(), *c.expectAutoOffset);
         }
         const QString got = goldenText(r);
         if (way.lineByLine) {

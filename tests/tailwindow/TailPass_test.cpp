@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 using namespace wexlo;
@@ -31,7 +32,7 @@ TPassSettings settingsFor(const QString& path, int64_t windowBytes = 51200) {
     TPassSettings s;
     s.fileName = path;
     s.fileType = txAnsiOrByte;
-    s.windowBytes = windowBytes;
+    s.windowBytes = ByteCount{windowBytes};
     return s;
 }
 
@@ -52,9 +53,9 @@ void appendTo(const QString& path, const QByteArray& bytes) {
 } // namespace
 
 TEST(TailRead, WindowTable) {
-    EXPECT_EQ(WindowBytesFromKB(50), 51200);
-    EXPECT_EQ(WindowBytesFromKB(0), 2147483647);
-    EXPECT_EQ(WindowBytesFromKB(-3), 2147483647);
+    EXPECT_EQ(WindowBytesFromKB(50), ByteCount{51200});
+    EXPECT_EQ(WindowBytesFromKB(0), ByteCount{2147483647});
+    EXPECT_EQ(WindowBytesFromKB(-3), ByteCount{2147483647});
     struct Case {
         int64_t size;
         int position;
@@ -79,14 +80,62 @@ TEST(TailRead, WindowTable) {
     };
     for (const Case& c : cases) {
         const TReadWindow w =
-            PlanReadWindow(c.size, c.position, c.autooffset, c.window, c.newLineOffset, c.type);
-        EXPECT_EQ(w.startByte, c.start) << c.size << " " << c.position;
-        EXPECT_EQ(w.countBytes, c.count) << c.size << " " << c.position;
+            PlanReadWindow(ByteCount{c.size}, c.position, ByteCount{c.autooffset},
+                           ByteCount{c.window}, FileOffset{c.newLineOffset}, c.type);
+        EXPECT_EQ(w.startByte, FileOffset{c.start}) << c.size << " " << c.position;
+        EXPECT_EQ(w.countBytes, ByteCount{c.count}) << c.size << " " << c.position;
     }
     EXPECT_EQ(ContextFromBAMode(1, 3).before, 3);
     EXPECT_EQ(ContextFromBAMode(1, 3).after, 0);
     EXPECT_EQ(ContextFromBAMode(2, 3).after, 3);
     EXPECT_EQ(ContextFromBAMode(3, 3).before + ContextFromBAMode(3, 3).after, 6);
+}
+
+// The numbers of the read window are of distinct kinds: a call with two of them swapped does not
+// compile.
+static_assert(std::is_invocable_v<decltype(&NextAutoOffset), WindowOffset, ByteCount, ByteCount,
+                                  FileOffset, ByteCount, ByteCount, FileOffset, bool>);
+static_assert(!std::is_invocable_v<decltype(&NextAutoOffset), ByteCount, WindowOffset, ByteCount,
+                                   FileOffset, ByteCount, ByteCount, FileOffset, bool>);
+static_assert(!std::is_invocable_v<decltype(&NextAutoOffset), WindowOffset, ByteCount, ByteCount,
+                                   ByteCount, FileOffset, ByteCount, FileOffset, bool>);
+static_assert(!std::is_invocable_v<decltype(&NextAutoOffset), int64_t, int64_t, int64_t, int64_t,
+                                   int64_t, int64_t, int64_t, bool>);
+static_assert(!std::is_invocable_v<decltype(&PlanReadWindow), ByteCount, int, ByteCount, FileOffset,
+                                   ByteCount, TxFileType>);
+static_assert(!std::is_invocable_v<decltype(&PlanReadWindow), FileOffset, int, ByteCount, ByteCount,
+                                   FileOffset, TxFileType>);
+
+TEST(TailRead, AutoOffsetStepTable) {
+    struct Case {
+        int64_t outByte;
+        int64_t size;
+        int64_t start;
+        int64_t autooffset;
+        int64_t newLineOffset;
+        bool stopPending;
+        bool stop;
+        int64_t next;
+    };
+    // A window of 51200 bytes and a maximum offset of 999999.
+    const Case cases[] = {
+        {50000, 1000000, 100000, 0, 0, false, true, 0},     // kept line in the last 5120 bytes
+        {46080, 1000000, 100000, 0, 0, false, false, 5120}, // just before them
+        {1000, 1000000, 100000, 0, 0, false, false, 50200}, // back to the last kept line end
+        {-1, 1000000, 100000, 0, 0, false, false, 51201},   // nothing kept: a whole window
+        {1000, 1000, 0, 0, 0, false, true, 0},              // the whole file fits
+        {1000, 1000000, 0, 0, 0, false, true, 0},           // the window starts at 0
+        {1000, 1000000, 100000, 990000, 0, false, true, 1040200}, // past the maximum
+        {1000, 1000000, 100000, 0, 100000, false, true, 50200},   // at NewLineOffset
+        {1000, 1000000, 100000, 0, 0, true, true, 50200},         // a stop is pending
+    };
+    for (const Case& c : cases) {
+        const TAutoOffsetStep step = NextAutoOffset(
+            WindowOffset{c.outByte}, ByteCount{51200}, ByteCount{c.size}, FileOffset{c.start},
+            ByteCount{c.autooffset}, ByteCount{999999}, FileOffset{c.newLineOffset}, c.stopPending);
+        EXPECT_EQ(step.stop, c.stop) << c.outByte << " " << c.start << " " << c.autooffset;
+        EXPECT_EQ(step.autooffset, ByteCount{c.next}) << c.outByte << " " << c.start;
+    }
 }
 
 TEST(TailRead, RealFilesWindows) {
@@ -99,24 +148,26 @@ TEST(TailRead, RealFilesWindows) {
     const QString bigPath = dir.file("big.txt");
     test::writeFile(bigPath, big);
     TTailReadBuffer buffer;
-    const TFileRead r = ReadFileWindow(bigPath, 50, 0, 51200, 0, txAnsiOrByte, buffer);
-    EXPECT_EQ(r.sizeBytes, 10000000);
-    EXPECT_EQ(r.startByte, 4948800);
-    EXPECT_EQ(r.bytesRead, 51200);
+    const TFileRead r = ReadFileWindow(bigPath, 50, ByteCount{0}, ByteCount{51200}, kFileStart,
+                                       txAnsiOrByte, buffer);
+    EXPECT_EQ(r.sizeBytes, ByteCount{10000000});
+    EXPECT_EQ(r.startByte, FileOffset{4948800});
+    EXPECT_EQ(r.bytesRead, ByteCount{51200});
     EXPECT_EQ(QByteArray(buffer.data(), 51200), big.mid(4948800, 51200));
 
     // NewLineOffset after the start: read from it to the end.
-    const TFileRead tail = ReadFileWindow(bigPath, 100, 0, 51200, 9999000, txAnsiOrByte, buffer);
-    EXPECT_EQ(tail.startByte, 9999000);
-    EXPECT_EQ(tail.bytesRead, 1000);
+    const TFileRead tail = ReadFileWindow(bigPath, 100, ByteCount{0}, ByteCount{51200},
+                                          FileOffset{9999000}, txAnsiOrByte, buffer);
+    EXPECT_EQ(tail.startByte, FileOffset{9999000});
+    EXPECT_EQ(tail.bytesRead, ByteCount{1000});
     // The buffer grew only: a smaller window keeps the block.
-    EXPECT_EQ(buffer.size(), 500000);
+    EXPECT_EQ(buffer.size(), ByteCount{500000});
     const char* block = buffer.data();
-    ReadFileWindow(bigPath, 100, 0, 1000, 0, txAnsiOrByte, buffer);
+    ReadFileWindow(bigPath, 100, ByteCount{0}, ByteCount{1000}, kFileStart, txAnsiOrByte, buffer);
     EXPECT_EQ(buffer.data(), block);
     buffer.Release();
     EXPECT_FALSE(buffer.allocated());
-    EXPECT_EQ(buffer.size(), 500000);
+    EXPECT_EQ(buffer.size(), ByteCount{500000});
 
     // An odd start in a UTF-16 file reads from the even offset below.
     const QString wide = dir.file("wide.txt");
@@ -125,7 +176,7 @@ TEST(TailRead, RealFilesWindows) {
     TPassSettings s = settingsFor(wide, 4);
     s.fileType = txUTF16;
     const TPassResult w = engine.RunPass(s);
-    EXPECT_EQ(w.startByte, 6);
+    EXPECT_EQ(w.startByte, FileOffset{6});
     EXPECT_EQ(w.lines, QStringList{"de"});
 }
 
@@ -140,20 +191,20 @@ TEST(TailRead, AutoOffsetWithFilterKeepingNothing) {
     s.filterPattern = "NOMATCH";
     TPassResult r = engine.RunPass(s);
     EXPECT_EQ(r.cycles, 10);
-    EXPECT_EQ(r.autooffset, 9 * 10241);
-    EXPECT_EQ(r.startByte, 0);
+    EXPECT_EQ(r.autooffset, ByteCount{9 * 10241});
+    EXPECT_EQ(r.startByte, kFileStart);
     EXPECT_TRUE(r.lines.isEmpty());
     s.fileType = txUTF8;
     r = engine.RunPass(s);
     EXPECT_EQ(r.cycles, 10);
-    EXPECT_EQ(r.autooffset, 9 * 10240);
+    EXPECT_EQ(r.autooffset, ByteCount{9 * 10240});
     // The offset spin's maximum ends the search.
-    s.windowBytes = 1024;
+    s.windowBytes = ByteCount{1024};
     s.fileType = txAnsiOrByte;
     test::writeFile(path, QByteArray(2000000, 'a'));
     r = engine.RunPass(s);
-    EXPECT_GE(r.autooffset, 999999);
-    EXPECT_LT(r.autooffset, 999999 + 1025);
+    EXPECT_GE(r.autooffset, ByteCount{999999});
+    EXPECT_LT(r.autooffset, ByteCount{999999 + 1025});
     // The compiled filter was reused by every cycle and pass.
     EXPECT_EQ(engine.filterCache().compileCount(), 1);
 }
@@ -231,7 +282,7 @@ TEST(TailPass, TruncationRotationAndDeletion) {
     test::writeFile(path, "fresh 1\nfresh 2\n");
     TPassResult r = engine.RunPass(settingsFor(path));
     EXPECT_EQ(r.lines, (QStringList{"fresh 1", "fresh 2"}));
-    EXPECT_EQ(r.sizeBytes, 16);
+    EXPECT_EQ(r.sizeBytes, ByteCount{16});
     // Rotated by rename: the name now shows the new file.
     ASSERT_TRUE(QFile::rename(path, path + ".1"));
     test::writeFile(path, "rotated\n");
@@ -271,7 +322,9 @@ TEST(TailPass, FifoDeviceAndFolderNeverOpened) {
     }
     // Reading it directly (a FIFO put in a file's place after the probe) fails without waiting.
     TTailReadBuffer buffer;
-    EXPECT_THROW(ReadFileWindow(fifo, 100, 0, 1000, 0, txAnsiOrByte, buffer), Exception);
+    EXPECT_THROW(
+        ReadFileWindow(fifo, 100, ByteCount{0}, ByteCount{1000}, kFileStart, txAnsiOrByte, buffer),
+        Exception);
 }
 
 TEST(TailPass, HugeWindowFailureIsReported) {
@@ -279,8 +332,8 @@ TEST(TailPass, HugeWindowFailureIsReported) {
     const QString path = dir.file("f.txt");
     test::writeFile(path, QByteArray(5000, 'x'));
     TTailEngine engine;
-    engine.readBuffer().SetAllocationLimitForTesting(1000);
-    const TPassResult r = engine.RunPass(settingsFor(path, WindowBytesFromKB(0)));
+    engine.readBuffer().SetAllocationLimitForTesting(ByteCount{1000});
+    const TPassResult r = engine.RunPass(settingsFor(path, WindowBytesFromKB(0).get()));
     EXPECT_EQ(r.outcome, TPassOutcome::Failed);
     EXPECT_TRUE(ExceptionInfoText(r.errorMessage).startsWith("Exception : Out of memory"));
     EXPECT_TRUE(r.lines.isEmpty());
@@ -302,18 +355,18 @@ TEST(TailPass, ClearOffsetAndInfoTexts) {
     TTailEngine engine;
     TPassSettings s = settingsFor(path);
     TPassResult r = engine.RunPass(s);
-    EXPECT_EQ(ClearNewLineOffset(r), 10000);
+    EXPECT_EQ(ClearNewLineOffset(r), FileOffset{10000});
     // After a Clear the next window starts there: nothing old comes back.
     s.newLineOffset = ClearNewLineOffset(r);
     appendTo(path, "new\r\n");
     r = engine.RunPass(s);
     EXPECT_EQ(r.lines, QStringList{"new"});
     // With a filter the offset is still the end of the shown window, not its shown text.
-    s.newLineOffset = 0;
+    s.newLineOffset = kFileStart;
     s.filterOn = true;
     s.filterPattern = "new";
     r = engine.RunPass(s);
-    EXPECT_EQ(ClearNewLineOffset(r), 10005);
+    EXPECT_EQ(ClearNewLineOffset(r), FileOffset{10005});
     EXPECT_EQ(CountersInfoText(r, false, false, 100), "Lines read= 201 - Lines filtered= 200");
     EXPECT_EQ(CountersInfoText(r, true, true, 75),
               "[75%] - Lines read= 201 - Lines filtered= 200 - [NEWLINES]");
@@ -331,7 +384,7 @@ TEST(TailPass, ByteOrderMarkIsNotPartOfFirstLine) {
     s.filterPattern = "^head";
     const TPassResult r = engine.RunPass(s);
     EXPECT_EQ(r.lines, QStringList{"head"});
-    EXPECT_EQ(r.lastKeptEndByte, 7);
+    EXPECT_EQ(r.lastKeptEndByte, WindowOffset{7});
 }
 
 TEST(TailPass, StdinFromPipeAppendsEachByteOnce) {
@@ -366,7 +419,7 @@ TEST(TailPass, StdinFromPipeAppendsEachByteOnce) {
     EXPECT_TRUE(engine.stdinAccumulator().atEnd());
     EXPECT_EQ(engine.stdinAccumulator().keptBytes(), all);
     EXPECT_EQ(r.lines.last(), "piece 2999");
-    EXPECT_EQ(r.sizeBytes, all.size());
+    EXPECT_EQ(r.sizeBytes, ByteCount{all.size()});
     ::close(fds[0]);
 }
 
@@ -389,7 +442,7 @@ TEST(TailPass, StdinFromRedirectedFileKeepsGrowing) {
     EXPECT_EQ(r.lines, (QStringList{"one", "two"}));
     EXPECT_EQ(engine.stdinAccumulator().keptBytes(), "one\ntwo\n");
     // The window and NewLineOffset apply to the accumulated bytes.
-    s.newLineOffset = 4;
+    s.newLineOffset = FileOffset{4};
     EXPECT_EQ(engine.RunPass(s).lines, QStringList{"two"});
     ::close(fd);
 }
@@ -484,8 +537,8 @@ QByteArray randomLongLines(std::mt19937& rng, int lines, bool withNul) {
 struct QuickRun {
     bool quick = false;
     QStringList lines;
-    int64_t nbline = 0;
-    int64_t nbfiltre = 0;
+    LineCount nbline;
+    LineCount nbfiltre;
     QString alarmline;
     int64_t lastKeptEnd = -1;
 };
@@ -506,19 +559,19 @@ QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatter
     TLineProcessor processor(cut, filter.Get(s.filterPattern),
                              s.alertOn ? alert.Get(s.alertPattern) : nullptr, nullptr);
     const auto words = LiteralAlternatives(s.filterPattern);
-    const int bom = ByteOrderMarkLength(s.fileType, bytes.constData(), bytes.size());
+    const ByteCount bom{ByteOrderMarkLength(s.fileType, bytes.constData(), bytes.size())};
     QuickRun r;
     if (maxStep > 0) {
         index.Begin(bytes.constData(), *words);
         for (int64_t done = 0; done < bytes.size();) {
             done = std::min<int64_t>(bytes.size(), done + 1 + rng() % maxStep);
-            index.Add(done);
+            index.Add(ByteCount{done});
         }
-        r.quick = QuickCut(bytes.constData(), bytes.size(), bom, s.fileType, *words, s.linesBefore,
-                           processor, TProgressFn(), index);
+        r.quick = QuickCut(bytes.constData(), ByteCount{bytes.size()}, bom, s.fileType, *words,
+                           s.linesBefore, processor, TProgressFn(), index);
     } else {
-        r.quick = QuickCut(bytes.constData(), bytes.size(), bom, s.fileType, *words, s.linesBefore,
-                           processor, TProgressFn());
+        r.quick = QuickCut(bytes.constData(), ByteCount{bytes.size()}, bom, s.fileType, *words,
+                           s.linesBefore, processor, TProgressFn());
     }
     r.lines = processor.display;
     r.nbline = processor.nbline;
@@ -574,9 +627,9 @@ TEST(TailFast, IndexedAndPortableScansEqualLineByLine) {
                 EXPECT_EQ(q.nbline, slow.nbline) << what;
                 EXPECT_EQ(q.nbfiltre, slow.nbfiltre) << what;
                 EXPECT_EQ(q.alarmline, slow.alarmline) << what;
-                EXPECT_EQ(q.lastKeptEnd >= 0     ? q.lastKeptEnd
-                          : s.fileType == txUTF8 ? 0
-                                                 : -1,
+                EXPECT_EQ(WindowOffset{q.lastKeptEnd >= 0     ? q.lastKeptEnd
+                                       : s.fileType == txUTF8 ? 0
+                                                              : -1},
                           slow.lastKeptEndByte)
                     << what;
             }
@@ -597,8 +650,8 @@ TEST(TailFast, ForeignIndexIsIgnored) {
     TPatternCache filter;
     auto run = [&](const TQuickScanIndex& index) {
         TLineProcessor processor(cut, filter.Get("ERROR|WARN"), nullptr, nullptr);
-        EXPECT_TRUE(QuickCut(bytes.constData(), bytes.size(), 0, txUTF8, words, 0, processor,
-                             TProgressFn(), index));
+        EXPECT_TRUE(QuickCut(bytes.constData(), ByteCount{bytes.size()}, ByteCount{0}, txUTF8,
+                             words, 0, processor, TProgressFn(), index));
         return processor.display;
     };
     const QStringList expected{"ERROR one", "WARN two"};
@@ -609,16 +662,16 @@ TEST(TailFast, ForeignIndexIsIgnored) {
     }
     TQuickScanIndex other;
     other.Begin(plain.constData(), words);
-    other.Add(plain.size());
+    other.Add(ByteCount{plain.size()});
     EXPECT_EQ(run(other), expected);
     // Made for these bytes but with words of other first letters.
     TQuickScanIndex otherWords;
     otherWords.Begin(bytes.constData(), {"FATAL"});
-    otherWords.Add(bytes.size());
+    otherWords.Add(ByteCount{bytes.size()});
     EXPECT_EQ(run(otherWords), expected);
     TQuickScanIndex right;
     right.Begin(bytes.constData(), words);
-    right.Add(bytes.size());
+    right.Add(ByteCount{bytes.size()});
     EXPECT_EQ(right.blocks(), bytes.size() / 64);
     EXPECT_EQ(run(right), expected);
     right.Release();
@@ -629,31 +682,35 @@ TEST(TailFast, ForeignIndexIsIgnored) {
 // Read in pieces, the window ends the same, and each piece is told in order.
 TEST(TailRead, PiecewiseReadGivesSameWindow) {
     test::TempDir dir;
-    QByteArray big(3 * kReadPieceBytes + 12345, '\0');
+    QByteArray big((3 * kReadPieceBytes + ByteCount{12345}).get(), '\0');
     std::mt19937 rng(5);
     for (char& c : big) {
         c = static_cast<char>(rng());
     }
     const QString path = dir.file("big.bin");
     test::writeFile(path, big);
-    for (int64_t window : {int64_t{1000}, 2 * kReadPieceBytes + 7, int64_t{2147483647}}) {
+    for (ByteCount window :
+         {ByteCount{1000}, 2 * kReadPieceBytes + ByteCount{7}, ByteCount{2147483647}}) {
         TTailReadBuffer whole;
         TTailReadBuffer pieces;
-        const TFileRead a = ReadFileWindow(path, 100, 0, window, 0, txAnsiOrByte, whole);
-        std::vector<int64_t> told;
+        const TFileRead a =
+            ReadFileWindow(path, 100, ByteCount{0}, window, kFileStart, txAnsiOrByte, whole);
+        std::vector<ByteCount> told;
         const char* seen = nullptr;
-        const TFileRead b = ReadFileWindow(path, 100, 0, window, 0, txAnsiOrByte, pieces,
-                                           [&](const char* w, int64_t readSoFar) {
-                                               seen = w;
-                                               told.push_back(readSoFar);
-                                           });
+        const TFileRead b =
+            ReadFileWindow(path, 100, ByteCount{0}, window, kFileStart, txAnsiOrByte, pieces,
+                           [&](const char* w, ByteCount readSoFar) {
+                               seen = w;
+                               told.push_back(readSoFar);
+                           });
         EXPECT_EQ(a.sizeBytes, b.sizeBytes);
         EXPECT_EQ(a.startByte, b.startByte);
         ASSERT_EQ(a.bytesRead, b.bytesRead);
-        EXPECT_EQ(QByteArray(whole.data(), a.bytesRead), QByteArray(pieces.data(), b.bytesRead));
+        EXPECT_EQ(QByteArray(whole.data(), a.bytesRead.get()),
+                  QByteArray(pieces.data(), b.bytesRead.get()));
         EXPECT_EQ(seen, pieces.data());
         ASSERT_FALSE(told.empty());
-        EXPECT_EQ(told.front(), 0);
+        EXPECT_EQ(told.front(), ByteCount{0});
         EXPECT_EQ(told.back(), b.bytesRead);
         for (size_t i = 1; i < told.size(); ++i) {
             EXPECT_GT(told[i], told[i - 1]);
@@ -686,7 +743,7 @@ TEST(TailPass, AnsiTextShowsUtf8AndWindows1252Lines) {
         r = engine.RunPass(s);
         EXPECT_EQ(r.lines, last.mid(1));
         EXPECT_EQ(r.quick, !lineByLine);
-        EXPECT_EQ(r.lastKeptEndByte, text.size() - 1);
+        EXPECT_EQ(r.lastKeptEndByte, WindowOffset{text.size() - 1});
     }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -696,7 +753,8 @@ TEST(TailPass, AnsiTextShowsUtf8AndWindows1252Lines) {
     const TPassSettings s = settingsFor(kStdinName.toString());
     ASSERT_EQ(s.fileType, ChooseFileType(0, kStdinName.toString()));
     ASSERT_TRUE(waitUntil([&] {
-        return piped.RunPass(s).sizeBytes == text.size() && piped.stdinAccumulator().atEnd();
+        return piped.RunPass(s).sizeBytes == ByteCount{text.size()} &&
+               piped.stdinAccumulator().atEnd();
     }));
     EXPECT_EQ(piped.RunPass(s).lines, last);
     ::close(fds[0]);
@@ -757,7 +815,7 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
         ::close(fds[1]);
     });
     TPassSettings s = settingsFor(kStdinName.toString(), 51200);
-    int64_t mostHeld = 0;
+    ByteCount mostHeld;
     TPassResult r;
     {
         // Reading stops only at the end of the input: a loop left early would leave the writer
@@ -772,22 +830,22 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     }
     r = engine.RunPass(s);
     ASSERT_TRUE(engine.stdinAccumulator().atEnd());
-    const int64_t size = r.sizeBytes;
-    EXPECT_GE(size, kTotal);
-    EXPECT_EQ(size % 15, 0);
-    const int64_t lines = size / 15;
+    const ByteCount size = r.sizeBytes;
+    EXPECT_GE(size, ByteCount{kTotal});
+    EXPECT_EQ(size % 15, ByteCount{0});
+    const int64_t lines = size.get() / 15;
     // The window plus a megabyte or so let go in steps, never the 64 MB.
-    EXPECT_LT(mostHeld, 8 << 20);
-    EXPECT_GT(engine.stdinAccumulator().firstKeptByte(), 0);
-    EXPECT_EQ(r.startByte, size - 51200);
+    EXPECT_LT(mostHeld, ByteCount{8 << 20});
+    EXPECT_GT(engine.stdinAccumulator().firstKeptByte(), kFileStart);
+    EXPECT_EQ(r.startByte, kFileStart + size - ByteCount{51200});
     EXPECT_EQ(r.lines.last(), "line " + QString::number(lines - 1).rightJustified(9, '0'));
-    EXPECT_EQ(ClearNewLineOffset(r), size);
+    EXPECT_EQ(ClearNewLineOffset(r), kFileStart + size);
     // A larger window than what was kept begins at the first kept byte: the lines after the
     // first (cut) one are the input's own, in order, up to the last.
-    s.windowBytes = 64 << 20;
+    s.windowBytes = ByteCount{64 << 20};
     r = engine.RunPass(s);
     EXPECT_EQ(r.startByte, engine.stdinAccumulator().firstKeptByte());
-    EXPECT_EQ(r.bytesRead, size - r.startByte);
+    EXPECT_EQ(r.bytesRead, kFileStart + size - r.startByte);
     ASSERT_GT(r.lines.size(), 2);
     const int64_t first = r.lines[1].mid(5).toLongLong();
     for (qsizetype i = 1; i < r.lines.size(); ++i) {
@@ -795,9 +853,9 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     }
     EXPECT_EQ(first + r.lines.size() - 2, lines - 1);
     // The offset search reaching back past the kept bytes stops there.
-    s.windowBytes = 4096;
+    s.windowBytes = ByteCount{4096};
     s.autoOffset = true;
-    s.autoOffsetMax = 100 << 20;
+    s.autoOffsetMax = ByteCount{100 << 20};
     s.filterOn = true;
     s.filterPattern = "NOMATCH";
     r = engine.RunPass(s);
@@ -814,20 +872,20 @@ TEST(TailPass, OutOfMemoryBacksOff) {
     const QString path = dir.file("f.txt");
     test::writeFile(path, QByteArray(5000, 'x') + "\nend\n");
     TTailEngine engine;
-    engine.readBuffer().SetAllocationLimitForTesting(1000);
-    TPassSettings s = settingsFor(path, WindowBytesFromKB(0));
+    engine.readBuffer().SetAllocationLimitForTesting(ByteCount{1000});
+    TPassSettings s = settingsFor(path, WindowBytesFromKB(0).get());
     TPassResult r = engine.RunPass(s);
     ASSERT_EQ(r.outcome, TPassOutcome::Failed);
     EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: a read buffer")) << r.errorMessage.toStdString();
     EXPECT_FALSE(engine.readBuffer().allocated());
     // Memory would be there now, but the same pass waits.
-    engine.readBuffer().SetAllocationLimitForTesting(0);
+    engine.readBuffer().SetAllocationLimitForTesting(ByteCount{0});
     r = engine.RunPass(s);
     EXPECT_EQ(r.outcome, TPassOutcome::Failed);
     EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: not tried again for ")) << r.errorMessage.toStdString();
     EXPECT_FALSE(engine.readBuffer().allocated());
     // Another window is another allocation.
-    s.windowBytes = 51200;
+    s.windowBytes = ByteCount{51200};
     r = engine.RunPass(s);
     EXPECT_EQ(r.outcome, TPassOutcome::Read);
     EXPECT_EQ(r.lines.last(), "end");
@@ -859,8 +917,8 @@ TEST(TailMemory, BackoffDoublesPerKeyUpToTheLongestDelay) {
 // The memory check refuses what the address space or the system cannot give, and gives what it
 // can.
 TEST(TailMemory, CanBeHadFollowsTheSystem) {
-    EXPECT_TRUE(MemoryCanBeHad(0));
-    EXPECT_TRUE(MemoryCanBeHad(64 << 20));
-    EXPECT_FALSE(MemoryCanBeHad(int64_t{1} << 56));
-    EXPECT_GT(ViewMemoryNeed(1000, 10), 2000);
+    EXPECT_TRUE(MemoryCanBeHad(ByteCount{0}));
+    EXPECT_TRUE(MemoryCanBeHad(ByteCount{64 << 20}));
+    EXPECT_FALSE(MemoryCanBeHad(ByteCount{int64_t{1} << 56}));
+    EXPECT_GT(ViewMemoryNeed(1000, LineCount{10}), ByteCount{2000});
 }

@@ -364,7 +364,7 @@ TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
     const QString log = file("big.log");
     writeFile(log, QByteArray(20000, 'x') + "\nend\n");
     TFormTail& w = make(GetParam());
-    w.TailEngine->readBuffer().SetAllocationLimitForTesting(4096);
+    w.TailEngine->readBuffer().SetAllocationLimitForTesting(ByteCount{4096});
     w.findChild<QLineEdit*>("EditComboBox")->setText(log);
     w.SetTailStatus(tsStart);
     w.Timer1->stop();
@@ -375,7 +375,7 @@ TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
     EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Exception : ")))
         << w.RzStatusPaneINFO->text().toStdString();
     EXPECT_TRUE(w.RzStatusPaneTime->text().startsWith(QStringLiteral("T=")));
-    w.TailEngine->readBuffer().SetAllocationLimitForTesting(0);
+    w.TailEngine->readBuffer().SetAllocationLimitForTesting(ByteCount{0});
     // The same window is not asked for again at once; another window is.
     tick(w);
     EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(
