@@ -249,7 +249,10 @@ TAutoOffsetStep NextAutoOffset(WindowOffset outByte, ByteCount windowBytes, Byte
                                FileOffset startByte, ByteCount autooffset, ByteCount maxOffset,
                                FileOffset newLineOffset, bool stopPending) {
     TAutoOffsetStep step{true, autooffset};
-    const ByteCount outBytes = outByte - kWindowStart;
+    // A cycle that kept nothing reports the end before the window's first character (-1 or -2
+    // bytes in one- and two-byte encodings): the next window then ends exactly where this one
+    // began, so that no byte between them is skipped.
+    const ByteCount outBytes = std::max(ByteCount{0}, outByte - kWindowStart);
     if (outBytes > std::max(ByteCount{0}, windowBytes - ByteCount{5120}) ||
         sizeBytes < windowBytes || startByte == kFileStart) {
         return step;

@@ -122,7 +122,7 @@ TEST(TailRead, AutoOffsetStepTable) {
         {50000, 1000000, 100000, 0, 0, false, true, 0},     // kept line in the last 5120 bytes
         {46080, 1000000, 100000, 0, 0, false, false, 5120}, // just before them
         {1000, 1000000, 100000, 0, 0, false, false, 50200}, // back to the last kept line end
-        {-1, 1000000, 100000, 0, 0, false, false, 51201},   // nothing kept: a whole window
+        {-1, 1000000, 100000, 0, 0, false, false, 51200},   // nothing kept: exactly a window back
         {1000, 1000, 0, 0, 0, false, true, 0},              // the whole file fits
         {1000, 1000000, 0, 0, 0, false, true, 0},           // the window starts at 0
         {1000, 1000000, 100000, 990000, 0, false, true, 1040200}, // past the maximum
@@ -191,7 +191,8 @@ TEST(TailRead, AutoOffsetWithFilterKeepingNothing) {
     s.filterPattern = "NOMATCH";
     TPassResult r = engine.RunPass(s);
     EXPECT_EQ(r.cycles, 10);
-    EXPECT_EQ(r.autooffset, ByteCount{9 * 10241});
+    // Each empty cycle steps back exactly one window: the windows meet and no byte is skipped.
+    EXPECT_EQ(r.autooffset, ByteCount{9 * 10240});
     EXPECT_EQ(r.startByte, kFileStart);
     EXPECT_TRUE(r.lines.isEmpty());
     s.fileType = txUTF8;
