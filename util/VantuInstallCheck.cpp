@@ -92,8 +92,7 @@ TCentralInstallSettings ReadCentralInstallSettings(TRegistry& reg) {
         return settings;
     settings.Accounts = accountList(reg.ReadString(QStringLiteral("accounts")).value_or(QString()));
     for (const SettingValue& v : kSettingValues)
-        settings.*v.field =
-            TrimCtl(reg.ReadString(QString::fromUtf16(v.name)).value_or(QString()));
+        settings.*v.field = TrimCtl(reg.ReadString(QString::fromUtf16(v.name)).value_or(QString()));
     reg.CloseKey();
     return settings;
 }
@@ -159,8 +158,7 @@ bool RunCentralInstallCheck(const TCentralInstallSettings& settings,
     if (centralVersion == context.RunningVersion)
         return false;
     if (context.ShowMessage)
-        context.ShowMessage(
-            CentralInstallUpdateText(context.RunningVersion, centralVersion, copy));
+        context.ShowMessage(CentralInstallUpdateText(context.RunningVersion, centralVersion, copy));
     return context.StartProgram &&
            context.StartProgram(updater, {QStringLiteral("?"), copy, context.ProgramPath});
 }

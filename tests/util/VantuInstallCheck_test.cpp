@@ -58,9 +58,9 @@ void PrintTo(const Case& c, std::ostream* os) {
 class CentralInstallCheck : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        writeFile(tmp.file("central/v1234/wexlo"),
-                  QByteArray("\x7f" "ELF....WEXLO-FILE-VERSION:1.2.3.4") + QByteArray(1, '\0') +
-                      "tail");
+        writeFile(tmp.file("central/v1234/wexlo"), QByteArray("\x7f"
+                                                              "ELF....WEXLO-FILE-VERSION:1.2.3.4") +
+                                                       QByteArray(1, '\0') + "tail");
         writeFile(tmp.file("central/plain/wexlo"), "no version here");
         makeProgram(tmp.file("updater"), "#!/bin/sh\nexit 0\n");
         makeProgram(tmp.file("updater-gw"), "#!/bin/sh\nexit 0\n", 0775);
@@ -114,8 +114,8 @@ const Case kCases[] = {
      Copy::Version1234, Updater::Present, true, false, Case::None, false},
     {"equal versions", "bob", kLocal, false, Copy::Version1234, Updater::Present, true, false,
      Case::None, false},
-    {"a copy without version differs", "bob", kLocal, false, Copy::NoMarker, Updater::Present,
-     true, true, Case::Update, true},
+    {"a copy without version differs", "bob", kLocal, false, Copy::NoMarker, Updater::Present, true,
+     true, Case::Update, true},
     {"updater that fails to start: silent, runs on", "bob", kLocal, false, Copy::NoMarker,
      Updater::Present, false, false, Case::Update, true},
     {"missing updater", "bob", kLocal, false, Copy::NoMarker, Updater::Missing, true, false,
@@ -140,17 +140,16 @@ TEST_P(CentralInstallCheck, ActsOnlyAsItsSettingsSay) {
         break;
     case Case::Update:
         ASSERT_EQ(r.messages.size(), 1);
-        EXPECT_EQ(r.messages.front(),
-                  CentralInstallUpdateText(QStringLiteral("1.2.3 (build 4)"),
-                                           QStringLiteral("?.?.?.?"),
-                                           tmp.file("central/plain/wexlo")));
+        EXPECT_EQ(r.messages.front(), CentralInstallUpdateText(QStringLiteral("1.2.3 (build 4)"),
+                                                               QStringLiteral("?.?.?.?"),
+                                                               tmp.file("central/plain/wexlo")));
         break;
     }
     ASSERT_EQ(r.started.has_value(), c.starts);
     if (c.starts) {
-        EXPECT_EQ(*r.started, (QStringList{tmp.file("updater"), QStringLiteral("?"),
-                                           tmp.file("central/plain/wexlo"),
-                                           QString::fromUtf8(c.programPath)}));
+        EXPECT_EQ(*r.started,
+                  (QStringList{tmp.file("updater"), QStringLiteral("?"),
+                               tmp.file("central/plain/wexlo"), QString::fromUtf8(c.programPath)}));
     }
 }
 
@@ -169,8 +168,7 @@ TEST(CentralInstallCheckTexts, AreThoseTheUserReads) {
 
 TEST(CentralInstallCheckVersions, DifferingMarkerTriggersTheUpdateWithTheMarkersVersion) {
     TempDir tmp;
-    writeFile(tmp.file("wexlo"), QByteArray("..WEXLO-FILE-VERSION:1.2.3.5") +
-                                     QByteArray(1, '\0'));
+    writeFile(tmp.file("wexlo"), QByteArray("..WEXLO-FILE-VERSION:1.2.3.5") + QByteArray(1, '\0'));
     makeProgram(tmp.file("updater"), "#!/bin/sh\n");
     TCentralInstallSettings s;
     s.Accounts = {QStringLiteral("BOB")};
@@ -250,9 +248,9 @@ TEST(CentralInstallCheckContext, StartsTheUpdaterWithExactlyItsArguments) {
                     QFile::encodeName(out) + ".part\"\nmv \"" + QFile::encodeName(out) +
                     ".part\" \"" + QFile::encodeName(out) + "\"\n");
     const TCentralInstallContext ctx = DefaultCentralInstallContext();
-    ASSERT_TRUE(ctx.StartProgram(tmp.file("up date"),
-                                 {QStringLiteral("?"), QStringLiteral("/c/my \"copy\""),
-                                  QStringLiteral("/run/w x")}));
+    ASSERT_TRUE(ctx.StartProgram(
+        tmp.file("up date"),
+        {QStringLiteral("?"), QStringLiteral("/c/my \"copy\""), QStringLiteral("/run/w x")}));
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(out); }));
     EXPECT_EQ(readFile(out), QByteArray("[?]\n[/c/my \"copy\"]\n[/run/w x]\n"));
 }
