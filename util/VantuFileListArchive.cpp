@@ -104,6 +104,17 @@ void removeLocal(const LocalCopy& local, const QString& original) {
             removeFile(f);
 }
 
+// Removes, when active, what the local step made, also when a later step raised.
+struct LocalCleanup {
+    const LocalCopy& local;
+    QString original;
+    bool active;
+    ~LocalCleanup() {
+        if (active)
+            removeLocal(local, original);
+    }
+};
+
 } // namespace
 
 int ArchiveMoveWaitUnitMs() {
@@ -158,17 +169,9 @@ QString TFileEntry::RARTmpCopy(const QString& _Dest, const QString& _tmp, bool _
     LocalCopy local;
     local.tmp = WithTrailingBackslash(absolute(_tmp));
     local.base = FName();
+    local.plain = ArchiverProgram().isEmpty();
+    const LocalCleanup cleanup{local, FullName(), _deletetmpRAR};
     local.first = RARCopy(local.tmp, _forceDestDir, _ExtraParam);
-    local.plain = ArchiverProgram().isEmpty() || !local.first.endsWith(kRar);
-    struct Cleanup {
-        const LocalCopy& local;
-        QString original;
-        bool active;
-        ~Cleanup() {
-            if (active)
-                removeLocal(local, original);
-        }
-    } cleanup{local, FullName(), _deletetmpRAR};
 
     if (!exists(local.first))
         throw Exception(QStringLiteral("Le fichier RAR local [") + local.tmp + FName() + kRar +
@@ -197,17 +200,9 @@ QString TFileEntry::RARTmpMove(const QString& _Dest, const QString& _tmp, QStrin
     LocalCopy local;
     local.tmp = WithTrailingBackslash(absolute(_tmp));
     local.base = FName();
+    local.plain = ArchiverProgram().isEmpty();
+    const LocalCleanup cleanup{local, FullName(), _deletetmpRAR};
     local.first = RARCopy(local.tmp, _forceDestDir, _ExtraParam);
-    local.plain = ArchiverProgram().isEmpty() || !local.first.endsWith(kRar);
-    struct Cleanup {
-        const LocalCopy& local;
-        QString original;
-        bool active;
-        ~Cleanup() {
-            if (active)
-                removeLocal(local, original);
-        }
-    } cleanup{local, FullName(), _deletetmpRAR};
 
     if (!exists(local.first))
         throw Exception(QStringLiteral("Le fichier RAR local [") + local.tmp + FName() +
@@ -313,6 +308,8 @@ void archiveSingle(const QString& logfile) {
 } // namespace
 
 void ArchiveOldLogs(const QString& logpath, const QString& logprefix) {
+    if (logpath.isEmpty())
+        return;
     try {
         if (logprefix.isEmpty())
             archiveSingle(logpath);

@@ -504,6 +504,33 @@ TEST_F(FileListTest, TheArchiverGetsItsArgumentsOneByOne) {
     EXPECT_FALSE(QFileInfo::exists(tmp.file("local/my \"log\" -x.rar")));
 }
 
+TEST_F(FileListTest, AFailedArchiverRaisesAndLeavesNoTemporaryArchive) {
+    const QString bin = tmp.file("bin");
+    // Leaves half an archive behind and reports a fatal error.
+    writeFile(bin + "/rar", "#!/bin/sh\n"
+                            "eval \"arch=\\${$(($# - 1))}\"\n"
+                            "printf half > \"$arch\"\n"
+                            "exit 2\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(bin + "/rar").constData(), 0755), 0);
+    ScopedEnv path("PATH", QFile::encodeName(bin).constData());
+    writeFile(tmp.file("logs/trace.txt"), "trace lines");
+    writeFile(tmp.file("dest/trace.rar"), "the archive of yesterday");
+    TFileList list(tmp.file("logs"), "trace.txt", 0);
+    list.Load(false);
+    ASSERT_EQ(list.Count(), 1);
+    try {
+        list.RItems(0)->RARTmpCopy(tmp.file("dest"), tmp.file("local"), true, true, "");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.message().startsWith("La compression du fichier [" +
+                                           tmp.file("logs/trace.txt") + "] vers ["))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(tmp.file("local/trace.rar")));
+    EXPECT_EQ(readFile(tmp.file("dest/trace.rar")), QByteArray("the archive of yesterday"));
+    EXPECT_EQ(readFile(tmp.file("logs/trace.txt")), QByteArray("trace lines"));
+}
+
 // --- Archiving of old logs ---
 
 TEST_F(FileListTest, OldPrefixedLogsMoveToTheOldLogFolder) {
