@@ -187,6 +187,52 @@ TEST_F(FileListTest, SymbolicLinksNeverLeadTheScanOutOfTheTree) {
     EXPECT_EQ(list.RItems(linked)->Size, 10); // the file it points to
 }
 
+TEST_F(FileListTest, StopSetWhileLoadingEndsTheScan) {
+    const QString top = makeTree();
+    writeFile(top + "/sub2/f.txt", "f");
+    TFileList list(top, "*.*", kAll);
+    QStringList loaded;
+    list.OnDirLoad = [&](TDirEntry* d) {
+        loaded.append(d->DirName());
+        if (d->DirName() == "sub")
+            list.stop = true;
+    };
+    list.Load(true);
+    // Folders met after the stop get their entry, never a scan.
+    EXPECT_EQ(loaded, (QStringList{"top", "sub", "sub2"}));
+    EXPECT_EQ(names(list), (QStringList{"a.txt", "b.txt"}));
+    ASSERT_EQ(list.DirList->Count(), 3);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(list.DirList->RItems(i)->nbfile, 0);
+        EXPECT_EQ(list.DirList->RItems(i)->DTTime, 0);
+    }
+}
+
+TEST_F(FileListTest, ShellCopiesAndMovesOfEntries) {
+    const QString top = makeTree();
+    TFileList list(top, "*.*", kAll);
+    list.Load(false);
+    TFileEntry* a = list.RItems(0);
+    EXPECT_EQ(a->ShellCopy(tmp.file("to"), true), tmp.file("to/a.txt"));
+    EXPECT_EQ(readFile(tmp.file("to/a.txt")), QByteArray("aa"));
+    try {
+        a->ShellCopy(top, false); // onto itself
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), "La copie du fichier [" + top + "/a.txt] a été annulée");
+    }
+    EXPECT_EQ(readFile(top + "/a.txt"), QByteArray("aa"));
+
+    TDirEntry* sub = list.DirList->RItems(1);
+    EXPECT_EQ(sub->ShellCopy(tmp.file("dirs"), true), tmp.file("dirs/sub"));
+    EXPECT_EQ(readFile(tmp.file("dirs/sub/e.txt")), QByteArray("eeeee"));
+    EXPECT_EQ(sub->ShellMove(tmp.file("moved"), true), tmp.file("moved/sub"));
+    EXPECT_EQ(readFile(tmp.file("moved/sub/c.txt")), QByteArray("c"));
+    EXPECT_FALSE(QFileInfo::exists(top + "/sub"));
+    EXPECT_EQ(a->ShellMove(tmp.file("moved"), true), tmp.file("moved/a.txt"));
+    EXPECT_FALSE(QFileInfo::exists(top + "/a.txt"));
+}
+
 TEST_F(FileListTest, NamesWithBlanksAndWildcardsAreListedAndCopiedAsTheyAre) {
     const QString top = tmp.file("odd");
     writeFile(top + "/my file.txt", "blank");
