@@ -267,9 +267,6 @@ bool TFormTail::UseDayColors() const {
 // The window colours come with the colour work; until then the window keeps its palette.
 void TFormTail::ApplyColors() {}
 
-// The central install check is built inert: with no account list it never acts.
-void TFormTail::CheckCentralInstall() {}
-
 // Other windows are reached through the instance registry, which is not built yet: no twin is
 // found.
 bool TFormTail::RestoreTwinWindow(uint32_t crc) {
