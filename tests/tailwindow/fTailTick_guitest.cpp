@@ -64,6 +64,15 @@ protected:
     QString info(TFormTail& w) { return pane(w, "RzStatusPaneINFO")->text(); }
     // The file of the last read pass, as the window shows it.
     QString followedName(TFormTail& w) { return control<QLabel>(w, "LabelFn")->text(); }
+    // Follows log with a filter that keeps nothing, a 1 KB window and the automatic offset: a
+    // forced pass then searches back a window at a time, for up to a thousand cycles.
+    void followWithLongSearch(TFormTail& w, const QString& log) {
+        w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
+        w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("NEVERMATCHES");
+        w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
+        follow(w, log);
+        w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
+    }
 };
 
 // Both thread modes.
@@ -332,13 +341,7 @@ TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
         text += "nothing to see in this line at all\n";
     writeFile(log, text);
     TFormTail& w = make(GetParam());
-    // A filter that keeps nothing, a 1 KB window and the automatic offset: the search walks
-    // back a window at a time, for up to a thousand cycles.
-    w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
-    w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("NEVERMATCHES");
-    w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
-    follow(w, log);
-    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
+    followWithLongSearch(w, log);
     if (GetParam()) {
         w.ForceReload = true;
         w.Timer1Timer();
@@ -378,11 +381,7 @@ TEST_P(TickModeTest, ClosingWhileAWorkerRunsDoesNotHang) {
         text += "quiet line of the file\n";
     writeFile(log, text);
     TFormTail& w = make(GetParam());
-    w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
-    w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("NEVERMATCHES");
-    w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
-    follow(w, log);
-    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
+    followWithLongSearch(w, log);
     w.ForceReload = true;
     w.Timer1Timer();
     // A hang here is what the test looks for: the guard ends the program with a message.
