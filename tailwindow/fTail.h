@@ -184,7 +184,8 @@ private:
     QTimer* TimerColor = nullptr;
     QSystemTrayIcon* RzTrayIcon1 = nullptr;
 
-    // --- Objects the window owns, freed by the destructor in this order.
+    // --- Objects the window owns. The destructor frees the engine first, once no pass runs,
+    // then the others in this order.
     std::unique_ptr<TTailRegParam> TailRegParam;
     std::unique_ptr<TTailFileManager> TailFileManager;
     // The widget-free side of the tail routine: the read buffer (grown only, released by the
@@ -193,7 +194,7 @@ private:
     std::unique_ptr<TTailEngine> TailEngine;
     std::unique_ptr<TReverseDNS> ReverseDNS;
     std::unique_ptr<TXLog> TailLogObject; // published as the global TailLog
-    // The alerts window, published as FormAlerts; freed after everything above.
+    // The alerts window, published as FormAlerts; freed last, after everything above.
     std::unique_ptr<TFormAlerts> FAlertsWindow;
 
     // --- Window state. Written on the UI thread unless atomic.
