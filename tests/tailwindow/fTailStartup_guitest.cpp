@@ -511,6 +511,21 @@ TEST_F(WindowTest, AReadOnlyIniFolderIsReported) {
     EXPECT_TRUE(prompter->messages[0].startsWith("Unable to save Wexlo parameters in " + ini));
 }
 
+// Each window owns its alerts window: a window that goes while a newer one lives frees only
+// its own, and the newer one's stays the process's alerts window until that window goes.
+TEST_F(WindowTest, EachWindowFreesOnlyItsOwnAlertsWindow) {
+    start();
+    ASSERT_NE(FormAlerts, nullptr);
+    // The second window is made before the first goes.
+    start();
+    ASSERT_NE(FormAlerts, nullptr);
+    EXPECT_EQ(FormAlerts->windowTitle(), QStringLiteral("Alerts Window"));
+    FormAlerts->AddAlerte(false, QString(), QString(), QStringLiteral("/var/log/a.log"));
+    EXPECT_EQ(FormAlerts->AlertLines().size(), 1);
+    shutDown();
+    EXPECT_EQ(FormAlerts, nullptr);
+}
+
 TEST_F(WindowTest, TheUserFolderIsCreatedWhenMissing) {
     ASSERT_FALSE(QFileInfo::exists(userDir()));
     start();
