@@ -105,8 +105,8 @@ void TFormTail::PrepareView() {
 }
 
 void TFormTail::CreateAlertsWindow() {
-    delete FormAlerts;
-    FormAlerts = new TFormAlerts();
+    FAlertsWindow = std::make_unique<TFormAlerts>();
+    FormAlerts = FAlertsWindow.get();
 }
 
 void TFormTail::LoadDefinitions() {
@@ -229,7 +229,8 @@ void TFormTail::FreeOwnedObjects() {
     ReverseDNS->SetRStatus(nullptr, nullptr);
     ReverseDNS.reset();
     FRdnsSink.reset();
-    TailLog = nullptr;
+    if (TailLog == TailLogObject.get())
+        TailLog = nullptr;
     TailLogObject.reset();
 }
 
