@@ -79,7 +79,7 @@ protected:
     }
     void tick() {
         ASSERT_TRUE(waitForMs([&] { return !window->TickRunning(); }));
-        window->ForceReload = true;
+        window->RequestReload();
         window->Timer1Timer();
         ASSERT_TRUE(waitForMs([&] { return !window->TickRunning(); }));
     }

@@ -93,7 +93,7 @@ protected:
     // Appends text to the followed file and runs one read pass to its end.
     void pass(const QByteArray& text) {
         appendFile(log, text);
-        window->ForceReload = true;
+        window->RequestReload();
         window->Timer1Timer();
         ASSERT_TRUE(test::waitFor([&] { return !window->TickRunning(); }, kGuardMs));
     }

@@ -77,7 +77,7 @@ public:
     }
     void tick() {
         TFormTail& w = *window;
-        w.ForceReload = true;
+        w.RequestReload();
         w.Timer1Timer();
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, 600000));
     }

@@ -107,7 +107,7 @@ protected:
     // One forced tick, to its end.
     void tick(TFormTail& w) {
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-        w.ForceReload = true;
+        w.RequestReload();
         w.Timer1Timer();
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     }
@@ -323,12 +323,12 @@ TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
     EXPECT_TRUE(w.AlarmEMailBody.isEmpty());
     EXPECT_EQ(w.nbpendingalert, 0);
     // The forced tick that found it missing does not force the next one.
-    EXPECT_FALSE(w.ForceReload);
+    EXPECT_FALSE(w.ReloadRequested());
     w.RefreshCounter = 5;
     w.Timer1Timer();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     // Unforced, it found the file missing again and asks for a read at once.
-    EXPECT_TRUE(w.ForceReload || w.RefreshCounter == 4);
+    EXPECT_TRUE(w.ReloadRequested() || w.RefreshCounter == 4);
     writeFile(log, "back\n");
     tick(w);
     EXPECT_EQ(lastLine(w), QStringLiteral("back"));
@@ -397,7 +397,7 @@ TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
     TFormTail& w = make(GetParam());
     follow(w, log);
     EXPECT_EQ(w.MemoTail->document()->blockCount(), 200);
-    w.MustClearFlag = true;
+    w.RequestClearView();
     tick(w);
     EXPECT_EQ(w.NewLineOffset, 10000);
     EXPECT_TRUE(w.MemoTail->toPlainText().isEmpty());
@@ -421,7 +421,7 @@ TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
     follow(w, log);
     w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
     if (GetParam()) {
-        w.ForceReload = true;
+        w.RequestReload();
         w.Timer1Timer();
         ASSERT_TRUE(waitFor(
             [&] { return state(w).startsWith("Reading at ") && state(w).mid(11).toInt() > 2000; }));
@@ -439,7 +439,7 @@ TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
             EXPECT_EQ(w.TailStatus(), tsStart);
         });
         poll.start(0);
-        w.ForceReload = true;
+        w.RequestReload();
         w.Timer1Timer();
         EXPECT_TRUE(asked);
     }
@@ -464,7 +464,7 @@ TEST_P(TickModeTest, ClosingWhileAWorkerRunsDoesNotHang) {
     w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
     follow(w, log);
     w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
-    w.ForceReload = true;
+    w.RequestReload();
     w.Timer1Timer();
     // A hang here is what the test looks for: the guard ends the program with a message.
     HangGuard guard(std::chrono::seconds(60), "closing the window while a worker runs");
