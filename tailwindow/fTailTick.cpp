@@ -1,13 +1,14 @@
 // The tick of the main window: the tick timer's handler and the tail routine DoWexlo, which
 // drives the widget-free engine. The steps keep one fixed order:
 //
-//   count -> (idle: end of tick)
-//   read pass: begin -> settings -> file choice -> presence -> encoding, date -> quick skip?
+//   count, snapshot -> (idle: end of tick)
+//   read pass: begin -> file choice -> presence -> encoding, date -> quick skip?
 //              -> read cycles (engine) -> view and panes | missing file | "Exception : "
 //              -> end of read pass -> end of tick
 //
-// In a worker every step that touches the window is a blocking hand-over to the UI thread;
-// nothing else of the window is touched from the worker.
+// The count and the snapshot (TPassSnapshot) are one hand-over to the UI thread; the pass reads
+// nothing of the window, its definitions or the global parameters but the snapshot. In a worker
+// every step that touches the window is a blocking hand-over to the UI thread.
 #include "tailwindow/fTail.h"
 
 #include "platform/TestPoint.h"
@@ -353,8 +354,8 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         TailFileAge = age;
     });
     // The quick skip: with fast read, the same file with the same date is not read again.
-    if (snap.def->GetFastRead() && !p.forced && physical == snap.lastName &&
-        age == snap.lastAge && age != 0) {
+    if (snap.def->GetFastRead() && !p.forced && physical == snap.lastName && age == snap.lastAge &&
+        age != 0) {
         EndReadPass(p);
         EndTick(p);
         return;

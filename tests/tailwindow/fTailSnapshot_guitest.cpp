@@ -140,8 +140,8 @@ TEST_P(PassSnapshotTest, AHeldPassEndsAsItsSnapshotSaysAndTheNextPassTakesTheCha
     const QString pattern = logs("app-*.log");
     writeFile(logs("app-2.log"), "boot two\n");
     writeFile(logs("app-10.log"), "boot ten\n");
-    writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\n" +
-                             entryKeys(pattern, 1, kOldTo) + "Path1=/var/log/other.log\n");
+    writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\n" + entryKeys(pattern, 1, kOldTo) +
+                             "Path1=/var/log/other.log\n");
 
     window = std::make_unique<TFormTail>(prompter);
     window->TailRegParam->SetUseTHREAD(GetParam());
@@ -184,8 +184,8 @@ TEST_P(PassSnapshotTest, AHeldPassEndsAsItsSnapshotSaysAndTheNextPassTakesTheCha
         files.SetCurLogicFN(pattern);
         EXPECT_TRUE(files.SaveToINI());
         writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\n" +
-                                 entryKeys(pattern, 4, kNewTo) + "Path1=" +
-                                 logs("added.log").toUtf8() + "\n");
+                                 entryKeys(pattern, 4, kNewTo) +
+                                 "Path1=" + logs("added.log").toUtf8() + "\n");
         EXPECT_TRUE(files.LoadFromINI());
         // The window's options: a filter that keeps only the alert lines.
         window->findChild<QComboBox*>("RzComboBoxFilter")->setEditText("FATAL");
