@@ -79,6 +79,23 @@ QString menuText(const QString& text) {
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// The blocking hand-over waits on Qt's semaphore, which ThreadSanitizer cannot see through when
+// Qt is not built with it: the hand-over tells it that the step and the pass's thread take
+// turns. Nothing in other builds.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handOverAcquire(void* at) {
+    __tsan_acquire(at);
+}
+void handOverRelease(void* at) {
+    __tsan_release(at);
+}
+#else
+void handOverAcquire(void*) {}
+void handOverRelease(void*) {}
+#endif
+
 // The engine's state texts, handed to the window as they come.
 class PassObserver : public ITailPassObserver {
 public:
@@ -208,16 +225,20 @@ void TFormTail::HandOver(TailPassState& p, const std::function<void()>& step) {
     // An error of the step (memory that could not be had) goes back to the pass's thread: out of
     // the UI thread's event loop it would end the program.
     std::exception_ptr error;
+    handOverRelease(&error);
     QMetaObject::invokeMethod(
         this,
         [&] {
+            handOverAcquire(&error);
             try {
                 step();
             } catch (...) {
                 error = std::current_exception();
             }
+            handOverRelease(&error);
         },
         Qt::BlockingQueuedConnection);
+    handOverAcquire(&error);
     if (error)
         std::rethrow_exception(error);
 }
