@@ -378,4 +378,25 @@ QString TTailFile::lbstring() const {
     return level > 0 ? Spaces(5 * level) + label : label;
 }
 
+std::shared_ptr<const TBaseTailFile> CopyDefinition(const TBaseTailFile& def) {
+    const auto copyDefault = [](const TBaseTailFile& from) {
+        auto copy = std::make_shared<TDefTailFile>();
+        copy->AssignBaseFrom(from);
+        if (const auto* defTail = dynamic_cast<const TDefTailFile*>(&from))
+            copy->FLastlogicFn = defTail->FLastlogicFn;
+        return copy;
+    };
+    const auto* entry = dynamic_cast<const TTailFile*>(&def);
+    if (!entry)
+        return copyDefault(def);
+    auto copy = std::make_shared<TTailFile>(copyDefault(*entry->GetDefTail()));
+    copy->AssignBaseFrom(*entry);
+    copy->FEnabled = entry->FEnabled;
+    copy->FLevel = entry->FLevel;
+    copy->FState = entry->FState;
+    copy->FAlias = entry->FAlias;
+    copy->Flogicfn = entry->Flogicfn;
+    return copy;
+}
+
 } // namespace wexlo

@@ -136,6 +136,9 @@ public:
     // Appends the common keys, values unchanged; keys 1 to 17 are left out when blank, except
     // for the suffixes "def" and "0".
     void SaveBaseToIni(QList<IniEntry>& _entries, const QString& _suffix) const;
+    // Takes every stored text of src that the common keys and the font hold, by the same table
+    // that reads and writes them, so that no text is left behind.
+    void AssignBaseFrom(const TBaseTailFile& src);
 
     // The stored texts, in the ini file's form. Change them through the setters.
     QString FFilter;
@@ -271,5 +274,11 @@ public:
 private:
     const std::shared_ptr<TDefTailFile> FDefTail;
 };
+
+// A copy of def that nothing else holds: the same texts and, for a saved entry, its own copy of
+// the default definition. Its getters answer as def's did at the copy, whatever is changed or
+// reloaded later, so a tail pass can read it on its own thread while the UI thread edits the
+// list. Made on the thread that owns def.
+std::shared_ptr<const TBaseTailFile> CopyDefinition(const TBaseTailFile& def);
 
 } // namespace wexlo

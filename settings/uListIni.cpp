@@ -112,6 +112,12 @@ void TBaseTailFile::SaveBaseToIni(QList<IniEntry>& _entries, const QString& _suf
     FTailFont.SaveToIni(_entries, kFontPrefix, _suffix);
 }
 
+void TBaseTailFile::AssignBaseFrom(const TBaseTailFile& src) {
+    for (const CommonKey& key : kCommonKeys)
+        this->*key.field = src.*key.field;
+    FTailFont.AssignFrom(src.FTailFont);
+}
+
 bool TDefTailFile::ReadFromIni(const IniFile& _ini, const QString& _section) {
     FLastlogicFn = readTrimmed(_ini, _section, QStringLiteral("Pathdef"));
     const bool result = ReadBaseFromIni(_ini, _section, kDefSuffix);

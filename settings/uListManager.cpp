@@ -149,6 +149,20 @@ std::shared_ptr<TBaseTailFile> TTailFileManager::GetCurTailFileOrDEF() const {
     return TailFileList.DefTail();
 }
 
+TTailFileManager::TCurDefinitionCopy TTailFileManager::GetCurDefinitionCopy() const {
+    QString name;
+    std::shared_ptr<TBaseTailFile> def;
+    {
+        std::lock_guard lock(FLock);
+        name = FCurLogicFN;
+        if (FCurTailFile)
+            def = FCurTailFile;
+        else
+            def = TailFileList.DefTail();
+    }
+    return {name, CopyDefinition(*def)};
+}
+
 QString TTailFileManager::GetCurTailAlias() const {
     const auto cur = GetCurTailFile();
     return cur ? cur->Getalias() : QString();

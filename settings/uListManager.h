@@ -110,6 +110,14 @@ public:
     std::shared_ptr<TTailFile> GetCurTailFile() const;
     // The current entry, or the default definition when there is none; never null.
     std::shared_ptr<TBaseTailFile> GetCurTailFileOrDEF() const;
+    // The current logic file name and a copy of the definition in force (CopyDefinition of
+    // GetCurTailFileOrDEF()), taken together: what a tail pass resolves its file from and reads
+    // its options in, untouched by later edits or reloads of the list. UI thread.
+    struct TCurDefinitionCopy {
+        QString logicFn;
+        std::shared_ptr<const TBaseTailFile> def;
+    };
+    TCurDefinitionCopy GetCurDefinitionCopy() const;
     // The current entry's alias; empty without a current entry.
     QString GetCurTailAlias() const;
     // "alias - logic file name" when the current alias is not empty, else the logic file name.

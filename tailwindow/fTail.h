@@ -92,6 +92,32 @@ QString WaitingText(bool autotimer, bool fastRead, int refreshCounter, bool work
 int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, int refreshRate,
                      int curRefreshRate, int64_t idleSeconds);
 
+// What a tick takes from the window, its definitions and the global parameters: taken on the UI
+// thread in one hand-over at the tick's start (the definition for every tick, the rest for a
+// read pass). The pass reads nothing else of them, whatever the UI thread changes meanwhile;
+// what it finds goes back to the window in hand-overs that run on the UI thread.
+struct TPassSnapshot {
+    // The window's reading options; fileName and fileType are the pass's own choice.
+    TPassSettings settings;
+    // The definition in force: a copy that no list or dialog holds (CopyDefinition).
+    std::shared_ptr<const TBaseTailFile> def;
+    // The logic file name that the physical file is resolved from, by def's read method.
+    QString logicFn;
+    // The previous pass's file, last-write time (nanoseconds since the epoch) and encoding.
+    QString lastName;
+    int64_t lastAge = 0;
+    TxFileType lastType = txAnsiOrByte;
+    // The view's lines before the pass.
+    QStringList viewLines;
+    // The global parameters the pass uses.
+    bool removePath = false;
+    TSmtpAccount mailAccount;
+    // The pass's engine, and the reverse-DNS cache when the pass rewrites addresses (it serves
+    // any thread).
+    TTailEngine* engine = nullptr;
+    TReverseDNS* reverseDns = nullptr;
+};
+
 // The record of one tick, shared by its steps and its hand-overs to the UI thread. The worker
 // keeps its own copies of the window's values; the window's fields are written on the UI thread.
 struct TailPassState {
@@ -111,8 +137,8 @@ struct TailPassState {
     int64_t sizeBytes = 0;
     int64_t startByte = 0;
     int64_t bytesRead = 0;
-    // The definition in force for this tick.
-    std::shared_ptr<TBaseTailFile> def;
+    // What the tick runs on.
+    TPassSnapshot snap;
 };
 
 class TFormTail : public QMainWindow, private TailMainWindowLink {
@@ -130,10 +156,12 @@ public:
     // window nor runs the event loop, and the window's close handling does not run.
     bool TerminateRequested() const { return FTerminateRequested; }
 
-    // The next tick reads, whatever its counter says; the forced tick clears it at its end.
-    std::atomic<bool> ForceReload{false};
-    // The end of the next tick (or a missing file) clears the view.
-    std::atomic<bool> MustClearFlag{false};
+    // The next tick reads, whatever its counter says; that tick takes the request at its start,
+    // so a request made while a pass runs counts for the next one. UI thread.
+    void RequestReload() { FReloadRequested = true; }
+    bool ReloadRequested() const { return FReloadRequested; }
+    // The end of the next tick (or a missing file) clears the view. UI thread.
+    void RequestClearView() { FClearViewRequested = true; }
 
 private:
     // The window's own state: tests reach what they check of it through this class
@@ -397,7 +425,10 @@ private:
     void HandOver(TailPassState& p, const std::function<void()>& step);
     void ShowState(TailPassState& p, const QString& text);
     void DoWexloSteps(TailPassState& p);
-    TPassSettings GatherPassSettings(TailPassState& p, int64_t& windowBytes);
+    // The tick's first step, on the UI thread: the definition, the count down and, when the
+    // tick reads, the rest of the snapshot. True when it reads.
+    bool TakeTickSnapshot(TailPassState& p);
+    TPassSettings GatherPassSettings();
     // The tray icon shows its next image, one per read pass.
     void StepTrayIcon();
     // The pass's file becomes the followed one: the previous one is kept, and the file label,
@@ -409,9 +440,9 @@ private:
     void EndReadPass(TailPassState& p);
     // The file-change and text alerts of a read pass, on the UI thread, after the view and the
     // status panes.
-    void RaisePassAlerts(TailPassState& p, const QString& alertPattern);
-    // Plays the file-change sound when its conditions allow it now.
-    void PlayFileChangeSound();
+    void RaisePassAlerts(TailPassState& p, const TPassSettings& settings);
+    // Plays the file-change sound when the conditions of def allow it now.
+    void PlayFileChangeSound(const TBaseTailFile& def);
     // Copies the pending mail's state into the window's fields.
     void MirrorMailAlert();
     // Makes the mail sender and gives it to MailAlert (start-up).
@@ -455,6 +486,8 @@ private:
     // The tail status, the running tick and the pending start or stop. Once a stop is asked
     // for (StopAsked), the running pass ends its offset search.
     TTailingState FTailing;
+    bool FReloadRequested = false;
+    bool FClearViewRequested = false;
     // The lines the window last put in the view; invalid once anything else changed the view.
     QStringList FViewLines;
     bool FViewLinesValid = true;

@@ -177,13 +177,13 @@ void TFormTail::CheckBoxFilterClick() {
         ApplyColors();
     if (ui->CheckBoxAutoOffset->isChecked())
         ui->RzSpinEditOffset->setValue(0);
-    ForceReload = true;
+    RequestReload();
 }
 
 void TFormTail::RzComboBoxFilterChange() {
     if (ui->CheckBoxAutoOffset->isChecked())
         ui->RzSpinEditOffset->setValue(0);
-    ForceReload = true;
+    RequestReload();
 }
 
 void TFormTail::CheckBoxAlertClick(bool checked) {

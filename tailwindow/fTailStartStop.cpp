@@ -214,7 +214,7 @@ void TFormTail::RunStartPath() {
     ui->RzSpinEditOffset->setValue(0);
     lastPlaySoundDT = Now();
     LastMemoChangeDT = Now();
-    MustClearFlag = false;
+    FClearViewRequested = false;
     TailFileManager->SetCurLogicFN(pathText);
     TailFileManager->SetLastLogicFN(pathText);
     const std::shared_ptr<TBaseTailFile> def = TailFileManager->GetCurTailFileOrDEF();

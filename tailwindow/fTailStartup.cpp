@@ -133,7 +133,7 @@ void TFormTail::ResetTailFields() {
     LastAlarmEmailDT = 0;
     AlarmEMailBody.clear();
     nbpendingalert = 0;
-    ForceReload = false;
+    FReloadRequested = false;
     CurColorCodingName.clear();
     CurTailPosition = 100;
 }

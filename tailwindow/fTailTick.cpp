@@ -1,15 +1,17 @@
 // The tick of the main window: the tick timer's handler and the tail routine DoWexlo, which
 // drives the widget-free engine. The steps keep one fixed order:
 //
-//   count -> (idle: end of tick)
-//   read pass: begin -> settings -> file choice -> presence -> encoding, date -> quick skip?
+//   count, snapshot -> (idle: end of tick)
+//   read pass: begin -> file choice -> presence -> encoding, date -> quick skip?
 //              -> read cycles (engine) -> view and panes | missing file | "Exception : "
 //              -> end of read pass -> end of tick
 //
-// In a worker every step that touches the window is a blocking hand-over to the UI thread;
-// nothing else of the window is touched from the worker.
+// The count and the snapshot (TPassSnapshot) are one hand-over to the UI thread; the pass reads
+// nothing of the window, its definitions or the global parameters but the snapshot. In a worker
+// every step that touches the window is a blocking hand-over to the UI thread.
 #include "tailwindow/fTail.h"
 
+#include "platform/TestPoint.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/AlertSound.h"
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -75,6 +78,23 @@ QString menuText(const QString& text) {
     QString escaped = text;
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+// The blocking hand-over waits on Qt's semaphore, which ThreadSanitizer cannot see through when
+// Qt is not built with it: the hand-over tells it that the step and the pass's thread take
+// turns. Nothing in other builds.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handOverAcquire(void* at) {
+    __tsan_acquire(at);
+}
+void handOverRelease(void* at) {
+    __tsan_release(at);
+}
+#else
+void handOverAcquire(void*) {}
+void handOverRelease(void*) {}
+#endif
 
 // The engine's state texts, handed to the window as they come.
 class PassObserver : public ITailPassObserver {
@@ -205,16 +225,20 @@ void TFormTail::HandOver(TailPassState& p, const std::function<void()>& step) {
     // An error of the step (memory that could not be had) goes back to the pass's thread: out of
     // the UI thread's event loop it would end the program.
     std::exception_ptr error;
+    handOverRelease(&error);
     QMetaObject::invokeMethod(
         this,
         [&] {
+            handOverAcquire(&error);
             try {
                 step();
             } catch (...) {
                 error = std::current_exception();
             }
+            handOverRelease(&error);
         },
         Qt::BlockingQueuedConnection);
+    handOverAcquire(&error);
     if (error)
         std::rethrow_exception(error);
 }
@@ -253,10 +277,9 @@ void TFormTail::DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD) {
     FTailing.EndTick();
 }
 
-TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowBytes) {
+TPassSettings TFormTail::GatherPassSettings() {
     TPassSettings s;
-    windowBytes = WindowBytesFromKB(ui->RzSpinEditBufKo->value()).get();
-    s.windowBytes = ByteCount{windowBytes};
+    s.windowBytes = WindowBytesFromKB(ui->RzSpinEditBufKo->value());
     s.filterOn = ui->CheckBoxFilter->isChecked();
     s.filterPattern = TrimCtl(ui->RzComboBoxFilter->currentText());
     s.alertOn = ui->CheckBoxAlert->isChecked();
@@ -275,40 +298,64 @@ TPassSettings TFormTail::GatherPassSettings(TailPassState& p, int64_t& windowByt
     s.invertAlert = InvertAlert;
     s.showRemLineInfo = TailRegParam->rec.ShowRemLineInfo;
     s.positionPercent = CurTailPosition;
-    Q_UNUSED(p);
+    s.newLineOffset = FileOffset{NewLineOffset};
     return s;
 }
 
-void TFormTail::DoWexloSteps(TailPassState& p) {
-    p.def = TailFileManager->GetCurTailFileOrDEF();
+bool TFormTail::TakeTickSnapshot(TailPassState& p) {
+    TPassSnapshot& snap = p.snap;
+    TTailFileManager::TCurDefinitionCopy current = TailFileManager->GetCurDefinitionCopy();
+    snap.def = std::move(current.def);
     // The count down: a tick whose counter has not run out (and is not forced) only ends.
     const int counter = RefreshCounter.fetch_sub(1) - 1;
-    p.forced = ForceReload;
-    if (counter > 0 && !p.forced) {
+    p.forced = std::exchange(FReloadRequested, false);
+    if (counter > 0 && !p.forced)
+        return false;
+    snap.settings = GatherPassSettings();
+    snap.logicFn = std::move(current.logicFn);
+    snap.lastName = TailFName;
+    snap.lastAge = TailFileAge;
+    snap.lastType = TailFType;
+    if (!FViewLinesValid) {
+        const QString text = MemoTail->toPlainText();
+        FViewLines = text.isEmpty() ? QStringList() : text.split(u'\n');
+        FViewLinesValid = true;
+    }
+    snap.viewLines = FViewLines;
+    snap.removePath = TailRegParam->RemovePathonTaskbar();
+    const TailRegParamRec& rec = TailRegParam->rec;
+    snap.mailAccount.SMTPServer = rec.SMTPServer;
+    snap.mailAccount.SMTPServerPort = rec.SMTPServerPort;
+    snap.mailAccount.SMTPLogin = rec.SMTPLogin;
+    snap.mailAccount.SMTPFrom = rec.SMTPFrom;
+    snap.mailAccount.SMTPpassword = rec.SMTPpassword;
+    snap.mailAccount.SMTPAuth = rec.SMTPAuth;
+    snap.engine = TailEngine.get();
+    snap.reverseDns = snap.settings.reverseDNS ? ReverseDNS.get() : nullptr;
+    return true;
+}
+
+void TFormTail::DoWexloSteps(TailPassState& p) {
+    bool reads = false;
+    HandOver(p, [&] { reads = TakeTickSnapshot(p); });
+    if (!reads) {
         EndTick(p);
         return;
     }
+    // Tests hold a pass here to change the window's settings under it.
+    PassTestPoint(QStringLiteral("read-pass"));
     // The read pass begins.
+    const TPassSnapshot& snap = p.snap;
     p.changed = false;
     p.st = Now();
     p.alarmline.clear();
     HandOver(p, [this] { StepTrayIcon(); });
     ShowState(p, QStringLiteral("Loading filelist..."));
-    // The window and read-window sizes, and the other settings of the pass: read from the
-    // window once.
-    TPassSettings s;
-    int64_t windowBytes = 0;
-    bool removePath = false;
-    HandOver(p, [&] {
-        s = GatherPassSettings(p, windowBytes);
-        removePath = TailRegParam->RemovePathonTaskbar();
-    });
-    // The file choice: resolving a pattern may scan a folder, so it is done here, not on the
-    // UI thread.
-    const QString lastName = TailFName;
-    const int64_t lastAge = TailFileAge;
-    const QString physical = TailFileManager->GetCurPhysicalFn();
-    HandOver(p, [&] { ShowFollowedFile(physical, removePath); });
+    // The file choice: resolving a pattern may scan a folder, so it is done here, on the
+    // snapshot's name and read method, not on the UI thread.
+    QString physical;
+    LogicFnToPhysicalFn(snap.logicFn, snap.def->GetReadMethod() - 1, physical);
+    HandOver(p, [&] { ShowFollowedFile(physical, snap.removePath); });
     // The presence: only a regular file (or standard input) is ever opened.
     const bool isStdin = physical == kStdinName;
     if (!isStdin && ProbeFile(physical) != TFileKind::Regular) {
@@ -318,39 +365,33 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         return;
     }
     // The encoding, chosen again for another file or a forced tick.
-    TxFileType type = TailFType;
-    if (physical != lastName || p.forced)
-        type = ChooseFileType(p.def->GetCharEncoding(), physical);
+    TxFileType type = snap.lastType;
+    if (physical != snap.lastName || p.forced)
+        type = ChooseFileType(snap.def->GetCharEncoding(), physical);
     // The file's date.
     const int64_t age = isStdin ? 0 : fileAgeNs(physical);
-    // The text the view shows before the pass.
-    QStringList before;
     HandOver(p, [&] {
         TailFType = type;
         TailFileAge = age;
-        if (!FViewLinesValid) {
-            const QString text = MemoTail->toPlainText();
-            FViewLines = text.isEmpty() ? QStringList() : text.split(u'\n');
-            FViewLinesValid = true;
-        }
-        before = FViewLines;
-        s.newLineOffset = FileOffset{NewLineOffset};
     });
     // The quick skip: with fast read, the same file with the same date is not read again.
-    if (p.def->GetFastRead() && !p.forced && physical == lastName && age == lastAge && age != 0) {
+    if (snap.def->GetFastRead() && !p.forced && physical == snap.lastName && age == snap.lastAge &&
+        age != 0) {
         EndReadPass(p);
         EndTick(p);
         return;
     }
     // The read cycles (the engine), then the view and panes, the missing file or the error.
+    TPassSettings s = snap.settings;
     s.fileName = physical;
     s.fileType = type;
     p.autooffset = s.autoOffset ? 0 : s.offset.get();
     PassObserver observer([this, &p](const QString& text) { ShowState(p, text); }, FTailing);
     std::unique_ptr<TReverseDNSNames> names;
-    if (s.reverseDNS && ReverseDNS)
-        names = std::make_unique<TReverseDNSNames>(*ReverseDNS);
-    TPassResult result = TailEngine->RunPass(s, &observer, names.get());
+    if (snap.reverseDns)
+        names = std::make_unique<TReverseDNSNames>(*snap.reverseDns);
+    TTailEngine& engine = *snap.engine;
+    TPassResult result = engine.RunPass(s, &observer, names.get());
     p.sizeBytes = result.sizeBytes.get();
     p.startByte = result.startByte.get();
     p.bytesRead = result.bytesRead.get();
@@ -360,8 +401,8 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     p.autooffset = result.autooffset.get();
     switch (result.outcome) {
     case TPassOutcome::Read: {
-        const bool differs = result.lines != before;
-        const int64_t stdinAge = isStdin ? dateTimeToAgeNs(TailEngine->stdinLastDataDT()) : age;
+        const bool differs = result.lines != snap.viewLines;
+        const int64_t stdinAge = isStdin ? dateTimeToAgeNs(engine.stdinLastDataDT()) : age;
         QString outOfMemory;
         HandOver(p, [&] {
             TailFileAge = stdinAge;
@@ -379,8 +420,7 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
             // The lines go now, and the same pass waits before it is tried again.
             DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + outOfMemory);
             result.lines = QStringList();
-            before = QStringList();
-            TailEngine->NoteOutOfMemory(s);
+            engine.NoteOutOfMemory(s);
         }
         if (!p.inThread)
             QCoreApplication::processEvents();
@@ -431,55 +471,56 @@ void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
     p.changed = UpdateView(p, result.lines, differs);
     try {
         p.tmpS = FilePaneText(result.sizeBytes.get(), ageToDateTime(TailFileAge), settings.fileType,
-                              p.def->GetCharEncoding());
+                              p.snap.def->GetCharEncoding());
         RzStatusPaneFile->setText(p.tmpS);
-        RzStatusPaneINFO->setText(
-            CountersInfoText(result, p.def->GetNewLineOnly(), p.inThread, CurTailPosition));
+        RzStatusPaneINFO->setText(CountersInfoText(result, p.snap.def->GetNewLineOnly(), p.inThread,
+                                                   settings.positionPercent));
     } catch (const std::exception&) {
     }
-    RaisePassAlerts(p, settings.alertPattern);
+    RaisePassAlerts(p, settings);
 }
 
-void TFormTail::RaisePassAlerts(TailPassState& p, const QString& alertPattern) {
-    if (!ui->CheckBoxAlert->isChecked())
+void TFormTail::RaisePassAlerts(TailPassState& p, const TPassSettings& settings) {
+    if (!settings.alertOn)
         return;
-    const std::shared_ptr<TBaseTailFile>& def = p.def;
+    const QString& alertPattern = settings.alertPattern;
+    const TBaseTailFile& def = *p.snap.def;
     // A file change: alerts on with an empty pattern and a view whose text changed.
     if (alertPattern.isEmpty() && p.changed) {
-        if (def->GetAlertFileChangeBTF())
+        if (def.GetAlertFileChangeBTF())
             RestoreApp();
         if (FormAlerts)
             FormAlerts->AddAlerte(false, QString(), QString(), TailFName);
-        if (def->GetAlertFileChangePlaySound())
-            PlayFileChangeSound();
+        if (def.GetAlertFileChangePlaySound())
+            PlayFileChangeSound(def);
     }
     // A text alert: a new last matching line.
     if (!p.alarmline.isEmpty() && p.alarmline != oldAlarmLine) {
         if (FormAlerts) {
-            FormAlerts->AddAlerte(InvertAlert, alertPattern, p.alarmline, TailFName);
+            FormAlerts->AddAlerte(settings.invertAlert, alertPattern, p.alarmline, TailFName);
             if (FormAlerts->isHidden())
                 FormAlerts->show();
         }
-        if (def->GetAlertBTF())
+        if (def.GetAlertBTF())
             RestoreApp();
         oldAlarmLine = p.alarmline;
-        if (def->GetAlertPlaySound()) {
+        if (def.GetAlertPlaySound()) {
             if (!MediaPlayer1)
                 MediaPlayer1 = std::make_unique<TMediaSoundPlayer>();
-            PlaySoundFileIfExists(*MediaPlayer1, def->GetAlertSoundFile());
+            PlaySoundFileIfExists(*MediaPlayer1, def.GetAlertSoundFile());
         }
-        if (def->GetAlertSendEMAIL()) {
-            MailAlert->AddAlert(TailFName, Now(), InvertAlert, alertPattern, p.alarmline);
+        if (def.GetAlertSendEMAIL()) {
+            MailAlert->AddAlert(TailFName, Now(), settings.invertAlert, alertPattern, p.alarmline);
             MirrorMailAlert();
         }
     }
 }
 
-void TFormTail::PlayFileChangeSound() {
+void TFormTail::PlayFileChangeSound(const TBaseTailFile& def) {
     if (!MediaPlayer1)
         MediaPlayer1 = std::make_unique<TMediaSoundPlayer>();
-    wexlo::PlayFileChangeSound(*MediaPlayer1, *TailFileManager->GetCurTailFileOrDEF(),
-                               WindowCountsAsMinimized(this), lastPlaySoundDT, Now());
+    wexlo::PlayFileChangeSound(*MediaPlayer1, def, WindowCountsAsMinimized(this), lastPlaySoundDT,
+                               Now());
 }
 
 void TFormTail::MirrorMailAlert() {
@@ -524,18 +565,11 @@ void TFormTail::SetupAlertMail() {
 
 void TFormTail::CheckAlertMail(TailPassState& p) {
     TMailAlertSettings settings;
-    settings.AlertSendEMAIL = p.def->GetAlertSendEMAIL();
-    settings.AlertEMAIL = p.def->GetAlertEMAIL();
-    settings.AlertSendEMAILEvery = p.def->GetAlertSendEMAILEvery();
-    TSmtpAccount account;
-    account.SMTPServer = TailRegParam->rec.SMTPServer;
-    account.SMTPServerPort = TailRegParam->rec.SMTPServerPort;
-    account.SMTPLogin = TailRegParam->rec.SMTPLogin;
-    account.SMTPFrom = TailRegParam->rec.SMTPFrom;
-    account.SMTPpassword = TailRegParam->rec.SMTPpassword;
-    account.SMTPAuth = TailRegParam->rec.SMTPAuth;
+    settings.AlertSendEMAIL = p.snap.def->GetAlertSendEMAIL();
+    settings.AlertEMAIL = p.snap.def->GetAlertEMAIL();
+    settings.AlertSendEMAILEvery = p.snap.def->GetAlertSendEMAILEvery();
     TMailCheckView view(*this);
-    MailAlert->CheckSendAlertEmail(settings, account, TailFName, view);
+    MailAlert->CheckSendAlertEmail(settings, p.snap.mailAccount, TailFName, view);
     MirrorMailAlert();
 }
 
@@ -552,14 +586,16 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
             MirrorMailAlert();
             AppendViewLine(NotFoundLine(now, fileName));
             if (TailStatus() == tsStart) {
-                const int rate = p.def->GetRefreshRate();
+                const int rate = p.snap.def->GetRefreshRate();
                 CurRefreshRate = rate;
                 RefreshCounter = std::min(RefreshCounter.load(), rate);
-                ForceReload = true;
+                // The next tick reads again, unless this one was forced already.
+                if (!p.forced)
+                    RequestReload();
             }
         }
         RzStatusPaneINFO->setText(QString());
-        if (MustClearFlag.exchange(false))
+        if (std::exchange(FClearViewRequested, false))
             ClearView();
     });
     if (!p.inThread)
@@ -574,8 +610,8 @@ void TFormTail::EndReadPass(TailPassState& p) {
         const TDateTime now = Now();
         RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(now - p.st) +
                                   QStringLiteral("s"));
-        CurRefreshRate = AdaptRefreshRate(p.def->GetAutotimer(), p.changed || p.forced,
-                                          wholeSeconds(now - p.st), p.def->GetRefreshRate(),
+        CurRefreshRate = AdaptRefreshRate(p.snap.def->GetAutotimer(), p.changed || p.forced,
+                                          wholeSeconds(now - p.st), p.snap.def->GetRefreshRate(),
                                           CurRefreshRate, wholeSeconds(now - LastMemoChangeDT));
         RefreshCounter = CurRefreshRate.load();
     });
@@ -584,18 +620,16 @@ void TFormTail::EndReadPass(TailPassState& p) {
 void TFormTail::EndTick(TailPassState& p) {
     HandOver(p, [&] {
         ShowEndMarker(IsScrolledToEnd());
-        if (MustClearFlag.exchange(false)) {
+        if (std::exchange(FClearViewRequested, false)) {
             // The end of the window that was shown (counting shown characters as file bytes
             // would bring old lines back).
             NewLineOffset = std::min(p.sizeBytes, p.startByte + p.bytesRead);
             ClearView();
         }
-        p.tmpS =
-            WaitingText(p.def->GetAutotimer(), p.def->GetFastRead(), RefreshCounter, p.inThread);
+        p.tmpS = WaitingText(p.snap.def->GetAutotimer(), p.snap.def->GetFastRead(), RefreshCounter,
+                             p.inThread);
         if (!FTailing.StopAsked())
             RzStatusPanesSTATE->setText(p.tmpS);
-        if (p.forced)
-            ForceReload = false;
     });
     if (!p.inThread)
         QCoreApplication::processEvents();

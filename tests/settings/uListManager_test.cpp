@@ -2,6 +2,8 @@
 // and how failures are reported.
 #include "settings/uListManager.h"
 
+#include "platform/IniFile.h"
+#include "settings/uListDef.h"
 #include "settings/uListIni.h"
 #include "settings/uParamFiles.h"
 #include "platform/FullDiskTesting.h"
@@ -133,6 +135,74 @@ TEST_F(Manager, ReloadFindsTheCurrentEntryAgainAndHeldEntriesStayWhole) {
     EXPECT_EQ(m.GetCurTailFile(), nullptr);
     EXPECT_EQ(m.GetCurTailFileOrDEF(), m.TailFileList.DefTail());
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// The texts of a definition as the ini file would hold them, one "key=value" a row.
+QStringList savedTexts(const TBaseTailFile& def) {
+    QList<IniEntry> entries;
+    if (const auto* entry = dynamic_cast<const TTailFile*>(&def))
+        entry->SaveToIni(entries, FilesSection, "0");
+    else
+        dynamic_cast<const TDefTailFile&>(def).SaveToIni(entries, FilesSection);
+    QStringList rows;
+    for (const IniEntry& e : entries)
+        rows << e.key + u'=' + e.value;
+    return rows;
+}
+
+TEST_F(Manager, TheDefinitionCopyHoldsEveryTextAndNoLaterEditOrReload) {
+    // Every key of an entry and of the default definition with a value of its own, except the
+    // entry's refresh rate, which comes from the default.
+    TTailFileList keys;
+    QByteArray body;
+    int n = 0;
+    for (const QString& row : savedTexts(*keys.AddSimple("x", "")) + savedTexts(*keys.DefTail())) {
+        const QString key = row.section(u'=', 0, 0);
+        if (key == "RefreshRate0")
+            continue;
+        const QByteArray value = key == "RefreshRatedef" ? "7" : "v" + QByteArray::number(++n);
+        body += key.toUtf8() + '=' + value + '\n';
+    }
+    writeIni(body);
+    ASSERT_TRUE(m.LoadFromINI());
+    m.SetCurLogicFN("v1");
+    const std::shared_ptr<TTailFile> entry = m.GetCurTailFile();
+    ASSERT_NE(entry, nullptr);
+    const QStringList entryTexts = savedTexts(*entry);
+    const QStringList defaultTexts = savedTexts(*m.TailFileList.DefTail());
+
+    const TTailFileManager::TCurDefinitionCopy copy = m.GetCurDefinitionCopy();
+    EXPECT_EQ(copy.logicFn, "v1");
+    const auto entryCopy = std::dynamic_pointer_cast<const TTailFile>(copy.def);
+    ASSERT_NE(entryCopy, nullptr);
+    EXPECT_NE(entryCopy.get(), entry.get());
+    EXPECT_NE(entryCopy->GetDefTail(), m.TailFileList.DefTail());
+    EXPECT_EQ(savedTexts(*entryCopy), entryTexts);
+    EXPECT_EQ(savedTexts(*entryCopy->GetDefTail()), defaultTexts);
+    EXPECT_EQ(entryCopy->GetRefreshRate(), 7);
+
+    // The entry and the default edited in place, the list emptied and reloaded from another
+    // file: the copy answers as before.
+    entry->AssignBaseFrom(TBaseTailFile());
+    entry->SetlogicFn("edited");
+    m.TailFileList.DefTail()->AssignBaseFrom(TBaseTailFile());
+    m.TailFileList.DefTail()->SetRefreshRate(30);
+    m.SetLastLogicFN("edited");
+    m.TailFileList.Clear();
+    writeIni("Path0=v1\nRefreshRate0=9\n");
+    ASSERT_TRUE(m.LoadFromINI());
+    EXPECT_EQ(m.GetCurTailFileOrDEF()->GetRefreshRate(), 9);
+    EXPECT_EQ(savedTexts(*entryCopy), entryTexts);
+    EXPECT_EQ(savedTexts(*entryCopy->GetDefTail()), defaultTexts);
+    EXPECT_EQ(entryCopy->GetRefreshRate(), 7);
+
+    // Without a current entry the copy is one of the default definition.
+    m.SetCurLogicFN("none");
+    const TTailFileManager::TCurDefinitionCopy byDefault = m.GetCurDefinitionCopy();
+    EXPECT_EQ(byDefault.logicFn, "none");
+    ASSERT_NE(dynamic_cast<const TDefTailFile*>(byDefault.def.get()), nullptr);
+    EXPECT_EQ(savedTexts(*byDefault.def), savedTexts(*m.TailFileList.DefTail()));
+    EXPECT_NE(byDefault.def, m.TailFileList.DefTail());
 }
 
 TEST_F(Manager, SaveAfterTheCurrentEntryWasDeleted) {

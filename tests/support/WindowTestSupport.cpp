@@ -72,7 +72,7 @@ void follow(TFormTail& w, const QString& name, int guardMs) {
 
 void forcedTick(TFormTail& w, int guardMs) {
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, guardMs));
-    w.ForceReload = true;
+    w.RequestReload();
     w.Timer1Timer();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, guardMs));
 }

@@ -351,7 +351,7 @@ TEST_F(WindowTest, SecondPassFillsTheBoxesAndTakesTheFirstFileName) {
     TFormTail& w = start();
     EXPECT_EQ(control<QComboBox>(w, "RzComboBoxFilter")->currentText(), QStringLiteral("abcd"));
     EXPECT_TRUE(control<QCheckBox>(w, "CheckBoxFilter")->isChecked());
-    EXPECT_TRUE(w.ForceReload);
+    EXPECT_TRUE(w.ReloadRequested());
     EXPECT_EQ(control<QLineEdit>(w, "EditComboBox")->text(),
               QStringLiteral("/var/log/my file.log"));
     EXPECT_TRUE(inside(w).InvertFilter());

@@ -252,12 +252,12 @@ TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
     EXPECT_TRUE(inside(w).AlarmEMailBody().isEmpty());
     EXPECT_EQ(inside(w).nbpendingalert(), 0);
     // The forced tick that found it missing does not force the next one.
-    EXPECT_FALSE(w.ForceReload);
+    EXPECT_FALSE(w.ReloadRequested());
     inside(w).RefreshCounter() = 5;
     w.Timer1Timer();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     // Unforced, it found the file missing again and asks for a read at once.
-    EXPECT_TRUE(w.ForceReload || inside(w).RefreshCounter() == 4);
+    EXPECT_TRUE(w.ReloadRequested() || inside(w).RefreshCounter() == 4);
     writeFile(log, "back\n");
     forcedTick(w);
     EXPECT_EQ(lastLine(w), QStringLiteral("back"));
@@ -325,7 +325,7 @@ TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
     TFormTail& w = make(GetParam());
     follow(w, log);
     EXPECT_EQ(memo(w)->document()->blockCount(), 200);
-    w.MustClearFlag = true;
+    w.RequestClearView();
     forcedTick(w);
     EXPECT_EQ(inside(w).NewLineOffset(), 10000);
     EXPECT_TRUE(memo(w)->toPlainText().isEmpty());
@@ -343,7 +343,7 @@ TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
     TFormTail& w = make(GetParam());
     followWithLongSearch(w, log);
     if (GetParam()) {
-        w.ForceReload = true;
+        w.RequestReload();
         w.Timer1Timer();
         ASSERT_TRUE(waitFor(
             [&] { return state(w).startsWith("Reading at ") && state(w).mid(11).toInt() > 2000; }));
@@ -361,7 +361,7 @@ TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
             EXPECT_EQ(w.TailStatus(), tsStart);
         });
         poll.start(0);
-        w.ForceReload = true;
+        w.RequestReload();
         w.Timer1Timer();
         EXPECT_TRUE(asked);
     }
@@ -382,7 +382,7 @@ TEST_P(TickModeTest, ClosingWhileAWorkerRunsDoesNotHang) {
     writeFile(log, text);
     TFormTail& w = make(GetParam());
     followWithLongSearch(w, log);
-    w.ForceReload = true;
+    w.RequestReload();
     w.Timer1Timer();
     // A hang here is what the test looks for: the guard ends the program with a message.
     test::HangGuard guard("closing the window while a worker runs", 60000);
