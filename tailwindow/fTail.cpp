@@ -27,6 +27,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <memory>
+#include <utility>
+
 namespace wexlo {
 
 TFormTail* FormTail = nullptr;
@@ -119,9 +122,9 @@ TFormTail::TFormTail(std::shared_ptr<UiPrompter> prompter)
 TFormTail::~TFormTail() {
     qApp->removeEventFilter(this);
     FormDestroy();
-    // The alerts window outlives everything the main window owns.
-    delete FormAlerts;
-    FormAlerts = nullptr;
+    // The alerts window outlives everything else the main window owns; freeing it clears
+    // FormAlerts.
+    FAlertsWindow.reset();
     if (FormTail == this)
         FormTail = nullptr;
 }
@@ -145,8 +148,8 @@ void TFormTail::SetupFonts() {
     // The end marker sits in the corner between the view's two scroll bars.
     ui->LayoutMarkerRow->removeWidget(ui->RzPanel3);
     ui->LayoutTailZone->removeItem(ui->LayoutMarkerRow);
-    delete ui->LayoutMarkerRow;
-    ui->LayoutMarkerRow = nullptr;
+    // Out of the tail zone the row is ours to free, with its spacer.
+    const std::unique_ptr<QLayout> markerRow(std::exchange(ui->LayoutMarkerRow, nullptr));
     ui->SpacerMarker = nullptr;
     MemoTail->setCornerWidget(ui->RzPanel3);
     ui->LabelFn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -42,6 +42,7 @@ class TRdnsPaneSink;
 class TMediaSoundPlayer;
 class TReverseDNS;
 class TBaseTailFile;
+class TFormAlerts;
 class TFormTail;
 class TStatusPane;
 class TTailFileManager;
@@ -141,6 +142,16 @@ public:
     // window nor runs the event loop, and the window's close handling does not run.
     bool TerminateRequested() const { return FTerminateRequested; }
 
+    // The next tick reads, whatever its counter says; the forced tick clears it at its end.
+    std::atomic<bool> ForceReload{false};
+    // The end of the next tick (or a missing file) clears the view.
+    std::atomic<bool> MustClearFlag{false};
+
+private:
+    // The window's own state: tests reach what they check of it through this class
+    // (tests/support/FormTailTestAccess.h).
+    friend class TFormTailTestAccess;
+
     std::unique_ptr<Ui::TFormTail> ui;
 
     // --- Controls made in code (a status bar's panes, free popup menus, timers, the tray).
@@ -185,7 +196,8 @@ public:
     QTimer* TimerColor = nullptr;
     QSystemTrayIcon* RzTrayIcon1 = nullptr;
 
-    // --- Objects the window owns, freed by the destructor in this order.
+    // --- Objects the window owns. The destructor frees the engine first, once no pass runs,
+    // then the others in this order.
     std::unique_ptr<TTailRegParam> TailRegParam;
     std::unique_ptr<TTailFileManager> TailFileManager;
     // The widget-free side of the tail routine: the read buffer (grown only, released by the
@@ -194,16 +206,14 @@ public:
     std::unique_ptr<TTailEngine> TailEngine;
     std::unique_ptr<TReverseDNS> ReverseDNS;
     std::unique_ptr<TXLog> TailLogObject; // published as the global TailLog
+    // The alerts window, published as FormAlerts; freed last, after everything above.
+    std::unique_ptr<TFormAlerts> FAlertsWindow;
 
     // --- Window state. Written on the UI thread unless atomic.
-    // The next tick reads, whatever its counter says; the forced tick clears it at its end.
-    std::atomic<bool> ForceReload{false};
     std::atomic<int> RefreshCounter{0};
     std::atomic<int> CurRefreshRate{1};
     // No read window starts below this file offset.
     std::atomic<int64_t> NewLineOffset{0};
-    // The end of the next tick (or a missing file) clears the view.
-    std::atomic<bool> MustClearFlag{false};
     bool InvertFilter = false;
     bool InvertAlert = false;
     bool MouseButtonDown = false;
@@ -246,6 +256,7 @@ public:
     // when it could not be computed.
     std::optional<uint32_t> WindowUserData;
 
+public:
     // --- Start-up and shutdown.
     void FormActivate();
     // True when the key was Escape and closed the window.
@@ -306,6 +317,8 @@ public:
     // The caption, whatever the title shows: the instance registry records it, and windows of
     // the program find each other by it.
     const QString& Caption() const { return FCaption; }
+    // The status bar's state pane: "STOPPED", the waiting text, the mail check's sending text.
+    TStatusPane& StatePane() const { return *RzStatusPanesSTATE; }
     // Makes title the application's display name and, from now on, the window title, which is
     // what task bars and window switchers show.
     void ShowApplicationTitle(const QString& title);

@@ -105,8 +105,8 @@ void TFormTail::PrepareView() {
 }
 
 void TFormTail::CreateAlertsWindow() {
-    delete FormAlerts;
-    FormAlerts = new TFormAlerts();
+    FAlertsWindow = std::make_unique<TFormAlerts>();
+    FormAlerts = FAlertsWindow.get();
 }
 
 void TFormTail::LoadDefinitions() {
@@ -229,7 +229,8 @@ void TFormTail::FreeOwnedObjects() {
     ReverseDNS->SetRStatus(nullptr, nullptr);
     ReverseDNS.reset();
     FRdnsSink.reset();
-    TailLog = nullptr;
+    if (TailLog == TailLogObject.get())
+        TailLog = nullptr;
     TailLogObject.reset();
 }
 
@@ -266,9 +267,6 @@ bool TFormTail::UseDayColors() const {
 
 // The window colours come with the colour work; until then the window keeps its palette.
 void TFormTail::ApplyColors() {}
-
-// The central install check is built inert: with no account list it never acts.
-void TFormTail::CheckCentralInstall() {}
 
 // Other windows are reached through the instance registry, which is not built yet: no twin is
 // found.

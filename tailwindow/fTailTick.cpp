@@ -496,7 +496,7 @@ public:
     explicit TMailCheckView(TFormTail& window) : window_(window) {}
 
     void ShowSending(const QString& StateText, const QString& LabelText) override {
-        window_.RzStatusPanesSTATE->setText(StateText);
+        window_.StatePane().setText(StateText);
         SetMailStatus(LabelText);
     }
     void SetMailStatus(const QString& Text) override {

@@ -65,6 +65,8 @@ struct Entry {
     int64_t size = 0;
     int attr = 0;
     bool isLink = false;
+    timespec mtime{};
+    int64_t blocks = 0;
 };
 
 int attributesOf(const struct stat& st, const QByteArray& name) {
@@ -92,6 +94,8 @@ bool describe(const QByteArray& path, const QByteArray& name, Entry& e) {
     e.isLink = S_ISLNK(lst.st_mode);
     e.attr = attributesOf(st, name);
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    e.mtime = st.st_mtim;
+    e.blocks = static_cast<int64_t>(st.st_blocks);
     return true;
 }
 
@@ -442,6 +446,22 @@ bool MatchesMask(const QString& name, const QString& mask) {
     while (mi < m.size() && m[mi] == '*')
         ++mi;
     return mi == m.size();
+}
+
+std::vector<TSearchRec> FindEntries(const QString& Folder, const QString& NameMask) {
+    std::vector<TSearchRec> out;
+    for (Entry& e : findEntries(encoded(WithTrailingBackslash(Folder)), NameMask,
+                                SearchKind::AllEntries)) {
+        TSearchRec r;
+        r.Name = std::move(e.name);
+        r.Size = e.size;
+        r.Attr = e.attr;
+        r.IsLink = e.isLink;
+        r.MTime = e.mtime;
+        r.BytesOnDisk = e.blocks * 512;
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 int64_t FileSizeOf(const QString& Name) {

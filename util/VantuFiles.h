@@ -18,6 +18,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
+
+#include <time.h>
 
 namespace wexlo {
 
@@ -35,6 +38,22 @@ constexpr uint16_t FOF_NOERRORUI = 1024;
 // exactly one character, every other character (including "[") only itself, letter case
 // counting. The mask "*.*" matches every name, a name without a dot included.
 bool MatchesMask(const QString& name, const QString& mask);
+
+// One entry of a folder search. Size, Attr and MTime describe what a symbolic link points to
+// (a dangling link describes itself).
+struct TSearchRec {
+    QString Name;
+    int64_t Size = 0; // 0 for a folder
+    int Attr = 0;
+    bool IsLink = false; // the entry itself is a symbolic link
+    timespec MTime{};    // last modification, UTC
+    int64_t BytesOnDisk = 0;
+};
+
+// The entries of Folder (empty: the current folder; "/" at its end or not) whose names match
+// NameMask, hidden ones, folders and "." and ".." included, in the byte order of their names. A
+// mask without wildcards is looked up directly. Nothing when the folder cannot be read.
+std::vector<TSearchRec> FindEntries(const QString& Folder, const QString& NameMask);
 
 // Size in bytes of the first entry found for Name (a path or a mask); 0 when nothing matches
 // or the first entry is a folder.

@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/CommandLine.h"
 #include "util/VantuDates.h"
+#include "util/VantuFileList.h"
 #include "util/VantuFiles.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
@@ -75,7 +76,6 @@ TXLog::~TXLog() {
 }
 
 void TXLog::OpenLog(const QString& logpath, const QString& logprefix, bool archiveOld) {
-    (void)archiveOld;
     llastErr_.clear();
     CloseLog();
 
@@ -93,6 +93,8 @@ void TXLog::OpenLog(const QString& logpath, const QString& logprefix, bool archi
     }
     if (folder.isEmpty())
         throw EInOutError(QStringLiteral("Unable to create directory"));
+    if (archiveOld)
+        ArchiveOldLogs(logpath, logprefix);
     QDir().mkpath(folder);
 
     if (logfn_.size() > kMaxLogFileName)

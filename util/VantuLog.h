@@ -25,7 +25,7 @@ public:
     // one the file is logpath and its folder is made when missing. A failure to open leaves
     // logopen() false with the reason in llastErr(), and raises nothing. Raises EInOutError
     // when the folder part is empty or the file name is longer than 259 characters.
-    // archiveOld asks for the archiving of old logs, which is not available: it is ignored.
+    // With archiveOld, old log files are archived first (ArchiveOldLogs).
     void OpenLog(const QString& logpath, const QString& logprefix, bool archiveOld);
     // When the log is open, appends "<stamp>[ [<lversion>]] : <s>" and CR LF, the stamp being
     // the local time now in log_timeformat. Never raises: a line that cannot be written is lost.

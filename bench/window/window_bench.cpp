@@ -10,6 +10,7 @@
 #include "settings/uParam.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
+#include "tests/support/FormTailTestAccess.h"
 #include "util/VantuLog.h"
 #include "util/gui/VantuSysInfoGui.h"
 
@@ -40,16 +41,21 @@ QString writeLog(const QString& name, const QByteArray& bytes) {
     return path;
 }
 
+QTimer* tickTimer(const TFormTail& w) {
+    return w.findChild<QTimer*>(QStringLiteral("Timer1"));
+}
+
 std::unique_ptr<TFormTail> makeWindow(bool worker, const QString& log, bool shown = true) {
     auto w = std::make_unique<TFormTail>();
-    w->TailRegParam->SetUseTHREAD(worker);
-    w->TailFileManager->TailFileList.DefTail()->SetFastRead(true);
+    const TFormTailTestAccess inside(*w);
+    inside.GlobalParameters().SetUseTHREAD(worker);
+    inside.FileManager().TailFileList.DefTail()->SetFastRead(true);
     w->resize(800, 600);
     if (shown)
         w->show();
     w->findChild<QLineEdit*>(QStringLiteral("EditComboBox"))->setText(log);
     w->SetTailStatus(tsStart);
-    w->Timer1->stop();
+    tickTimer(*w)->stop();
     while (w->TickRunning())
         QCoreApplication::processEvents();
     return w;
@@ -74,12 +80,12 @@ void runTicks(benchmark::State& state, bool worker, bool shown) {
     auto w = makeWindow(worker, log, shown);
     for (auto _ : state) {
         // The counter reaches 0: a read pass that finds the file unchanged.
-        w->RefreshCounter = 1;
+        TFormTailTestAccess(*w).RefreshCounter() = 1;
         w->Timer1Timer();
         while (w->TickRunning())
             QCoreApplication::processEvents();
     }
-    if (!w->RzStatusPanesSTATE->text().startsWith(QStringLiteral("F+")))
+    if (!w->StatePane().text().startsWith(QStringLiteral("F+")))
         state.SkipWithError("the tick did not end with the waiting text");
     w->SetTailStatus(tsStop);
 }
@@ -115,7 +121,8 @@ void BM_View500k(benchmark::State& state) {
         // The repaint the update asked for.
         QCoreApplication::processEvents();
     }
-    const QScrollBar* bar = w->MemoTail->verticalScrollBar();
+    const QScrollBar* bar =
+        w->findChild<TMemo*>(QStringLiteral("MemoTailColor"))->verticalScrollBar();
     if (bar->value() != bar->maximum() || bar->maximum() == 0)
         state.SkipWithError("the view did not follow the end");
     state.SetBytesProcessed(state.iterations() * 512000);

@@ -1,27 +1,22 @@
 // Alerts raised by the read passes of a real window on a real file: the alerts-window entries
 // of a file change and of a text alert, and the pending alert mail going out over SMTP to a
 // real server on 127.0.0.1.
-#include "platform/CommandLine.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "smtp/SmtpTestServer.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tailwindow/MailSendWorker.h"
 #include "tailwindow/fTail.h"
 #include "tailwindow/fTailAlerts.h"
-#include "util/VantuLog.h"
-#include "util/gui/VantuSysInfoGui.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -30,16 +25,14 @@ namespace wexlo {
 namespace {
 
 using test::appendFile;
-bool waitForMs(const std::function<bool()>& condition, int ms = 8000) {
+using test::inside;
+
+// A pass or a hand-over takes milliseconds; the guards only catch a hang.
+constexpr int kGuardMs = 8000;
+
+bool waitForMs(const std::function<bool()>& condition, int ms = kGuardMs) {
     return test::waitFor(condition, ms);
 }
-
-class SilentPrompter : public UiPrompter {
-public:
-    void ShowMessage(QWidget*, const QString&) override {}
-    void ShowError(QWidget*, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString&) override { return false; }
-};
 
 // A port on 127.0.0.1 where nothing listens.
 int closedPort() {
@@ -49,44 +42,16 @@ int closedPort() {
     return probe.serverPort();
 }
 
-class AlertRaiseTest : public ::testing::TestWithParam<bool> {
+class AlertRaiseTest : public test::MainWindowTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        InitProgramInfo();
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-        QDir().mkpath(home.path() + "/exe");
-        SetExecutableDirForTesting(home.path() + "/exe");
-        DebugMode = false;
-        IniFileOverride.clear();
-        SetShiftDownOverride(false);
-        SetProcessArguments({"/usr/bin/wexlo"});
-        window = std::make_unique<TFormTail>(std::make_shared<SilentPrompter>());
-        window->TailRegParam->SetUseTHREAD(GetParam());
-        def = window->TailFileManager->TailFileList.DefTail();
+        makeWindow(GetParam());
+        def = inside(*window).FileManager().TailFileList.DefTail();
     }
-    void TearDown() override {
-        window.reset();
-        SetShiftDownOverride(std::nullopt);
-        SetExecutableDirForTesting(QString());
-    }
-    void follow(const QString& name) {
-        window->findChild<QLineEdit*>("EditComboBox")->setText(name);
-        window->SetTailStatus(tsStart);
-        ASSERT_EQ(window->TailStatus(), tsStart);
-        window->Timer1->stop();
-        ASSERT_TRUE(waitForMs([&] { return !window->TickRunning(); }));
-    }
-    void tick() {
-        ASSERT_TRUE(waitForMs([&] { return !window->TickRunning(); }));
-        window->ForceReload = true;
-        window->Timer1Timer();
-        ASSERT_TRUE(waitForMs([&] { return !window->TickRunning(); }));
-    }
+    void follow(const QString& name) { test::follow(*window, name, kGuardMs); }
+    void tick() { test::forcedTick(*window, kGuardMs); }
     static QStringList entries() { return FormAlerts->AlertLines(); }
 
-    test::TempDir home;
-    std::unique_ptr<TFormTail> window;
     std::shared_ptr<TDefTailFile> def;
 };
 
@@ -115,7 +80,7 @@ TEST_P(AlertRaiseTest, FileChangeAndTextAlertsGiveTheirEntries) {
     ASSERT_FALSE(text.isEmpty());
     EXPECT_TRUE(text.join(u'\n').contains(QStringLiteral("FATAL second")));
     EXPECT_FALSE(text.join(u'\n').contains(QStringLiteral("FATAL first")));
-    EXPECT_EQ(window->oldAlarmLine, QStringLiteral("FATAL second"));
+    EXPECT_EQ(inside(*window).oldAlarmLine(), QStringLiteral("FATAL second"));
     tick();
     EXPECT_EQ(entries(), text);
     EXPECT_EQ(entries().join(u'\n'), text.join(u'\n'));
@@ -130,7 +95,7 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
     def->SetAlertSendEMAIL(true);
     def->SetAlertEMAIL(QStringLiteral("ops@example.org, oncall@example.org"));
     def->SetAlertSendEMAILEvery(0);
-    auto& rec = window->TailRegParam->rec;
+    auto& rec = inside(*window).GlobalParameters().rec;
     rec.SMTPServer = QStringLiteral("127.0.0.1");
     rec.SMTPServerPort = QString::number(closedPort());
     rec.SMTPFrom = QStringLiteral("wexlo@example.org");
@@ -141,8 +106,8 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
         tick();
     }
     // The server was down: the three blocks wait, once the last try has ended.
-    ASSERT_TRUE(waitForMs([&] { return !window->MailSender->Busy(); }));
-    EXPECT_EQ(window->nbpendingalert, 3);
+    ASSERT_TRUE(waitForMs([&] { return !inside(*window).MailSender().Busy(); }));
+    EXPECT_EQ(inside(*window).nbpendingalert(), 3);
 
     test::SmtpTestServer server;
     ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
@@ -150,7 +115,7 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
     tick();
     // The mail goes out on its own thread; its outcome reaches the window after the server
     // has taken it.
-    ASSERT_TRUE(waitForMs([&] { return window->nbpendingalert == 0; }));
+    ASSERT_TRUE(waitForMs([&] { return inside(*window).nbpendingalert() == 0; }));
     ASSERT_EQ(server.MessageCount(), 1);
     const QJsonObject mail = server.Message(1);
     EXPECT_EQ(mail["subject"].toString(), QStringLiteral("[WEXLO] ALERT - File:") + log);
@@ -162,8 +127,8 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
     for (const char* line : {"LINE=[FATAL one]", "LINE=[FATAL two]", "LINE=[FATAL three]"})
         EXPECT_TRUE(body.contains(QString::fromLatin1(line))) << body.toStdString();
     EXPECT_EQ(body.count(QStringLiteral("TEXT=[FATAL]")), 3);
-    EXPECT_EQ(window->nbpendingalert, 0);
-    EXPECT_TRUE(window->AlarmEMailBody.isEmpty());
+    EXPECT_EQ(inside(*window).nbpendingalert(), 0);
+    EXPECT_TRUE(inside(*window).AlarmEMailBody().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, AlertRaiseTest, ::testing::Values(false, true),

@@ -2,7 +2,7 @@
 // for real (a recording script) and bringing a window to the front under the offscreen desktop.
 #include "tailwindow/fTailAlerts.h"
 
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "util/VantuDates.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 namespace wexlo {
 namespace {
 
+using test::control;
 using test::TempDir;
 
 // 10:11:12 on 3 April 2024, the clock of every entry below.
@@ -36,14 +37,6 @@ void waitPastActivationCheck() {
     bool fired = false;
     QTimer::singleShot(ActivationGraceMs, [&] { fired = true; });
     EXPECT_TRUE(test::waitFor([&] { return fired; }, 10 * ActivationGraceMs));
-}
-
-// The window's controls, by their names.
-template <typename T> T* control(QWidget& form, const char* name) {
-    T* widget = form.findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-        ADD_FAILURE() << "no control " << name;
-    return widget;
 }
 
 class AlertsWindowTest : public ::testing::Test {

@@ -2,25 +2,20 @@
 // while an SMTP server stalls, stop and close end the send at once, and the alerts window
 // shows each outcome. The servers run on 127.0.0.1: one in this process that never answers,
 // and the aiosmtpd server for the mail that goes out.
-#include "platform/CommandLine.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "smtp/SmtpTestServer.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tailwindow/MailSendWorker.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
 #include "tailwindow/fTailAlerts.h"
-#include "util/VantuLog.h"
-#include "util/gui/VantuSysInfoGui.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDir>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLineEdit>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -29,6 +24,7 @@ namespace wexlo {
 namespace {
 
 using test::appendFile;
+using test::inside;
 
 // A pass or a hand-over takes milliseconds; the guards only catch a hang.
 constexpr int kGuardMs = 10000;
@@ -36,40 +32,23 @@ constexpr int kGuardMs = 10000;
 const QString kTo = QStringLiteral("ops@example.org");
 const QString kSending = QStringLiteral("Sending mail alert to ops@example.org");
 
-class SilentPrompter : public UiPrompter {
-public:
-    void ShowMessage(QWidget*, const QString&) override {}
-    void ShowError(QWidget*, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString&) override { return false; }
-};
-
-class AlertMailTest : public ::testing::TestWithParam<bool> {
+class AlertMailTest : public test::MainWindowTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        InitProgramInfo();
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-        QDir().mkpath(home.path() + "/exe");
-        SetExecutableDirForTesting(home.path() + "/exe");
-        DebugMode = false;
-        IniFileOverride.clear();
-        SetShiftDownOverride(false);
-        SetProcessArguments({"/usr/bin/wexlo"});
-        window = std::make_unique<TFormTail>(std::make_shared<SilentPrompter>());
-        window->TailRegParam->SetUseTHREAD(GetParam());
+        makeWindow(GetParam());
         // Only an abort can end a stalled send before the test is over.
         TSmtpOptions slow;
         slow.ConnectTimeout = 300s;
         slow.TotalTimeout = 300s;
-        window->MailSender->SetSmtpOptions(slow);
+        in().MailSender().SetSmtpOptions(slow);
 
-        const std::shared_ptr<TDefTailFile> def = window->TailFileManager->TailFileList.DefTail();
+        const std::shared_ptr<TDefTailFile> def = in().FileManager().TailFileList.DefTail();
         def->SetAlarm(true);
         def->SetAlarmStr(QStringLiteral("FATAL"));
         def->SetAlertSendEMAIL(true);
         def->SetAlertEMAIL(kTo);
         def->SetAlertSendEMAILEvery(0);
-        auto& rec = window->TailRegParam->rec;
+        auto& rec = in().GlobalParameters().rec;
         rec.SMTPServer = QStringLiteral("127.0.0.1");
         rec.SMTPFrom = QStringLiteral("wexlo@example.org");
         rec.SMTPAuth = 2;
@@ -77,41 +56,29 @@ protected:
 
         log = home.file("app.log");
         test::writeFile(log, "boot\n");
-        window->findChild<QLineEdit*>("EditComboBox")->setText(log);
-        window->SetTailStatus(tsStart);
-        ASSERT_EQ(window->TailStatus(), tsStart);
-        window->Timer1->stop();
-        ASSERT_TRUE(test::waitFor([&] { return !window->TickRunning(); }, kGuardMs));
-    }
-    void TearDown() override {
-        window.reset();
-        SetShiftDownOverride(std::nullopt);
-        SetExecutableDirForTesting(QString());
+        test::follow(*window, log, kGuardMs);
     }
 
-    void useServer(int port) { window->TailRegParam->rec.SMTPServerPort = QString::number(port); }
+    TFormTailTestAccess in() const { return inside(*window); }
+    void useServer(int port) { in().GlobalParameters().rec.SMTPServerPort = QString::number(port); }
     // Appends text to the followed file and runs one read pass to its end.
     void pass(const QByteArray& text) {
         appendFile(log, text);
-        window->ForceReload = true;
-        window->Timer1Timer();
-        ASSERT_TRUE(test::waitFor([&] { return !window->TickRunning(); }, kGuardMs));
+        test::forcedTick(*window, kGuardMs);
     }
     // Raises the first alert; its mail stalls on the silent server.
     void stallFirstMail() {
         const int before = stall.Connections();
         pass("FATAL one\n");
         ASSERT_TRUE(test::waitFor([&] { return stall.Connections() == before + 1; }, kGuardMs));
-        ASSERT_TRUE(window->MailSender->Busy());
+        ASSERT_TRUE(in().MailSender().Busy());
         ASSERT_EQ(mailStatus(), kSending);
     }
-    QString view() const { return window->MemoTail->toPlainText(); }
+    QString view() const { return test::memo(*window)->toPlainText(); }
     static QString mailStatus() { return FormAlerts->findChild<QLabel*>("LabelAlert")->text(); }
 
-    test::TempDir home;
     test::StallingListener stall;
     QString log;
-    std::unique_ptr<TFormTail> window;
 };
 
 // A later pass runs to its end while the first mail still waits for the server, and starts no
@@ -120,18 +87,18 @@ TEST_P(AlertMailTest, PassesGoOnWhileASendStallsAndStopAbortsIt) {
     stallFirstMail();
     pass("FATAL two\nafter the alert\n");
     EXPECT_TRUE(view().contains(QStringLiteral("after the alert"))) << view().toStdString();
-    EXPECT_TRUE(window->MailSender->Busy());
+    EXPECT_TRUE(in().MailSender().Busy());
     EXPECT_EQ(stall.Connections(), 1);
     EXPECT_EQ(mailStatus(), kSending);
-    EXPECT_EQ(window->nbpendingalert, 2);
+    EXPECT_EQ(in().nbpendingalert(), 2);
 
     window->SetTailStatus(tsStop);
     EXPECT_EQ(window->TailStatus(), tsStop);
-    EXPECT_EQ(window->RzStatusPanesSTATE->text(), QStringLiteral("STOPPED"));
-    EXPECT_FALSE(window->MailSender->Busy());
-    EXPECT_EQ(window->MailAlert->LastError(), QStringLiteral("Sending was cancelled"));
+    EXPECT_EQ(window->StatePane().text(), QStringLiteral("STOPPED"));
+    EXPECT_FALSE(in().MailSender().Busy());
+    EXPECT_EQ(in().MailAlert().LastError(), QStringLiteral("Sending was cancelled"));
     EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
-    EXPECT_EQ(window->nbpendingalert, 2);
+    EXPECT_EQ(in().nbpendingalert(), 2);
 }
 
 // Closing the window, or destroying it without a close, while a mail stalls ends the send and
@@ -144,8 +111,8 @@ TEST_P(AlertMailTest, ClosingOrDestroyingTheWindowWhileASendStallsEndsCleanly) {
         if (closeFirst) {
             EXPECT_TRUE(window->close());
             EXPECT_EQ(window->TailStatus(), tsStop);
-            EXPECT_FALSE(window->MailSender->Busy());
-            EXPECT_EQ(window->MailAlert->LastError(), QStringLiteral("Sending was cancelled"));
+            EXPECT_FALSE(in().MailSender().Busy());
+            EXPECT_EQ(in().MailAlert().LastError(), QStringLiteral("Sending was cancelled"));
             EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
         }
         window.reset();
@@ -163,22 +130,22 @@ TEST_P(AlertMailTest, BatchedAlertsGoOutInOneMailOnceAServerAnswers) {
     stallFirstMail();
     pass("FATAL two\n");
     pass("FATAL three\n");
-    EXPECT_EQ(window->nbpendingalert, 3);
+    EXPECT_EQ(in().nbpendingalert(), 3);
 
     stall.DropConnections();
-    ASSERT_TRUE(test::waitFor([&] { return !window->MailSender->Busy(); }, kGuardMs));
+    ASSERT_TRUE(test::waitFor([&] { return !in().MailSender().Busy(); }, kGuardMs));
     EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
-    EXPECT_EQ(window->nbpendingalert, 3);
+    EXPECT_EQ(in().nbpendingalert(), 3);
 
     test::SmtpTestServer server;
     ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
     useServer(server.Port());
     pass("");
-    ASSERT_TRUE(test::waitFor([&] { return window->nbpendingalert == 0; }, kGuardMs));
+    ASSERT_TRUE(test::waitFor([&] { return in().nbpendingalert() == 0; }, kGuardMs));
     EXPECT_TRUE(mailStatus().startsWith(QStringLiteral("Mail alert was sent to ") + kTo +
                                         QStringLiteral(" at ")))
         << mailStatus().toStdString();
-    EXPECT_TRUE(window->AlarmEMailBody.isEmpty());
+    EXPECT_TRUE(in().AlarmEMailBody().isEmpty());
     ASSERT_EQ(server.MessageCount(), 1);
     const QString body = server.Message(1)["body"].toString();
     for (const char* line : {"LINE=[FATAL one]", "LINE=[FATAL two]", "LINE=[FATAL three]"})
@@ -187,7 +154,7 @@ TEST_P(AlertMailTest, BatchedAlertsGoOutInOneMailOnceAServerAnswers) {
 
     // Nothing pending: the next pass sends nothing.
     pass("quiet\n");
-    EXPECT_FALSE(window->MailSender->Busy());
+    EXPECT_FALSE(in().MailSender().Busy());
     EXPECT_EQ(server.MessageCount(), 1);
     EXPECT_EQ(mailStatus(), QStringLiteral("No pending mail alert to ") + kTo);
 }

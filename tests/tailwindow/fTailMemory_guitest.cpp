@@ -4,19 +4,14 @@
 //
 // The limit is real: the test program starts itself again as a child under an address-space
 // limit (setrlimit in the child before it runs), and the child follows the file in a window.
-#include "platform/CommandLine.h"
-#include "settings/uParam.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/engine/ViewText.h"
 #include "tailwindow/fTail.h"
-#include "util/VantuLog.h"
-#include "util/gui/VantuSysInfoGui.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -39,52 +34,23 @@ using test::waitFor;
 const char* const kChildFile = "WEXLO_MEMORY_CHILD_FILE";
 const char* const kChildWorker = "WEXLO_MEMORY_CHILD_WORKER";
 
-class SilentPrompter : public UiPrompter {
-public:
-    void ShowMessage(QWidget*, const QString&) override {}
-    void ShowError(QWidget*, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString&) override { return false; }
-};
+// A pass reads hundreds of megabytes under a memory limit; the guard only catches a hang.
+constexpr int kGuardMs = 600000;
 
 // A window of its own in a private home, following a file with a whole-file (0 KB) window;
 // the ticks are the test's.
-class MemoryWindow {
+class MemoryWindow : public test::WindowHarness {
 public:
-    explicit MemoryWindow(bool worker) {
-        InitProgramInfo();
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-        QDir().mkpath(home.path() + "/exe");
-        QDir().mkpath(home.path() + "/.config/wexlo");
-        SetExecutableDirForTesting(home.path() + "/exe");
-        SetProcessArguments({"/usr/bin/wexlo"});
-        window = std::make_unique<TFormTail>(std::make_shared<SilentPrompter>());
-        window->TailRegParam->SetUseTHREAD(worker);
-    }
-    ~MemoryWindow() {
-        window.reset();
-        SetExecutableDirForTesting(QString());
-    }
+    explicit MemoryWindow(bool worker) { makeWindow(worker); }
     void follow(const QString& name) {
         TFormTail& w = *window;
-        w.findChild<QLineEdit*>("EditComboBox")->setText(name);
-        w.SetTailStatus(tsStart);
-        w.Timer1->stop();
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, 600000));
+        test::follow(w, name, kGuardMs);
         // The start took the definition's window; the whole file from the next tick on.
         w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(0);
         tick();
     }
-    void tick() {
-        TFormTail& w = *window;
-        w.ForceReload = true;
-        w.Timer1Timer();
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, 600000));
-    }
-    QString info() const { return window->RzStatusPaneINFO->text(); }
-
-    TempDir home;
-    std::unique_ptr<TFormTail> window;
+    void tick() { test::forcedTick(*window, kGuardMs); }
+    QString info() const { return test::pane(*window, "RzStatusPaneINFO")->text(); }
 };
 
 // A log of 100-character lines, written a megabyte at a time.
@@ -130,7 +96,7 @@ TEST(MemoryChild, FollowsUnderTheLimit) {
     mw.tick();
     std::printf("AGAIN=%s\n", mw.info().toUtf8().constData());
     EXPECT_TRUE(mw.info().startsWith(QStringLiteral("Exception : Out of memory")));
-    EXPECT_FALSE(mw.window->TailEngine->readBuffer().allocated());
+    EXPECT_FALSE(test::inside(*mw.window).Engine().readBuffer().allocated());
     mw.window->findChild<QLineEdit*>("EditComboBox")->setText(QStringLiteral("answered"));
     QCoreApplication::processEvents();
     std::printf("ALIVE=%s\n",
@@ -213,7 +179,7 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
     mw.follow(log);
     TFormTail& w = *mw.window;
     EXPECT_TRUE(mw.info().startsWith(QStringLiteral("Lines read= 1 "))) << mw.info().toStdString();
-    QTextDocument* doc = w.MemoTail->document();
+    QTextDocument* doc = test::memo(w)->document();
     const int64_t length = 100 << 20;
     EXPECT_EQ(doc->blockCount(), (length + kLongestViewLine - 1) / kLongestViewLine);
     EXPECT_EQ(doc->characterCount() - 1, length + doc->blockCount() - 1);
@@ -223,7 +189,7 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
     // Drawn: the view's pixels are not all background.
     w.resize(600, 400);
     w.show();
-    const QImage shown = w.MemoTail->viewport()->grab().toImage();
+    const QImage shown = test::memo(w)->viewport()->grab().toImage();
     int ink = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)

@@ -3,7 +3,7 @@
 #include "platform/IniFile.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
 #include "tailwindow/fTailAlerts.h"
@@ -40,57 +40,25 @@ bool waitForMs(const std::function<bool()>& condition, int ms = 3000) {
     return test::waitFor(condition, ms);
 }
 
+using test::control;
+using test::inside;
+using test::memo;
+using test::pane;
 using test::readFile;
-using test::TempDir;
 using test::writeFile;
 
 const QString kFiles = QStringLiteral("\\Software\\Korvane\\KRVTail\\files");
 const QString kFilter = QStringLiteral("\\Software\\Korvane\\KRVTail\\filter");
 const QString kAlarm = QStringLiteral("\\Software\\Korvane\\KRVTail\\alarm");
 
-class RecordingPrompter : public UiPrompter {
-public:
-    void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
-    void ShowError(QWidget*, const QString& text) override { errors.append(text); }
-    bool AskYesNo(QWidget*, const QString& text) override {
-        questions.append(text);
-        return false;
-    }
-    QStringList messages;
-    QStringList errors;
-    QStringList questions;
-};
-
-// A private home: the per-user folder, the registry file and "beside the executable" all lie
-// in a fresh temporary folder; every process-wide switch starts cleared.
-class WindowTest : public ::testing::Test {
+// A private home (test::PrivateHome) with the window made by the test.
+class WindowTest : public test::MainWindowTest {
 protected:
-    void SetUp() override {
-        InitProgramInfo();
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-        QDir().mkpath(home.path() + "/exe");
-        SetExecutableDirForTesting(home.path() + "/exe");
-        DebugMode = false;
-        IniFileOverride.clear();
-        ColorCodingIniOverride.clear();
-        SetShiftDownOverride(false);
-        args({});
-    }
-    void TearDown() override {
-        window.reset();
-        SetShiftDownOverride(std::nullopt);
-        SetExecutableDirForTesting(QString());
-        DebugMode = false;
-        IniFileOverride.clear();
-        ColorCodingIniOverride.clear();
-    }
-
     void args(const QStringList& list) {
         SetProcessArguments(QStringList{"/usr/bin/wexlo"} + list);
     }
-    QString userDir() const { return home.path() + "/.config/wexlo"; }
-    QString iniPath() const { return userDir() + "/wexlo.ini"; }
+    QString userDir() const { return home.userDir(); }
+    QString iniPath() const { return home.iniPath(); }
     QString registryPath() const { return userDir() + "/registry.reg"; }
     QString logPath() const { return home.path() + "/exe/wexlo_log.txt"; }
 
@@ -101,22 +69,9 @@ protected:
         return ini;
     }
 
-    TFormTail& start() {
-        window = std::make_unique<TFormTail>(prompter);
-        return *window;
-    }
+    TFormTail& start() { return makeWindow(); }
     void shutDown() { window.reset(); }
-
-    TempDir home;
-    std::shared_ptr<RecordingPrompter> prompter = std::make_shared<RecordingPrompter>();
-    std::unique_ptr<TFormTail> window;
 };
-
-template <typename T> T* control(TFormTail& w, const char* name) {
-    T* found = w.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
 
 // The window is placed before it has a frame, so it is its inner size that is centred.
 QPoint centredPosition(const QWidget& w) {
@@ -240,11 +195,11 @@ TEST_F(WindowTest, ControlsCarryTheirNamesCaptionsAndHints) {
         EXPECT_EQ(box->insertPolicy(), QComboBox::NoInsert) << name;
     }
     EXPECT_EQ(w.findChild<QWidget*>("RzPanel1")->property("tag").toInt(), 1);
-    EXPECT_EQ(control<TMemo>(w, "MemoTailColor"), w.MemoTail);
-    EXPECT_FALSE(w.MemoTail->EnableColor);
-    EXPECT_EQ(w.MemoTail->font().family(), QStringLiteral("Courier New"));
-    EXPECT_EQ(w.MemoTail->font().styleHint(), QFont::TypeWriter);
-    EXPECT_EQ(w.MemoTail->font().pointSize(), 8);
+    EXPECT_EQ(control<TMemo>(w, "MemoTailColor"), inside(w).MemoTail());
+    EXPECT_FALSE(memo(w)->EnableColor);
+    EXPECT_EQ(memo(w)->font().family(), QStringLiteral("Courier New"));
+    EXPECT_EQ(memo(w)->font().styleHint(), QFont::TypeWriter);
+    EXPECT_EQ(memo(w)->font().pointSize(), 8);
     EXPECT_EQ(control<QStatusBar>(w, "RzStatusBar1"), w.statusBar());
     for (const char* name : {"RzStatusPanesSTATE", "RzStatusPaneTime", "RzStatusPaneFile",
                              "RzStatusPaneCOLOR", "RzStatusPaneINFO", "RzStatusPaneRDNS"})
@@ -262,36 +217,37 @@ TEST_F(WindowTest, MenusHoldTheirItemsInOrder) {
             out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     };
-    EXPECT_EQ(captions(w.PopupMenuTraybar),
+    EXPECT_EQ(captions(control<QMenu>(w, "PopupMenuTraybar")),
               (QStringList{"About Wexlo", "-", "Start ", "Show Wexlo", "Hide Wexlo", "-",
                            "Show all", "Hide all", "-", "Start a new Wexlo", "Quit Wexlo"}));
-    EXPECT_EQ(captions(w.PopupMenuPosition),
+    EXPECT_EQ(captions(control<QMenu>(w, "PopupMenuPosition")),
               (QStringList{"Tail from beginning", "Tail at 25%", "Tail at 50%", "Tail at 75%",
                            "Tail from the end"}));
     QList<int> tags;
-    for (QAction* a : w.PopupMenuPosition->actions())
+    for (QAction* a : control<QMenu>(w, "PopupMenuPosition")->actions())
         tags.append(a->data().toInt());
     EXPECT_EQ(tags, (QList<int>{0, 25, 50, 75, 100}));
-    EXPECT_EQ(captions(w.PopupMenuEncoding),
+    EXPECT_EQ(captions(control<QMenu>(w, "PopupMenuEncoding")),
               (QStringList{"Auto", "Auto (guess UTF8)", "Ansi/Byte", "UTF8", "UTF16",
                            "UTF16-BigIndian", "UTF32", "UTF32-BigIndian", "OEM/Byte"}));
-    for (QAction* a : w.PopupMenuEncoding->actions())
+    for (QAction* a : control<QMenu>(w, "PopupMenuEncoding")->actions())
         EXPECT_TRUE(a->isCheckable() && a->actionGroup() && a->actionGroup()->isExclusive());
-    EXPECT_EQ(captions(w.PopupMenuFilter),
+    EXPECT_EQ(captions(control<QMenu>(w, "PopupMenuFilter")),
               (QStringList{"Add to filter combo", "Remove from filter combo"}));
-    EXPECT_EQ(captions(w.PopupMenuRDNS), QStringList{"Copy RDNS buffer to clipboard"});
-    EXPECT_EQ(captions(w.PopupMenuOpenAction).mid(0, 2),
+    EXPECT_EQ(captions(control<QMenu>(w, "PopupMenuRDNS")),
+              QStringList{"Copy RDNS buffer to clipboard"});
+    EXPECT_EQ(captions(control<QMenu>(w, "PopupMenuOpenAction")).mid(0, 2),
               (QStringList{"Open with NotePad", "Open with the Shell"}));
-    EXPECT_EQ(w.ItemCompactLine->text(), QStringLiteral("Kill blank line"));
-    EXPECT_TRUE(w.ItemCompactLine->isCheckable());
-    EXPECT_EQ(w.RzStatusPaneFile->popupMenu(), w.PopupMenuEncoding);
-    EXPECT_EQ(w.RzStatusPaneCOLOR->popupMenu(), w.PopupMenuColor);
-    EXPECT_EQ(w.RzStatusPaneINFO->popupMenu(), w.PopupMenuPosition);
-    EXPECT_EQ(w.RzStatusPaneRDNS->popupMenu(), w.PopupMenuRDNS);
-    EXPECT_EQ(w.Timer1->interval(), 1000);
-    EXPECT_FALSE(w.Timer1->isActive());
-    EXPECT_EQ(w.TimerColor->interval(), 60000);
-    EXPECT_TRUE(w.TimerColor->isActive());
+    EXPECT_EQ(control<QAction>(w, "ItemCompactLine")->text(), QStringLiteral("Kill blank line"));
+    EXPECT_TRUE(control<QAction>(w, "ItemCompactLine")->isCheckable());
+    EXPECT_EQ(pane(w, "RzStatusPaneFile")->popupMenu(), control<QMenu>(w, "PopupMenuEncoding"));
+    EXPECT_EQ(pane(w, "RzStatusPaneCOLOR")->popupMenu(), control<QMenu>(w, "PopupMenuColor"));
+    EXPECT_EQ(pane(w, "RzStatusPaneINFO")->popupMenu(), control<QMenu>(w, "PopupMenuPosition"));
+    EXPECT_EQ(pane(w, "RzStatusPaneRDNS")->popupMenu(), control<QMenu>(w, "PopupMenuRDNS"));
+    EXPECT_EQ(control<QTimer>(w, "Timer1")->interval(), 1000);
+    EXPECT_FALSE(control<QTimer>(w, "Timer1")->isActive());
+    EXPECT_EQ(control<QTimer>(w, "TimerColor")->interval(), 60000);
+    EXPECT_TRUE(control<QTimer>(w, "TimerColor")->isActive());
 }
 
 // --- Start-up ------------------------------------------------------------------------------
@@ -311,20 +267,20 @@ TEST_F(WindowTest, WithoutIniTheWindowStartsStoppedEmptyAtDesignSizeCentred) {
     EXPECT_FALSE(control<QLineEdit>(w, "EditComboBox")->isHidden());
     EXPECT_TRUE(control<QWidget>(w, "RzPanelEditFN")->isHidden());
     EXPECT_TRUE(control<QWidget>(w, "ImageAlarm")->isHidden());
-    EXPECT_TRUE(w.RzStatusPaneRDNS->isHidden());
+    EXPECT_TRUE(pane(w, "RzStatusPaneRDNS")->isHidden());
     EXPECT_TRUE(control<QWidget>(w, "SpeedButtonShowPanel")->isHidden());
     EXPECT_FALSE(control<QWidget>(w, "SpeedButtonHidePanel")->isHidden());
-    EXPECT_EQ(w.RzStatusPanesSTATE->text(), QStringLiteral("STOPPED"));
-    EXPECT_EQ(w.oldAlarmLine, QStringLiteral("KRVWASHERE"));
-    EXPECT_EQ(w.CurTailPosition, 100);
-    EXPECT_EQ(w.TailTabs, -1);
+    EXPECT_EQ(pane(w, "RzStatusPanesSTATE")->text(), QStringLiteral("STOPPED"));
+    EXPECT_EQ(inside(w).oldAlarmLine(), QStringLiteral("KRVWASHERE"));
+    EXPECT_EQ(inside(w).CurTailPosition(), 100);
+    EXPECT_EQ(inside(w).TailTabs(), -1);
     EXPECT_TRUE(w.acceptDrops());
     ASSERT_NE(FormAlerts, nullptr);
     EXPECT_TRUE(FormAlerts->isHidden());
     EXPECT_EQ(FormAlerts->windowTitle(), QStringLiteral("Alerts Window"));
     EXPECT_EQ(FormAlerts->parent(), nullptr);
     // The global parameters were loaded (their defaults, from an empty registry).
-    EXPECT_TRUE(w.TailRegParam->rec.AllowAppESCExit);
+    EXPECT_TRUE(inside(w).GlobalParameters().rec.AllowAppESCExit);
     EXPECT_EQ(control<QLineEdit>(w, "EditComboBox")->font().family(), QStringLiteral("Tahoma"));
 
     w.show();
@@ -339,8 +295,9 @@ TEST_F(WindowTest, StoredNameSizeAndPositionAreRestored) {
     TFormTail& w = start();
     EXPECT_EQ(control<QLineEdit>(w, "EditComboBox")->text(),
               QStringLiteral("/var/log/some thing.log"));
-    EXPECT_EQ(w.TailFileManager->GetCurLogicFN(), QStringLiteral("/var/log/some thing.log"));
-    EXPECT_EQ(w.Start1->text(), QStringLiteral("Start /var/log/some thing.log"));
+    EXPECT_EQ(inside(w).FileManager().GetCurLogicFN(), QStringLiteral("/var/log/some thing.log"));
+    EXPECT_EQ(control<QAction>(w, "Start1")->text(),
+              QStringLiteral("Start /var/log/some thing.log"));
     EXPECT_EQ(w.size(), QSize(700, 480));
     EXPECT_EQ(w.pos(), QPoint(50, 40));
     w.show();
@@ -397,18 +354,18 @@ TEST_F(WindowTest, SecondPassFillsTheBoxesAndTakesTheFirstFileName) {
     EXPECT_TRUE(w.ForceReload);
     EXPECT_EQ(control<QLineEdit>(w, "EditComboBox")->text(),
               QStringLiteral("/var/log/my file.log"));
-    EXPECT_TRUE(w.InvertFilter);
-    EXPECT_TRUE(w.mustminimize);
-    EXPECT_TRUE(w.mustrecycle);
+    EXPECT_TRUE(inside(w).InvertFilter());
+    EXPECT_TRUE(inside(w).mustminimize());
+    EXPECT_TRUE(inside(w).mustrecycle());
     EXPECT_TRUE(control<QCheckBox>(w, "CheckBox_Top")->isChecked());
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     // Neither "/ontop" nor anything else shows the window before the caller does.
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(w.TailRegParam->rec.cmdLine,
+    EXPECT_EQ(inside(w).GlobalParameters().rec.cmdLine,
               QStringLiteral("/usr/bin/wexlo /f=ab \"/F=\"\"cd\"\"\" # /debug "
                              "\"\"\"/var/log/my file.log\"\"\" /other.log /finv /minimized "
                              "/recycle /ontop"));
-    EXPECT_EQ(w.TailFileManager->GetCurLogicFN(), QStringLiteral("/var/log/my file.log"));
+    EXPECT_EQ(inside(w).FileManager().GetCurLogicFN(), QStringLiteral("/var/log/my file.log"));
 }
 
 TEST_F(WindowTest, SwitchesThatCarryAValueAreNoSwitchesWithoutIt) {
@@ -461,7 +418,7 @@ TEST_F(WindowTest, StartWithABlankPathBoxWritesALineAndStaysStopped) {
     args({"/start"});
     TFormTail& w = start();
     EXPECT_EQ(w.TailStatus(), tsStop);
-    EXPECT_TRUE(w.MemoTail->toPlainText().endsWith(QStringLiteral(" - No filename entered !")));
+    EXPECT_TRUE(memo(w)->toPlainText().endsWith(QStringLiteral(" - No filename entered !")));
 }
 
 // --- Shutdown ------------------------------------------------------------------------------
@@ -472,7 +429,7 @@ TEST_F(WindowTest, ShutdownWritesTheRegistryAndTheHistoriesAndKeepsTheDefinition
              "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=old\n"
              "[other]\nkey=value ; with semicolon\n");
     TFormTail& w = start();
-    w.TailRegParam->rec.SMTPServer = QStringLiteral("mail.example.org");
+    inside(w).GlobalParameters().rec.SMTPServer = QStringLiteral("mail.example.org");
     control<QComboBox>(w, "RzComboBoxFilter")->setEditText(QStringLiteral("new\nline"));
     w.AddCB(control<QComboBox>(w, "RzComboBoxFilter"));
     control<QComboBox>(w, "RzComboBoxAlarm")->setEditText(QStringLiteral("boom"));
@@ -554,6 +511,21 @@ TEST_F(WindowTest, AReadOnlyIniFolderIsReported) {
     EXPECT_TRUE(prompter->messages[0].startsWith("Unable to save Wexlo parameters in " + ini));
 }
 
+// Each window owns its alerts window: a window that goes while a newer one lives frees only
+// its own, and the newer one's stays the process's alerts window until that window goes.
+TEST_F(WindowTest, EachWindowFreesOnlyItsOwnAlertsWindow) {
+    start();
+    ASSERT_NE(FormAlerts, nullptr);
+    // The second window is made before the first goes.
+    start();
+    ASSERT_NE(FormAlerts, nullptr);
+    EXPECT_EQ(FormAlerts->windowTitle(), QStringLiteral("Alerts Window"));
+    FormAlerts->AddAlerte(false, QString(), QString(), QStringLiteral("/var/log/a.log"));
+    EXPECT_EQ(FormAlerts->AlertLines().size(), 1);
+    shutDown();
+    EXPECT_EQ(FormAlerts, nullptr);
+}
+
 TEST_F(WindowTest, TheUserFolderIsCreatedWhenMissing) {
     ASSERT_FALSE(QFileInfo::exists(userDir()));
     start();
@@ -597,7 +569,7 @@ TEST_F(WindowTest, EscapeClosesOnlyTheActiveMainWindowWithoutModifiers) {
 
 TEST_F(WindowTest, EscapeDoesNothingWhenTheOptionIsOff) {
     TFormTail& w = start();
-    w.TailRegParam->rec.AllowAppESCExit = false;
+    inside(w).GlobalParameters().rec.AllowAppESCExit = false;
     w.show();
     w.activateWindow();
     ASSERT_TRUE(waitForMs([&] { return QApplication::activeWindow() == &w; }));
@@ -611,7 +583,7 @@ TEST_F(WindowTest, MinimizedSwitchMinimizesOnce) {
     TFormTail& w = start();
     w.show();
     ASSERT_TRUE(waitForMs([&] { return w.isMinimized() || !w.isVisible(); }));
-    EXPECT_FALSE(w.mustminimize);
+    EXPECT_FALSE(inside(w).mustminimize());
     w.showNormal();
     w.activateWindow();
     EXPECT_TRUE(waitForMs([&] { return !w.isMinimized(); }));

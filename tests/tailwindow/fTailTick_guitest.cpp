@@ -1,16 +1,13 @@
 // The main window following real files under the offscreen platform: the tick in both thread
 // modes, start and stop, the view update and the status panes.
-#include "platform/CommandLine.h"
 #include "platform/IniFile.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
 #include "util/VantuDates.h"
-#include "util/VantuLog.h"
-#include "util/gui/VantuSysInfoGui.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +25,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -44,107 +36,43 @@ namespace wexlo {
 namespace {
 
 using test::appendFile;
+using test::control;
+using test::follow;
+using test::forcedTick;
+using test::inside;
+using test::lastLine;
+using test::memo;
+using test::pane;
+using test::tickTimer;
 using test::waitFor;
-
-using test::TempDir;
 using test::writeFile;
 
 const QString kFiles = QStringLiteral("\\Software\\Korvane\\KRVTail\\files");
 
-class SilentPrompter : public UiPrompter {
-public:
-    void ShowMessage(QWidget*, const QString& text) override { messages.append(text); }
-    void ShowError(QWidget*, const QString& text) override { errors.append(text); }
-    bool AskYesNo(QWidget*, const QString&) override { return false; }
-    QStringList messages;
-    QStringList errors;
-};
-
-QString lastLine(const TFormTail& w) {
-    const QString text = w.MemoTail->toPlainText();
-    return text.mid(text.lastIndexOf(u'\n') + 1);
-}
-
 // A private home, and a window whose ticks are driven by the test (the timer is slowed down so
 // that only the ticks the test asks for run, unless a test speeds it up).
-class TickTest : public ::testing::Test {
+class TickTest : public test::MainWindowTest {
 protected:
-    void SetUp() override {
-        InitProgramInfo();
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-        QDir().mkpath(home.path() + "/exe");
-        QDir().mkpath(home.path() + "/.config/wexlo");
-        SetExecutableDirForTesting(home.path() + "/exe");
-        DebugMode = false;
-        IniFileOverride.clear();
-        SetShiftDownOverride(false);
-        SetProcessArguments({"/usr/bin/wexlo"});
-    }
-    void TearDown() override {
-        window.reset();
-        SetShiftDownOverride(std::nullopt);
-        SetExecutableDirForTesting(QString());
-    }
-
-    QString iniPath() const { return home.path() + "/.config/wexlo/wexlo.ini"; }
-    QString file(const QString& name) const { return home.path() + u'/' + name; }
+    QString iniPath() const { return home.iniPath(); }
 
     TFormTail& make(bool worker) {
-        window = std::make_unique<TFormTail>(prompter);
-        window->TailRegParam->SetUseTHREAD(worker);
-        window->TailRegParam->SetTHREADPrio(4);
-        return *window;
+        TFormTail& w = makeWindow(worker);
+        inside(w).GlobalParameters().SetTHREADPrio(4);
+        return w;
     }
-    // Starts following name; the first tick runs at once.
-    void follow(TFormTail& w, const QString& name) {
-        w.findChild<QLineEdit*>("EditComboBox")->setText(name);
-        w.SetTailStatus(tsStart);
-        ASSERT_EQ(w.TailStatus(), tsStart);
-        w.Timer1->stop();
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    QString state(TFormTail& w) { return w.StatePane().text(); }
+    QString info(TFormTail& w) { return pane(w, "RzStatusPaneINFO")->text(); }
+    // The file of the last read pass, as the window shows it.
+    QString followedName(TFormTail& w) { return control<QLabel>(w, "LabelFn")->text(); }
+    // Follows log with a filter that keeps nothing, a 1 KB window and the automatic offset: a
+    // forced pass then searches back a window at a time, for up to a thousand cycles.
+    void followWithLongSearch(TFormTail& w, const QString& log) {
+        w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
+        w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("NEVERMATCHES");
+        w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
+        follow(w, log);
+        w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
     }
-    // One forced tick, to its end.
-    void tick(TFormTail& w) {
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-        w.ForceReload = true;
-        w.Timer1Timer();
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-    }
-    QString state(TFormTail& w) { return w.RzStatusPanesSTATE->text(); }
-
-    TempDir home;
-    std::shared_ptr<SilentPrompter> prompter = std::make_shared<SilentPrompter>();
-    std::unique_ptr<TFormTail> window;
-};
-
-// Ends the program with a message when the scope is not left within the guard's time: for
-// code that can only hang by blocking the thread that would check it.
-class HangGuard {
-public:
-    HangGuard(std::chrono::seconds guard, const char* what)
-        : thread_([this, guard, what] {
-              std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, guard, [this] { return left_; })) {
-                  std::fprintf(stderr, "hang: %s took longer than %lld s\n", what,
-                               static_cast<long long>(guard.count()));
-                  std::abort();
-              }
-          }) {}
-    ~HangGuard() {
-        {
-            std::lock_guard lock(mutex_);
-            left_ = true;
-        }
-        done_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool left_ = false;
-    std::thread thread_;
 };
 
 // Both thread modes.
@@ -226,9 +154,9 @@ TEST_P(TickModeTest, AGrowingFileShowsItsNewestLineAfterTheNextPass) {
     writeFile(log, "first\n");
     TFormTail& w = make(GetParam());
     follow(w, log);
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("first"));
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("first"));
     EXPECT_EQ(w.findChild<QLabel*>("LabelFn")->text(), log);
-    EXPECT_EQ(w.Start1->text(), QStringLiteral("Stop ") + log);
+    EXPECT_EQ(control<QAction>(w, "Start1")->text(), QStringLiteral("Stop ") + log);
 
     // The writer appends a line once a tick has shown the one before, so ticks and appends
     // take turns in whatever order the scheduler picks.
@@ -249,7 +177,7 @@ TEST_P(TickModeTest, AGrowingFileShowsItsNewestLineAfterTheNextPass) {
     ASSERT_TRUE(waitFor(
         [&] {
             const int before = written;
-            tick(w);
+            forcedTick(w);
             // Every line written before the pass began is shown by it.
             const int shown = before > 0 || lastLine(w) != QStringLiteral("first")
                                   ? lastLine(w).mid(5).toInt()
@@ -261,14 +189,15 @@ TEST_P(TickModeTest, AGrowingFileShowsItsNewestLineAfterTheNextPass) {
         60000));
     writing = false;
     writer.join();
-    tick(w);
+    forcedTick(w);
     EXPECT_EQ(lastLine(w), QStringLiteral("line 8"));
-    EXPECT_EQ(w.MemoTail->document()->blockCount(), 9);
-    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Lines read= 9 - ")));
-    EXPECT_TRUE(w.RzStatusPaneTime->text().startsWith(QStringLiteral("T=")));
-    EXPECT_TRUE(w.RzStatusPaneFile->text().startsWith(QStringLiteral("Size=")));
-    EXPECT_EQ(state(w), WaitingText(false, w.TailFileManager->GetCurTailFileOrDEF()->GetFastRead(),
-                                    w.RefreshCounter, GetParam()));
+    EXPECT_EQ(memo(w)->document()->blockCount(), 9);
+    EXPECT_TRUE(info(w).startsWith(QStringLiteral("Lines read= 9 - ")));
+    EXPECT_TRUE(pane(w, "RzStatusPaneTime")->text().startsWith(QStringLiteral("T=")));
+    EXPECT_TRUE(pane(w, "RzStatusPaneFile")->text().startsWith(QStringLiteral("Size=")));
+    EXPECT_EQ(state(w),
+              WaitingText(false, inside(w).FileManager().GetCurTailFileOrDEF()->GetFastRead(),
+                          inside(w).RefreshCounter(), GetParam()));
     w.SetTailStatus(tsStop);
     EXPECT_EQ(state(w), QStringLiteral("STOPPED"));
     EXPECT_EQ(w.CurTailThread(), nullptr);
@@ -279,12 +208,12 @@ TEST_P(TickModeTest, TheTimerFollowsAFileByItself) {
     writeFile(log, "a\n");
     TFormTail& w = make(GetParam());
     follow(w, log);
-    w.Timer1->setInterval(20);
-    w.Timer1->start();
+    tickTimer(w)->setInterval(20);
+    tickTimer(w)->start();
     appendFile(log, "b\nlast one\n");
     EXPECT_TRUE(waitFor([&] { return lastLine(w) == QStringLiteral("last one"); }));
     w.SetTailStatus(tsStop);
-    EXPECT_FALSE(w.Timer1->isActive());
+    EXPECT_FALSE(tickTimer(w)->isActive());
     EXPECT_FALSE(w.TickRunning());
 }
 
@@ -296,14 +225,14 @@ TEST_P(TickModeTest, TruncationAndRotationShowTheNewContent) {
     EXPECT_EQ(lastLine(w), QStringLiteral("old 3"));
     // Truncated in place.
     writeFile(log, "new A\n");
-    tick(w);
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("new A"));
+    forcedTick(w);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("new A"));
     // Rotated by rename: the name now holds a fresh file.
     ASSERT_EQ(
         ::rename(QFile::encodeName(log).constData(), QFile::encodeName(log + ".1").constData()), 0);
     writeFile(log, "fresh\n");
-    tick(w);
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("fresh"));
+    forcedTick(w);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("fresh"));
 }
 
 TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
@@ -311,26 +240,26 @@ TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
     writeFile(log, "here\n");
     TFormTail& w = make(GetParam());
     follow(w, log);
-    w.AlarmEMailBody = QStringLiteral("pending");
-    w.nbpendingalert = 2;
+    inside(w).AlarmEMailBody() = QStringLiteral("pending");
+    inside(w).nbpendingalert() = 2;
     ASSERT_TRUE(QFile::remove(log));
-    tick(w);
+    forcedTick(w);
     EXPECT_TRUE(
         lastLine(w).endsWith(QStringLiteral(" - File ") + log + QStringLiteral(" not found now !")))
         << lastLine(w).toStdString();
-    EXPECT_EQ(w.RzStatusPaneINFO->text(), QString());
-    EXPECT_TRUE(w.LastTailFName.isEmpty());
-    EXPECT_TRUE(w.AlarmEMailBody.isEmpty());
-    EXPECT_EQ(w.nbpendingalert, 0);
+    EXPECT_EQ(info(w), QString());
+    EXPECT_TRUE(inside(w).LastTailFName().isEmpty());
+    EXPECT_TRUE(inside(w).AlarmEMailBody().isEmpty());
+    EXPECT_EQ(inside(w).nbpendingalert(), 0);
     // The forced tick that found it missing does not force the next one.
     EXPECT_FALSE(w.ForceReload);
-    w.RefreshCounter = 5;
+    inside(w).RefreshCounter() = 5;
     w.Timer1Timer();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     // Unforced, it found the file missing again and asks for a read at once.
-    EXPECT_TRUE(w.ForceReload || w.RefreshCounter == 4);
+    EXPECT_TRUE(w.ForceReload || inside(w).RefreshCounter() == 4);
     writeFile(log, "back\n");
-    tick(w);
+    forcedTick(w);
     EXPECT_EQ(lastLine(w), QStringLiteral("back"));
 }
 
@@ -343,13 +272,13 @@ TEST_P(TickModeTest, AFifoIsNeverOpened) {
     // A pattern passes over it; named directly, it counts as not found. Opening it for reading
     // would block the pass and the stop for ever.
     follow(w, file("logs/*.log"));
-    EXPECT_EQ(w.TailFName, file("logs/a.log"));
+    EXPECT_EQ(followedName(w), file("logs/a.log"));
     EXPECT_EQ(lastLine(w), QStringLiteral("regular"));
     w.SetTailStatus(tsStop);
     follow(w, file("logs/z.log"));
-    EXPECT_EQ(w.TailFName, file("logs/z.log"));
+    EXPECT_EQ(followedName(w), file("logs/z.log"));
     EXPECT_TRUE(lastLine(w).endsWith(QStringLiteral(" not found now !")));
-    tick(w);
+    forcedTick(w);
     // No reader ever had it open: a writer that does not wait is refused.
     const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
     EXPECT_EQ(fd, -1);
@@ -364,28 +293,27 @@ TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
     const QString log = file("big.log");
     writeFile(log, QByteArray(20000, 'x') + "\nend\n");
     TFormTail& w = make(GetParam());
-    w.TailEngine->readBuffer().SetAllocationLimitForTesting(ByteCount{4096});
+    inside(w).Engine().readBuffer().SetAllocationLimitForTesting(ByteCount{4096});
     w.findChild<QLineEdit*>("EditComboBox")->setText(log);
     w.SetTailStatus(tsStart);
-    w.Timer1->stop();
+    tickTimer(w)->stop();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     // 0 KB: as much as fits, which the buffer refuses here.
     w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(0);
-    tick(w);
-    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Exception : ")))
-        << w.RzStatusPaneINFO->text().toStdString();
-    EXPECT_TRUE(w.RzStatusPaneTime->text().startsWith(QStringLiteral("T=")));
-    w.TailEngine->readBuffer().SetAllocationLimitForTesting(ByteCount{0});
+    forcedTick(w);
+    EXPECT_TRUE(info(w).startsWith(QStringLiteral("Exception : "))) << info(w).toStdString();
+    EXPECT_TRUE(pane(w, "RzStatusPaneTime")->text().startsWith(QStringLiteral("T=")));
+    inside(w).Engine().readBuffer().SetAllocationLimitForTesting(ByteCount{0});
     // The same window is not asked for again at once; another window is.
-    tick(w);
-    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(
-        QStringLiteral("Exception : Out of memory: not tried again for ")))
-        << w.RzStatusPaneINFO->text().toStdString();
+    forcedTick(w);
+    EXPECT_TRUE(
+        info(w).startsWith(QStringLiteral("Exception : Out of memory: not tried again for ")))
+        << info(w).toStdString();
     w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(50);
-    tick(w);
+    forcedTick(w);
     EXPECT_EQ(lastLine(w), QStringLiteral("end"));
     w.SetTailStatus(tsStop);
-    EXPECT_FALSE(w.TailEngine->readBuffer().allocated());
+    EXPECT_FALSE(inside(w).Engine().readBuffer().allocated());
 }
 
 TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
@@ -396,14 +324,14 @@ TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
     writeFile(log, text);
     TFormTail& w = make(GetParam());
     follow(w, log);
-    EXPECT_EQ(w.MemoTail->document()->blockCount(), 200);
+    EXPECT_EQ(memo(w)->document()->blockCount(), 200);
     w.MustClearFlag = true;
-    tick(w);
-    EXPECT_EQ(w.NewLineOffset, 10000);
-    EXPECT_TRUE(w.MemoTail->toPlainText().isEmpty());
+    forcedTick(w);
+    EXPECT_EQ(inside(w).NewLineOffset(), 10000);
+    EXPECT_TRUE(memo(w)->toPlainText().isEmpty());
     appendFile(log, "after clear\n");
-    tick(w);
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("after clear"));
+    forcedTick(w);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("after clear"));
 }
 
 TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
@@ -413,13 +341,7 @@ TEST_P(TickModeTest, StopDuringALongPassReturnsPromptly) {
         text += "nothing to see in this line at all\n";
     writeFile(log, text);
     TFormTail& w = make(GetParam());
-    // A filter that keeps nothing, a 1 KB window and the automatic offset: the search walks
-    // back a window at a time, for up to a thousand cycles.
-    w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
-    w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("NEVERMATCHES");
-    w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
-    follow(w, log);
-    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
+    followWithLongSearch(w, log);
     if (GetParam()) {
         w.ForceReload = true;
         w.Timer1Timer();
@@ -459,15 +381,11 @@ TEST_P(TickModeTest, ClosingWhileAWorkerRunsDoesNotHang) {
         text += "quiet line of the file\n";
     writeFile(log, text);
     TFormTail& w = make(GetParam());
-    w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
-    w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("NEVERMATCHES");
-    w.findChild<QCheckBox*>("CheckBoxAutoOffset")->setChecked(true);
-    follow(w, log);
-    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
+    followWithLongSearch(w, log);
     w.ForceReload = true;
     w.Timer1Timer();
     // A hang here is what the test looks for: the guard ends the program with a message.
-    HangGuard guard(std::chrono::seconds(60), "closing the window while a worker runs");
+    test::HangGuard guard("closing the window while a worker runs", 60000);
     window.reset();
 }
 
@@ -499,8 +417,8 @@ TEST_F(TickTest, StartTakesTheDefinitionAndStopKeepsTheOffsetOfTheSameFile) {
     w.SetTailStatus(tsStop);
     EXPECT_TRUE(w.findChild<QWidget*>("RzBitBtnStart")->isVisibleTo(&w));
     EXPECT_FALSE(w.findChild<QWidget*>("PanelCB")->isVisibleTo(&w));
-    EXPECT_EQ(w.OldOffset, 77);
-    EXPECT_EQ(w.Start1->text(), QStringLiteral("Start Mine - ") + log);
+    EXPECT_EQ(inside(w).OldOffset(), 77);
+    EXPECT_EQ(control<QAction>(w, "Start1")->text(), QStringLiteral("Start Mine - ") + log);
     // The same physical file keeps the offset; another one starts at 0.
     w.SetTailStatus(tsStart);
     EXPECT_EQ(w.findChild<QSpinBox*>("RzSpinEditOffset")->value(), 77);
@@ -542,12 +460,12 @@ TEST_F(TickTest, NewLineOnlyShowsOnlyWhatIsWrittenAfterTheStart) {
     writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\nNewlineOnlydef=O\n");
     TFormTail& w = make(false);
     follow(w, log);
-    EXPECT_EQ(w.NewLineOffset, 18);
-    EXPECT_TRUE(w.MemoTail->toPlainText().isEmpty());
-    EXPECT_TRUE(w.RzStatusPaneINFO->text().endsWith(QStringLiteral(" - [NEWLINES]")));
+    EXPECT_EQ(inside(w).NewLineOffset(), 18);
+    EXPECT_TRUE(memo(w)->toPlainText().isEmpty());
+    EXPECT_TRUE(info(w).endsWith(QStringLiteral(" - [NEWLINES]")));
     appendFile(log, "after\n");
-    tick(w);
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("after"));
+    forcedTick(w);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("after"));
 }
 
 TEST_F(TickTest, TheViewKeepsItsPlaceFollowsTheEndAndSelectsAgain) {
@@ -560,36 +478,36 @@ TEST_F(TickTest, TheViewKeepsItsPlaceFollowsTheEndAndSelectsAgain) {
     w.resize(600, 400);
     w.show();
     follow(w, log);
-    QScrollBar* bar = w.MemoTail->verticalScrollBar();
+    QScrollBar* bar = memo(w)->verticalScrollBar();
     // At the end it follows the end.
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(w.IsScrolledToEnd());
     EXPECT_TRUE(w.findChild<QLabel*>("ImageBottom")->isVisibleTo(&w));
     appendFile(log, "row 300\n");
-    tick(w);
+    forcedTick(w);
     EXPECT_EQ(bar->value(), bar->maximum());
     // Scrolled up, the same first line number stays on top; the marker says so.
     bar->setValue(40);
-    QTextCursor cursor(w.MemoTail->document());
-    const int at = w.MemoTail->toPlainText().indexOf("row 45\n");
+    QTextCursor cursor(memo(w)->document());
+    const int at = memo(w)->toPlainText().indexOf("row 45\n");
     cursor.setPosition(at);
     cursor.setPosition(at + 6, QTextCursor::KeepAnchor);
-    w.MemoTail->setTextCursor(cursor);
+    memo(w)->setTextCursor(cursor);
     bar->setValue(40);
     appendFile(log, "row 301\nrow 45\n");
-    tick(w);
+    forcedTick(w);
     EXPECT_EQ(bar->value(), 40);
     EXPECT_FALSE(w.IsScrolledToEnd());
     EXPECT_TRUE(w.findChild<QLabel*>("ImageMiddle")->isVisibleTo(&w));
     // The last occurrence of the selected text is selected.
-    const QString shown = w.MemoTail->toPlainText();
-    EXPECT_EQ(w.MemoTail->textCursor().selectedText(), QStringLiteral("row 45"));
-    EXPECT_EQ(w.MemoTail->textCursor().selectionStart(), shown.lastIndexOf("row 45"));
+    const QString shown = memo(w)->toPlainText();
+    EXPECT_EQ(memo(w)->textCursor().selectedText(), QStringLiteral("row 45"));
+    EXPECT_EQ(memo(w)->textCursor().selectionStart(), shown.lastIndexOf("row 45"));
     // With AlwaysScrollV, every update goes to the end.
-    w.TailRegParam->rec.AlwaysScrollV = true;
+    inside(w).GlobalParameters().rec.AlwaysScrollV = true;
     bar->setValue(10);
     appendFile(log, "row 302\n");
-    tick(w);
+    forcedTick(w);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
@@ -598,19 +516,19 @@ TEST_F(TickTest, SameTextOrAHeldMouseButtonLeavesTheViewAlone) {
     writeFile(log, "one\ntwo\n");
     TFormTail& w = make(false);
     follow(w, log);
-    const TDateTime changed = w.LastMemoChangeDT;
+    const TDateTime changed = inside(w).LastMemoChangeDT();
     // The clock moves on before the next tick, so that a change would show in the time.
     ASSERT_TRUE(waitFor([&] { return Now() > changed; }));
-    tick(w);
-    EXPECT_EQ(w.LastMemoChangeDT, changed);
-    w.MouseButtonDown = true;
+    forcedTick(w);
+    EXPECT_EQ(inside(w).LastMemoChangeDT(), changed);
+    inside(w).MouseButtonDown() = true;
     appendFile(log, "three\n");
-    tick(w);
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("one\ntwo"));
-    w.MouseButtonDown = false;
-    tick(w);
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("one\ntwo\nthree"));
-    EXPECT_GT(w.LastMemoChangeDT, changed);
+    forcedTick(w);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("one\ntwo"));
+    inside(w).MouseButtonDown() = false;
+    forcedTick(w);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_GT(inside(w).LastMemoChangeDT(), changed);
 }
 
 TEST_F(TickTest, PositionPrefixOnlyInWorkerMode) {
@@ -619,9 +537,9 @@ TEST_F(TickTest, PositionPrefixOnlyInWorkerMode) {
     for (bool worker : {false, true}) {
         TFormTail& w = make(worker);
         follow(w, log);
-        w.CurTailPosition = 75;
-        tick(w);
-        EXPECT_EQ(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("[75%] - ")), worker);
+        inside(w).CurTailPosition() = 75;
+        forcedTick(w);
+        EXPECT_EQ(info(w).startsWith(QStringLiteral("[75%] - ")), worker);
         window.reset();
     }
 }
@@ -638,16 +556,16 @@ TEST_F(TickTest, TheFilterExpressionIsCompiledOncePerChangeOfItsText) {
     w.findChild<QCheckBox*>("CheckBoxAlert")->setChecked(true);
     w.findChild<QComboBox*>("RzComboBoxAlarm")->setEditText("ERROR 4");
     follow(w, log);
-    tick(w);
-    tick(w);
-    EXPECT_EQ(w.TailEngine->filterCache().compileCount(), 1);
-    EXPECT_EQ(w.TailEngine->alertCache().compileCount(), 1);
-    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Lines read= 500 - Lines "
-                                                                     "filtered= 428")))
-        << w.RzStatusPaneINFO->text().toStdString();
+    forcedTick(w);
+    forcedTick(w);
+    EXPECT_EQ(inside(w).Engine().filterCache().compileCount(), 1);
+    EXPECT_EQ(inside(w).Engine().alertCache().compileCount(), 1);
+    EXPECT_TRUE(info(w).startsWith(QStringLiteral("Lines read= 500 - Lines "
+                                                  "filtered= 428")))
+        << info(w).toStdString();
     w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("plain 1");
-    tick(w);
-    EXPECT_EQ(w.TailEngine->filterCache().compileCount(), 2);
+    forcedTick(w);
+    EXPECT_EQ(inside(w).Engine().filterCache().compileCount(), 2);
 }
 
 TEST_F(TickTest, FastReadSkipsAnUnchangedFile) {
@@ -656,16 +574,16 @@ TEST_F(TickTest, FastReadSkipsAnUnchangedFile) {
     writeFile(iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\nFastReaddef=O\n");
     TFormTail& w = make(false);
     follow(w, log);
-    ASSERT_TRUE(w.TailFileManager->GetCurTailFileOrDEF()->GetFastRead());
-    w.MemoTail->setPlainText("edited by hand");
+    ASSERT_TRUE(inside(w).FileManager().GetCurTailFileOrDEF()->GetFastRead());
+    memo(w)->setPlainText("edited by hand");
     // Not forced, same file, same date: nothing read, the view is not touched.
-    w.RefreshCounter = 1;
+    inside(w).RefreshCounter() = 1;
     w.Timer1Timer();
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("edited by hand"));
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("edited by hand"));
     EXPECT_TRUE(state(w).startsWith(QStringLiteral("F+Waiting (")));
     // A forced tick reads.
-    tick(w);
-    EXPECT_EQ(w.MemoTail->toPlainText(), QStringLiteral("a"));
+    forcedTick(w);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("a"));
 }
 
 TEST_F(TickTest, ATickWhileOneRunsIsDropped) {
@@ -675,22 +593,22 @@ TEST_F(TickTest, ATickWhileOneRunsIsDropped) {
     follow(w, log);
     ASSERT_EQ(w.TailingStateForTesting().BeginTick(TTailingState::ETick::OnUiThread),
               TTailingState::EAction::RunTick);
-    w.RefreshCounter = 5;
+    inside(w).RefreshCounter() = 5;
     w.Timer1Timer();
-    EXPECT_EQ(w.RefreshCounter, 5);
+    EXPECT_EQ(inside(w).RefreshCounter(), 5);
     EXPECT_TRUE(w.TickRunning());
     w.TailingStateForTesting().EndTick();
     w.Timer1Timer();
-    EXPECT_EQ(w.RefreshCounter, 4);
+    EXPECT_EQ(inside(w).RefreshCounter(), 4);
     EXPECT_FALSE(w.TickRunning());
 }
 
 TEST_F(TickTest, StandardInputIsFollowedAsStdin) {
     TFormTail& w = make(false);
     follow(w, ":STDIN");
-    EXPECT_EQ(w.TailFName, QStringLiteral(":STDIN"));
+    EXPECT_EQ(followedName(w), QStringLiteral(":STDIN"));
     EXPECT_FALSE(lastLine(w).endsWith(QStringLiteral(" not found now !")));
-    EXPECT_TRUE(w.RzStatusPaneINFO->text().startsWith(QStringLiteral("Lines read= ")));
+    EXPECT_TRUE(info(w).startsWith(QStringLiteral("Lines read= ")));
     w.SetTailStatus(tsStop);
 }
 

@@ -1,21 +1,17 @@
 // The main window's view and look under the offscreen platform, following real files: the view
 // follows its end through changes of the window's layout, the window title, and the controls
 // and status panes at the design size.
-#include "platform/CommandLine.h"
-#include "settings/uList.h"
 #include "settings/uParam.h"
-#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
 #include "util/VantuLog.h"
-#include "util/gui/VantuSysInfoGui.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
@@ -36,21 +32,12 @@ namespace wexlo {
 namespace {
 
 using test::appendFile;
-using test::TempDir;
+using test::inside;
+using test::lastLine;
+using test::memo;
+using test::pane;
 using test::waitFor;
 using test::writeFile;
-
-class SilentPrompter : public UiPrompter {
-public:
-    void ShowMessage(QWidget*, const QString&) override {}
-    void ShowError(QWidget*, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString&) override { return false; }
-};
-
-QString lastLine(const TFormTail& w) {
-    const QString text = w.MemoTail->toPlainText();
-    return text.mid(text.lastIndexOf(u'\n') + 1);
-}
 
 QByteArray rows(int from, int to) {
     QByteArray text;
@@ -61,13 +48,14 @@ QByteArray rows(int from, int to) {
 
 // The view's last line lies wholly inside its viewport.
 bool lastLineVisible(const TFormTail& w) {
-    QTextCursor end(w.MemoTail->document());
+    const TMemo* view = memo(w);
+    QTextCursor end(view->document());
     end.movePosition(QTextCursor::End);
-    return w.MemoTail->viewport()->rect().contains(w.MemoTail->cursorRect(end));
+    return view->viewport()->rect().contains(view->cursorRect(end));
 }
 
 bool atEnd(const TFormTail& w) {
-    const QScrollBar* bar = w.MemoTail->verticalScrollBar();
+    const QScrollBar* bar = memo(w)->verticalScrollBar();
     return bar->value() == bar->maximum() && lastLineVisible(w);
 }
 
@@ -79,46 +67,22 @@ void settleLayout() {
 
 // A private home and a shown window at the design size whose timer follows the file quickly,
 // on the UI thread.
-class ViewTest : public ::testing::Test {
+class ViewTest : public test::MainWindowTest {
 protected:
-    void SetUp() override {
-        InitProgramInfo();
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-        QDir().mkpath(home.path() + "/exe");
-        QDir().mkpath(home.path() + "/.config/wexlo");
-        SetExecutableDirForTesting(home.path() + "/exe");
-        DebugMode = false;
-        IniFileOverride.clear();
-        SetShiftDownOverride(false);
-        SetProcessArguments({"/usr/bin/wexlo"});
-    }
-    void TearDown() override {
-        window.reset();
-        SetShiftDownOverride(std::nullopt);
-        SetExecutableDirForTesting(QString());
-    }
-
-    QString file(const QString& name) const { return home.path() + u'/' + name; }
-
     TFormTail& make() {
-        window = std::make_unique<TFormTail>(std::make_shared<SilentPrompter>());
-        window->TailRegParam->SetUseTHREAD(false);
-        window->Timer1->setInterval(20);
-        window->resize(630, 410);
-        window->show();
-        return *window;
+        TFormTail& w = makeWindow(false);
+        test::tickTimer(w)->setInterval(20);
+        w.resize(630, 410);
+        w.show();
+        return w;
     }
     // Starts following name and waits until its last line is shown.
     void follow(TFormTail& w, const QString& name, const QString& last) {
-        w.findChild<QLineEdit*>("EditComboBox")->setText(name);
-        w.SetTailStatus(tsStart);
-        ASSERT_EQ(w.TailStatus(), tsStart);
+        test::startTailing(w, name);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(waitFor([&] { return lastLine(w) == last; })) << lastLine(w).toStdString();
     }
-
-    TempDir home;
-    std::unique_ptr<TFormTail> window;
 };
 
 // --- The view through changes of the layout ---------------------------------------------------
@@ -174,7 +138,7 @@ TEST_P(ViewLayoutTest, AViewScrolledUpKeepsItsFirstLine) {
     follow(w, log, QStringLiteral("row 299"));
     ASSERT_TRUE(waitFor([&] { return atEnd(w); }));
     // The user pages up twice.
-    QScrollBar* bar = w.MemoTail->verticalScrollBar();
+    QScrollBar* bar = memo(w)->verticalScrollBar();
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     const int firstLine = bar->value();
@@ -201,11 +165,11 @@ TEST_F(ViewTest, TheTailZoneKeepsItsTopWhetherTailingOrStopped) {
     settleLayout();
     const QWidget* zone = w.findChild<QWidget*>("RzPanelTailZone");
     const int stoppedTop = zone->geometry().top();
-    const int viewHeight = w.MemoTail->viewport()->height();
+    const int viewHeight = memo(w)->viewport()->height();
     follow(w, log, QStringLiteral("row 4"));
     settleLayout();
     EXPECT_EQ(zone->geometry().top(), stoppedTop);
-    EXPECT_EQ(w.MemoTail->viewport()->height(), viewHeight);
+    EXPECT_EQ(memo(w)->viewport()->height(), viewHeight);
     w.SetTailStatus(tsStop);
     settleLayout();
     EXPECT_EQ(zone->geometry().top(), stoppedTop);
@@ -224,7 +188,7 @@ TEST_F(ViewTest, TheTitleShowsTheFollowedFileFromTheFirstPassTheCaptionStays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.removePath);
         TFormTail& w = make();
-        w.TailRegParam->SetRemovePathonTaskbar(c.removePath);
+        inside(w).GlobalParameters().SetRemovePathonTaskbar(c.removePath);
         // Before the first pass: the caption.
         EXPECT_EQ(w.windowTitle(), caption);
         EXPECT_EQ(w.Caption(), caption);
@@ -269,7 +233,11 @@ TEST_F(ViewTest, AtTheDesignSizeEveryCaptionValueAndPaneTextIsWhole) {
     writeFile(log, rows(0, 300));
     TFormTail& w = make();
     follow(w, log, QStringLiteral("row 299"));
-    ASSERT_TRUE(waitFor([&] { return w.RzStatusPaneINFO->text().startsWith("Lines read="); }));
+    const TStatusPane* state = pane(w, "RzStatusPanesSTATE");
+    const TStatusPane* time = pane(w, "RzStatusPaneTime");
+    const TStatusPane* filePane = pane(w, "RzStatusPaneFile");
+    const TStatusPane* info = pane(w, "RzStatusPaneINFO");
+    ASSERT_TRUE(waitFor([&] { return info->text().startsWith("Lines read="); }));
     settleLayout();
     ASSERT_EQ(w.size(), QSize(630, 410));
 
@@ -324,18 +292,15 @@ TEST_F(ViewTest, AtTheDesignSizeEveryCaptionValueAndPaneTextIsWhole) {
     for (const QString& text :
          {QStringLiteral("Loading filelist..."), QStringLiteral("Analyze > Memo"),
           WaitingText(true, false, 60, true), QStringLiteral("STOPPING")})
-        EXPECT_GE(room(w.RzStatusPanesSTATE),
-                  w.RzStatusPanesSTATE->fontMetrics().horizontalAdvance(text))
-            << text.toStdString();
-    EXPECT_GE(room(w.RzStatusPaneTime),
-              w.RzStatusPaneTime->fontMetrics().horizontalAdvance("T=99.999s"));
-    EXPECT_EQ(w.RzStatusPaneINFO->shownText(), w.RzStatusPaneINFO->text());
-    const QString fileText = w.RzStatusPaneFile->text();
-    const QString shown = w.RzStatusPaneFile->shownText();
+        EXPECT_GE(room(state), state->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    EXPECT_GE(room(time), time->fontMetrics().horizontalAdvance("T=99.999s"));
+    EXPECT_EQ(info->shownText(), info->text());
+    const QString fileText = filePane->text();
+    const QString shown = filePane->shownText();
     const QString type = fileText.mid(fileText.lastIndexOf(QStringLiteral(", Type=")));
     EXPECT_TRUE(shown.endsWith(type)) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(fileText.left(fileText.indexOf(u',')))) << shown.toStdString();
-    EXPECT_LE(w.RzStatusPaneFile->fontMetrics().horizontalAdvance(shown), room(w.RzStatusPaneFile));
+    EXPECT_LE(filePane->fontMetrics().horizontalAdvance(shown), room(filePane));
 }
 
 TEST(StatusPane, ALongTextIsShortenedBeforeItsKeptEnd) {

@@ -1,0 +1,56 @@
+// The main window's own state, for the tests (and the window benchmarks) that check or set what
+// no control shows. Everything a control shows is checked through the control itself, found by
+// its object name. Header only, so that a benchmark can use it without the test libraries.
+#pragma once
+
+#include "settings/uList.h"
+#include "settings/uParam.h"
+#include "tailwindow/MailSendWorker.h"
+#include "tailwindow/engine/MailAlert.h"
+#include "tailwindow/engine/TailPass.h"
+#include "tailwindow/fTail.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace wexlo {
+
+class TFormTailTestAccess {
+public:
+    explicit TFormTailTestAccess(TFormTail& window) : w_(window) {}
+
+    // --- What the window owns.
+    TTailRegParam& GlobalParameters() const { return *w_.TailRegParam; }
+    TTailFileManager& FileManager() const { return *w_.TailFileManager; }
+    TTailEngine& Engine() const { return *w_.TailEngine; }
+    TMailAlert& MailAlert() const { return *w_.MailAlert; }
+    TMailSendWorker& MailSender() const { return *w_.MailSender; }
+
+    // --- State a test sets: the tick's count down, a held mouse button, the read position,
+    // and the pending alert mail as the window mirrors it.
+    std::atomic<int>& RefreshCounter() const { return w_.RefreshCounter; }
+    bool& MouseButtonDown() const { return w_.MouseButtonDown; }
+    int& CurTailPosition() const { return w_.CurTailPosition; }
+    QString& AlarmEMailBody() const { return w_.AlarmEMailBody; }
+    int& nbpendingalert() const { return w_.nbpendingalert; }
+
+    // --- State a test reads.
+    // The control the window uses as its view.
+    const TMemo* MemoTail() const { return w_.MemoTail; }
+    int64_t NewLineOffset() const { return w_.NewLineOffset; }
+    const QString& LastTailFName() const { return w_.LastTailFName; }
+    TDateTime LastMemoChangeDT() const { return w_.LastMemoChangeDT; }
+    int OldOffset() const { return w_.OldOffset; }
+    const QString& oldAlarmLine() const { return w_.oldAlarmLine; }
+    int TailTabs() const { return w_.TailTabs; }
+    bool InvertFilter() const { return w_.InvertFilter; }
+    bool mustminimize() const { return w_.mustminimize; }
+    bool mustrecycle() const { return w_.mustrecycle; }
+
+private:
+    TFormTail& w_;
+};
+
+} // namespace wexlo
