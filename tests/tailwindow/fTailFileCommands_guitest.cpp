@@ -2,14 +2,10 @@
 // real files: the Clear button's clear, truncate and delete, the printout to a PDF file read
 // back with pdftotext, browsing and dropping files, the user command, and the view menu's items
 // starting stand-in programs that record their arguments.
-#include "platform/CommandLine.h"
-#include "settings/uList.h"
-#include "settings/uParam.h"
 #include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
-#include "util/VantuLog.h"
-#include "util/gui/VantuSysInfoGui.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace wexlo {
 namespace {
@@ -46,12 +43,10 @@ using test::TempDir;
 using test::waitFor;
 using test::writeFile;
 
-// Records every question and message; answers Yes (after running onQuestion, when set), and
-// prints to the PDF file it is given.
-class RecordingPrompter : public UiPrompter {
+// Records every question and message as the shared prompter does, answers Yes (after running
+// onQuestion, when set), and prints to the PDF file it is given.
+class FilePrompter : public test::RecordingPrompter {
 public:
-    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    void ShowError(QWidget*, const QString& text) override { errors << text; }
     bool AskYesNo(QWidget*, const QString& text) override {
         questions << text;
         if (onQuestion)
@@ -71,7 +66,7 @@ public:
         return !pdfFile.isEmpty();
     }
 
-    QStringList messages, errors, questions, filters;
+    QStringList filters;
     QList<bool> offered;
     bool answer = true;
     std::function<void()> onQuestion;
@@ -106,84 +101,66 @@ private:
 };
 
 QString viewText(const TFormTail& w) {
-    return w.MemoTail->toPlainText();
+    return test::memo(w)->toPlainText();
 }
 
 // Selects the view's lines first to last (0-based, whole lines).
 void selectLines(TFormTail& w, int first, int last) {
-    QTextCursor cursor(w.MemoTail->document()->findBlockByNumber(first));
-    const QTextBlock end = w.MemoTail->document()->findBlockByNumber(last);
+    QTextCursor cursor(test::memo(w)->document()->findBlockByNumber(first));
+    const QTextBlock end = test::memo(w)->document()->findBlockByNumber(last);
     cursor.setPosition(end.position() + end.length() - 1, QTextCursor::KeepAnchor);
-    w.MemoTail->setTextCursor(cursor);
+    test::memo(w)->setTextCursor(cursor);
 }
 
 // Selects text inside the view's first line.
 void selectText(TFormTail& w, const QString& text) {
     const int at = static_cast<int>(viewText(w).indexOf(text));
     ASSERT_GE(at, 0) << text.toStdString();
-    QTextCursor cursor(w.MemoTail->document());
+    QTextCursor cursor(test::memo(w)->document());
     cursor.setPosition(at);
     cursor.setPosition(at + static_cast<int>(text.size()), QTextCursor::KeepAnchor);
-    w.MemoTail->setTextCursor(cursor);
+    test::memo(w)->setTextCursor(cursor);
 }
 
 // A private home, stand-in programs first in PATH, and a shown window whose timer follows the
 // file quickly on the UI thread.
-class FileCommandsTest : public ::testing::Test {
+class FileCommandsTest : public test::MainWindowTest {
 protected:
     void SetUp() override {
-        InitProgramInfo();
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-        QDir().mkpath(home.path() + "/exe");
-        QDir().mkpath(home.path() + "/.config/wexlo");
         QDir().mkpath(bin());
-        SetExecutableDirForTesting(home.path() + "/exe");
-        DebugMode = false;
-        IniFileOverride.clear();
-        SetShiftDownOverride(false);
-        SetProcessArguments({"/usr/bin/wexlo"});
-        oldPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin()) + ':' + oldPath);
+        const QByteArray path = QFile::encodeName(bin()) + ':' + qgetenv("PATH");
+        searchPath.emplace("PATH", path.constData());
+        prompter = files;
     }
     void TearDown() override {
-        window.reset();
-        qputenv("PATH", oldPath);
-        SetShiftDownOverride(std::nullopt);
-        SetExecutableDirForTesting(QString());
+        test::MainWindowTest::TearDown();
+        searchPath.reset();
     }
 
-    QString file(const QString& name) const { return home.path() + u'/' + name; }
+    QString file(const QString& name) const { return home.file(name); }
     QString bin() const { return home.path() + QStringLiteral("/bin"); }
-    QString iniPath() const { return home.path() + "/.config/wexlo/wexlo.ini"; }
+    QString iniPath() const { return home.iniPath(); }
 
     TFormTail& make() {
-        window = std::make_unique<TFormTail>(prompter);
-        window->TailRegParam->SetUseTHREAD(false);
-        window->Timer1->setInterval(20);
-        window->resize(630, 410);
-        window->show();
-        return *window;
+        TFormTail& w = makeWindow(false);
+        test::tickTimer(w)->setInterval(20);
+        w.resize(630, 410);
+        w.show();
+        return w;
     }
     // Starts following name and waits until the view ends with last.
     void follow(TFormTail& w, const QString& name, const QString& last) {
-        w.findChild<QLineEdit*>("EditComboBox")->setText(name);
-        w.SetTailStatus(tsStart);
-        ASSERT_EQ(w.TailStatus(), tsStart);
+        test::startTailing(w, name);
         ASSERT_TRUE(waitFor([&] { return viewText(w).endsWith(last); }))
             << viewText(w).toStdString();
     }
-    QToolButton* clearButton(TFormTail& w) { return w.findChild<QToolButton*>("SpeedButtonClear"); }
-    QAction* item(TFormTail& w, const char* name) {
-        auto* action = w.findChild<QAction*>(QString::fromLatin1(name));
-        EXPECT_NE(action, nullptr) << name;
-        return action;
+    QToolButton* clearButton(TFormTail& w) {
+        return test::control<QToolButton>(w, "SpeedButtonClear");
     }
+    QAction* item(TFormTail& w, const char* name) { return test::control<QAction>(w, name); }
 
-    TempDir home;
-    QByteArray oldPath;
-    std::shared_ptr<RecordingPrompter> prompter = std::make_shared<RecordingPrompter>();
-    std::unique_ptr<TFormTail> window;
+    std::optional<test::ScopedEnv> searchPath;
+    std::shared_ptr<FilePrompter> files = std::make_shared<FilePrompter>();
 };
 
 // --- Clear, truncate, delete --------------------------------------------------------------------
@@ -199,7 +176,7 @@ TEST_F(FileCommandsTest, CtrlClickTruncatesExactlyTheFollowedFile) {
     ASSERT_TRUE(QFileInfo(followed).isFile()) << followed.toStdString();
 
     QTest::mouseClick(clearButton(w), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_EQ(prompter->questions,
+    ASSERT_EQ(files->questions,
               QStringList{"WARNING ! Do you really want to clear physically the file [" +
                           followed + "] ?"});
     EXPECT_EQ(QFileInfo(followed).size(), 0);
@@ -208,7 +185,7 @@ TEST_F(FileCommandsTest, CtrlClickTruncatesExactlyTheFollowedFile) {
             EXPECT_EQ(test::readFile(file(name)), QByteArray("line of ") + name + '\n') << name;
         }
     }
-    EXPECT_TRUE(prompter->errors.isEmpty());
+    EXPECT_TRUE(files->errors.isEmpty());
 }
 
 TEST_F(FileCommandsTest, ShiftClickDeletesExactlyTheFollowedFileAfterYes) {
@@ -218,14 +195,14 @@ TEST_F(FileCommandsTest, ShiftClickDeletesExactlyTheFollowedFileAfterYes) {
     follow(w, file("app*.log"), QStringLiteral(".log"));
     const QString followed = w.findChild<QLabel*>("LabelFn")->text();
 
-    prompter->answer = false;
+    files->answer = false;
     QTest::mouseClick(clearButton(w), Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_TRUE(QFileInfo::exists(followed));
-    prompter->answer = true;
+    files->answer = true;
     QTest::mouseClick(clearButton(w), Qt::LeftButton, Qt::ShiftModifier);
     const QString question =
         "WARNING ! Do you really want to DELETE physically the file [" + followed + "] ?";
-    EXPECT_EQ(prompter->questions, (QStringList{question, question}));
+    EXPECT_EQ(files->questions, (QStringList{question, question}));
     EXPECT_FALSE(QFileInfo::exists(followed));
     EXPECT_EQ(QDir(home.path()).entryList({"app*"}, QDir::Files).size(), 1);
 }
@@ -236,17 +213,17 @@ TEST_F(FileCommandsTest, FailedTruncateAndDeleteAreReported) {
     follow(w, file("gone.log"), QStringLiteral("a"));
     const QString name = file("gone.log");
     // The file goes away while the question is asked.
-    prompter->onQuestion = [&] { QFile::remove(name); };
+    files->onQuestion = [&] { QFile::remove(name); };
     QTest::mouseClick(clearButton(w), Qt::LeftButton, Qt::ControlModifier);
     writeFile(name, "a\n");
     QTest::mouseClick(clearButton(w), Qt::LeftButton, Qt::ShiftModifier);
-    EXPECT_EQ(prompter->errors,
+    EXPECT_EQ(files->errors,
               (QStringList{"Unable to clear the file [" + name + "]. Check the rights !",
                            "Unable to delete the file [" + name + "]. Check the rights !"}));
     // Without a file nothing is asked.
-    prompter->questions.clear();
+    files->questions.clear();
     QTest::mouseClick(clearButton(w), Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_TRUE(prompter->questions.isEmpty());
+    EXPECT_TRUE(files->questions.isEmpty());
 }
 
 TEST_F(FileCommandsTest, PlainClickShowsOnlyNewLinesAndRightClickRestoresTheFullView) {
@@ -259,7 +236,7 @@ TEST_F(FileCommandsTest, PlainClickShowsOnlyNewLinesAndRightClickRestoresTheFull
     appendFile(log, "new 1\n");
     ASSERT_TRUE(waitFor([&] { return viewText(w) == QStringLiteral("new 1"); }))
         << viewText(w).toStdString();
-    EXPECT_TRUE(prompter->questions.isEmpty());
+    EXPECT_TRUE(files->questions.isEmpty());
 
     QTest::mouseClick(clearButton(w), Qt::RightButton);
     appendFile(log, "new 2\n");
@@ -302,33 +279,33 @@ TEST_F(FileCommandsTest, PrintoutHoldsTheHeaderAndTheViewOrItsSelection) {
     TFormTail& w = make();
     follow(w, log, QStringLiteral("third printed line"));
     w.SetTailStatus(tsStop);
-    prompter->pdfFile = file("all.pdf");
+    files->pdfFile = file("all.pdf");
     w.findChild<QToolButton*>("SpeedButtonPrint")->click();
-    ASSERT_EQ(prompter->offered, QList<bool>{false});
-    const QString all = pdfText(prompter->pdfFile);
+    ASSERT_EQ(files->offered, QList<bool>{false});
+    const QString all = pdfText(files->pdfFile);
     EXPECT_TRUE(all.contains("WEXLO printout (filename=" + log + ", date=")) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral(", selection=Non)"))) << all.toStdString();
     for (const char* line : {"first printed line", "second printed line", "third printed line"})
         EXPECT_TRUE(all.contains(QString::fromLatin1(line))) << line;
-    EXPECT_EQ(pdfTitle(prompter->pdfFile), "WEXLO " + log);
+    EXPECT_EQ(pdfTitle(files->pdfFile), "WEXLO " + log);
 
     // With a selection the dialog offers it, and the option stays offered.
     selectLines(w, 1, 2);
-    prompter->pdfFile = file("selection.pdf");
-    prompter->printOnlySelection = true;
+    files->pdfFile = file("selection.pdf");
+    files->printOnlySelection = true;
     w.findChild<QToolButton*>("SpeedButtonPrint")->click();
-    const QString part = pdfText(prompter->pdfFile);
+    const QString part = pdfText(files->pdfFile);
     EXPECT_TRUE(part.contains(QStringLiteral(", selection=Oui)"))) << part.toStdString();
     EXPECT_FALSE(part.contains(QStringLiteral("first printed line"))) << part.toStdString();
     EXPECT_TRUE(part.contains(QStringLiteral("second printed line")));
     EXPECT_TRUE(part.contains(QStringLiteral("third printed line")));
 
-    w.MemoTail->moveCursor(QTextCursor::End);
-    prompter->pdfFile = file("again.pdf");
-    prompter->printOnlySelection = false;
+    test::memo(w)->moveCursor(QTextCursor::End);
+    files->pdfFile = file("again.pdf");
+    files->printOnlySelection = false;
     w.findChild<QToolButton*>("SpeedButtonPrint")->click();
-    EXPECT_EQ(prompter->offered, (QList<bool>{false, true, true}));
-    const QString again = pdfText(prompter->pdfFile);
+    EXPECT_EQ(files->offered, (QList<bool>{false, true, true}));
+    const QString again = pdfText(files->pdfFile);
     EXPECT_TRUE(again.contains(QStringLiteral(", selection=Oui)"))) << again.toStdString();
     EXPECT_TRUE(again.contains(QStringLiteral("first printed line")));
 }
@@ -340,11 +317,11 @@ TEST_F(FileCommandsTest, BrowseAndDropStopTailingAndFillThePathBox) {
     writeFile(log, "b\n");
     TFormTail& w = make();
     follow(w, log, QStringLiteral("b"));
-    prompter->chosenFile = file("picked.log");
+    files->chosenFile = file("picked.log");
     w.findChild<QToolButton*>("SpeedButtonBrowse")->click();
     EXPECT_EQ(w.TailStatus(), tsStop);
     EXPECT_EQ(w.findChild<QLineEdit*>("EditComboBox")->text(), file("picked.log"));
-    EXPECT_EQ(prompter->filters,
+    EXPECT_EQ(files->filters,
               QStringList{"Text File (*.txt);;Log file (*.log);;All file (*)"});
 
     w.SetTailStatus(tsStart);
@@ -379,7 +356,7 @@ TEST_F(FileCommandsTest, UserCommandIsOfferedForASavedEntryAndGetsTheFileAsOneAr
     EXPECT_EQ(user->text(), "viewer --file=" + log + " -x");
     user->trigger();
     EXPECT_EQ(viewer.arguments(), (QStringList{"--file=" + log, "-x"}));
-    EXPECT_TRUE(prompter->messages.isEmpty());
+    EXPECT_TRUE(files->messages.isEmpty());
 
     // A file followed through the default definition only is not offered the command.
     w.SetTailStatus(tsStop);
@@ -399,7 +376,7 @@ TEST_F(FileCommandsTest, ABadUserCommandIsReported) {
     follow(w, log, QStringLiteral("u"));
     emit w.findChild<QMenu*>("PopupMenuOpenAction")->aboutToShow();
     item(w, "ActionOpenwithUser")->trigger();
-    EXPECT_EQ(prompter->messages,
+    EXPECT_EQ(files->messages,
               QStringList{"Cannot execute user command. Check cmd pathname"});
 }
 
@@ -471,7 +448,7 @@ TEST_F(FileCommandsTest, ViewMenuItemsActOnTheSelection) {
     EXPECT_GE(w.findChild<QComboBox*>("RzComboBoxFilter")->findText(QStringLiteral(" f(42")), 0);
 
     // Without a selection the boxes keep their text.
-    w.MemoTail->moveCursor(QTextCursor::End);
+    test::memo(w)->moveCursor(QTextCursor::End);
     item(w, "Addtofilter1")->trigger();
     EXPECT_EQ(w.findChild<QComboBox*>("RzComboBoxFilter")->currentText(), QStringLiteral(" f(42"));
 }
