@@ -346,6 +346,7 @@ void TFormTail::ConnectHandlers() {
         if (!FUpdatingView)
             FViewLinesValid = false;
     });
+    ConnectFileCommands();
 }
 
 // --- Links the global parameters act through -----------------------------------------------

@@ -26,6 +26,7 @@
 class QAction;
 class QComboBox;
 class QMenu;
+class QPrinter;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -58,6 +59,14 @@ public:
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
     // A warning with Yes and No buttons; true for Yes.
     virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+    // The file the user picks to open (filter in Qt's form), empty when none was picked. The
+    // default picks none.
+    virtual QString ChooseFileToOpen(QWidget* parent, const QString& filter);
+    // The print dialog for printer: true when the user asked to print. selectionOffered lets
+    // the user print only the selection; printSelection then says whether that was chosen. The
+    // default prints nothing.
+    virtual bool ChoosePrinter(QWidget* parent, QPrinter& printer, bool selectionOffered,
+                               bool& printSelection);
 };
 
 // Application-modal Qt message boxes.
@@ -66,6 +75,9 @@ public:
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
     bool AskYesNo(QWidget* parent, const QString& text) override;
+    QString ChooseFileToOpen(QWidget* parent, const QString& filter) override;
+    bool ChoosePrinter(QWidget* parent, QPrinter& printer, bool selectionOffered,
+                       bool& printSelection) override;
 };
 
 // Tail status values.
@@ -356,6 +368,9 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Files dropped on the window: the first goes into the path box.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 public:
     void setVisible(bool visible) override;
@@ -457,6 +472,23 @@ private:
     void CenterOnScreen();
     void RequestTerminate();
 
+    // The commands on the followed file and on the view's selection (fTailFileCommands.cpp):
+    // the view menu's items after "Kill blank line", and the buttons, labels and actions.
+    void ConnectFileCommands();
+    // The file LabelFn names; empty while it names none or standard input.
+    QString LabelFile() const;
+    void SpeedButtonBrowseClick();
+    void OpenFolderOfLabelFile(bool withSeparator);
+    void SpeedButtonShellClick();
+    void SpeedButtonNotePadClick();
+    void ActionOpenwithUserExecute();
+    void PopupMenuOpenActionPopup();
+    void SpeedButtonPrintClick();
+    void SpeedButtonClearClick(Qt::KeyboardModifiers modifiers);
+    // The view's selection, line breaks as "\n".
+    QString SelectedViewText() const;
+    void StartHostTool(bool traceRoute);
+
     void CheckBox_TopClick(bool checked);
     void CheckBoxFilterClick();
     void CheckBoxAlertClick(bool checked);
@@ -492,6 +524,8 @@ private:
     QStringList FViewLines;
     bool FViewLinesValid = true;
     bool FUpdatingView = false;
+    // Once the view had a selection at a print, the print dialog offers printing the selection.
+    bool FPrintSelectionOffered = false;
 };
 
 // The main window of the process; set as soon as the window object exists.
