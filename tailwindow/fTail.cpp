@@ -331,6 +331,7 @@ void TFormTail::ConnectHandlers() {
     connect(ui->RzComboBoxAlarm, &QComboBox::editTextChanged, this,
             [this] { RzComboBoxAlarmChange(); });
     connect(QuitWexlo1, &QAction::triggered, this, &QWidget::close);
+    ConnectInstanceHandlers();
 
     connect(Timer1, &QTimer::timeout, this, &TFormTail::Timer1Timer);
     connect(ui->RzBitBtnStart, &QPushButton::clicked, this, [this] { SetTailStatus(tsStart); });
@@ -353,7 +354,8 @@ bool TFormTail::TrayIconEnabled() const {
 
 void TFormTail::SetTrayIconEnabled(bool enabled) {
     FTrayIconEnabled = enabled;
-    RzTrayIcon1->setVisible(enabled && QSystemTrayIcon::isSystemTrayAvailable());
+    // A notification area that comes later shows the icon then.
+    RzTrayIcon1->setVisible(enabled);
 }
 
 bool TFormTail::AlphaBlend() const {
@@ -450,18 +452,6 @@ void TFormTail::CenterOnScreen() {
     const QSize outer = frameGeometry().size();
     move(area.x() + (area.width() - outer.width()) / 2,
          area.y() + (area.height() - outer.height()) / 2);
-}
-
-void TFormTail::MinimizeApp() {
-    // Into the notification area only when the user can get the window back from there.
-    if (RzTrayIcon1->isVisible())
-        hide();
-    else
-        showMinimized();
-}
-
-void TFormTail::RestoreApp() {
-    BringWindowToFront(this);
 }
 
 void TFormTail::closeEvent(QCloseEvent* event) {

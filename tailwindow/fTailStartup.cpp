@@ -75,6 +75,7 @@ void TFormTail::FormCreate() {
     TailRegParam->rec.cmdLine = cmdLine;
     UpdateCaption();
     KeepCommandLineCrc(cmdLine);
+    RegisterInstance();
     if (mustrecycle && WindowUserData && RestoreTwinWindow(*WindowUserData))
         RequestTerminate();
     TailFileManager->SetCurLogicFN(ui->EditComboBox->text());
@@ -244,16 +245,7 @@ void TFormTail::CheckBox_TopClick(bool checked) {
     SetTailStatus(previous);
 }
 
-// --- Caption, colours, instances -------------------------------------------------------------
-
-void TFormTail::UpdateCaption() {
-    QString caption = QStringLiteral("WEXLO - ") + XApp.Appversion;
-    if (DebugMode)
-        caption = QStringLiteral("DEBUG - ") + caption;
-    FCaption = caption;
-    if (!FApplicationTitleShown)
-        setWindowTitle(caption);
-}
+// --- Colours and the central install check -------------------------------------------------------
 
 bool TFormTail::IsDaytime() const {
     const int hour = QTime::currentTime().hour();
@@ -269,12 +261,5 @@ void TFormTail::ApplyColors() {}
 
 // The central install check is built inert: with no account list it never acts.
 void TFormTail::CheckCentralInstall() {}
-
-// Other windows are reached through the instance registry, which is not built yet: no twin is
-// found.
-bool TFormTail::RestoreTwinWindow(uint32_t crc) {
-    Q_UNUSED(crc);
-    return false;
-}
 
 } // namespace wexlo
