@@ -354,8 +354,7 @@ bool TFormTail::TrayIconEnabled() const {
 
 void TFormTail::SetTrayIconEnabled(bool enabled) {
     FTrayIconEnabled = enabled;
-    // A notification area that comes later shows the icon then.
-    RzTrayIcon1->setVisible(enabled);
+    RzTrayIcon1->setVisible(enabled && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 bool TFormTail::AlphaBlend() const {
