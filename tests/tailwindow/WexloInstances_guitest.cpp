@@ -199,23 +199,30 @@ protected:
 };
 
 TEST_F(InstancesTest, ARecycledRunWithTheSameCommandLineRestoresTheFirstAndEnds) {
-    Program& first = startAndWait({logFile(), "/recycle"});
-    hide(first);
-    first.forget("shown");
+    // With "/start" as well, the new run starts tailing before its twin test and still ends.
+    const QStringList commandLines[] = {{logFile(), "/recycle"},
+                                        {"/start", otherLogFile(), "/recycle"}};
+    for (const QStringList& arguments : commandLines) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        Program& first = startAndWait(arguments);
+        hide(first);
+        first.forget("shown");
 
-    Program& twin = start({logFile(), "/recycle"});
-    twin.expectCleanEnd();
-    EXPECT_FALSE(twin.reached("running"));
-    first.waitForPoint("shown");
-    // The run that ended is gone from the registry; the first one is still there.
-    EXPECT_FALSE(recordOf(twin.pid()));
-    EXPECT_TRUE(recordOf(first.pid()));
+        Program& twin = start(arguments);
+        twin.expectCleanEnd();
+        EXPECT_FALSE(twin.reached("running"));
+        first.waitForPoint("shown");
+        // The run that ended is gone from the registry; the first one is still there.
+        EXPECT_FALSE(recordOf(twin.pid()));
+        EXPECT_TRUE(recordOf(first.pid()));
+    }
 
     // Another file, or the same one without "/recycle": another command line, no twin.
+    Program& first = *programs.front();
     Program& otherFile = startAndWait({otherLogFile(), "/recycle"});
     Program& noRecycle = startAndWait({logFile()});
-    EXPECT_TRUE(recordOf(otherFile.pid()));
-    EXPECT_TRUE(recordOf(noRecycle.pid()));
+    ASSERT_TRUE(recordOf(otherFile.pid()));
+    ASSERT_TRUE(recordOf(noRecycle.pid()));
     EXPECT_NE(recordOf(otherFile.pid())->userData, recordOf(first.pid())->userData);
     EXPECT_NE(recordOf(noRecycle.pid())->userData, recordOf(first.pid())->userData);
 }
@@ -308,8 +315,9 @@ TEST_F(InstancesTest, ABurstOfRequestsAndGarbageLeavesTheProgramResponsive) {
 // Of two runs with the same command line, only the one registered later gives way: the twin test
 // looks only at windows registered before its own, with its own user data and caption prefix.
 TEST_F(InstancesTest, TheTwinTestYieldsOnlyToAnEarlierWindowWithTheSameUserData) {
-    TFormTail& w = makeWindow({logFile(), "/recycle"});
+    TFormTail& w = makeWindow({logFile(), "/Recycle"});
     ASSERT_FALSE(w.TerminateRequested());
+    EXPECT_TRUE(w.mustrecycle);
     ASSERT_TRUE(w.WindowUserData);
     const uint32_t crc = *w.WindowUserData;
     ASSERT_TRUE(w.Instances() && w.Instances()->IsRegistered());
