@@ -340,6 +340,7 @@ TEST_F(InstancesTest, TheTwinTestYieldsOnlyToAnEarlierWindowWithTheSameUserData)
         return std::make_unique<InstanceRegistry>(folder(), pid,
                                                   ProcessStartTicks(pid).value_or(0));
     };
+    ASSERT_NE(::getppid(), 1) << "the stand-ins need a parent process other than the first one";
     auto laterTwin = standIn(later.processId());
     auto earlierDebug = standIn(::getppid());
     auto earlierOther = standIn(1);
