@@ -334,6 +334,7 @@ void TFormTail::ConnectHandlers() {
     connect(ui->RzComboBoxAlarm, &QComboBox::editTextChanged, this,
             [this] { RzComboBoxAlarmChange(); });
     connect(QuitWexlo1, &QAction::triggered, this, &QWidget::close);
+    ConnectInstanceHandlers();
 
     connect(Timer1, &QTimer::timeout, this, &TFormTail::Timer1Timer);
     connect(ui->RzBitBtnStart, &QPushButton::clicked, this, [this] { SetTailStatus(tsStart); });
@@ -454,18 +455,6 @@ void TFormTail::CenterOnScreen() {
     const QSize outer = frameGeometry().size();
     move(area.x() + (area.width() - outer.width()) / 2,
          area.y() + (area.height() - outer.height()) / 2);
-}
-
-void TFormTail::MinimizeApp() {
-    // Into the notification area only when the user can get the window back from there.
-    if (RzTrayIcon1->isVisible())
-        hide();
-    else
-        showMinimized();
-}
-
-void TFormTail::RestoreApp() {
-    BringWindowToFront(this);
 }
 
 void TFormTail::closeEvent(QCloseEvent* event) {

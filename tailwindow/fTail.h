@@ -3,6 +3,7 @@
 // destructor its shutdown.
 #pragma once
 
+#include "platform/instances/InstanceRegistry.h"
 #include "settings/uParamGlobal.h"
 #include "tailwindow/MailSendWorker.h"
 #include "tailwindow/engine/MailAlert.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -363,6 +365,36 @@ public:
 
     UiPrompter& Prompter() { return *FPrompter; }
 
+    // --- Other windows of the program and the notification area (fTailInstances.cpp).
+    // The registered windows whose caption begins with "WEXLO -", this one included.
+    std::vector<InstanceRecord> CollectTailWindows() const;
+    // Restores (minimizes) every window of the program, this one included.
+    void Showall1Click();
+    void Hideall1Click();
+    void ShowWexlo1Click();
+    void Hide1Click();
+    // Starts the program's own executable again, without arguments and without waiting.
+    void Startnewinstance1Click();
+    // The private message: 0 restores the application, 1 minimizes it, any other value does
+    // nothing.
+    void WMTailTray(int wParam);
+    // The window's registration; null before start-up registered it.
+    InstanceRegistry* Instances() const { return FInstances.get(); }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Registers the window with its caption and user data; without a usable registry it goes
+    // on alone, with a warning.
+    void RegisterInstance();
+    void PostToTailWindows(int request);
+    // The icon is shown and a notification area is there to show it.
+    bool TrayIconUsable() const;
+    void ConnectInstanceHandlers();
+    std::unique_ptr<InstanceRegistry> FInstances;
+
+public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;

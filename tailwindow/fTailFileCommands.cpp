@@ -294,8 +294,8 @@ void TFormTail::SpeedButtonClearClick(Qt::KeyboardModifiers modifiers) {
         ClearView();
         return;
     }
-    MustClearFlag = true;
-    ForceReload = true;
+    RequestClearView();
+    RequestReload();
 }
 
 // --- The view's selection ---------------------------------------------------------------------

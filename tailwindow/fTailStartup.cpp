@@ -75,6 +75,7 @@ void TFormTail::FormCreate() {
     TailRegParam->rec.cmdLine = cmdLine;
     UpdateCaption();
     KeepCommandLineCrc(cmdLine);
+    RegisterInstance();
     if (mustrecycle && WindowUserData && RestoreTwinWindow(*WindowUserData))
         RequestTerminate();
     TailFileManager->SetCurLogicFN(ui->EditComboBox->text());
@@ -245,16 +246,7 @@ void TFormTail::CheckBox_TopClick(bool checked) {
     SetTailStatus(previous);
 }
 
-// --- Caption, colours, instances -------------------------------------------------------------
-
-void TFormTail::UpdateCaption() {
-    QString caption = QStringLiteral("WEXLO - ") + XApp.Appversion;
-    if (DebugMode)
-        caption = QStringLiteral("DEBUG - ") + caption;
-    FCaption = caption;
-    if (!FApplicationTitleShown)
-        setWindowTitle(caption);
-}
+// --- Colours and the central install check -------------------------------------------------------
 
 bool TFormTail::IsDaytime() const {
     const int hour = QTime::currentTime().hour();
@@ -268,11 +260,5 @@ bool TFormTail::UseDayColors() const {
 // The window colours come with the colour work; until then the window keeps its palette.
 void TFormTail::ApplyColors() {}
 
-// Other windows are reached through the instance registry, which is not built yet: no twin is
-// found.
-bool TFormTail::RestoreTwinWindow(uint32_t crc) {
-    Q_UNUSED(crc);
-    return false;
-}
 
 } // namespace wexlo
