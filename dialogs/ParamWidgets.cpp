@@ -67,7 +67,8 @@ int32_t QColorToWinColor(const QColor& colour) {
 
 TColorEdit::TColorEdit(QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);
-    setMinimumWidth(56);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setMinimumWidth(64);
     connect(this, &QPushButton::clicked, this, [this] { choose(); });
     showSwatch();
 }
