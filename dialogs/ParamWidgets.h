@@ -69,6 +69,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The label draws the style's focus frame while it has the keyboard focus.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void fit();

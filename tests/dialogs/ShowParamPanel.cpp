@@ -40,8 +40,12 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         const QString focus = QString::fromLocal8Bit(argv[2]);
         QTimer::singleShot(200, &panel, [&panel, focus] {
+            panel.activateWindow();
             if (QWidget* w = panel.findChild<QWidget*>(focus))
                 w->setFocus(Qt::TabFocusReason);
+            // Styles draw the focus frame only after a focus change made with the keyboard.
+            panel.setAttribute(Qt::WA_KeyboardFocusChange);
+            panel.update();
         });
     }
     return app.exec();

@@ -533,7 +533,7 @@ TEST_F(PasswordTest, ATypedPasswordShowsAsStarsAndIsStoredProtected) {
     open();
     type("Edit_SMTPPassword", QStringLiteral("typed-secret"));
     auto* field = control<QLineEdit>("Edit_SMTPPassword");
-    EXPECT_FALSE(field->displayText().contains(QStringLiteral("typed")));
+    EXPECT_EQ(field->displayText(), QString(12, u'*'));
     click("BitBtnOk");
     ASSERT_TRUE(params_.SaveToRegistry());
     EXPECT_FALSE(registryBytes().contains("typed-secret"));
