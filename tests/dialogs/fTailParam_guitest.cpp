@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace wexlo {
 namespace {
@@ -222,6 +223,10 @@ struct ControlRow {
     std::function<void(PanelTest&)> act;
     std::function<void(TailRegParamRec&)> expect;
 };
+
+void PrintTo(const ControlRow& row, std::ostream* os) {
+    *os << row.control;
+}
 
 class ControlTable : public PanelTest, public ::testing::WithParamInterface<ControlRow> {
 public:
@@ -644,6 +649,10 @@ struct EntryRow {
     bool addStart;
     bool withDataHome; // false: XDG_DATA_HOME unset, the entry goes below HOME
 };
+
+void PrintTo(const EntryRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class DesktopEntryTest : public PanelTest, public ::testing::WithParamInterface<EntryRow> {};
 
