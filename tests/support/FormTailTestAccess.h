@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace wexlo {
 
@@ -48,6 +49,7 @@ public:
     bool InvertFilter() const { return w_.InvertFilter; }
     bool mustminimize() const { return w_.mustminimize; }
     bool mustrecycle() const { return w_.mustrecycle; }
+    std::optional<uint32_t> WindowUserData() const { return w_.WindowUserData; }
 
 private:
     TFormTail& w_;

@@ -7,6 +7,7 @@
 #include "platform/instances/InstanceRegistry.h"
 #include "settings/uParam.h"
 #include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tailwindow/fTail.h"
 #include "util/VantuLog.h"
 #include "util/gui/VantuSysInfoGui.h"
@@ -245,7 +246,7 @@ TEST_F(InstancesTest, HideAllAndShowAllReachEveryWindowButADebugOne) {
     EXPECT_TRUE(found.contains(a.pid()));
     EXPECT_TRUE(found.contains(b.pid()));
 
-    w.Hideall1->trigger();
+    test::control<QAction>(w, "Hideall1")->trigger();
     a.waitForPoint("hidden");
     b.waitForPoint("hidden");
     // The sender's own request comes through its socket like any other.
@@ -256,7 +257,7 @@ TEST_F(InstancesTest, HideAllAndShowAllReachEveryWindowButADebugOne) {
     EXPECT_FALSE(debug.reached("hidden"));
 
     debug.forget("shown");
-    w.Showall1->trigger();
+    test::control<QAction>(w, "Showall1")->trigger();
     a.waitForPoint("shown");
     b.waitForPoint("shown");
     ASSERT_TRUE(waitFor([&] { return w.isVisible() && !w.isMinimized(); }, kProcessGuardMs));
@@ -281,7 +282,7 @@ TEST_F(InstancesTest, AKilledWindowsRecordIsRemovedByTheNextEnumeration) {
     EXPECT_TRUE(QFileInfo::exists(recordFile));
     hide(alive);
     alive.forget("shown");
-    w.Showall1->trigger();
+    test::control<QAction>(w, "Showall1")->trigger();
     EXPECT_FALSE(QFileInfo::exists(record->serverPath));
     EXPECT_FALSE(QFileInfo::exists(recordFile));
     alive.waitForPoint("shown");
@@ -317,9 +318,9 @@ TEST_F(InstancesTest, ABurstOfRequestsAndGarbageLeavesTheProgramResponsive) {
 TEST_F(InstancesTest, TheTwinTestYieldsOnlyToAnEarlierWindowWithTheSameUserData) {
     TFormTail& w = makeWindow({logFile(), "/Recycle"});
     ASSERT_FALSE(w.TerminateRequested());
-    EXPECT_TRUE(w.mustrecycle);
-    ASSERT_TRUE(w.WindowUserData);
-    const uint32_t crc = *w.WindowUserData;
+    EXPECT_TRUE(test::inside(w).mustrecycle());
+    ASSERT_TRUE(test::inside(w).WindowUserData());
+    const uint32_t crc = *test::inside(w).WindowUserData();
     ASSERT_TRUE(w.Instances() && w.Instances()->IsRegistered());
     EXPECT_EQ(recordOf(::getpid())->userData, crc);
     EXPECT_EQ(recordOf(::getpid())->caption, w.Caption());
@@ -391,16 +392,16 @@ TEST_F(InstancesTest, WithoutANotificationAreaTheWindowMinimizesToTheTaskbar) {
         });
     TFormTail& w = makeWindow({});
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    EXPECT_TRUE(w.TailRegParam->MinimizeToTray());
-    w.TailRegParam->SetMinimizeToTray(false);
-    w.TailRegParam->SetMinimizeToTray(true);
+    EXPECT_TRUE(test::inside(w).GlobalParameters().MinimizeToTray());
+    test::inside(w).GlobalParameters().SetMinimizeToTray(false);
+    test::inside(w).GlobalParameters().SetMinimizeToTray(true);
     w.show();
 
-    w.Hide1->trigger();
+    test::control<QAction>(w, "Hide1")->trigger();
     EXPECT_TRUE(w.isMinimized());
     EXPECT_TRUE(w.isVisible());
     // A minimize by the user (the title bar's button) leaves it there too.
-    w.ShowWexlo1->trigger();
+    test::control<QAction>(w, "ShowWexlo1")->trigger();
     EXPECT_FALSE(w.isMinimized());
     w.showMinimized();
     QCoreApplication::processEvents();
@@ -433,19 +434,19 @@ TEST_F(InstancesTest, EachReadPassStepsTheTrayIconAndSetsItsHint) {
     TFormTail& w = makeWindow({});
     w.findChild<QLineEdit*>("EditComboBox")->setText(log);
     w.SetTailStatus(tsStart);
-    w.Timer1->stop();
+    test::tickTimer(w)->stop();
     QList<qint64> images;
     for (int pass = 0; pass < 8; ++pass) {
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, kProcessGuardMs));
-        w.ForceReload = true;
+        w.RequestReload();
         w.Timer1Timer();
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, kProcessGuardMs));
-        images << w.RzTrayIcon1->icon().cacheKey();
+        images << test::control<QSystemTrayIcon>(w, "RzTrayIcon1")->icon().cacheKey();
     }
     EXPECT_EQ(QSet<qint64>(images.begin(), images.end()).size(), 4);
     EXPECT_EQ(images.mid(0, 4), images.mid(4, 4));
     ASSERT_GT(log.size(), 80);
-    EXPECT_EQ(w.RzTrayIcon1->toolTip(), "..." + log.right(77));
+    EXPECT_EQ(test::control<QSystemTrayIcon>(w, "RzTrayIcon1")->toolTip(), "..." + log.right(77));
     w.SetTailStatus(tsStop);
 }
 
@@ -469,9 +470,9 @@ TEST_F(InstancesTest, ARefusedFolderLeavesTheWindowAloneWithAWarning) {
     ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
     EXPECT_TRUE(warnings[0].contains(folder())) << warnings[0].toStdString();
     EXPECT_TRUE(w.CollectTailWindows().empty());
-    w.Showall1->trigger();
-    w.Hideall1->trigger();
-    EXPECT_FALSE(w.RestoreTwinWindow(*w.WindowUserData));
+    test::control<QAction>(w, "Showall1")->trigger();
+    test::control<QAction>(w, "Hideall1")->trigger();
+    EXPECT_FALSE(w.RestoreTwinWindow(*test::inside(w).WindowUserData()));
     EXPECT_TRUE(QDir(folder()).isEmpty());
 }
 
