@@ -168,7 +168,6 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     if (result.outcome == TPassOutcome::Failed) {
         result.lines = QStringList();
         result.alarmline.clear();
-        text_ = {};
     }
     if (outOfMemory) {
         NoteOutOfMemory(s);
@@ -179,7 +178,6 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
 void TTailEngine::NoteOutOfMemory(const TPassSettings& s) {
     memoryBackoff_.Failed(MemoryKey(s), steadyMs());
     ReleaseReadBuffer();
-    text_ = {};
 }
 
 void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
@@ -279,13 +277,10 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
                                                                          : -1};
     } else {
         DecodeWindow(bytes, result.bytesRead, s.fileType, result.startByte == kFileStart, text_);
-        CutText(text_.data(), static_cast<int64_t>(text_.size()), cut.killSpace, processor,
-                progress);
+        CutText(text_.data(), text_.size(), cut.killSpace, processor, progress);
         result.lastKeptEndChar = processor.lastKeptEnd;
         result.lastKeptEndByte =
             WindowByteOffsetOfChar(bytes, result.bytesRead, s.fileType, bom, processor.lastKeptEnd);
-        // The decoded text is a temporary of the cycle.
-        text_ = {};
     }
     result.quick = quick;
     result.lines = std::move(processor.display);
