@@ -72,6 +72,8 @@ TXRegex* TPatternCache::Get(const QString& pattern) {
     }
     pattern_ = pattern;
     regex_.reset();
+    bytes_.reset();
+    bytesTried_ = false;
     error_.clear();
     valid_ = false;
     ++compiles_;
@@ -85,6 +87,18 @@ TXRegex* TPatternCache::Get(const QString& pattern) {
         error_ = e.message();
     }
     return regex_.get();
+}
+
+TByteRegex* TPatternCache::Bytes() {
+    if (!bytesTried_ && valid_) {
+        bytesTried_ = true;
+        try {
+            bytes_ = std::make_unique<TByteRegex>(pattern_);
+        } catch (const Exception&) {
+            bytes_.reset();
+        }
+    }
+    return bytes_.get();
 }
 
 QString RemovedLinesMarker(LineCount hidden) {

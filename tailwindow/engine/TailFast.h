@@ -73,6 +73,27 @@ bool QuickCut(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType
               const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
               const TProgressFn& progress, const TQuickScanIndex& index);
 
+// True when a regular expression finds, searched over the bytes of many lines with TByteRegex,
+// every line that it matches alone (and maybe more): the pattern has nothing whose reading
+// depends on where the subject begins or ends or on what is absent (\A \z \Z \G \K \C,
+// negative look-arounds, conditions, verbs, callouts, a change of the multiline option).
+// Decided on the text, erring on the side of false.
+bool PatternReadsAlikeOnBytes(const QString& pattern);
+
+// True when the window can take the quick way of a regular expression: as QuickCutApplies, for
+// a pattern PatternReadsAlikeOnBytes accepts that is not a list of words.
+bool QuickRegexApplies(const TCutSettings& settings, const QString& filterPattern,
+                       bool filterCompiled);
+
+// The quick way with a regular expression: regex (the filter compiled for bytes) is searched
+// over the window, and only the lines where a match starts, the lines holding bytes that are
+// not UTF-8, and the lines of context are decoded and handed to processor, whose filter decides
+// as it does for every line. As QuickCut otherwise; also returns false when the search gave up
+// at a limit.
+bool QuickCutRegex(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
+                   TByteRegex& regex, int before, TLineProcessor& processor,
+                   const TProgressFn& progress);
+
 // Makes QuickCut scan without the instruction-set specific loop (or with it again), so that
 // tests can compare both.
 void SetQuickCutPortableForTesting(bool portable);

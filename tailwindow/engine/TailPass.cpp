@@ -202,8 +202,11 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     TXRegex* alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
 
     std::optional<std::vector<QByteArray>> quickWords;
+    TByteRegex* quickRegex = nullptr;
     if (!s.forceLineByLine && QuickCutApplies(cut, s.filterPattern, filter != nullptr)) {
         quickWords = LiteralAlternatives(s.filterPattern);
+    } else if (!s.forceLineByLine && QuickRegexApplies(cut, s.filterPattern, filter != nullptr)) {
+        quickRegex = filter_.Bytes();
     }
     quickIndex_.Begin(nullptr, {});
 
@@ -266,6 +269,12 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     if (quickWords) {
         quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *quickWords, cut.before,
                          processor, progress, quickIndex_);
+        if (!quick) {
+            processor = TLineProcessor(cut, filter, alert, names);
+        }
+    } else if (quickRegex != nullptr) {
+        quick = QuickCutRegex(bytes, result.bytesRead, bom, s.fileType, *quickRegex, cut.before,
+                              processor, progress);
         if (!quick) {
             processor = TLineProcessor(cut, filter, alert, names);
         }
