@@ -109,6 +109,7 @@ public:
     void SkipRejected(LineCount count);
     // True while rejected lines still show as context after a kept line.
     bool showingAfter() const { return afterLeft_ > 0; }
+    const TCutSettings& settings() const { return s_; }
 
     QStringList display;
     LineCount nbline;

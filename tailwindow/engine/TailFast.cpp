@@ -21,6 +21,28 @@ bool isBreak(unsigned char c) {
     return c == 10 || c == 13;
 }
 
+bool isAsciiDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The first byte of each word, and the dot of an address with addressDots.
+std::vector<unsigned char> firstBytes(const std::vector<QByteArray>& words, bool addressDots) {
+    std::vector<unsigned char> firsts;
+    for (const QByteArray& w : words) {
+        if (w.isEmpty()) {
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(w[0]);
+        if (std::find(firsts.begin(), firsts.end(), c) == firsts.end()) {
+            firsts.push_back(c);
+        }
+    }
+    if (addressDots && std::find(firsts.begin(), firsts.end(), '.') == firsts.end()) {
+        firsts.push_back('.');
+    }
+    return firsts;
+}
+
 bool isLiteralChar(char16_t c) {
     if (c < 0x20 || c > 0x7E) {
         return false;
@@ -54,8 +76,8 @@ public:
             const std::vector<QByteArray>& words, int before, TLineProcessor& proc,
             const TQuickScanIndex* index)
         : b_(b), n_(n), bom_(bom), utf8_(type == txUTF8), ansi_(type == txAnsiOrByte),
-          before_(before), words_(words),
-          proc_(proc), index_(index) {}
+          before_(before), words_(words), proc_(proc), index_(index),
+          killSpace_(proc.settings().killSpace), addressDots_(proc.settings().reverseDNS) {}
 
     // False as soon as a NUL byte is met (the processor then holds a partial result).
     bool run(const TProgressFn& progress);
@@ -84,6 +106,10 @@ private:
     }
 
     bool wordAt(int64_t p) const {
+        if (addressDots_ && b_[p] == '.' && p > 0 && p + 1 < n_ && isAsciiDigit(b_[p - 1]) &&
+            isAsciiDigit(b_[p + 1])) {
+            return true;
+        }
         for (const QByteArray& w : words_) {
             if (static_cast<unsigned char>(w[0]) == b_[p] && p + w.size() <= n_ &&
                 std::memcmp(b_ + p, w.constData(), static_cast<size_t>(w.size())) == 0) {
@@ -98,7 +124,9 @@ private:
     // Accounts for the lines after the last one handled: they hold no hit.
     void finish();
 
+    // The line bytes b_[s, e) decoded, and cleaned with Kill space.
     QString decode(int64_t s, int64_t e) const;
+    QString decodeRaw(int64_t s, int64_t e) const;
     Span previousLine(int64_t lineStart) const;
     // Handles the line of a hit (after every break before it was counted) and the lines around
     // it; returns where scanning goes on, or n_ when the window is done.
@@ -123,10 +151,30 @@ private:
     int64_t nextLine_ = 0;      // line number of the first line not yet accounted for
     int64_t nextLineStart_ = 0; // and where it starts
     bool finished_ = false;
+    bool killSpace_;   // lines are cleaned before the processor sees them
+    bool addressDots_; // a line with a digit, a dot and a digit is a hit (reverse DNS)
     mutable bool sawNul_ = false; // a line handed to the processor held a NUL byte
 };
 
 QString Scanner::decode(int64_t s, int64_t e) const {
+    QString line = decodeRaw(s, e);
+    if (killSpace_) {
+        // As the cutter cleans: a tab is a blank, and a blank after a blank is dropped.
+        char16_t* d = reinterpret_cast<char16_t*>(line.data());
+        qsizetype n = 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char16_t c = d[i] == 9 ? char16_t(32) : d[i];
+            if (c == 32 && n > 0 && d[n - 1] == 32) {
+                continue;
+            }
+            d[n++] = c;
+        }
+        line.truncate(n);
+    }
+    return line;
+}
+
+QString Scanner::decodeRaw(int64_t s, int64_t e) const {
     const int64_t len = e - s;
     if (len <= 0) {
         return QString();
@@ -637,13 +685,7 @@ bool Scanner::runRegex(TByteRegex& regex, const TProgressFn& progress) {
 }
 
 bool Scanner::run(const TProgressFn& progress) {
-    std::vector<unsigned char> firsts;
-    for (const QByteArray& w : words_) {
-        const auto c = static_cast<unsigned char>(w[0]);
-        if (std::find(firsts.begin(), firsts.end(), c) == firsts.end()) {
-            firsts.push_back(c);
-        }
-    }
+    const std::vector<unsigned char> firsts = firstBytes(words_, addressDots_);
     const bool indexed = index_ != nullptr && index_->firsts() == firsts &&
                          reinterpret_cast<const unsigned char*>(index_->bytes()) + bom_ == b_ &&
                          index_->blocks() <= (n_ + bom_) / 64;
@@ -708,9 +750,14 @@ std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& patter
 bool QuickCutApplies(const TCutSettings& s, const QString& filterPattern, bool filterCompiled) {
     const bool byteEncoding =
         s.fileType != txUTF16 && s.fileType != txUTF16BIG && s.fileType != txOEMOrByte;
-    return byteEncoding && s.filterOn && s.filterPattern && filterCompiled && !s.invertFilter &&
-           !s.killSpace && !s.killBlankLine && !s.reverseDNS &&
-           (s.fileType == txUTF8 || ansiKeepsAscii()) && LiteralAlternatives(filterPattern);
+    if (!byteEncoding || !s.filterOn || !s.filterPattern || !filterCompiled || s.invertFilter ||
+        s.killBlankLine || !(s.fileType == txUTF8 || ansiKeepsAscii())) {
+        return false;
+    }
+    const auto words = LiteralAlternatives(filterPattern);
+    return words && (!s.killSpace || std::none_of(words->begin(), words->end(), [](const QByteArray& w) {
+                                         return w.contains(' ');
+                                     }));
 }
 
 bool PatternReadsAlikeOnBytes(const QString& pattern) {
@@ -786,19 +833,11 @@ bool QuickCut(const char* bytes, ByteCount count, ByteCount bomCount, TxFileType
     return Scanner(b, n, bomBytes, type, words, before, processor, usable).run(progress);
 }
 
-void TQuickScanIndex::Begin(const char* bytes, const std::vector<QByteArray>& words) {
+void TQuickScanIndex::Begin(const char* bytes, const std::vector<QByteArray>& words,
+                            bool addressDots) {
     bytes_ = bytes;
     blocks_ = 0;
-    firsts_.clear();
-    for (const QByteArray& w : words) {
-        if (w.isEmpty()) {
-            continue;
-        }
-        const auto c = static_cast<unsigned char>(w[0]);
-        if (std::find(firsts_.begin(), firsts_.end(), c) == firsts_.end()) {
-            firsts_.push_back(c);
-        }
-    }
+    firsts_ = firstBytes(words, addressDots);
 }
 
 void TQuickScanIndex::Add(ByteCount available) {

@@ -233,9 +233,9 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         // The quick way's index is built while each piece of the window is still in the cache.
         TReadPieceFn onPiece;
         if (quickWords) {
-            onPiece = [this, &quickWords](const char* window, ByteCount readSoFar) {
+            onPiece = [this, &quickWords, &cut](const char* window, ByteCount readSoFar) {
                 if (readSoFar == ByteCount{0}) {
-                    quickIndex_.Begin(window, *quickWords);
+                    quickIndex_.Begin(window, *quickWords, cut.reverseDNS);
                 } else {
                     quickIndex_.Add(readSoFar);
                 }

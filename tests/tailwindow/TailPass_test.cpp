@@ -515,7 +515,8 @@ namespace {
 QByteArray randomLongLines(std::mt19937& rng, int lines, bool withNul) {
     static const char* pieces[] = {"ERROR", "WARN", "FATAL", "E",    "W",    "ERR",
                                    "é",     "\xE2\x82", " ", "\t",   "日本", "\xE9",
-                                   "\x80",  "\xF0\x9F\x98\x80"};
+                                   "\x80",  "\xF0\x9F\x98\x80", " 10.0.0.1", "=10.0.0.2",
+                                   "5.5",   "  ",   "\t \t"};
     static const char* breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\r", "\r\r", "\n\n"};
     QByteArray out;
     for (int i = 0; i < lines; ++i) {
@@ -548,9 +549,11 @@ struct QuickRun {
 // given (0: no index).
 QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatternCache& filter,
                         TPatternCache& alert, TQuickScanIndex& index, std::mt19937& rng,
-                        int maxStep) {
+                        int maxStep, IHostNames* names) {
     TCutSettings cut;
     cut.fileType = s.fileType;
+    cut.killSpace = s.killSpace;
+    cut.reverseDNS = s.reverseDNS;
     cut.filterOn = true;
     cut.filterPattern = true;
     cut.alertOn = s.alertOn;
@@ -558,12 +561,12 @@ QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatter
     cut.before = s.linesBefore;
     cut.after = s.linesAfter;
     TLineProcessor processor(cut, filter.Get(s.filterPattern),
-                             s.alertOn ? alert.Get(s.alertPattern) : nullptr, nullptr);
+                             s.alertOn ? alert.Get(s.alertPattern) : nullptr, names);
     const auto words = LiteralAlternatives(s.filterPattern);
     const ByteCount bom{ByteOrderMarkLength(s.fileType, bytes.constData(), bytes.size())};
     QuickRun r;
     if (maxStep > 0) {
-        index.Begin(bytes.constData(), *words);
+        index.Begin(bytes.constData(), *words, s.reverseDNS);
         for (int64_t done = 0; done < bytes.size();) {
             done = std::min<int64_t>(bytes.size(), done + 1 + rng() % maxStep);
             index.Add(ByteCount{done});
@@ -582,11 +585,22 @@ QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatter
     return r;
 }
 
+// Names for reverse DNS: one of them holds a word of the filters, so that a rewrite can make a
+// line match.
+class WordNames : public IHostNames {
+public:
+    QString NameByIP(const QString& address, bool) override {
+        return address == "10.0.0.1" ? QStringLiteral("ERRORHOST") : QString();
+    }
+};
+
 } // namespace
 
 // The block index and the instruction-set specific scan change nothing: each way through the
-// quick scan gives what cutting every line one by one gives.
+// quick scan gives what cutting every line one by one gives, also with Kill space and reverse
+// DNS.
 TEST(TailFast, IndexedAndPortableScansEqualLineByLine) {
+    WordNames names;
     test::TempDir dir;
     std::mt19937 rng(777);
     TTailEngine engine;
@@ -609,13 +623,22 @@ TEST(TailFast, IndexedAndPortableScansEqualLineByLine) {
         s.linesBefore = static_cast<int>(rng() % 4);
         s.linesAfter = static_cast<int>(rng() % 4);
         s.showRemLineInfo = rng() % 2;
+        s.killSpace = round % 4 == 1;
+        s.reverseDNS = round % 4 == 2;
         s.forceLineByLine = true;
-        const TPassResult slow = engine.RunPass(s);
+        const TPassResult slow = engine.RunPass(s, nullptr, &names);
         ASSERT_EQ(slow.outcome, TPassOutcome::Read);
+        s.forceLineByLine = false;
+        const TPassResult pass = engine.RunPass(s, nullptr, &names);
+        EXPECT_EQ(pass.quick, !bytes.contains('\0')) << round;
+        EXPECT_EQ(pass.lines, slow.lines) << round;
+        EXPECT_EQ(pass.nbline, slow.nbline) << round;
+        EXPECT_EQ(pass.nbfiltre, slow.nbfiltre) << round;
         for (bool portable : {false, true}) {
             SetQuickCutPortableForTesting(portable);
             for (int maxStep : {0, 100, 5000}) {
-                const QuickRun q = quickWithIndex(bytes, s, filter, alert, index, rng, maxStep);
+                const QuickRun q =
+                    quickWithIndex(bytes, s, filter, alert, index, rng, maxStep, &names);
                 const std::string what = "round " + std::to_string(round) + " portable " +
                                          std::to_string(portable) + " step " +
                                          std::to_string(maxStep);
