@@ -158,7 +158,7 @@ private:
 
 QString Scanner::decode(int64_t s, int64_t e) const {
     QString line = decodeRaw(s, e);
-    if (killSpace_) {
+    if (killSpace_ && (line.contains(u'\t') || line.contains(QStringLiteral("  ")))) {
         // As the cutter cleans: a tab is a blank, and a blank after a blank is dropped.
         char16_t* d = reinterpret_cast<char16_t*>(line.data());
         qsizetype n = 0;
