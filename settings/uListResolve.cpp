@@ -2,21 +2,25 @@
 
 #include "util/VantuDates.h"
 #include "util/VantuFiles.h"
-#include "util/VantuLists.h"
 #include "util/VantuLog.h"
 #include "util/VantuRegex.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace wexlo {
 
@@ -60,6 +64,133 @@ QString timeKey(const QDateTime& t) {
     return DateTimeToStamp(FileTimeToLocalDateTime(t.toUTC()));
 }
 
+// What identifies a folder's state: a folder whose entries change gets a new modification time.
+struct FolderStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t sec = 0;
+    int64_t nsec = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+
+std::optional<FolderStamp> folderStamp(const QString& folder) {
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderStamp{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// The names of a folder's entries that match a mask, for one sort method and expression: in the
+// order of choice for the sorts by name and number (greatest key first, equal keys by name in
+// byte order), in byte order for the sorts by time, whose keys change without the folder.
+struct Listing {
+    FolderStamp stamp;
+    bool trusted = false; // listed long enough after the folder's last change to be kept
+    std::vector<QString> names;
+};
+
+// Listings kept between calls, by folder, mask, method and expression.
+std::mutex listingsMutex;
+std::map<QString, Listing> listings;
+constexpr size_t kMaxListings = 64;
+
+// A folder changed within this time of its listing may change again with the same
+// modification time (coarse file-system clocks): such a listing is not kept.
+constexpr int64_t kSettleSeconds = 2;
+
+int64_t nowSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+}
+
+// Lists folder and keeps the matching names in the order of choice; null when the expression
+// of method 4 cannot be compiled (every file is then left out).
+std::optional<std::vector<QString>> listMatching(const QString& folder, const QString& mask,
+                                                 int sortMethod, const QString& expression) {
+    std::optional<TXRegex> regex;
+    if (sortMethod == 4) {
+        try {
+            regex.emplace(expression);
+        } catch (const Exception&) {
+            return std::nullopt;
+        }
+    }
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QStringList all = dir.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    struct Entry {
+        QByteArray bytes;
+        QString name;
+    };
+    std::vector<Entry> entries;
+    for (const QString& name : all) {
+        if (MatchesMask(name, mask))
+            entries.push_back({QFile::encodeName(name), name});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+    std::vector<QString> names;
+    names.reserve(entries.size());
+    if (sortMethod == 1 || sortMethod == 2) {
+        for (Entry& e : entries)
+            names.push_back(std::move(e.name));
+        return names;
+    }
+    // Each key is computed once, and compared by its collation key.
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    struct Keyed {
+        QCollatorSortKey key;
+        QString name;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(entries.size());
+    for (Entry& e : entries) {
+        QString key;
+        if (sortMethod == 3) {
+            key = PadLeftChar(LeadingDigits(FromFirstDigit(e.name)), 50, u'0');
+        } else if (sortMethod == 4) {
+            const TXRegexMatch m = regex->Match(e.name);
+            if (regex->lastHitLimit())
+                continue;
+            key = m ? e.name.mid(m.start, m.length) : QString();
+        } else {
+            key = e.name;
+        }
+        keyed.push_back({collator.sortKey(key), std::move(e.name)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key.compare(b.key) > 0; });
+    for (Keyed& k : keyed)
+        names.push_back(std::move(k.name));
+    return names;
+}
+
+// listMatching, from the listing kept for this folder while the folder is unchanged.
+std::optional<std::vector<QString>> matchingNames(const QString& folder, const QString& mask,
+                                                  int sortMethod, const QString& expression) {
+    const QString id = folder + QChar(0) + mask + QChar(0) + QString::number(sortMethod) +
+                       QChar(0) + (sortMethod == 4 ? expression : QString());
+    const std::optional<FolderStamp> stamp =
+        folderStamp(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (stamp) {
+        const std::lock_guard<std::mutex> lock(listingsMutex);
+        const auto it = listings.find(id);
+        if (it != listings.end() && it->second.trusted && it->second.stamp == *stamp)
+            return it->second.names;
+    }
+    const int64_t listedAt = nowSeconds();
+    std::optional<std::vector<QString>> names = listMatching(folder, mask, sortMethod, expression);
+    if (stamp && names) {
+        const std::lock_guard<std::mutex> lock(listingsMutex);
+        if (listings.size() >= kMaxListings)
+            listings.clear();
+        listings[id] = Listing{*stamp, listedAt - stamp->sec >= kSettleSeconds, *names};
+    }
+    return names;
+}
+
 } // namespace
 
 void LogicFnToPhysicalFn(const QString& logicFn, int sortMethod, QString& result) {
@@ -87,62 +218,48 @@ void LogicFnToPhysicalFn(const QString& logicFn, int sortMethod, QString& result
 
         // Every file is left out when the expression cannot be compiled (an empty one
         // included).
-        std::optional<TXRegex> regex;
-        if (sortMethod == 4) {
-            try {
-                regex.emplace(expression);
-            } catch (const Exception&) {
-                return;
-            }
-        }
-
+        const std::optional<std::vector<QString>> names =
+            matchingNames(folder, mask, sortMethod, expression);
+        if (!names)
+            return;
         const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-        QStringList names = dir.entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return QFile::encodeName(a) < QFile::encodeName(b);
-        });
-
-        TXDoubleStringList candidates;
-        candidates.SetSorted(true);
-        candidates.SetDuplicates(TDuplicates::dupIgnore);
-        for (const QString& name : std::as_const(names)) {
-            if (!MatchesMask(name, mask))
-                continue;
+        if (sortMethod != 1 && sortMethod != 2) {
+            // In the order of choice: the first regular file is the answer.
+            for (const QString& name : *names) {
+                if (isRegularFile(dir.filePath(name))) {
+                    result = WithTrailingBackslash(folder) + name;
+                    return;
+                }
+            }
+            return;
+        }
+        // The times are read afresh each call; among equal keys the name first in byte order
+        // wins.
+        std::optional<QCollatorSortKey> bestKey;
+        QString best;
+        QCollator collator{QLocale()};
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        for (const QString& name : *names) {
             const QString path = dir.filePath(name);
             if (!isRegularFile(path))
                 continue;
+            const QFileInfo info(path);
             QString key;
-            switch (sortMethod) {
-            case 1:
-                key = timeKey(QFileInfo(path).lastModified());
-                break;
-            case 2: {
+            if (sortMethod == 1) {
+                key = timeKey(info.lastModified());
+            } else {
                 // Not every file system keeps a creation time; the last write stands in.
-                const QFileInfo info(path);
                 const QDateTime born = info.birthTime();
                 key = timeKey(born.isValid() ? born : info.lastModified());
-                break;
             }
-            case 3:
-                key = PadLeftChar(LeadingDigits(FromFirstDigit(name)), 50, u'0');
-                break;
-            case 4: {
-                const TXRegexMatch m = regex->Match(name);
-                if (regex->lastHitLimit())
-                    continue;
-                key = m ? name.mid(m.start, m.length) : QString();
-                break;
+            QCollatorSortKey sortKey = collator.sortKey(key);
+            if (!bestKey || sortKey.compare(*bestKey) > 0) {
+                bestKey = std::move(sortKey);
+                best = name;
             }
-            default:
-                key = name;
-                break;
-            }
-            candidates.AddDblString(key, name);
         }
-        if (candidates.Count() > 0)
-            result = WithTrailingBackslash(folder) +
-                     candidates.RItems(candidates.Count() - 1)->AsString();
+        if (bestKey)
+            result = WithTrailingBackslash(folder) + best;
     } catch (const std::exception&) {
         // The answer stays the expanded pattern: the tail routine reports the file as missing.
     }

@@ -18,8 +18,10 @@ namespace wexlo {
 // result receives the expanded path of a name without wildcards, the chosen file for a pattern,
 // or the expanded pattern itself when no file qualifies. Keys compare ignoring letter case;
 // among files with equal keys the one whose name comes first in byte order is chosen, so the
-// answer never depends on the order in which the file system lists a folder. Never raises,
-// keeps no state, and may run on any thread.
+// answer never depends on the order in which the file system lists a folder. Never raises, and
+// may run on any thread. The matching names of a folder are kept between calls and listed again
+// only when the folder's modification time changed (or it changed too recently to be sure);
+// whether a name is a regular file, and the times of the sorts by time, are read at each call.
 void LogicFnToPhysicalFn(const QString& logicFn, int sortMethod, QString& result);
 
 } // namespace wexlo

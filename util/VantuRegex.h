@@ -82,4 +82,29 @@ private:
     quint64 limitHits_ = 0;
 };
 
+// The same pattern compiled for UTF-8 bytes (PCRE2's 8-bit library), to find the lines of a
+// window worth a closer look without decoding them. Compiled with PCRE2_UTF, PCRE2_MULTILINE
+// and newline convention ANY, so that over many lines "^" and "$" also hold at each line's
+// edges; every search runs with PCRE2_NOTEMPTY. (PCRE2_MATCH_INVALID_UTF is not used: its JIT
+// code misses matches after characters of several bytes.) Not for sharing between threads.
+class TByteRegex {
+public:
+    // Compiles pattern (converted to UTF-8). Throws ERegexError when it cannot be compiled or
+    // JIT compiled: without JIT a search over a whole window is not worth its cost.
+    explicit TByteRegex(const QString& pattern, uint32_t matchLimit = 10'000'000);
+    ~TByteRegex();
+    TByteRegex(const TByteRegex&) = delete;
+    TByteRegex& operator=(const TByteRegex&) = delete;
+
+    // Where the first match in subject[0, length) that starts at or after start begins (bytes
+    // before start are still seen by look-behinds). subject[0, length) must be well-formed UTF-8
+    // (it is not checked again). -1 when there is none; -2 when the search
+    // gave up at a limit or failed.
+    int64_t Find(const char* subject, int64_t length, int64_t start);
+
+private:
+    struct Pcre;
+    std::unique_ptr<Pcre> pcre_;
+};
+
 } // namespace wexlo

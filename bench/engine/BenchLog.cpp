@@ -29,10 +29,17 @@ void WriteGeneratedLog(const QString& path, int64_t bytes, uint64_t seed) {
     int64_t written = 0;
     for (int64_t i = 0; written < bytes; ++i) {
         const unsigned roll = static_cast<unsigned>(rng() % 1000);
-        const char* level = roll < 5 ? "ERROR" : roll < 10 ? "WARN" : roll < 11 ? "FATAL" : "INFO";
+        const char* level = roll < 5    ? "ERROR 503"
+                            : roll < 10 ? "WARN"
+                            : roll < 11 ? "FATAL"
+                                        : "INFO";
         QByteArray line = "2024-06-11 12:" + QByteArray::number(10 + i % 50) + ":" +
                           QByteArray::number(10 + (i * 7) % 50) + " [" + level + "] worker-" +
                           QByteArray::number(i % 16) + ":";
+        if (rng() % 100 < 3) {
+            line += " user=";
+            line += words[rng() % std::size(words)];
+        }
         while (line.size() < 90) {
             line += ' ';
             line += words[rng() % std::size(words)];

@@ -1,8 +1,13 @@
 // One read pass of the engine over generated UTF-8 logs, and grep over the same file.
 //   pass_500k: a 512,000-byte window, filter "ERROR|WARN" with 3 lines of context, alert "FATAL"
-//   pass_64m:  the same over a 64 MB window of a 64 MB file, beside grep -E -B3 -A3
-// Before the benchmark table, a summary compares the 64 MB pass with grep (medians, ratio), its
-// peak resident memory with the window, and its output with grep's.
+//   pass_64m:  the same over a 64 MB window of a 64 MB file, cold (a new engine each pass) and
+//              warm (a later pass of the same engine), beside grep -E -B3 -A3; the same with
+//              Kill space and with reverse DNS (a resolver that knows no names)
+//   regex_64m: the filters "ERR(OR)?\s+\d{3}" beside grep -P and "user=[a-z]+ .*timeout" beside
+//              grep -E, warm
+// The generated logs live in a private temporary folder, removed at the end. Before the
+// benchmark table, a summary checks that every row keeps grep's lines ("same lines" or
+// "LINES DIFFER") and gives the peak resident memory.
 #include "BenchLog.h"
 #include "tailwindow/engine/TailFast.h"
 #include "tailwindow/engine/TailPass.h"
@@ -11,9 +16,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,10 +29,10 @@ using namespace wexlo;
 
 namespace {
 
+QTemporaryDir* tempDir = nullptr;
+
 QString benchDir() {
-    const QString dir = QDir::tempPath() + "/wexlo-engine-bench";
-    QDir().mkpath(dir);
-    return dir;
+    return tempDir->path();
 }
 
 QString log500k() {
@@ -38,13 +43,24 @@ QString log64m() {
 }
 constexpr int64_t k64m = 64LL * 1024 * 1024;
 
-TPassSettings passSettings(const QString& path, int64_t windowBytes) {
+// A name source that knows no names.
+class NoNames : public IHostNames {
+public:
+    QString NameByIP(const QString&, bool) override { return QString(); }
+};
+NoNames noNames;
+
+const QString kRegexDigits = QStringLiteral("ERR(OR)?\\s+\\d{3}");
+const QString kRegexUser = QStringLiteral("user=[a-z]+ .*timeout");
+
+TPassSettings passSettings(const QString& path, int64_t windowBytes,
+                           const QString& filter = QStringLiteral("ERROR|WARN")) {
     TPassSettings s;
     s.fileName = path;
     s.fileType = txUTF8;
     s.windowBytes = ByteCount{windowBytes};
     s.filterOn = true;
-    s.filterPattern = "ERROR|WARN";
+    s.filterPattern = filter;
     s.linesBefore = 3;
     s.linesAfter = 3;
     s.alertOn = true;
@@ -106,10 +122,11 @@ private:
 };
 
 // grep writes to a file: with /dev/null as output it stops at the first match.
-bool runGrep(const QString& path, const QString& out) {
+bool runGrep(const QString& path, const QString& out, const QString& mode = "-E",
+             const QString& pattern = "ERROR|WARN") {
     QProcess grep;
     grep.setStandardOutputFile(out);
-    grep.start("grep", {"-E", "-B3", "-A3", "ERROR|WARN", path});
+    grep.start("grep", {mode, "-B3", "-A3", pattern, path});
     return grep.waitForFinished(60000) && grep.exitStatus() == QProcess::NormalExit;
 }
 
@@ -136,16 +153,72 @@ void BM_Pass500kLineByLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Pass500kLineByLine)->Unit(benchmark::kMicrosecond);
 
-void BM_Pass64m(benchmark::State& state) {
-    TTailEngine engine;
+// Passes of 64 MB take long enough that a few iterations per repetition suffice, and a fixed
+// count keeps a loaded machine from stopping a row at one pass.
+constexpr int kIterations64m = 4;
+
+void BM_Pass64mCold(benchmark::State& state) {
     const TPassSettings s = passSettings(log64m(), k64m);
     for (auto _ : state) {
+        TTailEngine engine;
         TPassResult r = engine.RunPass(s);
         benchmark::DoNotOptimize(r.lines.size());
     }
     state.SetBytesProcessed(state.iterations() * k64m);
 }
-BENCHMARK(BM_Pass64m)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass64mCold)->Unit(benchmark::kMillisecond)->Iterations(kIterations64m)->UseRealTime();
+
+// A later pass of the same engine, with the settings s and the name source names.
+void warmPass(benchmark::State& state, const TPassSettings& s, IHostNames* names = nullptr) {
+    TTailEngine engine;
+    engine.RunPass(s, nullptr, names);
+    for (auto _ : state) {
+        TPassResult r = engine.RunPass(s, nullptr, names);
+        benchmark::DoNotOptimize(r.lines.size());
+    }
+    state.SetBytesProcessed(state.iterations() * k64m);
+}
+
+void BM_Pass64mWarm(benchmark::State& state) {
+    warmPass(state, passSettings(log64m(), k64m));
+}
+BENCHMARK(BM_Pass64mWarm)->Unit(benchmark::kMillisecond)->Iterations(kIterations64m)->UseRealTime();
+
+void BM_KillSpace64mWarm(benchmark::State& state) {
+    TPassSettings s = passSettings(log64m(), k64m);
+    s.killSpace = true;
+    warmPass(state, s);
+}
+BENCHMARK(BM_KillSpace64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
+
+void BM_ReverseDns64mWarm(benchmark::State& state) {
+    TPassSettings s = passSettings(log64m(), k64m);
+    s.reverseDNS = true;
+    warmPass(state, s, &noNames);
+}
+BENCHMARK(BM_ReverseDns64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
+
+void BM_RegexDigits64mWarm(benchmark::State& state) {
+    warmPass(state, passSettings(log64m(), k64m, kRegexDigits));
+}
+BENCHMARK(BM_RegexDigits64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
+
+void BM_RegexUser64mWarm(benchmark::State& state) {
+    warmPass(state, passSettings(log64m(), k64m, kRegexUser));
+}
+BENCHMARK(BM_RegexUser64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
 
 void BM_Pass64mPiecewise(benchmark::State& state) {
     PiecewisePass pass;
@@ -156,24 +229,36 @@ void BM_Pass64mPiecewise(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * k64m);
 }
-BENCHMARK(BM_Pass64mPiecewise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass64mPiecewise)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
 
-void BM_Grep64m(benchmark::State& state) {
+void grepRows(benchmark::State& state, const QString& mode, const QString& pattern) {
     const QString out = benchDir() + "/grep.txt";
     for (auto _ : state) {
-        if (!runGrep(log64m(), out)) {
+        if (!runGrep(log64m(), out, mode, pattern)) {
             state.SkipWithError("grep failed");
             break;
         }
     }
     state.SetBytesProcessed(state.iterations() * k64m);
 }
-BENCHMARK(BM_Grep64m)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+void BM_Grep64m(benchmark::State& state) {
+    grepRows(state, "-E", "ERROR|WARN");
 }
+BENCHMARK(BM_Grep64m)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+
+void BM_GrepDigits64m(benchmark::State& state) {
+    grepRows(state, "-P", kRegexDigits);
+}
+BENCHMARK(BM_GrepDigits64m)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+
+void BM_GrepUser64m(benchmark::State& state) {
+    grepRows(state, "-E", kRegexUser);
+}
+BENCHMARK(BM_GrepUser64m)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 long peakRssKB() {
     rusage u{};
@@ -181,66 +266,93 @@ long peakRssKB() {
     return u.ru_maxrss;
 }
 
-// The 64 MB pass beside grep: times, ratio, memory, and the same lines.
-void summary() {
-    const long rssBefore = peakRssKB();
-    TTailEngine engine;
-    const TPassSettings s = passSettings(log64m(), k64m);
-    std::vector<double> pass;
-    std::vector<double> piecewise;
-    std::vector<double> grep;
-    TPassResult r;
-    TPassResult rp;
-    PiecewisePass pieces;
-    const QString out = benchDir() + "/grep.txt";
-    for (int i = 0; i < 9; ++i) {
-        QElapsedTimer t;
-        t.start();
-        r = engine.RunPass(s);
-        pass.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        rp = pieces.Run(s);
-        piecewise.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        runGrep(log64m(), out);
-        grep.push_back(t.nsecsElapsed() / 1e6);
-    }
-    const long rssAfter = peakRssKB();
+QStringList grepLines(const QString& mode, const QString& pattern) {
+    const QString out = benchDir() + "/grep-check.txt";
+    runGrep(log64m(), out, mode, pattern);
     QFile f(out);
     f.open(QIODevice::ReadOnly);
-    QStringList grepLines = QString::fromUtf8(f.readAll()).split('\n');
-    grepLines.removeAll("--");
-    grepLines.removeAll(QString());
-    const double p = median(pass);
-    const double g = median(grep);
-    std::printf("pass_64m: %.1f ms (quick way: %s), grep -E -B3 -A3: %.1f ms, ratio %.2f "
-                "(goal <= 1.50)\n",
-                p, r.quick ? "yes" : "no", g, p / g);
-    const double pp = median(piecewise);
-    std::printf("pass_64m read piecewise and indexed: %.1f ms, ratio %.2f, %s\n", pp, pp / g,
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    lines.removeAll("--");
+    lines.removeAll(QString());
+    return lines;
+}
+
+// Every 64 MB row keeps grep's lines (Kill space and reverse DNS change none of these lines),
+// the quick way where it applies; and the peak memory of the passes.
+void summary(FILE* out) {
+    const long rssBefore = peakRssKB();
+    const QStringList words = grepLines("-E", "ERROR|WARN");
+    struct Check {
+        const char* row;
+        TPassSettings settings;
+        QStringList grep;
+    };
+    TPassSettings killSpace = passSettings(log64m(), k64m);
+    killSpace.killSpace = true;
+    TPassSettings reverseDns = passSettings(log64m(), k64m);
+    reverseDns.reverseDNS = true;
+    const Check checks[] = {
+        {"regex_digits_64m", passSettings(log64m(), k64m, kRegexDigits),
+         grepLines("-P", kRegexDigits)},
+        {"pass_64m", passSettings(log64m(), k64m), words},
+        {"kill_space_64m", killSpace, words},
+        {"reverse_dns_64m", reverseDns, words},
+        {"regex_user_64m", passSettings(log64m(), k64m, kRegexUser), grepLines("-E", kRegexUser)},
+    };
+    long rssFirst = 0;
+    for (const Check& c : checks) {
+        TTailEngine engine;
+        const TPassResult r = engine.RunPass(c.settings, nullptr, &noNames);
+        std::fprintf(out, "%s: %lld lines read, %lld shown (quick way: %s); grep shows %lld: %s\n",
+                    c.row, static_cast<long long>(r.nbline.get()),
+                    static_cast<long long>(r.lines.size()), r.quick ? "yes" : "no",
+                    static_cast<long long>(c.grep.size()),
+                    r.lines == c.grep ? "same lines" : "LINES DIFFER");
+        if (rssFirst == 0) {
+            rssFirst = peakRssKB();
+        }
+    }
+    PiecewisePass pieces;
+    TTailEngine engine;
+    const TPassResult rp = pieces.Run(passSettings(log64m(), k64m));
+    const TPassResult r = engine.RunPass(passSettings(log64m(), k64m));
+    std::fprintf(out, "pass_64m read piecewise and indexed: %s\n",
                 rp.lines == r.lines && rp.nbline == r.nbline && rp.nbfiltre == r.nbfiltre &&
                         rp.alarmline == r.alarmline
-                    ? "same result as the pass"
-                    : "RESULT DIFFERS");
-    std::printf("pass_64m: peak resident memory %.1f MB = %.2f x the window (goal < 6; %.1f MB "
-                "before the pass)\n",
-                rssAfter / 1024.0, rssAfter * 1024.0 / k64m, rssBefore / 1024.0);
-    std::printf("pass_64m: %lld lines read, %lld filtered, %lld shown; grep shows %lld: %s\n",
-                static_cast<long long>(r.nbline.get()), static_cast<long long>(r.nbfiltre.get()),
-                static_cast<long long>(r.lines.size()), static_cast<long long>(grepLines.size()),
-                r.lines == grepLines ? "same lines" : "LINES DIFFER");
-    std::fflush(stdout);
+                    ? "same lines"
+                    : "LINES DIFFER");
+    std::fprintf(out,
+                 "peak resident memory after the first pass (regex): %.1f MB = %.2f x the window "
+                 "(goal <= 2; %.1f MB before it, with grep's lines)\n",
+                 rssFirst / 1024.0, rssFirst * 1024.0 / k64m, rssBefore / 1024.0);
+    std::fflush(out);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    tempDir = &dir;
     const uint64_t seed = bench::BenchSeed();
     bench::WriteGeneratedLog(log500k(), 512000, seed);
     bench::WriteGeneratedLog(log64m(), k64m, seed);
     if (qEnvironmentVariableIsEmpty("WEXLO_BENCH_NO_SUMMARY")) {
-        summary();
+        // WEXLO_BENCH_SUMMARY names a file for the summary; standard output otherwise.
+        const QByteArray path = qgetenv("WEXLO_BENCH_SUMMARY");
+        FILE* out = path.isEmpty() ? stdout : std::fopen(path.constData(), "w");
+        if (out == nullptr) {
+            std::fprintf(stderr, "cannot write %s\n", path.constData());
+            return 1;
+        }
+        summary(out);
+        if (out != stdout) {
+            std::fclose(out);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

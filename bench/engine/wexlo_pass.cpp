@@ -1,22 +1,66 @@
-// wexlo-pass FILE [window KB] [filter] [lines of context] [alert]
+// wexlo-pass [switches] FILE [window KB] [filter] [lines of context] [alert]
 // Runs one read pass of the engine on FILE as the window would with those settings (UTF-8,
 // lines of context before and after, the removed-lines markers off) and prints the kept lines,
-// one a line. The alert line, when one is found, goes to standard error.
+// one a line. The alert line, when one is found, goes to standard error. Switches:
+//   --kill-space --kill-blank-lines --invert-filter
+//   --reverse-dns      with a resolver that knows no names ("?address?")
+//   --line-by-line     cut every line even where the quick way applies
 #include "tailwindow/engine/TailPass.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace wexlo;
 
-int main(int argc, char** argv) {
+namespace {
+
+class NoNames : public IHostNames {
+public:
+    QString NameByIP(const QString&, bool) override { return QString(); }
+};
+
+} // namespace
+
+int main(int argc0, char** argv0) {
+    TPassSettings s;
+    const struct {
+        const char* name;
+        bool TPassSettings::*field;
+    } switches[] = {{"--kill-space", &TPassSettings::killSpace},
+                    {"--kill-blank-lines", &TPassSettings::killBlankLine},
+                    {"--invert-filter", &TPassSettings::invertFilter},
+                    {"--reverse-dns", &TPassSettings::reverseDNS},
+                    {"--line-by-line", &TPassSettings::forceLineByLine}};
+    std::vector<char*> args{argv0[0]};
+    for (int i = 1; i < argc0; ++i) {
+        bool known = false;
+        for (const auto& sw : switches) {
+            if (std::strcmp(argv0[i], sw.name) == 0) {
+                s.*sw.field = true;
+                known = true;
+            }
+        }
+        if (!known && std::strncmp(argv0[i], "--", 2) == 0) {
+            std::fprintf(stderr, "%s: unknown switch %s\n", argv0[0], argv0[i]);
+            return 2;
+        }
+        if (!known) {
+            args.push_back(argv0[i]);
+        }
+    }
+    const int argc = static_cast<int>(args.size());
+    char** argv = args.data();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE [window KB] [filter] [lines of context] [alert]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--kill-space] [--kill-blank-lines] [--invert-filter] "
+                     "[--reverse-dns] [--line-by-line] FILE [window KB] [filter] "
+                     "[lines of context] [alert]\n",
                      argv[0]);
         return 2;
     }
-    TPassSettings s;
     s.fileName = QString::fromLocal8Bit(argv[1]);
     s.fileType = txUTF8;
     s.windowBytes = WindowBytesFromKB(argc > 2 ? std::atoll(argv[2]) : 50);
@@ -32,7 +76,8 @@ int main(int argc, char** argv) {
         s.alertPattern = QString::fromLocal8Bit(argv[5]);
     }
     TTailEngine engine;
-    const TPassResult r = engine.RunPass(s);
+    NoNames names;
+    const TPassResult r = engine.RunPass(s, nullptr, &names);
     if (r.outcome == TPassOutcome::NotFound || r.outcome == TPassOutcome::NoFileName) {
         std::fprintf(stderr, "%s: not found\n", argv[1]);
         return 1;

@@ -6,6 +6,7 @@
 #include "util/VantuSysInfo.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace wexlo {
 
@@ -35,31 +36,71 @@ bool hasMoreThanControls(const QString& line) {
 
 } // namespace
 
+namespace {
+
+// True when the line holds a digit, a dot and a digit in a row: no address without one.
+bool mayHoldIPv4(const QString& line) {
+    const qsizetype n = line.size();
+    for (qsizetype d = line.indexOf(u'.', 1); d >= 0 && d + 1 < n; d = line.indexOf(u'.', d + 1)) {
+        if (isDigit(line[d - 1]) && isDigit(line[d + 1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QString RewriteIPv4(const QString& line, IHostNames& names) {
-    QString out = line;
-    for (qsizetype p = out.size() - 7; p >= 0; --p) {
-        if (p > 0 && !startsToken(out[p - 1])) {
+    if (!mayHoldIPv4(line)) {
+        return line;
+    }
+    // The addresses are found from right to left on the line as given (a replacement never
+    // changes what lies to its left), then the line is built once.
+    struct Replacement {
+        qsizetype start;
+        qsizetype end;
+        QString text;
+    };
+    std::vector<Replacement> found;
+    const qsizetype n = line.size();
+    for (qsizetype p = n - 7; p >= 0; --p) {
+        if (p > 0 && !startsToken(line[p - 1])) {
             continue;
         }
-        if (!isDigit(out[p]) || p + 1 >= out.size() ||
-            !(isDigit(out[p + 1]) || out[p + 1] == u'.')) {
+        if (!isDigit(line[p]) || p + 1 >= n || !(isDigit(line[p + 1]) || line[p + 1] == u'.')) {
             continue;
         }
         qsizetype end = p;
-        while (end < out.size() && (isDigit(out[end]) || out[end] == u'.')) {
+        while (end < n && (isDigit(line[end]) || line[end] == u'.')) {
             ++end;
         }
         if (end - p > 15) {
             continue;
         }
-        const QString token = out.mid(p, end - p);
+        const QString token = line.mid(p, end - p);
         if (token.startsWith(QLatin1String("255")) || IsNotIPv4(token)) {
             continue;
         }
         const QString name = names.NameByIP(token, true);
-        const QString replacement = name.isEmpty() ? u'?' + token + u'?' : u'[' + name + u']';
-        out = out.left(p) + replacement + out.mid(end);
+        found.push_back({p, end, name.isEmpty() ? u'?' + token + u'?' : u'[' + name + u']'});
     }
+    if (found.empty()) {
+        return line;
+    }
+    QString out;
+    qsizetype size = n;
+    for (const Replacement& r : found) {
+        size += r.text.size() - (r.end - r.start);
+    }
+    out.reserve(size);
+    qsizetype at = 0;
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        out.append(QStringView(line).mid(at, it->start - at));
+        out.append(it->text);
+        at = it->end;
+    }
+    out.append(QStringView(line).mid(at));
     return out;
 }
 
@@ -72,6 +113,8 @@ TXRegex* TPatternCache::Get(const QString& pattern) {
     }
     pattern_ = pattern;
     regex_.reset();
+    bytes_.reset();
+    bytesTried_ = false;
     error_.clear();
     valid_ = false;
     ++compiles_;
@@ -85,6 +128,18 @@ TXRegex* TPatternCache::Get(const QString& pattern) {
         error_ = e.message();
     }
     return regex_.get();
+}
+
+TByteRegex* TPatternCache::Bytes() {
+    if (!bytesTried_ && valid_) {
+        bytesTried_ = true;
+        try {
+            bytes_ = std::make_unique<TByteRegex>(pattern_);
+        } catch (const Exception&) {
+            bytes_.reset();
+        }
+    }
+    return bytes_.get();
 }
 
 QString RemovedLinesMarker(LineCount hidden) {
@@ -171,54 +226,61 @@ void CutText(const char16_t* text, int64_t length, bool killSpace, TLineProcesso
     }
     int64_t mark = step;
     QString current;
-    auto report = [&](int64_t done) {
-        if (done >= mark) {
-            if (progress) {
-                progress(done * 100 / length);
-            }
-            mark += step;
-        }
-    };
     int64_t i = 0;
     while (i < length) {
-        // A run of characters that need no decision is appended as one slice.
+        // The line's text up to its break, or up to the next progress mark.
+        const int64_t stop = std::min(length, mark > i ? mark : length);
         int64_t j = i;
-        while (j < length) {
+        bool plain = true;
+        while (j < stop) {
             const char16_t c = text[j];
-            if (c == 10 || c == 13 || c == 0 || (killSpace && (c == 9 || c == 32))) {
+            if (c == 10 || c == 13) {
                 break;
             }
+            plain = plain && c != 0 && !(killSpace && (c == 9 || c == 32));
             ++j;
-            if (j >= mark) {
-                break;
-            }
         }
-        if (j > i) {
+        if (plain) {
             current.append(QStringView(text + i, j - i));
-            i = j;
-            report(i);
-            continue;
+        } else {
+            // NUL is dropped; with Kill space a tab becomes a blank and a run of blanks one.
+            const qsizetype base = current.size();
+            current.resize(base + (j - i));
+            char16_t* out = reinterpret_cast<char16_t*>(current.data());
+            qsizetype n = base;
+            for (int64_t k = i; k < j; ++k) {
+                char16_t c = text[k];
+                if (c == 0) {
+                    continue;
+                }
+                if (killSpace && c == 9) {
+                    c = 32;
+                }
+                if (killSpace && c == 32 && n > 0 && out[n - 1] == 32) {
+                    continue;
+                }
+                out[n++] = c;
+            }
+            current.truncate(n);
         }
-        char16_t c = text[i];
-        if (killSpace && c == 9) {
-            c = 32;
-        }
-        const bool last = i + 1 >= length;
-        if (c == 10 || c == 13) {
+        i = j;
+        if (i < length && (text[i] == 10 || text[i] == 13)) {
             processor.ProcessLine(current, i);
             current.clear();
-            const char16_t partner = c == 10 ? 13 : 10;
-            if (!last && text[i + 1] == partner) {
+            const char16_t partner = text[i] == 10 ? 13 : 10;
+            if (i + 1 < length && text[i + 1] == partner) {
                 ++i;
             }
-        } else if (c == 32) {
-            if (!killSpace || !current.endsWith(u' ')) {
-                current.append(u' ');
+            ++i;
+        }
+        if (i >= mark) {
+            if (progress) {
+                progress(i * 100 / length);
+            }
+            while (mark <= i) {
+                mark += std::max<int64_t>(1, step);
             }
         }
-        // NUL is dropped.
-        ++i;
-        report(i);
     }
     if (hasMoreThanControls(current)) {
         processor.ProcessLine(current, length);

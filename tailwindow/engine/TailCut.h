@@ -15,6 +15,7 @@
 
 namespace wexlo {
 
+class TByteRegex;
 class TReverseDNS;
 class TXRegex;
 
@@ -54,6 +55,9 @@ public:
     // null when the pattern is empty or invalid.
     TXRegex* Get(const QString& pattern);
     const QString& error() const { return error_; }
+    // The last pattern given to Get compiled for UTF-8 bytes (on the first call after Get), or
+    // null when the pattern is empty, invalid, or cannot be compiled that way.
+    TByteRegex* Bytes();
     // How many times a pattern was compiled; lets tests prove that nothing compiles per line.
     int compileCount() const { return compiles_; }
 
@@ -61,6 +65,8 @@ private:
     QString pattern_;
     bool valid_ = false;
     std::unique_ptr<TXRegex> regex_;
+    std::unique_ptr<TByteRegex> bytes_;
+    bool bytesTried_ = false;
     QString error_;
     int compiles_ = 0;
 };
@@ -103,6 +109,7 @@ public:
     void SkipRejected(LineCount count);
     // True while rejected lines still show as context after a kept line.
     bool showingAfter() const { return afterLeft_ > 0; }
+    const TCutSettings& settings() const { return s_; }
 
     QStringList display;
     LineCount nbline;

@@ -1,6 +1,7 @@
 #include "tailwindow/engine/TailFast.h"
 
 #include "platform/CodePage.h"
+#include "util/VantuRegex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,28 @@ std::atomic<bool> portableOnly{false};
 
 bool isBreak(unsigned char c) {
     return c == 10 || c == 13;
+}
+
+bool isAsciiDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The first byte of each word, and the dot of an address with addressDots.
+std::vector<unsigned char> firstBytes(const std::vector<QByteArray>& words, bool addressDots) {
+    std::vector<unsigned char> firsts;
+    for (const QByteArray& w : words) {
+        if (w.isEmpty()) {
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(w[0]);
+        if (std::find(firsts.begin(), firsts.end(), c) == firsts.end()) {
+            firsts.push_back(c);
+        }
+    }
+    if (addressDots && std::find(firsts.begin(), firsts.end(), '.') == firsts.end()) {
+        firsts.push_back('.');
+    }
+    return firsts;
 }
 
 bool isLiteralChar(char16_t c) {
@@ -53,11 +76,14 @@ public:
             const std::vector<QByteArray>& words, int before, TLineProcessor& proc,
             const TQuickScanIndex* index)
         : b_(b), n_(n), bom_(bom), utf8_(type == txUTF8), ansi_(type == txAnsiOrByte),
-          before_(before), words_(words),
-          proc_(proc), index_(index) {}
+          before_(before), words_(words), proc_(proc), index_(index),
+          killSpace_(proc.settings().killSpace), addressDots_(proc.settings().reverseDNS) {}
 
     // False as soon as a NUL byte is met (the processor then holds a partial result).
     bool run(const TProgressFn& progress);
+    // The scan with a regular expression searched over the bytes; false at a NUL byte or when
+    // the search gave up.
+    bool runRegex(TByteRegex& regex, const TProgressFn& progress);
     // The scan of the blocks with the mask kind given; false at a NUL byte.
     template <class Masks>
     bool scan(const Masks& masksOf, const std::vector<unsigned char>& firsts,
@@ -80,6 +106,10 @@ private:
     }
 
     bool wordAt(int64_t p) const {
+        if (addressDots_ && b_[p] == '.' && p > 0 && p + 1 < n_ && isAsciiDigit(b_[p - 1]) &&
+            isAsciiDigit(b_[p + 1])) {
+            return true;
+        }
         for (const QByteArray& w : words_) {
             if (static_cast<unsigned char>(w[0]) == b_[p] && p + w.size() <= n_ &&
                 std::memcmp(b_ + p, w.constData(), static_cast<size_t>(w.size())) == 0) {
@@ -89,7 +119,14 @@ private:
         return false;
     }
 
+    // Counts the line breaks in b_[from, to).
+    void countBreaks(int64_t from, int64_t to);
+    // Accounts for the lines after the last one handled: they hold no hit.
+    void finish();
+
+    // The line bytes b_[s, e) decoded, and cleaned with Kill space.
     QString decode(int64_t s, int64_t e) const;
+    QString decodeRaw(int64_t s, int64_t e) const;
     Span previousLine(int64_t lineStart) const;
     // Handles the line of a hit (after every break before it was counted) and the lines around
     // it; returns where scanning goes on, or n_ when the window is done.
@@ -114,12 +151,37 @@ private:
     int64_t nextLine_ = 0;      // line number of the first line not yet accounted for
     int64_t nextLineStart_ = 0; // and where it starts
     bool finished_ = false;
+    bool killSpace_;   // lines are cleaned before the processor sees them
+    bool addressDots_; // a line with a digit, a dot and a digit is a hit (reverse DNS)
+    mutable bool sawNul_ = false; // a line handed to the processor held a NUL byte
 };
 
 QString Scanner::decode(int64_t s, int64_t e) const {
+    QString line = decodeRaw(s, e);
+    if (killSpace_ && (line.contains(u'\t') || line.contains(QStringLiteral("  ")))) {
+        // As the cutter cleans: a tab is a blank, and a blank after a blank is dropped.
+        char16_t* d = reinterpret_cast<char16_t*>(line.data());
+        qsizetype n = 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char16_t c = d[i] == 9 ? char16_t(32) : d[i];
+            if (c == 32 && n > 0 && d[n - 1] == 32) {
+                continue;
+            }
+            d[n++] = c;
+        }
+        line.truncate(n);
+    }
+    return line;
+}
+
+QString Scanner::decodeRaw(int64_t s, int64_t e) const {
     const int64_t len = e - s;
     if (len <= 0) {
         return QString();
+    }
+    // The scan did not look at the bytes of the lines it hands over: a NUL byte is seen here.
+    if (std::memchr(b_ + s, 0, static_cast<size_t>(len)) != nullptr) {
+        sawNul_ = true;
     }
     if (ansi_) {
         // No character in UTF-8 holds a line break byte, so the line decodes alone as it does
@@ -402,6 +464,9 @@ bool Scanner::scan(const Masks& masksOf, const std::vector<unsigned char>& first
                 countBreak(q);
             } else if (wordAt(q)) {
                 p = lines();
+                if (sawNul_) {
+                    return false;
+                }
                 break;
             }
         }
@@ -450,14 +515,177 @@ bool haveAvx2() {
 }
 #endif
 
-bool Scanner::run(const TProgressFn& progress) {
-    std::vector<unsigned char> firsts;
-    for (const QByteArray& w : words_) {
-        const auto c = static_cast<unsigned char>(w[0]);
-        if (std::find(firsts.begin(), firsts.end(), c) == firsts.end()) {
-            firsts.push_back(c);
+void Scanner::countBreaks(int64_t from, int64_t to) {
+    int64_t p = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i lf = _mm_set1_epi8(10);
+    for (; p + 16 <= to; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + p));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if (crs == 0 && ((lfs & 1) == 0 || openBreak_ != p - 1)) {
+            if (lfs != 0) {
+                breaks_ += __builtin_popcount(lfs);
+                lastBreakChar_ = p + 31 - __builtin_clz(lfs);
+                openBreak_ = lastBreakChar_;
+            }
+            continue;
+        }
+        for (unsigned m = lfs | crs; m != 0; m &= m - 1) {
+            countBreak(p + __builtin_ctz(m));
         }
     }
+#endif
+    for (; p < to; ++p) {
+        if (isBreak(b_[p])) {
+            countBreak(p);
+        }
+    }
+}
+
+void Scanner::finish() {
+    const int64_t lastStart = lastBreakChar_ + 1;
+    const bool trailing = std::any_of(b_ + std::max(lastStart, nextLineStart_), b_ + n_,
+                                      [](unsigned char c) { return c > 32; });
+    proc_.SkipRejected(LineCount{breaks_ - nextLine_ + (trailing ? 1 : 0)});
+}
+
+namespace {
+
+// The first byte at or after from that does not belong to a well-formed UTF-8 sequence of
+// bytes[from, to), or to.
+int64_t firstNotUtf8(const unsigned char* b, int64_t from, int64_t to) {
+    int64_t p = from;
+    while (p < to) {
+#if defined(__SSE2__)
+        if (p + 16 <= to &&
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p))) == 0) {
+            p += 16;
+            continue;
+        }
+#endif
+        const unsigned char c = b[p];
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int len;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return p;
+        }
+        if (p + len > to || b[p + 1] < lo || b[p + 1] > hi) {
+            return p;
+        }
+        for (int k = 2; k < len; ++k) {
+            if (b[p + k] < 0x80 || b[p + k] > 0xBF) {
+                return p;
+            }
+        }
+        p += len;
+    }
+    return to;
+}
+
+// The search runs over slices of about this many bytes that end after a line break, so that a
+// pattern that runs over many lines costs no more than one slice.
+constexpr int64_t kRegexSliceBytes = 1 << 20;
+
+} // namespace
+
+bool Scanner::runRegex(TByteRegex& regex, const TProgressFn& progress) {
+    if (std::memchr(b_, 0, static_cast<size_t>(n_)) != nullptr) {
+        return false;
+    }
+    const int64_t step = std::max<int64_t>(1, n_ / 10);
+    int64_t mark = step;
+    const char* subject = reinterpret_cast<const char*>(b_);
+    int64_t sliceEnd = 0;
+    // The first byte at or after p that is not UTF-8 (-1: not known yet), where its line
+    // begins, and where the run of well-formed lines before it begins: the library searches
+    // only well-formed text, so a search never goes past badLine.
+    int64_t notUtf8 = -1;
+    int64_t badLine = 0;
+    int64_t validFrom = 0;
+    // The last search: the text it ran over, where it started and the match it found (-1 none).
+    int64_t searchBase = -1;
+    int64_t searchEnd = -1;
+    int64_t searchFrom = -1;
+    int64_t match = -1;
+    int64_t p = 0;
+    while (p < n_ && !finished_) {
+        if (p >= sliceEnd) {
+            sliceEnd = p + kRegexSliceBytes >= n_
+                           ? n_
+                           : std::min(n_, findBreak(p + kRegexSliceBytes) + 1);
+        }
+        if (notUtf8 < p) {
+            notUtf8 = firstNotUtf8(b_, p, n_);
+            badLine = notUtf8;
+            while (badLine < n_ && badLine > p && !isBreak(b_[badLine - 1])) {
+                --badLine;
+            }
+            validFrom = p;
+        }
+        const int64_t end = std::min(sliceEnd, badLine);
+        int64_t hit = end;
+        if (p < end) {
+            // A match does not depend on where the search started: the last one found still
+            // stands while it lies ahead in the same text.
+            if (searchBase != validFrom || searchEnd != end || searchFrom > p ||
+                (match >= 0 && match < p)) {
+                const int64_t at = regex.Find(subject + validFrom, end - validFrom, p - validFrom);
+                if (at == -2) {
+                    return false;
+                }
+                match = at >= 0 ? validFrom + at : -1;
+                searchBase = validFrom;
+                searchEnd = end;
+                searchFrom = p;
+            }
+            hit = match >= 0 ? match : end;
+        }
+        const bool badHit = hit >= end && end == badLine && badLine < sliceEnd;
+        if (badHit) {
+            // The line that is not UTF-8 goes the exact way.
+            hit = notUtf8;
+        }
+        if (hit >= end && !badHit) {
+            countBreaks(p, end);
+            p = end;
+        } else if (isBreak(b_[hit])) {
+            // A match that begins at a line break: no line before it matches alone.
+            countBreaks(p, hit + 1);
+            p = hit + 1;
+        } else {
+            countBreaks(p, hit);
+            p = lines();
+        }
+        if (p >= mark && progress) {
+            progress(std::min<int64_t>(p, n_) * 100 / std::max<int64_t>(1, n_));
+            mark = p + step;
+        }
+    }
+    if (!finished_) {
+        finish();
+    }
+    return true;
+}
+
+bool Scanner::run(const TProgressFn& progress) {
+    const std::vector<unsigned char> firsts = firstBytes(words_, addressDots_);
     const bool indexed = index_ != nullptr && index_->firsts() == firsts &&
                          reinterpret_cast<const unsigned char*>(index_->bytes()) + bom_ == b_ &&
                          index_->blocks() <= (n_ + bom_) / 64;
@@ -481,14 +709,10 @@ bool Scanner::run(const TProgressFn& progress) {
     if (!whole) {
         return false;
     }
-    if (finished_) {
-        return true;
+    if (!finished_) {
+        // The lines after the last one handled hold no word: all rejected, never shown.
+        finish();
     }
-    // The lines after the last one handled hold no word: all rejected, never shown.
-    const int64_t lastStart = lastBreakChar_ + 1;
-    const bool trailing = std::any_of(b_ + std::max(lastStart, nextLineStart_), b_ + n_,
-                                      [](unsigned char c) { return c > 32; });
-    proc_.SkipRejected(LineCount{breaks_ - nextLine_ + (trailing ? 1 : 0)});
     return true;
 }
 
@@ -526,9 +750,58 @@ std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& patter
 bool QuickCutApplies(const TCutSettings& s, const QString& filterPattern, bool filterCompiled) {
     const bool byteEncoding =
         s.fileType != txUTF16 && s.fileType != txUTF16BIG && s.fileType != txOEMOrByte;
+    if (!byteEncoding || !s.filterOn || !s.filterPattern || !filterCompiled || s.invertFilter ||
+        s.killBlankLine || !(s.fileType == txUTF8 || ansiKeepsAscii())) {
+        return false;
+    }
+    const auto words = LiteralAlternatives(filterPattern);
+    return words && (!s.killSpace || std::none_of(words->begin(), words->end(), [](const QByteArray& w) {
+                                         return w.contains(' ');
+                                     }));
+}
+
+bool PatternReadsAlikeOnBytes(const QString& pattern) {
+    static const char16_t* const kRefused[] = {u"\\A", u"\\z", u"\\Z", u"\\G", u"\\K",
+                                               u"\\C", u"(?!",  u"(?<!", u"(?(",  u"(?C",
+                                               u"(*",    u"(?^"};
+    for (const char16_t* r : kRefused) {
+        if (pattern.contains(QStringView(r))) {
+            return false;
+        }
+    }
+    // An option setting such as "(?i)" or "(?s-x:" may not touch the multiline option.
+    for (qsizetype i = pattern.indexOf(QStringLiteral("(?")); i >= 0;
+         i = pattern.indexOf(QStringLiteral("(?"), i + 2)) {
+        qsizetype k = i + 2;
+        while (k < pattern.size() && (pattern[k].isLetter() || pattern[k] == u'-')) {
+            ++k;
+        }
+        if (k > i + 2 && k < pattern.size() && (pattern[k] == u')' || pattern[k] == u':') &&
+            pattern.mid(i + 2, k - i - 2).contains(u'm')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool QuickRegexApplies(const TCutSettings& s, const QString& filterPattern, bool filterCompiled) {
+    const bool byteEncoding =
+        s.fileType != txUTF16 && s.fileType != txUTF16BIG && s.fileType != txOEMOrByte;
     return byteEncoding && s.filterOn && s.filterPattern && filterCompiled && !s.invertFilter &&
            !s.killSpace && !s.killBlankLine && !s.reverseDNS &&
-           (s.fileType == txUTF8 || ansiKeepsAscii()) && LiteralAlternatives(filterPattern);
+           (s.fileType == txUTF8 || ansiKeepsAscii()) && !LiteralAlternatives(filterPattern) &&
+           PatternReadsAlikeOnBytes(filterPattern);
+}
+
+bool QuickCutRegex(const char* bytes, ByteCount count, ByteCount bomCount, TxFileType type,
+                   TByteRegex& regex, int before, TLineProcessor& processor,
+                   const TProgressFn& progress) {
+    static const std::vector<QByteArray> noWords;
+    const int bomBytes = static_cast<int>(bomCount.get());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes) + bomBytes;
+    const int64_t n = std::max<int64_t>(0, (count - bomCount).get());
+    return Scanner(b, n, bomBytes, type, noWords, before, processor, nullptr)
+        .runRegex(regex, progress);
 }
 
 void SetQuickCutPortableForTesting(bool portable) {
@@ -560,19 +833,11 @@ bool QuickCut(const char* bytes, ByteCount count, ByteCount bomCount, TxFileType
     return Scanner(b, n, bomBytes, type, words, before, processor, usable).run(progress);
 }
 
-void TQuickScanIndex::Begin(const char* bytes, const std::vector<QByteArray>& words) {
+void TQuickScanIndex::Begin(const char* bytes, const std::vector<QByteArray>& words,
+                            bool addressDots) {
     bytes_ = bytes;
     blocks_ = 0;
-    firsts_.clear();
-    for (const QByteArray& w : words) {
-        if (w.isEmpty()) {
-            continue;
-        }
-        const auto c = static_cast<unsigned char>(w[0]);
-        if (std::find(firsts_.begin(), firsts_.end(), c) == firsts_.end()) {
-            firsts_.push_back(c);
-        }
-    }
+    firsts_ = firstBytes(words, addressDots);
 }
 
 void TQuickScanIndex::Add(ByteCount available) {

@@ -19,8 +19,10 @@ std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& patter
 
 // True when the window can take the quick way with these settings: a byte encoding decoded as
 // UTF-8 or through the ANSI code page, a filter with a valid pattern that is a list of words,
-// and no switch that changes lines before the filter sees them (Kill space, Kill blank line,
-// reverse DNS, OEM) nor inverts the filter.
+// and no switch that changes lines before the filter sees them (Kill blank line, OEM) nor
+// inverts the filter. Kill space is allowed when no word holds a blank (cleaning never changes
+// a run without blanks), reverse DNS always: every line holding a digit, a dot and a digit in a
+// row is handed to the processor, which rewrites it before its filter decides.
 bool QuickCutApplies(const TCutSettings& settings, const QString& filterPattern,
                      bool filterCompiled);
 
@@ -40,8 +42,9 @@ bool QuickCut(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType
 // storage is kept from window to window and only grows.
 class TQuickScanIndex {
 public:
-    // Starts the index of a new window that bytes points at, for these words.
-    void Begin(const char* bytes, const std::vector<QByteArray>& words);
+    // Starts the index of a new window that bytes points at, for these words (and the dots of
+    // addresses with reverse DNS).
+    void Begin(const char* bytes, const std::vector<QByteArray>& words, bool addressDots = false);
     // bytes[0, available) of the window are read (available never goes down): indexes every
     // whole block of them not indexed yet.
     void Add(ByteCount available);
@@ -72,6 +75,27 @@ private:
 bool QuickCut(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
               const std::vector<QByteArray>& words, int before, TLineProcessor& processor,
               const TProgressFn& progress, const TQuickScanIndex& index);
+
+// True when a regular expression finds, searched over the bytes of many lines with TByteRegex,
+// every line that it matches alone (and maybe more): the pattern has nothing whose reading
+// depends on where the subject begins or ends or on what is absent (\A \z \Z \G \K \C,
+// negative look-arounds, conditions, verbs, callouts, a change of the multiline option).
+// Decided on the text, erring on the side of false.
+bool PatternReadsAlikeOnBytes(const QString& pattern);
+
+// True when the window can take the quick way of a regular expression: as QuickCutApplies, for
+// a pattern PatternReadsAlikeOnBytes accepts that is not a list of words.
+bool QuickRegexApplies(const TCutSettings& settings, const QString& filterPattern,
+                       bool filterCompiled);
+
+// The quick way with a regular expression: regex (the filter compiled for bytes) is searched
+// over the window, and only the lines where a match starts, the lines holding bytes that are
+// not UTF-8, and the lines of context are decoded and handed to processor, whose filter decides
+// as it does for every line. As QuickCut otherwise; also returns false when the search gave up
+// at a limit.
+bool QuickCutRegex(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
+                   TByteRegex& regex, int before, TLineProcessor& processor,
+                   const TProgressFn& progress);
 
 // Makes QuickCut scan without the instruction-set specific loop (or with it again), so that
 // tests can compare both.

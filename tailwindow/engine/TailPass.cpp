@@ -168,7 +168,6 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     if (result.outcome == TPassOutcome::Failed) {
         result.lines = QStringList();
         result.alarmline.clear();
-        text_ = {};
     }
     if (outOfMemory) {
         NoteOutOfMemory(s);
@@ -179,7 +178,6 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
 void TTailEngine::NoteOutOfMemory(const TPassSettings& s) {
     memoryBackoff_.Failed(MemoryKey(s), steadyMs());
     ReleaseReadBuffer();
-    text_ = {};
 }
 
 void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
@@ -204,8 +202,11 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     TXRegex* alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
 
     std::optional<std::vector<QByteArray>> quickWords;
+    TByteRegex* quickRegex = nullptr;
     if (!s.forceLineByLine && QuickCutApplies(cut, s.filterPattern, filter != nullptr)) {
         quickWords = LiteralAlternatives(s.filterPattern);
+    } else if (!s.forceLineByLine && QuickRegexApplies(cut, s.filterPattern, filter != nullptr)) {
+        quickRegex = filter_.Bytes();
     }
     quickIndex_.Begin(nullptr, {});
 
@@ -232,9 +233,9 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         // The quick way's index is built while each piece of the window is still in the cache.
         TReadPieceFn onPiece;
         if (quickWords) {
-            onPiece = [this, &quickWords](const char* window, ByteCount readSoFar) {
+            onPiece = [this, &quickWords, &cut](const char* window, ByteCount readSoFar) {
                 if (readSoFar == ByteCount{0}) {
-                    quickIndex_.Begin(window, *quickWords);
+                    quickIndex_.Begin(window, *quickWords, cut.reverseDNS);
                 } else {
                     quickIndex_.Add(readSoFar);
                 }
@@ -271,6 +272,12 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         if (!quick) {
             processor = TLineProcessor(cut, filter, alert, names);
         }
+    } else if (quickRegex != nullptr) {
+        quick = QuickCutRegex(bytes, result.bytesRead, bom, s.fileType, *quickRegex, cut.before,
+                              processor, progress);
+        if (!quick) {
+            processor = TLineProcessor(cut, filter, alert, names);
+        }
     }
     if (quick) {
         result.lastKeptEndChar = -1;
@@ -279,13 +286,10 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
                                                                          : -1};
     } else {
         DecodeWindow(bytes, result.bytesRead, s.fileType, result.startByte == kFileStart, text_);
-        CutText(text_.data(), static_cast<int64_t>(text_.size()), cut.killSpace, processor,
-                progress);
+        CutText(text_.data(), text_.size(), cut.killSpace, processor, progress);
         result.lastKeptEndChar = processor.lastKeptEnd;
         result.lastKeptEndByte =
             WindowByteOffsetOfChar(bytes, result.bytesRead, s.fileType, bom, processor.lastKeptEnd);
-        // The decoded text is a temporary of the cycle.
-        text_ = {};
     }
     result.quick = quick;
     result.lines = std::move(processor.display);

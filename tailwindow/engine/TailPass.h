@@ -132,10 +132,11 @@ public:
     // does the same. Only while no pass runs.
     void NoteOutOfMemory(const TPassSettings& settings);
 
-    // The stop path: frees the read buffer (its size stays). Only while no pass runs.
+    // The stop path: frees the read buffer (its size stays) and the decoded text. Only while no pass runs.
     void ReleaseReadBuffer() {
         buffer_.Release();
         quickIndex_.Release();
+        text_.Release();
     }
     TTailReadBuffer& readBuffer() { return buffer_; }
 
@@ -157,7 +158,7 @@ private:
     TDateTime stdinLastDataDT_ = 0;
     TPatternCache filter_;
     TPatternCache alert_;
-    std::vector<char16_t> text_;
+    TDecodedText text_; // kept from pass to pass, so that its pages are faulted in once
     TQuickScanIndex quickIndex_; // of the window in buffer_ when the quick way applies
     bool windowAtFirstKept_ = false; // the cycle's window began at the first kept stdin byte
     TMemoryBackoff memoryBackoff_;

@@ -82,24 +82,33 @@ TReadWindow PlanReadWindow(ByteCount sizeBytes, int positionPercent, ByteCount a
 char* TTailReadBuffer::Reserve(ByteCount bytes) {
     if (size_ < bytes) {
         size_ = bytes;
-        block_.reset();
+        block_.Release();
     }
-    if (!block_) {
+    if (!allocated()) {
         if (limit_ > ByteCount{0} && size_ > limit_) {
             throw EOutOfMemory(
                 QStringLiteral("a read buffer of %1 bytes cannot be had").arg(size_.get()));
         }
-        block_.reset(new (std::nothrow) char[static_cast<size_t>(size_.get())]);
-        if (!block_) {
+        if (block_.Reserve(static_cast<size_t>(size_.get())) == nullptr) {
             throw EOutOfMemory(
                 QStringLiteral("a read buffer of %1 bytes cannot be had").arg(size_.get()));
         }
     }
-    return block_.get();
+    return data();
 }
 
 void TTailReadBuffer::Release() {
-    block_.reset();
+    block_.Release();
+}
+
+char16_t* TDecodedText::Reserve(int64_t units) {
+    size_ = 0;
+    void* p = block_.Reserve(static_cast<size_t>(std::max<int64_t>(1, units)) * sizeof(char16_t));
+    if (p == nullptr) {
+        throw EOutOfMemory(
+            QStringLiteral("the decoded text of %1 characters cannot be had").arg(units));
+    }
+    return static_cast<char16_t*>(p);
 }
 
 TFileKind ProbeFile(const QString& fileName) {
@@ -173,52 +182,43 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount
 }
 
 ByteCount DecodeWindow(const char* bytes, ByteCount countBytes, TxFileType type, bool skipBom,
-                       std::vector<char16_t>& text) {
+                       TDecodedText& text) {
     const int64_t count = countBytes.get();
     const int bom = skipBom ? ByteOrderMarkLength(type, bytes, count) : 0;
     const char* p = bytes + bom;
     const int64_t n = std::max<int64_t>(0, count - bom);
     switch (type) {
-    case txUTF8: {
-        if (n > kLargestWindow) {
-            throw Exception(QStringLiteral("The read window is too large to decode"));
-        }
-        text.resize(static_cast<size_t>(n));
-        int used = 0;
-        const int units =
-            Utf8ToUtf16Buffer(text.data(), static_cast<int>(n), p, used, static_cast<int>(n));
-        text.resize(static_cast<size_t>(units));
-        break;
-    }
-    case txUTF16:
-        text.resize(static_cast<size_t>(n / 2));
-        std::memcpy(text.data(), p, text.size() * 2);
-        break;
-    case txUTF16BIG: {
-        text.resize(static_cast<size_t>(n / 2));
-        const auto* u = reinterpret_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>((u[2 * i] << 8) | u[2 * i + 1]);
-        }
-        break;
-    }
+    case txUTF8:
     case txAnsiOrByte: {
         if (n > kLargestWindow) {
             throw Exception(QStringLiteral("The read window is too large to decode"));
         }
-        text.resize(static_cast<size_t>(n));
+        char16_t* out = text.Reserve(n);
         int used = 0;
-        const int units =
-            AnsiToUtf16Buffer(text.data(), static_cast<int>(n), p, used, static_cast<int>(n));
-        text.resize(static_cast<size_t>(units));
+        const auto decode = type == txUTF8 ? Utf8ToUtf16Buffer : AnsiToUtf16Buffer;
+        text.SetSize(decode(out, static_cast<int>(n), p, used, static_cast<int>(n)));
+        break;
+    }
+    case txUTF16:
+        std::memcpy(text.Reserve(n / 2), p, static_cast<size_t>(n / 2) * 2);
+        text.SetSize(n / 2);
+        break;
+    case txUTF16BIG: {
+        char16_t* out = text.Reserve(n / 2);
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        for (int64_t i = 0; i < n / 2; ++i) {
+            out[i] = static_cast<char16_t>((u[2 * i] << 8) | u[2 * i + 1]);
+        }
+        text.SetSize(n / 2);
         break;
     }
     default: {
-        text.resize(static_cast<size_t>(n));
+        char16_t* out = text.Reserve(n);
         const auto* u = reinterpret_cast<const unsigned char*>(p);
         for (int64_t i = 0; i < n; ++i) {
-            text[static_cast<size_t>(i)] = kAnsiCodePage[u[i]];
+            out[i] = kAnsiCodePage[u[i]];
         }
+        text.SetSize(n);
         break;
     }
     }

@@ -7,6 +7,7 @@
 // text (UTF-16 units, 0-based, a plain integer).
 #pragma once
 
+#include "tailwindow/engine/TailBigBlock.h"
 #include "util/VantuEncoding.h"
 #include "util/VantuStrongTypes.h"
 
@@ -68,8 +69,8 @@ public:
     // while no pass runs (the stop path).
     void Release();
 
-    char* data() { return block_.get(); }
-    bool allocated() const { return static_cast<bool>(block_); }
+    char* data() { return static_cast<char*>(block_.data()); }
+    bool allocated() const { return block_.data() != nullptr; }
     ByteCount size() const { return size_; }
 
     // Refuses every block larger than limit (0 = no limit), as if memory had run out; lets tests
@@ -77,7 +78,7 @@ public:
     void SetAllocationLimitForTesting(ByteCount limit) { limit_ = limit; }
 
 private:
-    std::unique_ptr<char[]> block_;
+    TBigBlock block_;
     ByteCount size_ = kInitialSize;
     ByteCount limit_;
 };
@@ -85,6 +86,26 @@ private:
 // What a name points at, links followed.
 enum class TFileKind { Missing, Regular, NotRegular };
 TFileKind ProbeFile(const QString& fileName);
+
+// The decoded text of a window, kept from pass to pass: its block only grows and is never
+// zero-filled.
+class TDecodedText {
+public:
+    // Room for at least units UTF-16 units; the contents are undefined afterwards. Throws
+    // EOutOfMemory when the block cannot be had.
+    char16_t* Reserve(int64_t units);
+    void SetSize(int64_t units) { size_ = units; }
+    const char16_t* data() const { return static_cast<const char16_t*>(block_.data()); }
+    int64_t size() const { return size_; }
+    void Release() {
+        block_.Release();
+        size_ = 0;
+    }
+
+private:
+    TBigBlock block_;
+    int64_t size_ = 0;
+};
 
 // One read of a regular file: its size at the time and the bytes read from the window's start.
 struct TFileRead {
@@ -117,9 +138,10 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount
 // ANSI by AnsiToUtf16Buffer (UTF-8 characters where the bytes hold them, Windows-1252 for every
 // other byte), UTF-16 as it is or byte-swapped, every other encoding one character per byte
 // through the ANSI code page. A byte-order mark is skipped when the window starts at file offset 0 (skipBom).
-// text is reused (its capacity kept). Returns the number of bytes skipped as a mark.
+// text is reused (its block kept). Returns the number of bytes skipped as a mark.
+class TDecodedText;
 ByteCount DecodeWindow(const char* bytes, ByteCount count, TxFileType type, bool skipBom,
-                       std::vector<char16_t>& text);
+                       TDecodedText& text);
 
 // The byte offset within the window of char index charIndex of the decoded text (the end of
 // the last kept line): UTF-8 and ANSI count the bytes of the characters before it by the

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <sys/types.h>
 
 namespace wexlo {
@@ -165,4 +167,60 @@ TEST_F(Resolve, PatternWithoutFolderIsRelativeToTheCurrentFolder) {
 }
 
 } // namespace
+} // namespace wexlo
+
+namespace wexlo {
+namespace {
+
+// Sets the modification time of a folder an hour back, as a folder that has not changed lately.
+void ageFolder(const QString& folder) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+}
+
+} // namespace
+
+// The names of a folder are kept between calls: a folder that changed is listed again at once
+// for every method, and whether the chosen name is still a regular file is asked each time.
+TEST_F(Resolve, ChangedFolderIsSeenByEverySort) {
+    QDir().mkpath(dir() + "logs");
+    QDir().mkpath(dir() + "targets");
+    const QString logs = dir() + "logs/";
+    const QDateTime base(QDate(2024, 5, 1), QTime(12, 0, 0), Qt::UTC);
+    make("logs/app1.log", base);
+    make("logs/app2.log", base.addSecs(60));
+    make("targets/t", base.addSecs(120));
+    ASSERT_TRUE(QFile::link(dir() + "targets/t", logs + "app3.log"));
+    ageFolder(logs);
+    const struct {
+        int method;
+        QString before; // app3.log a link to a regular file
+        QString linkGone; // its target deleted: the link dangles, the folder is unchanged
+        QString added; // app10.log added, the newest
+    } cases[] = {
+        {0, "app3.log", "app2.log", "app2.log"},
+        {1, "app3.log", "app2.log", "app10.log"},
+        {3, "app3.log", "app2.log", "app10.log"},
+        {4, "app1.log", "app1.log", "app10.log"}, // by "1\\d": no key before app10.log
+    };
+    for (const auto& c : cases) {
+        const QString pattern = logs + "app*.log" + (c.method == 4 ? "|1\\d" : "");
+        EXPECT_EQ(resolve(pattern, c.method), logs + c.before) << c.method;
+        EXPECT_EQ(resolve(pattern, c.method), logs + c.before) << c.method << " again";
+    }
+    ASSERT_TRUE(QFile::remove(dir() + "targets/t"));
+    for (const auto& c : cases) {
+        const QString pattern = logs + "app*.log" + (c.method == 4 ? "|1\\d" : "");
+        EXPECT_EQ(resolve(pattern, c.method), logs + c.linkGone) << c.method;
+    }
+    make("logs/app10.log", base.addSecs(600));
+    for (const auto& c : cases) {
+        const QString pattern = logs + "app*.log" + (c.method == 4 ? "|1\\d" : "");
+        EXPECT_EQ(resolve(pattern, c.method), logs + c.added) << c.method;
+    }
+    ASSERT_TRUE(QFile::remove(logs + "app10.log"));
+    ageFolder(logs);
+    EXPECT_EQ(resolve(logs + "app*.log", 3), logs + "app2.log") << "a removed name is gone";
+}
+
 } // namespace wexlo

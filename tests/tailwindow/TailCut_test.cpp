@@ -3,6 +3,7 @@
 #include "tailwindow/engine/TailFast.h"
 #include "tailwindow/engine/TailPass.h"
 #include "util/VantuRegex.h"
+#include "util/VantuReverseDns.h"
 
 #include "support/TestSupport.h"
 
@@ -290,4 +291,100 @@ TEST(TailCut, QuickWayStepsAsideForNul) {
     const TPassResult r = engine.RunPass(s);
     EXPECT_FALSE(r.quick);
     EXPECT_EQ(r.lines, QStringList{"ERROR b"});
+}
+
+namespace {
+
+// The plain rules, one character at a time: lines end at CR LF, LF CR, CR or LF; NUL is
+// dropped; with Kill space a tab is a blank and a blank after a blank is dropped.
+QStringList plainCut(const QString& text, bool killSpace) {
+    QStringList lines;
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c == 10 || c == 13) {
+            lines.append(current);
+            current.clear();
+            if (i + 1 < text.size() && text[i + 1].unicode() == (c == 10 ? 13 : 10)) {
+                ++i;
+            }
+            continue;
+        }
+        if (c == 0) {
+            continue;
+        }
+        if (killSpace && c == 9) {
+            c = 32;
+        }
+        if (killSpace && c == 32 && current.endsWith(u' ')) {
+            continue;
+        }
+        current.append(QChar(c));
+    }
+    if (std::any_of(current.cbegin(), current.cend(), [](QChar c) { return c.unicode() > 32; })) {
+        lines.append(current);
+    }
+    return lines;
+}
+
+// The address rewrite the plain way: from right to left, each address replaced in the line as
+// it stands.
+QString plainRewrite(QString out, IHostNames& names) {
+    auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    for (qsizetype p = out.size() - 7; p >= 0; --p) {
+        if (p > 0 && !QStringView(u" /:=@[").contains(out[p - 1])) {
+            continue;
+        }
+        if (!digit(out[p]) || p + 1 >= out.size() || !(digit(out[p + 1]) || out[p + 1] == u'.')) {
+            continue;
+        }
+        qsizetype end = p;
+        while (end < out.size() && (digit(out[end]) || out[end] == u'.')) {
+            ++end;
+        }
+        const QString token = out.mid(p, end - p);
+        if (end - p > 15 || token.startsWith(QLatin1String("255")) || IsNotIPv4(token)) {
+            continue;
+        }
+        const QString name = names.NameByIP(token, true);
+        out = out.left(p) + (name.isEmpty() ? u'?' + token + u'?' : u'[' + name + u']') +
+              out.mid(end);
+    }
+    return out;
+}
+
+} // namespace
+
+// Kill space, NUL bytes and the address rewrite in one pass per line give what the plain rules
+// give, on random text with every break kind, runs of blanks and tabs, and addresses.
+TEST(TailCut, KillSpaceAndRewriteEqualThePlainRules) {
+    static const char16_t* pieces[] = {u" ",        u"  ",        u"\t",       u" \t ",
+                                       u"\0",       u"a",         u"word",     u"10.0.0.1",
+                                       u"1.2.3.4.5", u"255.1.1.1", u"=10.0.0.2", u"/9.9.9.9:",
+                                       u"\n",       u"\r\n",      u"\r",       u"\n\r",
+                                       u"é",        u"1.2",       u"[10.0.0.1]"};
+    std::mt19937 rng(99);
+    FakeNames names;
+    names.names["10.0.0.1"] = "host.example";
+    names.names["10.0.0.2"] = "";
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        const int count = static_cast<int>(rng() % 60);
+        for (int k = 0; k < count; ++k) {
+            const char16_t* piece = pieces[rng() % std::size(pieces)];
+            text += piece[0] == 0 ? QString(QChar(0)) : QString::fromUtf16(piece);
+        }
+        for (bool killSpace : {false, true}) {
+            TCutSettings s;
+            s.killSpace = killSpace;
+            const QStringList expected = plainCut(text, killSpace);
+            EXPECT_EQ(cutText(text, s).lines, expected) << round;
+            s.reverseDNS = true;
+            QStringList rewritten;
+            for (const QString& line : expected) {
+                rewritten.append(plainRewrite(line, names));
+            }
+            EXPECT_EQ(cutText(text, s, {}, {}, &names).lines, rewritten) << round;
+        }
+    }
 }

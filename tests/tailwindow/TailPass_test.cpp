@@ -515,7 +515,8 @@ namespace {
 QByteArray randomLongLines(std::mt19937& rng, int lines, bool withNul) {
     static const char* pieces[] = {"ERROR", "WARN", "FATAL", "E",    "W",    "ERR",
                                    "é",     "\xE2\x82", " ", "\t",   "日本", "\xE9",
-                                   "\x80",  "\xF0\x9F\x98\x80"};
+                                   "\x80",  "\xF0\x9F\x98\x80", " 10.0.0.1", "=10.0.0.2",
+                                   "5.5",   "  ",   "\t \t"};
     static const char* breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\r", "\r\r", "\n\n"};
     QByteArray out;
     for (int i = 0; i < lines; ++i) {
@@ -548,9 +549,11 @@ struct QuickRun {
 // given (0: no index).
 QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatternCache& filter,
                         TPatternCache& alert, TQuickScanIndex& index, std::mt19937& rng,
-                        int maxStep) {
+                        int maxStep, IHostNames* names) {
     TCutSettings cut;
     cut.fileType = s.fileType;
+    cut.killSpace = s.killSpace;
+    cut.reverseDNS = s.reverseDNS;
     cut.filterOn = true;
     cut.filterPattern = true;
     cut.alertOn = s.alertOn;
@@ -558,12 +561,12 @@ QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatter
     cut.before = s.linesBefore;
     cut.after = s.linesAfter;
     TLineProcessor processor(cut, filter.Get(s.filterPattern),
-                             s.alertOn ? alert.Get(s.alertPattern) : nullptr, nullptr);
+                             s.alertOn ? alert.Get(s.alertPattern) : nullptr, names);
     const auto words = LiteralAlternatives(s.filterPattern);
     const ByteCount bom{ByteOrderMarkLength(s.fileType, bytes.constData(), bytes.size())};
     QuickRun r;
     if (maxStep > 0) {
-        index.Begin(bytes.constData(), *words);
+        index.Begin(bytes.constData(), *words, s.reverseDNS);
         for (int64_t done = 0; done < bytes.size();) {
             done = std::min<int64_t>(bytes.size(), done + 1 + rng() % maxStep);
             index.Add(ByteCount{done});
@@ -582,11 +585,22 @@ QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatter
     return r;
 }
 
+// Names for reverse DNS: one of them holds a word of the filters, so that a rewrite can make a
+// line match.
+class WordNames : public IHostNames {
+public:
+    QString NameByIP(const QString& address, bool) override {
+        return address == "10.0.0.1" ? QStringLiteral("ERRORHOST") : QString();
+    }
+};
+
 } // namespace
 
 // The block index and the instruction-set specific scan change nothing: each way through the
-// quick scan gives what cutting every line one by one gives.
+// quick scan gives what cutting every line one by one gives, also with Kill space and reverse
+// DNS.
 TEST(TailFast, IndexedAndPortableScansEqualLineByLine) {
+    WordNames names;
     test::TempDir dir;
     std::mt19937 rng(777);
     TTailEngine engine;
@@ -609,13 +623,22 @@ TEST(TailFast, IndexedAndPortableScansEqualLineByLine) {
         s.linesBefore = static_cast<int>(rng() % 4);
         s.linesAfter = static_cast<int>(rng() % 4);
         s.showRemLineInfo = rng() % 2;
+        s.killSpace = round % 4 == 1;
+        s.reverseDNS = round % 4 == 2;
         s.forceLineByLine = true;
-        const TPassResult slow = engine.RunPass(s);
+        const TPassResult slow = engine.RunPass(s, nullptr, &names);
         ASSERT_EQ(slow.outcome, TPassOutcome::Read);
+        s.forceLineByLine = false;
+        const TPassResult pass = engine.RunPass(s, nullptr, &names);
+        EXPECT_EQ(pass.quick, !bytes.contains('\0')) << round;
+        EXPECT_EQ(pass.lines, slow.lines) << round;
+        EXPECT_EQ(pass.nbline, slow.nbline) << round;
+        EXPECT_EQ(pass.nbfiltre, slow.nbfiltre) << round;
         for (bool portable : {false, true}) {
             SetQuickCutPortableForTesting(portable);
             for (int maxStep : {0, 100, 5000}) {
-                const QuickRun q = quickWithIndex(bytes, s, filter, alert, index, rng, maxStep);
+                const QuickRun q =
+                    quickWithIndex(bytes, s, filter, alert, index, rng, maxStep, &names);
                 const std::string what = "round " + std::to_string(round) + " portable " +
                                          std::to_string(portable) + " step " +
                                          std::to_string(maxStep);
@@ -922,4 +945,123 @@ TEST(TailMemory, CanBeHadFollowsTheSystem) {
     EXPECT_TRUE(MemoryCanBeHad(ByteCount{64 << 20}));
     EXPECT_FALSE(MemoryCanBeHad(ByteCount{int64_t{1} << 56}));
     EXPECT_GT(ViewMemoryNeed(1000, LineCount{10}), ByteCount{2000});
+}
+
+namespace {
+
+// Random log text for the regular-expression quick way: words, numbers, blanks, characters of
+// two to four bytes, bytes that are not UTF-8 (a lone continuation byte, a cut sequence, an
+// encoded surrogate, an overlong form, a code point past U+10FFFF), the other line separators
+// of PCRE2 (VT, FF, NEL, LS), line breaks of every kind, now and then a NUL byte.
+QByteArray randomLogText(std::mt19937& rng, int lines, bool withNul) {
+    static const char* pieces[] = {
+        "ERROR",         "WARN",          "error",   "Warn",         "ERR 404",
+        "ERROR  500",    "user=bob ",     "timeout", "user=al x timeout",
+        "id=42",         "10.0.0.1",      " ",       "\t",           "\xC3\xA9t\xC3\xA9",
+        "\xE6\x97\xA5\xE6\x9C\xAC",       "\xF0\x9F\x98\x80",        "\xE9",
+        "\x80",          "\xE2\x82",      "\xED\xA0\x80",            "\xC0\xAF",
+        "\xF4\x90\x80\x80",               "\x0B",    "\x0C",         "\xC2\x85",
+        "\xE2\x80\xA8",  "end.",          "x_y",     "=",            "[warn]"};
+    static const char* breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\r", "\r\r", "\n\n",
+                                   "\r\n\r"};
+    QByteArray out;
+    for (int i = 0; i < lines; ++i) {
+        const int parts = static_cast<int>(rng() % 6);
+        for (int k = 0; k < parts; ++k) {
+            out += QByteArray(static_cast<int>(rng() % 12), rng() % 2 ? 'x' : ' ');
+            out += pieces[rng() % std::size(pieces)];
+        }
+        if (withNul && rng() % 100 == 0) {
+            out += '\0';
+        }
+        out += breaks[rng() % (rng() % 3 == 0 ? std::size(breaks) : 3)];
+    }
+    if (rng() % 2) {
+        out += "last ERROR 123";
+    }
+    return out;
+}
+
+} // namespace
+
+// The filter's regular expression searched over the bytes keeps what cutting and matching every
+// line keeps: the same lines, counts, alert line and offsets, for windows that begin anywhere
+// (inside a character too), with or without a byte-order mark, in UTF-8 and ANSI text.
+TEST(TailFast, RegexOnBytesEqualsLineByLine) {
+    static const char* patterns[] = {
+        "ERR(OR)?\\s+\\d{3}", "user=[a-z]+ .*timeout", "^ERROR",          "ERROR$",
+        "^$|^x",              "\\d+\\.\\d+",           "[[:upper:]]{4}",   "(?i)warn",
+        "(?i:error) \\d",     "W(?=ARN)",              "(?<=user=)b",      "(?<!x)ERROR",
+        "ERROR(?!\\s)",       "\\w+=\\w+",             "\\bid\\b",         "\\s$",
+        "^\\s",               "é",                     "日本",             "😀|\\x{FFFD}",
+        "[^x ]{5}",           "\\Aq|ERROR",            "timeout\\z",       "x{3,}\\t",
+        "(a|b|c)+y",          "[\\x{80}-\\x{10FFFF}]", "\\S+\\s\\S+$",     "(?m)^W",
+        "(?s)ERR.",           "ERROR|WARN|e"};
+    test::TempDir dir;
+    std::mt19937 rng(4242);
+    TTailEngine engine;
+    int quickRuns = 0;
+    for (int round = 0; round < 240; ++round) {
+        const bool withNul = round % 11 == 0;
+        const QByteArray bytes = (round % 4 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                                 randomLogText(rng, 1 + static_cast<int>(rng() % 120), withNul);
+        const QString path = dir.file(QString("r%1.txt").arg(round));
+        test::writeFile(path, bytes);
+        const QString pattern = QString::fromUtf8(patterns[round % std::size(patterns)]);
+        TPassSettings s =
+            settingsFor(path, round % 3 == 0 ? 1 << 20 : 1 + static_cast<int64_t>(rng() % 4000));
+        s.fileType = round % 2 == 0 ? txUTF8 : txAnsiOrByte;
+        s.filterOn = true;
+        s.filterPattern = pattern;
+        s.alertOn = rng() % 2;
+        s.alertPattern = QString::fromUtf8(patterns[rng() % std::size(patterns)]);
+        s.linesBefore = static_cast<int>(rng() % 4);
+        s.linesAfter = static_cast<int>(rng() % 4);
+        s.showRemLineInfo = rng() % 2;
+        s.autoOffset = rng() % 4 == 0;
+        s.forceLineByLine = true;
+        const TPassResult slow = engine.RunPass(s);
+        s.forceLineByLine = false;
+        const TPassResult quick = engine.RunPass(s);
+        const std::string what = "round " + std::to_string(round) + " pattern " +
+                                 pattern.toStdString();
+        ASSERT_EQ(slow.outcome, TPassOutcome::Read) << what;
+        ASSERT_EQ(quick.outcome, TPassOutcome::Read) << what;
+        const bool nul = bytes.contains('\0');
+        const bool alike = PatternReadsAlikeOnBytes(pattern) && !LiteralAlternatives(pattern);
+        if (alike && !nul) {
+            EXPECT_TRUE(quick.quick) << what;
+        }
+        quickRuns += quick.quick ? 1 : 0;
+        EXPECT_EQ(quick.lines.join(u'\n').toStdString(), slow.lines.join(u'\n').toStdString())
+            << what;
+        EXPECT_EQ(quick.nbline, slow.nbline) << what;
+        EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << what;
+        EXPECT_EQ(quick.alarmline.toStdString(), slow.alarmline.toStdString()) << what;
+        EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << what;
+        EXPECT_EQ(quick.autooffset, slow.autooffset) << what;
+        EXPECT_EQ(quick.startByte, slow.startByte) << what;
+    }
+    EXPECT_GT(quickRuns, 100);
+}
+
+// What the text of a pattern lets through to the search over bytes: nothing that reads the
+// subject's ends or what is absent.
+TEST(TailFast, PatternsReadAlikeOnBytes) {
+    const struct {
+        const char* pattern;
+        bool alike;
+    } cases[] = {
+        {"ERR(OR)?\\s+\\d{3}", true}, {"(?i)warn", true},     {"W(?=ARN)", true},
+        {"(?<=a)b", true},            {"^a$", true},          {"(?s)a.b", true},
+        {"(?<name>a)\\k<name>", true}, {"a(?!b)", false},     {"(?<!a)b", false},
+        {"\\Aa", false},              {"a\\z", false},        {"a\\Z", false},
+        {"\\Ga", false},              {"a\\Kb", false},       {"\\C", false},
+        {"(*COMMIT)a", false},        {"(?(1)a|b)", false},   {"(?C1)a", false},
+        {"(?m)^a", false},            {"(?-m:a$)", false},    {"(?^)a", false},
+        {"(?is)a", true},             {"(?im)a", false},      {"(*pla:a)b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PatternReadsAlikeOnBytes(QString::fromUtf8(c.pattern)), c.alike) << c.pattern;
+    }
 }

@@ -1,0 +1,44 @@
+#include "tailwindow/engine/TailBigBlock.h"
+
+#include <cstdlib>
+#include <sys/mman.h>
+
+namespace wexlo {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+} // namespace
+
+TBigBlock::~TBigBlock() {
+    Release();
+}
+
+void* TBigBlock::Reserve(size_t bytes) noexcept {
+    if (data_ != nullptr && capacity_ >= bytes) {
+        return data_;
+    }
+    Release();
+    const bool huge = bytes >= kHugePage;
+    const size_t size = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+    void* p = nullptr;
+    if (posix_memalign(&p, huge ? kHugePage : 64, size == 0 ? 1 : size) != 0) {
+        return nullptr;
+    }
+    if (huge) {
+        // Only advice: without transparent huge pages the block works alike, slower to fault in.
+        (void)madvise(p, size, MADV_HUGEPAGE);
+    }
+    data_ = p;
+    capacity_ = size;
+    return data_;
+}
+
+void TBigBlock::Release() noexcept {
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+}
+
+} // namespace wexlo
