@@ -331,6 +331,7 @@ void TFormTail::ConnectHandlers() {
     connect(ui->RzComboBoxAlarm, &QComboBox::editTextChanged, this,
             [this] { RzComboBoxAlarmChange(); });
     connect(QuitWexlo1, &QAction::triggered, this, &QWidget::close);
+    ConnectColorHandlers();
 
     connect(Timer1, &QTimer::timeout, this, &TFormTail::Timer1Timer);
     connect(ui->RzBitBtnStart, &QPushButton::clicked, this, [this] { SetTailStatus(tsStart); });

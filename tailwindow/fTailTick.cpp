@@ -323,6 +323,8 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         type = ChooseFileType(p.def->GetCharEncoding(), physical);
     // The file's date.
     const int64_t age = isStdin ? 0 : fileAgeNs(physical);
+    // The scheme asked for, looked up again: a reload of the schemes takes effect.
+    HandOver(p, [this] { ApplyColorCoding(CurColorCodingName, false); });
     // The text the view shows before the pass.
     QStringList before;
     HandOver(p, [&] {

@@ -194,7 +194,8 @@ TEST_F(WindowTest, ControlsCarryTheirNamesCaptionsAndHints) {
         {"RzStatusPanesSTATE", "STOPPED", "Click to reset Refresh rate"},
         {"RzStatusPaneTime", "",
          "Display the time (sec and milisec) needed to read/analyze/display the file"},
-        {"RzStatusPaneCOLOR", "",
+        // No definitions file: the stop scheme's name is empty, and no scheme has it.
+        {"RzStatusPaneCOLOR", " (?)",
          "Left click to reload ccini, \nRight click to select color coding, \nDouble-click to "
          "open inicc in notepad"},
         {"RzStatusPaneRDNS", "",
@@ -241,7 +242,7 @@ TEST_F(WindowTest, ControlsCarryTheirNamesCaptionsAndHints) {
     }
     EXPECT_EQ(w.findChild<QWidget*>("RzPanel1")->property("tag").toInt(), 1);
     EXPECT_EQ(control<TMemo>(w, "MemoTailColor"), w.MemoTail);
-    EXPECT_FALSE(w.MemoTail->EnableColor);
+    EXPECT_FALSE(w.MemoTail->EnableColor());
     EXPECT_EQ(w.MemoTail->font().family(), QStringLiteral("Courier New"));
     EXPECT_EQ(w.MemoTail->font().styleHint(), QFont::TypeWriter);
     EXPECT_EQ(w.MemoTail->font().pointSize(), 8);
