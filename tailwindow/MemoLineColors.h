@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace wexlo {
 
 class TColorCoding;
+class TColorRule;
 
 // Colours are platform colour values 0x00BBGGRR (negative values name system colours).
 struct TxtAttr {
@@ -45,13 +47,51 @@ struct TLineToColor {
 
 struct TLineColors {
     // One entry per character of the line (of " " for an empty line) plus one for the space
-    // added for matching; entries past visibleTo hold the line colours.
+    // added for matching, up to visibleTo: a line wider than that has visibleTo + 1 entries.
     std::vector<TxtAttr> entries;
     // The colours the line rule gave (the view's colours when none applied).
     TxtAttr line;
     // The line followed by one space, as the rules saw it; kept to reuse its memory.
     QString matchText;
 };
+
+// The word rule that passed for each word already tested with one scheme, so that a word met
+// again (on another line, at the next paint) is not tested again. Used only when no word rule
+// of the scheme depends on the line number, since then the result depends on the word alone.
+class TWordRuleMemo {
+public:
+    // Forgets every word and takes scheme (null for none).
+    void Reset(const TColorCoding* scheme);
+    // The rule for word: true with rule set (null for none) when the word was tested before.
+    bool Find(QStringView word, const TColorRule*& rule) const;
+    void Add(QStringView word, const TColorRule* rule);
+    bool Usable() const { return usable_; }
+
+private:
+    struct Slot {
+        QString word;
+        const TColorRule* rule;
+    };
+    // Bounded: the memo starts over past this many words.
+    static constexpr size_t kMaxWords = 16384;
+    std::unordered_map<size_t, std::vector<Slot>> slots_;
+    size_t words_ = 0;
+    bool usable_ = false;
+};
+
+// What the line rule gave a line: its colours (the view's when no rule applied) and whether
+// it stops the word rules.
+struct TLineRuleResult {
+    TxtAttr line;
+    bool stop = false;
+    bool operator==(const TLineRuleResult&) const = default;
+};
+
+// The first rule of scheme that passes with scope "line" on text followed by one space (an
+// empty text counts as one space), over the view's colours of in; matchText receives the text
+// the rule saw.
+TLineRuleResult MatchLineRule(const TColorCoding* scheme, const TLineToColor& in,
+                              QString& matchText);
 
 // Colours one line with scheme (null: no rule ever applies and the built-in separators cut the
 // words):
@@ -63,5 +103,9 @@ struct TLineColors {
 //   unless the line rule stopped the word rules;
 // - the selected columns get kSelectionColors (never the entry after the last character).
 void ColorLine(const TColorCoding* scheme, const TLineToColor& in, TLineColors& out);
+// The same with the line rule's result already known (MatchLineRule of the same line), and the
+// word rules looked up in memo first when it is given and usable (reset for scheme).
+void ColorLine(const TColorCoding* scheme, const TLineToColor& in, const TLineRuleResult& rule,
+               TLineColors& out, TWordRuleMemo* memo = nullptr);
 
 } // namespace wexlo

@@ -20,6 +20,29 @@
 
 namespace wexlo {
 
+namespace {
+
+// What the line rule gave each displayed line of a block, kept with the block: a repaint (a
+// caret blink, a scroll, a selection) tests no line rule again on an unchanged line.
+class LineRuleCache : public QTextBlockUserData {
+public:
+    struct Entry {
+        uint64_t scheme = 0;
+        int revision = 0;
+        int start = 0;
+        int length = 0;
+        int lineNo = 0;
+        int32_t fontColor = 0;
+        int32_t backColor = 0;
+        TLineRuleResult rule;
+    };
+    // At most a screen's worth: a block wrapped into more lines keeps the last ones tested.
+    static constexpr size_t kMaxEntries = 256;
+    std::vector<Entry> entries;
+};
+
+} // namespace
+
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
 
 TMemo::~TMemo() = default;
@@ -33,7 +56,37 @@ void TMemo::SetEnableColor(bool on) {
 }
 
 void TMemo::SetColorCoding(std::shared_ptr<const TColorCoding> scheme) {
+    if (scheme == colorCoding_)
+        return;
     colorCoding_ = std::move(scheme);
+    ++schemeGeneration_;
+    wordRules_.Reset(colorCoding_.get());
+}
+
+TLineRuleResult TMemo::LineRuleOf(const QTextBlock& block, const TLineToColor& in, int start) {
+    QTextBlock owner = block;
+    auto* cache = dynamic_cast<LineRuleCache*>(block.userData());
+    if (!cache) {
+        cache = new LineRuleCache;
+        owner.setUserData(cache);
+    }
+    const LineRuleCache::Entry key{
+        schemeGeneration_, block.revision(), start,        int(in.text.size()),
+        in.lineNo,         in.fontColor,     in.backColor, {}};
+    for (const LineRuleCache::Entry& entry : cache->entries)
+        if (entry.scheme == key.scheme && entry.revision == key.revision &&
+            entry.start == key.start && entry.length == key.length && entry.lineNo == key.lineNo &&
+            entry.fontColor == key.fontColor && entry.backColor == key.backColor)
+            return entry.rule;
+    LineRuleCache::Entry entry = key;
+    entry.rule = MatchLineRule(colorCoding_.get(), in, colors_.matchText);
+    std::erase_if(cache->entries, [&](const LineRuleCache::Entry& old) {
+        return old.start == start || old.scheme != key.scheme || old.revision != key.revision;
+    });
+    if (cache->entries.size() >= LineRuleCache::kMaxEntries)
+        cache->entries.erase(cache->entries.begin());
+    cache->entries.push_back(entry);
+    return entry.rule;
 }
 
 void TMemo::paintEvent(QPaintEvent* event) {
@@ -137,7 +190,7 @@ void TMemo::PaintLine(QPainter& painter, const QTextBlock& block, const QTextLin
         in.visibleFrom = 0;
         in.visibleTo = 1;
     }
-    ColorLine(colorCoding_.get(), in, colors_);
+    ColorLine(colorCoding_.get(), in, LineRuleOf(block, in, start), colors_, &wordRules_);
     const std::vector<TxtAttr>& entries = colors_.entries;
 
     const qreal top = origin.y() + line.y();
@@ -165,20 +218,63 @@ void TMemo::PaintLine(QPainter& painter, const QTextBlock& block, const QTextLin
             else
                 runs.back().to = j + 1;
         }
-        for (const Run& run : runs) {
-            if (run.colors.BckColor == viewBack)
+        // The runs' edges, in layout coordinates.
+        std::vector<qreal> edges;
+        edges.reserve(runs.size() + 1);
+        for (const Run& run : runs)
+            edges.push_back(line.cursorToX(int(start + run.from)));
+        edges.push_back(line.cursorToX(int(start + in.visibleTo)));
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].colors.BckColor == viewBack)
                 continue;
-            const qreal x0 = origin.x() + line.cursorToX(int(start + run.from));
-            const qreal x1 = origin.x() + line.cursorToX(int(start + run.to));
+            const qreal x0 = origin.x() + edges[r];
+            const qreal x1 = origin.x() + edges[r + 1];
             painter.fillRect(QRectF(std::min(x0, x1), top, std::abs(x1 - x0), height),
-                             ColorRefToQColor(run.colors.BckColor));
+                             ColorRefToQColor(runs[r].colors.BckColor));
         }
-        for (const Run& run : runs) {
-            painter.setPen(ColorRefToQColor(run.colors.FontColor));
+        if (std::is_sorted(edges.begin(), edges.end())) {
+            // Left to right: the glyphs in view are fetched once and drawn in one text output
+            // per glyph run and text colour, each glyph in the colour of the run it starts in.
             const QList<QGlyphRun> glyphs =
-                line.glyphRuns(int(start + run.from), int(run.to - run.from));
-            for (const QGlyphRun& glyph : glyphs)
-                painter.drawGlyphRun(origin, glyph);
+                line.glyphRuns(int(start + in.visibleFrom), int(in.visibleTo - in.visibleFrom));
+            for (const QGlyphRun& glyph : glyphs) {
+                const QList<quint32> indexes = glyph.glyphIndexes();
+                const QList<QPointF> positions = glyph.positions();
+                struct Bucket {
+                    int32_t color;
+                    QList<quint32> indexes;
+                    QList<QPointF> positions;
+                };
+                std::vector<Bucket> buckets;
+                for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+                    const auto at =
+                        std::upper_bound(edges.begin(), edges.end() - 1, positions[i].x() + 0.01);
+                    const size_t r = at == edges.begin() ? 0 : size_t(at - edges.begin()) - 1;
+                    const int32_t color = runs[std::min(r, runs.size() - 1)].colors.FontColor;
+                    auto bucket = std::find_if(buckets.begin(), buckets.end(),
+                                               [&](const Bucket& b) { return b.color == color; });
+                    if (bucket == buckets.end())
+                        bucket = buckets.insert(buckets.end(), Bucket{color, {}, {}});
+                    bucket->indexes.append(indexes[i]);
+                    bucket->positions.append(positions[i]);
+                }
+                for (const Bucket& bucket : buckets) {
+                    QGlyphRun part = glyph;
+                    part.setGlyphIndexes(bucket.indexes);
+                    part.setPositions(bucket.positions);
+                    painter.setPen(ColorRefToQColor(bucket.color));
+                    painter.drawGlyphRun(origin, part);
+                }
+            }
+        } else {
+            // Right-to-left text: each run fetches and draws its own glyphs.
+            for (const Run& run : runs) {
+                painter.setPen(ColorRefToQColor(run.colors.FontColor));
+                const QList<QGlyphRun> glyphs =
+                    line.glyphRuns(int(start + run.from), int(run.to - run.from));
+                for (const QGlyphRun& glyph : glyphs)
+                    painter.drawGlyphRun(origin, glyph);
+            }
         }
         lineEnd = origin.x() + line.cursorToX(start + length);
     }

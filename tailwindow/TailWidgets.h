@@ -28,7 +28,7 @@ class TColorCoding;
 // off-screen image that is copied once, line by line from the control's own layout, so each
 // character stands exactly where the plain control puts it (its margins, tab stops, word wrap
 // and horizontal scroll position included) and the caret and selection never move for it.
-// Each displayed line (with word wrap, each wrapped piece) is coloured by ColorLine
+// Each displayed line (with word wrap, each wrapped row) is coloured by ColorLine
 // (MemoLineColors.h) with its 1-based number; runs of equal colours are drawn as one text
 // output, and only the columns in view are drawn and matched word by word. A line that would
 // reach past the viewport's bottom is left in the background colour.
@@ -78,10 +78,16 @@ private:
     // The caret shows in colour painting as the plain control shows it: while the view has the
     // focus and accepts keyboard input or selection, blinking.
     bool CaretWanted() const;
+    // The line rule's result for the displayed line of block that starts at column start,
+    // kept with the block until its text, the scheme or the view's colours change.
+    TLineRuleResult LineRuleOf(const QTextBlock& block, const TLineToColor& in, int start);
     void RestartCaretBlink();
 
     bool enableColor_ = false;
     std::shared_ptr<const TColorCoding> colorCoding_;
+    // Counts the schemes set: what a line rule gave is kept per scheme.
+    uint64_t schemeGeneration_ = 0;
+    TWordRuleMemo wordRules_;
     QImage buffer_;
     TLineColors colors_;
     QBasicTimer caretTimer_;

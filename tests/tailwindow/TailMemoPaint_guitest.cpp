@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -275,6 +276,29 @@ TEST_F(MemoPaintTest, ALineThatWouldReachPastTheBottomIsNotDrawn) {
     FAIL() << "no height cut a line";
 }
 
+TEST_F(MemoPaintTest, ALineIsTestedAgainWhenItsTextOrTheSchemeChanges) {
+    view->setPlainText(QStringLiteral("quiet line\nanother"));
+    colour();
+    EXPECT_EQ(paint().pixelColor(background(0, 1)), kWhite);
+    // An edit of the line in place.
+    QTextCursor edit(view->document());
+    edit.insertText(QStringLiteral("ERROR "));
+    EXPECT_EQ(paint().pixelColor(background(0, 1)), kRed);
+    // Another scheme, in which error lines are green.
+    const QString path = dir.file("other_CC.ini");
+    writeFile(path, QByteArray(kScheme).replace("BackColor0=$0000FF", "BackColor0=$00FF00"));
+    TColorCodingList list;
+    ASSERT_TRUE(ReadColorCodingFile(path, list));
+    view->SetColorCoding(list.Find(QStringLiteral("test")));
+    EXPECT_EQ(paint().pixelColor(background(0, 1)), kGreen);
+    // And the view's own colours.
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, kYellow);
+    view->setPalette(palette);
+    EXPECT_EQ(paint().pixelColor(background(1, 1)), kYellow);
+    EXPECT_EQ(paint().pixelColor(background(0, 1)), kGreen);
+}
+
 // --- The colours of one line, without a widget ------------------------------------------------
 
 struct LineCase {
@@ -332,6 +356,49 @@ TEST_P(LineColorsTest, EntriesFollowTheRules) {
             got += u'?';
     }
     EXPECT_EQ(got.toStdString(), c.expected);
+}
+
+// The memo of word results gives what testing every word gives, with a scheme whose word rules
+// do not look at the line number and with one whose do (the memo then stands aside).
+TEST(WordRuleMemo, GivesTheColoursOfTestingEveryWord) {
+    TempDir dir;
+    const QString path = dir.file("memo_CC.ini");
+    writeFile(path, kScheme + "[striped]\n"
+                              "RuleName0=odd words\n"
+                              "LineModulo0=2\n"
+                              "LineModuloVal0=1\n"
+                              "AllowedChar0=x\n"
+                              "TextColor0=$00FF00\n"
+                              "RuleName1=marks\n"
+                              "SimpleMatch1x0=MARK\n"
+                              "BackColor1=$00FFFF\n");
+    TColorCodingList list;
+    ASSERT_TRUE(ReadColorCodingFile(path, list));
+    const QStringList words = {"x",   "MARK",  "10.0.0.1",  "ERROR", "xx", "mark",
+                               "a:b", "[1.2]", "300.1.1.1", " ",     "",   "1.2.3.4:80"};
+    QRandomGenerator random(7);
+    for (const char* name : {"test", "striped"}) {
+        const auto scheme = list.Find(QString::fromLatin1(name));
+        ASSERT_TRUE(scheme) << name;
+        TWordRuleMemo memo;
+        memo.Reset(scheme.get());
+        EXPECT_EQ(memo.Usable(), QByteArray(name) == "test");
+        for (int lineNo = 1; lineNo <= 300; ++lineNo) {
+            QString text;
+            for (int i = random.bounded(8); i > 0; --i)
+                text += words[random.bounded(int(words.size()))] + u' ';
+            TLineToColor in;
+            in.text = text;
+            in.lineNo = lineNo;
+            TLineColors plain;
+            TLineColors memoed;
+            ColorLine(scheme.get(), in, plain);
+            ColorLine(scheme.get(), in, MatchLineRule(scheme.get(), in, memoed.matchText), memoed,
+                      &memo);
+            ASSERT_EQ(plain.entries, memoed.entries)
+                << name << " line " << lineNo << ": " << text.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineColorsTest, ::testing::ValuesIn(kLineCases),
