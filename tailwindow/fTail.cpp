@@ -227,6 +227,8 @@ void TFormTail::SizeStatusPanes() {
                                      FileTypeName(txUTF16BIG) + QStringLiteral(" (A)")}));
     RzStatusPaneINFO->setMinimumWidth(
         textWidth(RzStatusPaneINFO, {QStringLiteral("Lines read= 999 - Lines filtered= 999")}));
+    RzStatusPaneCOLOR->setMinimumWidth(
+        textWidth(RzStatusPaneCOLOR, {QStringLiteral("- LEAVE - (?)")}));
 }
 
 void TFormTail::BuildMenus() {
