@@ -13,8 +13,6 @@
 
 namespace wexlo {
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
-
 bool TMemo::AtEnd() const {
     const QScrollBar* bar = verticalScrollBar();
     return bar->value() >= bar->maximum();

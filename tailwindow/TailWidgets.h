@@ -1,27 +1,58 @@
 // Widgets of the main window that the standard Qt widgets do not provide as they are.
 #pragma once
 
+#include <QBasicTimer>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QString>
 
+#include "tailwindow/MemoLineColors.h"
 #include "util/VantuReverseDns.h"
 
+#include <memory>
+
 class QMenu;
+class QTextBlock;
+class QTextLine;
 
 namespace wexlo {
 
-// The text view of the main window. For now a plain read-only multi-line view; colour painting
-// by a colour-coding scheme is switched by EnableColor.
+class TColorCoding;
+
+// The text view of the main window: the plain multi-line control, which paints its visible
+// lines itself while colour painting is on.
+//
+// Colour painting: every paint of the viewport (the exposed lines only) is drawn into one
+// off-screen image that is copied once, line by line from the control's own layout, so each
+// character stands exactly where the plain control puts it (its margins, tab stops, word wrap
+// and horizontal scroll position included) and the caret and selection never move for it.
+// Each displayed line (with word wrap, each wrapped row) is coloured by ColorLine
+// (MemoLineColors.h) with its 1-based number; runs of equal colours are drawn as one text
+// output, and only the columns in view are drawn and matched word by word. A line that would
+// reach past the viewport's bottom is left in the background colour.
+//
+// Qt routes every drawing of the control (typing, scrolling, selecting with the mouse, the
+// caret, a grab or render of the widget) through this one paint, into a double-buffered
+// backing store: nothing uncoloured ever reaches the screen, so the view needs no locking of
+// its window and no forced repaints around input.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 
 public:
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
 
-    // Colour painting on; false at creation.
-    bool EnableColor = false;
+    // Colour painting on; off at creation. Off, the view paints as the plain control.
+    bool EnableColor() const { return enableColor_; }
+    // Switches colour painting and repaints when it changed.
+    void SetEnableColor(bool on);
+    // The scheme the view paints with, shared with the list it came from, so that loading the
+    // schemes again never frees it under the view; null for none (then only the selection is
+    // coloured). The next paint uses it; the caller asks for the repaint.
+    const std::shared_ptr<const TColorCoding>& ColorCoding() const { return colorCoding_; }
+    void SetColorCoding(std::shared_ptr<const TColorCoding> scheme);
 
     // The vertical scroll bar stands at its maximum: the last line is in view (also when every
     // line fits).
@@ -32,6 +63,35 @@ protected:
     // shown again) is at its new end after it; a view scrolled up keeps its first line.
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    // Paints the lines that meet area into the off-screen image, then copies that part of it
+    // to the viewport.
+    void PaintColoured(const QRect& area);
+    // Paints one displayed line whose layout stands at origin (viewport coordinates).
+    void PaintLine(QPainter& painter, const QTextBlock& block, const QTextLine& line,
+                   const QPointF& origin, int lineNo);
+    // The caret shows in colour painting as the plain control shows it: while the view has the
+    // focus and accepts keyboard input or selection, blinking.
+    bool CaretWanted() const;
+    // The line rule's result for the displayed line of block that starts at column start,
+    // kept with the block until its text, the scheme or the view's colours change.
+    TLineRuleResult LineRuleOf(const QTextBlock& block, const TLineToColor& in, int start);
+    void RestartCaretBlink();
+
+    bool enableColor_ = false;
+    std::shared_ptr<const TColorCoding> colorCoding_;
+    // Counts the schemes set: what a line rule gave is kept per scheme.
+    uint64_t schemeGeneration_ = 0;
+    TWordRuleMemo wordRules_;
+    QImage buffer_;
+    TLineColors colors_;
+    QBasicTimer caretTimer_;
+    bool caretOn_ = true;
 };
 
 // The panel that stands where the path box is while tailing: shows the current definition's

@@ -230,6 +230,8 @@ void TFormTail::SizeStatusPanes() {
                                      FileTypeName(txUTF16BIG) + QStringLiteral(" (A)")}));
     RzStatusPaneINFO->setMinimumWidth(
         textWidth(RzStatusPaneINFO, {QStringLiteral("Lines read= 999 - Lines filtered= 999")}));
+    RzStatusPaneCOLOR->setMinimumWidth(
+        textWidth(RzStatusPaneCOLOR, {QStringLiteral("- LEAVE - (?)")}));
 }
 
 void TFormTail::BuildMenus() {
@@ -335,6 +337,7 @@ void TFormTail::ConnectHandlers() {
             [this] { RzComboBoxAlarmChange(); });
     connect(QuitWexlo1, &QAction::triggered, this, &QWidget::close);
     ConnectInstanceHandlers();
+    ConnectColorHandlers();
 
     connect(Timer1, &QTimer::timeout, this, &TFormTail::Timer1Timer);
     connect(ui->RzBitBtnStart, &QPushButton::clicked, this, [this] { SetTailStatus(tsStart); });

@@ -356,6 +356,36 @@ public:
     bool IsDaytime() const;
     bool UseDayColors() const;
     void ApplyColors();
+    // --- The colour timer and the colour-coding scheme (fTailColors.cpp).
+    // When the day state changed since the timer last looked, the colours follow it.
+    void TimerColorTimer();
+    // Selects the scheme name (ignoring letter case), else "default", else none, for the view;
+    // colouring is on exactly when there is one. The COLOR pane shows name, with " (?)" when
+    // no scheme was found and name is not "- NONE -". UI thread only.
+    void ApplyColorCoding(const QString& name, bool repaint);
+    // The scheme name for a stop: the default definition's stop scheme unless it is
+    // "- LEAVE -"; then current, "- LEAVE -" giving "- NONE -".
+    QString ColorCodingOnStop(const QString& current) const;
+    // The COLOR pane's menu: "- NONE -", then every scheme in list order (name and hint).
+    void BuildColorCodingMenu();
+    // Reloads the colour-coding file (a missing file keeps the schemes) and applies the
+    // current name again.
+    void RzStatusPaneCOLORClick();
+    // Opens the colour-coding file, when it exists, in the user's text editor.
+    void RzStatusPaneCOLORDblClick();
+    // Tests give the time of day and the screen's colour count; an empty function gives the
+    // real one back.
+    void SetTimeOfDayForTesting(std::function<QTime()> timeOfDay);
+    void SetDisplayColorCountForTesting(std::function<uint64_t()> count);
+
+private:
+    void ConnectColorHandlers();
+    void ColorCodingItemClick(QAction* item);
+    void PopupMenuColorPopup();
+    std::function<QTime()> FTimeOfDay;
+    std::function<uint64_t()> FDisplayColorCount;
+
+public:
     void CheckCentralInstall();
     // Restores every other window of the program started with the same command line; true
     // when there was one.

@@ -5,6 +5,7 @@
 
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "tailwindow/TailColors.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "ui_fTail.h"
@@ -134,7 +135,8 @@ void TFormTail::RunStopPath() {
         MailSender->AbortAndWait();
     StoreWindowSizeOnStop();
     ShowStoppedControls();
-    // The stop colour-coding scheme comes with the colour-coding work.
+    CurColorCodingName = ColorCodingOnStop(CurColorCodingName);
+    ApplyColorCoding(CurColorCodingName, true);
     ui->PanelCB->hide();
     // No pass runs now.
     if (!FTailing.TickRunning())
@@ -237,8 +239,9 @@ void TFormTail::RunStartPath() {
     ShowTailingControls();
     // With "new lines only", nothing before the file's present end is shown.
     NewLineOffset = def->GetNewLineOnly() ? FileSizeOf(physical) : 0;
-    // The scheme itself is applied with the colour-coding work.
     CurColorCodingName = def->GetTAILColorCodingName();
+    if (CurColorCodingName != ColorCodingLeaveName)
+        ApplyColorCoding(CurColorCodingName, true);
     // The first tick runs now, inside the start path.
     Timer1Timer();
     Timer1->start();

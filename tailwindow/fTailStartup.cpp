@@ -57,8 +57,8 @@ void TFormTail::FormCreate() {
     TailPanelOriginalTop = kTailZoneDesignTop;
     ResetTailFields();
     BuildEncodingMenu();
-    // The colour-coding menu is built with the colour-coding schemes (not available yet); the
-    // engine compiles the filter and alert expressions when a pass needs them.
+    BuildColorCodingMenu();
+    // The engine compiles the filter and alert expressions when a pass needs them.
     StartReverseDns();
     CurColorCodingName = TailFileManager->GetCurTailFileOrDEF()->GetTAILColorCodingName();
     LoadGenParam();
@@ -102,7 +102,7 @@ void TFormTail::CreateTraceLog() {
 
 void TFormTail::PrepareView() {
     MemoTail = ui->MemoTailColor;
-    MemoTail->EnableColor = false;
+    MemoTail->SetEnableColor(false);
 }
 
 void TFormTail::CreateAlertsWindow() {
@@ -245,20 +245,6 @@ void TFormTail::CheckBox_TopClick(bool checked) {
         show();
     SetTailStatus(previous);
 }
-
-// --- Colours and the central install check -------------------------------------------------------
-
-bool TFormTail::IsDaytime() const {
-    const int hour = QTime::currentTime().hour();
-    return TailRegParam->rec.DayStartAt <= hour && hour < TailRegParam->rec.NightStartAt;
-}
-
-bool TFormTail::UseDayColors() const {
-    return TailRegParam->rec.SwitchDayColor ? IsDaytime() : true;
-}
-
-// The window colours come with the colour work; until then the window keeps its palette.
-void TFormTail::ApplyColors() {}
 
 
 } // namespace wexlo

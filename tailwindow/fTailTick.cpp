@@ -370,6 +370,8 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
         type = ChooseFileType(snap.def->GetCharEncoding(), physical);
     // The file's date.
     const int64_t age = isStdin ? 0 : fileAgeNs(physical);
+    // The scheme asked for, looked up again: a reload of the schemes takes effect.
+    HandOver(p, [this] { ApplyColorCoding(CurColorCodingName, false); });
     HandOver(p, [&] {
         TailFType = type;
         TailFileAge = age;

@@ -4,7 +4,9 @@
 //   BM_IdleTickShown   the same with the window shown: the repaints of the panes it changes
 //                      (processed by the tick's own event processing) included;
 //   BM_IdleTickWorker  the same tick run by a worker thread with its hand-overs (for comparison);
-//   BM_View500k        the view's text replaced by 512,000 bytes of lines, scrolled to the end.
+//   BM_View500k        the view's text replaced by 512,000 bytes of lines, scrolled to the end;
+//   BM_View500kScheme  the same with the view painting by a colour-coding scheme.
+#include "bench/window/BenchScheme.h"
 #include "platform/CommandLine.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
@@ -129,6 +131,31 @@ void BM_View500k(benchmark::State& state) {
     w->SetTailStatus(tsStop);
 }
 BENCHMARK(BM_View500k)->Unit(benchmark::kMillisecond);
+
+// BM_View500k with the view painting by the bench scheme: the update must not grow with it.
+void BM_View500kScheme(benchmark::State& state) {
+    const QString log = writeLog(QStringLiteral("view.log"), "x\n");
+    auto w = makeWindow(false, log);
+    w->MemoTail->SetColorCoding(bench::LoadBenchScheme(home->path()));
+    w->MemoTail->SetEnableColor(true);
+    const QStringList a =
+        QString::fromLatin1(logText(512000, 'A')).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList b =
+        QString::fromLatin1(logText(512000, 'B')).split(u'\n', Qt::SkipEmptyParts);
+    TailPassState p;
+    p.Self = w.get();
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        w->UpdateView(p, flip ? a : b, true);
+        QCoreApplication::processEvents();
+    }
+    if (!w->MemoTail->EnableColor())
+        state.SkipWithError("the view did not paint in colour");
+    state.SetBytesProcessed(state.iterations() * 512000);
+    w->SetTailStatus(tsStop);
+}
+BENCHMARK(BM_View500kScheme)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace wexlo

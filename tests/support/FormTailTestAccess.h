@@ -46,7 +46,9 @@ public:
     int OldOffset() const { return w_.OldOffset; }
     const QString& oldAlarmLine() const { return w_.oldAlarmLine; }
     int TailTabs() const { return w_.TailTabs; }
-    bool InvertFilter() const { return w_.InvertFilter; }
+    bool& InvertFilter() const { return w_.InvertFilter; }
+    QString& CurColorCodingName() const { return w_.CurColorCodingName; }
+    bool CurrentIsDay() const { return w_.CurrentIsDay; }
     bool mustminimize() const { return w_.mustminimize; }
     bool mustrecycle() const { return w_.mustrecycle; }
     std::optional<uint32_t> WindowUserData() const { return w_.WindowUserData; }

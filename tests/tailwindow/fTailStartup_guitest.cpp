@@ -149,7 +149,8 @@ TEST_F(WindowTest, ControlsCarryTheirNamesCaptionsAndHints) {
         {"RzStatusPanesSTATE", "STOPPED", "Click to reset Refresh rate"},
         {"RzStatusPaneTime", "",
          "Display the time (sec and milisec) needed to read/analyze/display the file"},
-        {"RzStatusPaneCOLOR", "",
+        // No definitions file: the stop scheme's name is empty, and no scheme has it.
+        {"RzStatusPaneCOLOR", " (?)",
          "Left click to reload ccini, \nRight click to select color coding, \nDouble-click to "
          "open inicc in notepad"},
         {"RzStatusPaneRDNS", "",
@@ -196,7 +197,7 @@ TEST_F(WindowTest, ControlsCarryTheirNamesCaptionsAndHints) {
     }
     EXPECT_EQ(w.findChild<QWidget*>("RzPanel1")->property("tag").toInt(), 1);
     EXPECT_EQ(control<TMemo>(w, "MemoTailColor"), inside(w).MemoTail());
-    EXPECT_FALSE(memo(w)->EnableColor);
+    EXPECT_FALSE(memo(w)->EnableColor());
     EXPECT_EQ(memo(w)->font().family(), QStringLiteral("Courier New"));
     EXPECT_EQ(memo(w)->font().styleHint(), QFont::TypeWriter);
     EXPECT_EQ(memo(w)->font().pointSize(), 8);

@@ -1,0 +1,183 @@
+// The colour-painting view's paint costs, offscreen:
+//   BM_PaintScreenPlain     one paint of a screen of 50 lines of 200 characters, colouring off
+//                           (the plain control);
+//   BM_PaintScreenColour    the same screen painted with the bench scheme (20 rules, 10 of them
+//                           regular expressions);
+//   BM_LongLinePlain        one 5 MB line without a break given to the view and painted once,
+//                           colouring off;
+//   BM_LongLineColour       the same with the bench scheme;
+//   BM_LongLineRepaint      one more paint of that line's screen with the scheme (a caret
+//                           blink, a scroll), after the layout is made;
+//   BM_LongLineRepaintPlain the same, colouring off.
+#include "bench/window/BenchScheme.h"
+#include "tailwindow/TailWidgets.h"
+#include "tailwindow/engine/ViewText.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+namespace wexlo {
+namespace {
+
+QTemporaryDir* home = nullptr;
+
+uint32_t seed() {
+    const char* text = std::getenv("WEXLO_BENCH_SEED");
+    return text ? uint32_t(std::strtoul(text, nullptr, 10)) : 20240611u;
+}
+
+// A log line of exactly 200 characters.
+QString logLine(QRandomGenerator& random, int i) {
+    static const char* const levels[] = {"INFO", "INFO", "INFO", "DEBUG", "WARN", "ERROR"};
+    QString line =
+        QStringLiteral("2024-06-11 10:%1:%2 [worker-%3] %4 request %5 from 192.168.%6.%7 user=%8 "
+                       "handled in %9ms by host%10 id=%11 path=/var/log/app%12.log")
+            .arg(random.bounded(60), 2, 10, QLatin1Char('0'))
+            .arg(random.bounded(60), 2, 10, QLatin1Char('0'))
+            .arg(random.bounded(17))
+            .arg(QLatin1String(levels[random.bounded(6)]))
+            .arg(i)
+            .arg(random.bounded(256))
+            .arg(random.bounded(256))
+            .arg(random.bounded(1000))
+            .arg(random.bounded(500))
+            .arg(random.bounded(9))
+            .arg(random.generate(), 8, 16, QLatin1Char('0'))
+            .arg(random.bounded(4));
+    while (line.size() < 200)
+        line += random.bounded(8) == 0 ? QStringLiteral(" failed") : QStringLiteral(" 0x1f ok");
+    return line.left(200);
+}
+
+// A view showing 50 lines of 200 characters whole.
+std::unique_ptr<TMemo> makeScreen() {
+    auto view = std::make_unique<TMemo>();
+    QFont font(QStringLiteral("DejaVu Sans Mono"), 10);
+    font.setStyleHint(QFont::TypeWriter);
+    view->setFont(font);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setReadOnly(true);
+    const QFontMetrics metrics(font);
+    const int frame = 2 * view->frameWidth();
+    const int scrollBar = view->horizontalScrollBar()->sizeHint().height();
+    view->resize(metrics.horizontalAdvance(QString(200, u'x')) + 40 + frame,
+                 50 * metrics.lineSpacing() + 12 + frame + scrollBar);
+    QRandomGenerator random(seed());
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines << logLine(random, i);
+    view->setPlainText(lines.join(u'\n'));
+    view->show();
+    view->verticalScrollBar()->setValue(1000);
+    return view;
+}
+
+void paintOnce(TMemo& view, QImage& image) {
+    view.viewport()->render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+}
+
+void runScreen(benchmark::State& state, bool colour) {
+    auto view = makeScreen();
+    if (colour) {
+        view->SetColorCoding(bench::LoadBenchScheme(home->path()));
+        view->SetEnableColor(true);
+    }
+    QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    paintOnce(*view, image);
+    const int shown = view->viewport()->height() / view->fontMetrics().lineSpacing();
+    if (shown < 50)
+        state.SkipWithError("fewer than 50 lines in view");
+    for (auto _ : state)
+        paintOnce(*view, image);
+    state.counters["lines"] = shown;
+}
+
+void BM_PaintScreenPlain(benchmark::State& state) {
+    runScreen(state, false);
+}
+BENCHMARK(BM_PaintScreenPlain)->Unit(benchmark::kMillisecond);
+
+void BM_PaintScreenColour(benchmark::State& state) {
+    runScreen(state, true);
+}
+BENCHMARK(BM_PaintScreenColour)->Unit(benchmark::kMillisecond);
+
+// One line of 5 MB, no break: the view is given it in pieces (ViewText).
+QString longLine() {
+    QRandomGenerator random(seed());
+    QString line;
+    line.reserve(5 * 1024 * 1024 + 200);
+    for (int i = 0; line.size() < 5 * 1024 * 1024; ++i)
+        line += logLine(random, i) + u' ';
+    line.truncate(5 * 1024 * 1024);
+    return line;
+}
+
+void runLongLine(benchmark::State& state, bool colour, bool repaintOnly) {
+    const QString text = ViewText({longLine()});
+    auto view = makeScreen();
+    if (colour) {
+        view->SetColorCoding(bench::LoadBenchScheme(home->path()));
+        view->SetEnableColor(true);
+    }
+    QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    if (repaintOnly) {
+        view->setPlainText(text);
+        paintOnce(*view, image);
+    }
+    for (auto _ : state) {
+        if (!repaintOnly) {
+            state.PauseTiming();
+            view->setPlainText(QString());
+            state.ResumeTiming();
+            view->setPlainText(text);
+        }
+        paintOnce(*view, image);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(text.size()) * 2);
+}
+
+void BM_LongLinePlain(benchmark::State& state) {
+    runLongLine(state, false, false);
+}
+BENCHMARK(BM_LongLinePlain)->Unit(benchmark::kMillisecond);
+
+void BM_LongLineColour(benchmark::State& state) {
+    runLongLine(state, true, false);
+}
+BENCHMARK(BM_LongLineColour)->Unit(benchmark::kMillisecond);
+
+void BM_LongLineRepaint(benchmark::State& state) {
+    runLongLine(state, true, true);
+}
+BENCHMARK(BM_LongLineRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_LongLineRepaintPlain(benchmark::State& state) {
+    runLongLine(state, false, true);
+}
+BENCHMARK(BM_LongLineRepaintPlain)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace wexlo
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir dir;
+    wexlo::home = &dir;
+    char* qtArgv[] = {argv[0], nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
