@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace wexlo {
@@ -196,6 +198,31 @@ TEST(ColorRule, StopOnSuccessAndTheFirstPassingRule) {
     ASSERT_NE(word, nullptr);
     EXPECT_EQ(word->RuleName(), "numbers");
     EXPECT_EQ(scheme->FindRule(ColorScopeWord, u"x42", 1), nullptr);
+}
+
+// Expressions are compiled once per load and shared by every test of the rule, from any thread;
+// texts with lone surrogates (a UTF-16 file read as it is) and of different lengths make each
+// search use the expression's scratch space.
+TEST(ColorRule, OneSchemeTestedFromSeveralThreads) {
+    const auto scheme = schemeFrom("RuleName0=host\nRegExpMatch0x0=^host-\\w+\n");
+    const TColorRule& rule = scheme->ColorRuleList().RItems(0);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&rule, &wrong, t] {
+            const QString tail = QChar(0xD800) + QString(1 + 300 * t, u'x');
+            const QString yes = QStringLiteral("host-a") + tail;
+            const QString no = QStringLiteral("host ") + tail;
+            for (int i = 0; i < 2000; ++i) {
+                if (!rule.CheckString(ColorScopeWord, yes, i) ||
+                    rule.CheckString(ColorScopeWord, no, i))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ColorRule, ReadsItsKeysTrimmedWithDefaults) {
