@@ -10,9 +10,8 @@
 // std::shared_ptr<const TColorCoding>, so a view that holds one keeps painting with it after the
 // file or the definitions were loaded again; it picks up the new scheme by selecting it again.
 //
-// Threads: the list is loaded and looked up on the UI thread. A scheme may be read by one thread
-// at a time without further care and by several at once (the rule test guards its compiled
-// expressions).
+// Threads: the list is loaded and looked up on the UI thread. A loaded scheme may be read from
+// any thread, by several at once (the rule test guards the match data of its expressions).
 //
 // Colours are platform colour values 0x00BBGGRR (so "$0000FF" is red); negative values name
 // system colours.
@@ -244,7 +243,7 @@ public:
     std::shared_ptr<const TColorCoding> RItems(int Index) const {
         return FItems[static_cast<size_t>(Index)].scheme;
     }
-    // Replaces the scheme at Index; a null scheme is ignored.
+    // Replaces the scheme at Index (0 <= Index < Count()); a null scheme is ignored.
     void WItems(int Index, std::shared_ptr<const TColorCoding> Scheme);
 
     // Adds a scheme under Name at its sorted place and returns its index; a name already

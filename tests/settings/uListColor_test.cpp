@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace wexlo {
@@ -139,6 +142,56 @@ TEST(ColorRule, CheckStringTable) {
     }
 }
 
+// The mask matcher against a plain recursive one, on random masks and texts.
+TEST(ColorRule, MasksAgreeWithAPlainMatcher) {
+    // A mask piece and what it stands for: one character of chars (all of them for "*" runs).
+    struct Piece {
+        const char* text;
+        const char* chars; // the characters it matches, either letter case
+        bool star;
+    };
+    const Piece pieces[] = {
+        {"a", "aA", false},    {"B", "bB", false},       {"?", "aAbBc-", false},
+        {"*", "", true},       {"[a-b]", "aAbB", false}, {"[!a]", "bBc-", false},
+        {"[c-]", "c-", false}, {"-", "-", false},
+    };
+    const char16_t alphabet[] = {u'a', u'A', u'b', u'B', u'c', u'-'};
+    std::function<bool(const std::vector<int>&, size_t, const QString&, qsizetype)> reference =
+        [&](const std::vector<int>& mask, size_t p, const QString& text, qsizetype i) -> bool {
+        if (p == mask.size())
+            return i == text.size();
+        const Piece& piece = pieces[mask[p]];
+        if (piece.star) {
+            for (qsizetype j = i; j <= text.size(); ++j) {
+                if (reference(mask, p + 1, text, j))
+                    return true;
+            }
+            return false;
+        }
+        return i < text.size() && QByteArray(piece.chars).contains(char(text[i].unicode())) &&
+               reference(mask, p + 1, text, i + 1);
+    };
+    QRandomGenerator random(2124);
+    int matched = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<int> mask(random.bounded(1, 6));
+        QByteArray maskText;
+        for (int& piece : mask) {
+            piece = random.bounded(int(std::size(pieces)));
+            maskText += pieces[piece].text;
+        }
+        QString text;
+        for (int n = random.bounded(0, 7); n > 0; --n)
+            text += QChar(alphabet[random.bounded(int(std::size(alphabet)))]);
+        const auto scheme = schemeFrom("RuleName0=r\nSimpleMatch0x0=" + maskText);
+        const bool expected = reference(mask, 0, text, 0);
+        matched += expected ? 1 : 0;
+        ASSERT_EQ(scheme->ColorRuleList().RItems(0).CheckString({}, text, 1), expected)
+            << "mask [" << maskText.constData() << "] text [" << text.toStdString() << "]";
+    }
+    EXPECT_GT(matched, 100) << "the random cases should match often enough to mean something";
+}
+
 struct ColourCase {
     const char* value;           // nullptr: the key is absent
     std::optional<int> expected; // nullopt: the caller's colour is left
@@ -196,6 +249,31 @@ TEST(ColorRule, StopOnSuccessAndTheFirstPassingRule) {
     ASSERT_NE(word, nullptr);
     EXPECT_EQ(word->RuleName(), "numbers");
     EXPECT_EQ(scheme->FindRule(ColorScopeWord, u"x42", 1), nullptr);
+}
+
+// Expressions are compiled once per load and shared by every test of the rule, from any thread;
+// texts with lone surrogates (a UTF-16 file read as it is) and of different lengths make each
+// search use the expression's scratch space.
+TEST(ColorRule, OneSchemeTestedFromSeveralThreads) {
+    const auto scheme = schemeFrom("RuleName0=host\nRegExpMatch0x0=^host-\\w+\n");
+    const TColorRule& rule = scheme->ColorRuleList().RItems(0);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&rule, &wrong, t] {
+            const QString tail = QChar(0xD800) + QString(1 + 300 * t, u'x');
+            const QString yes = QStringLiteral("host-a") + tail;
+            const QString no = QStringLiteral("host ") + tail;
+            for (int i = 0; i < 2000; ++i) {
+                if (!rule.CheckString(ColorScopeWord, yes, i) ||
+                    rule.CheckString(ColorScopeWord, no, i))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ColorRule, ReadsItsKeysTrimmedWithDefaults) {
