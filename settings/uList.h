@@ -1,7 +1,8 @@
 // The tail definitions module: fonts, definitions, the definitions ini file, the definition
-// list and manager, and the logic-to-physical file name resolution.
+// list and manager, the colour-coding schemes and the logic-to-physical file name resolution.
 #pragma once
 
+#include "settings/uListColor.h"
 #include "settings/uListDef.h"
 #include "settings/uListFont.h"
 #include "settings/uListIni.h"

@@ -193,10 +193,24 @@ bool TTailFileList::LoadFromINI() {
     // Also after a failed read: the default definition must never be left without its
     // built-in values (a read window or refresh rate of 0).
     FdefTail->Preload();
+    LoadCCParam();
     DebugTrace(QStringLiteral("Exiting : TTailFileList.LoadFromINI (") + fileName +
                QStringLiteral(")"));
     if (!readable)
         throw EFOpenError(error);
+    return true;
+}
+
+bool TTailFileList::LoadCCParam() {
+    // Read into a new list first: a file that cannot be read leaves the schemes as they were.
+    TColorCodingList loaded;
+    QString error;
+    if (!ReadColorCodingFile(ColorCodingIniFileName(), loaded, &error)) {
+        if (!error.isEmpty())
+            DebugTrace(QStringLiteral("ERROR : TTailFileList.LoadCCParam = ") + error);
+        return false;
+    }
+    FCCList.Swap(loaded);
     return true;
 }
 

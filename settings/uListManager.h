@@ -7,6 +7,7 @@
 // never replaced.
 #pragma once
 
+#include "settings/uListColor.h"
 #include "settings/uListDef.h"
 #include "util/VantuTypes.h"
 
@@ -68,10 +69,20 @@ public:
     bool LoadItem(const IniFile& _ini, const QString& _section, const QString& _suffix);
     // Replaces the entries from IniFileName(): the default definition (only while its last
     // logic file name is empty), then entries 0, 1, ... up to the first number without one;
-    // then Preload. A missing file or section loads nothing and is not an error. A file that
+    // then Preload, then the colour-coding schemes (LoadCCParam). A missing file or section loads nothing and is not an error. A file that
     // exists but cannot be read raises EFOpenError and leaves the entries as they were (the
     // default definition still gets its built-in values).
     bool LoadFromINI();
+    // The colour-coding schemes, loaded by LoadCCParam. UI thread only: the view and the
+    // window hold the schemes they use by their own reference, so a reload frees nothing they
+    // paint with.
+    TColorCodingList& CCList() { return FCCList; }
+    const TColorCodingList& CCList() const { return FCCList; }
+    // When the colour-coding file ColorCodingIniFileName() exists and can be read, replaces the
+    // schemes with those of the file and returns true. A missing file, or one that cannot be
+    // read, returns false and keeps the schemes loaded before (the reason of the second goes to
+    // the trace log in debug mode). Never raises and shows nothing. LoadFromINI calls it.
+    bool LoadCCParam();
     // Rewrites the definitions section of IniFileName() from the list, keeping every other
     // section of the file, under the file's cross-process lock. Entries whose logic file name
     // and alias are both blank are not written. Raises an Exception with the reason when the
@@ -84,6 +95,7 @@ private:
 
     std::vector<std::shared_ptr<TTailFile>> FItems;
     const std::shared_ptr<TDefTailFile> FdefTail;
+    TColorCodingList FCCList;
 };
 
 // Knows the current logic file name and the entry that matches it.
