@@ -23,6 +23,10 @@ void TMailSendWorker::SetSmtpOptions(const TSmtpOptions& Options) {
     FOptions = Options;
 }
 
+void TMailSendWorker::SetProgress(TProgressFn Progress) {
+    FProgress = std::move(Progress);
+}
+
 bool TMailSendWorker::Start(const TOutgoingMail& Mail, QString* Error) {
     if (FThread.joinable()) {
         *Error = QStringLiteral("A mail is being sent already");
@@ -33,12 +37,25 @@ bool TMailSendWorker::Start(const TOutgoingMail& Mail, QString* Error) {
     const uint64_t generation = ++FGeneration;
     TSmtpOptions options = FOptions;
     options.Abort = &FAbort;
+    TMailProgress progress;
+    if (FProgress) {
+        QObject* context = FContext.get();
+        progress = [this, context, generation](const QString& text) {
+            QMetaObject::invokeMethod(
+                context,
+                [this, generation, text] {
+                    if (generation == FGeneration && FThread.joinable() && FProgress)
+                        FProgress(text);
+                },
+                Qt::QueuedConnection);
+        };
+    }
     try {
-        FThread = std::thread([this, Mail, options, generation] {
+        FThread = std::thread([this, Mail, options, generation, progress] {
             Outcome outcome;
-            outcome.Sent = XSendTextMail({}, Mail.Host, Mail.From, Mail.Recipients, Mail.Subject,
-                                         Mail.Body, Mail.Username, Mail.Password, Mail.AuthMode,
-                                         Mail.Port, &outcome.Error, options);
+            outcome.Sent = XSendTextMail(progress, Mail.Host, Mail.From, Mail.Recipients,
+                                         Mail.Subject, Mail.Body, Mail.Username, Mail.Password,
+                                         Mail.AuthMode, Mail.Port, &outcome.Error, options);
             FOutcome = std::move(outcome);
             QMetaObject::invokeMethod(
                 FContext.get(), [this, generation] { Deliver(generation); },

@@ -22,6 +22,9 @@ class TMailSendWorker {
 public:
     // Receives the end of a send: Sent, or not with the reason (never the password).
     using TDoneFn = std::function<void(bool Sent, const QString& Error)>;
+    // Receives the progress texts of a send (those of XSendTextMail), on the thread that made
+    // the worker, from its event loop, in order and before Done; none once Done has run.
+    using TProgressFn = std::function<void(const QString& Text)>;
 
     // Make it on the UI thread; every function below is called there, and Done runs there,
     // from the event loop or from AbortAndWait, once per send begun.
@@ -34,6 +37,8 @@ public:
 
     // The time-outs of the sends that begin later; the abort flag is the worker's own.
     void SetSmtpOptions(const TSmtpOptions& Options);
+    // Where the progress texts of the sends that begin later go; unset: nowhere.
+    void SetProgress(TProgressFn Progress);
 
     // Begins sending Mail on a new thread and returns at once. False with the reason in *Error
     // when a send is under way or the system refuses a thread.
@@ -55,6 +60,7 @@ private:
     void Deliver(uint64_t Generation);
 
     TDoneFn FDone;
+    TProgressFn FProgress;
     TSmtpOptions FOptions;
     std::atomic<bool> FAbort{false};
     // Written by the send's thread before it hands over; read here only after joining it.
