@@ -25,7 +25,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QUrl>
 
@@ -87,7 +86,7 @@ int FindItem(const QComboBox* box, const QString& name) {
     return -1;
 }
 
-// Selects item value - offset, or item 0 when there is no such item.
+// Selects the item at index, or item 0 when there is no such item.
 void SelectOrFirst(QComboBox* box, int index) {
     box->setCurrentIndex(index >= 0 && index < box->count() ? index : 0);
 }
@@ -162,8 +161,8 @@ TFormTailManager::TServices TFormTailManager::StandardServices() {
     return s;
 }
 
-TFormTailManager::TFormTailManager(TTailFileList& list, const TTailRegParam& params,
-                                   QWidget* owner, TServices services)
+TFormTailManager::TFormTailManager(TTailFileList& list, const TTailRegParam& params, QWidget* owner,
+                                   TServices services)
     : QDialog(owner), ui(std::make_unique<Ui::TFormTailManager>()), LocTailFileList(&list),
       params_(&params), services_(std::move(services)) {
     ui->setupUi(this);
@@ -345,8 +344,7 @@ void TFormTailManager::ConnectPanel(const TPanelBindings& bindings,
         });
 }
 
-void TFormTailManager::LoadPanel(const TPanelBindings& bindings,
-                                 const TBaseTailFile& definition) {
+void TFormTailManager::LoadPanel(const TPanelBindings& bindings, const TBaseTailFile& definition) {
     for (const TCheckBinding& b : bindings.checks)
         b.box->setChecked((definition.*b.get)());
     for (const TNumberBinding& b : bindings.numbers)
@@ -366,9 +364,8 @@ void TFormTailManager::ConnectHandlers() {
         return row >= 0 && row < LocTailFileList->Count() ? LocTailFileList->RItems(row).get()
                                                           : nullptr;
     });
-    ConnectPanel(defaultBindings_, [this]() -> TBaseTailFile* {
-        return LocTailFileList->DefTail().get();
-    });
+    ConnectPanel(defaultBindings_,
+                 [this]() -> TBaseTailFile* { return LocTailFileList->DefTail().get(); });
 
     // The number of tab characters is used only with tabs switched on.
     connect(ui->CheckBoxTabs, &QCheckBox::toggled, ui->RzSpinEditTab, &QWidget::setEnabled);

@@ -21,10 +21,11 @@ const char kColours[] = "[apache]\nRuleName0=errors\nRuleScope0=line\n"
                         "[syslog]\nRuleName0=warnings\n[mail]\nRuleName0=bounces\n";
 
 QByteArray definitions() {
-    QByteArray ini = "[\\Software\\Korvane\\KRVTail\\files]\n"
-                     "Pathdef=/var/log/syslog\nColorCodingdef=syslog\nSTOPColorCodingdef=- NONE -\n"
-                     "FontNamedef=DejaVu Sans Mono\nFontSizedef=9\nFontColordef=0\n"
-                     "AlertEMAILdef=ops@example.org\nAlertSoundFiledef=/usr/share/sounds/alert.wav\n";
+    QByteArray ini =
+        "[\\Software\\Korvane\\KRVTail\\files]\n"
+        "Pathdef=/var/log/syslog\nColorCodingdef=syslog\nSTOPColorCodingdef=- NONE -\n"
+        "FontNamedef=DejaVu Sans Mono\nFontSizedef=9\nFontColordef=0\n"
+        "AlertEMAILdef=ops@example.org\nAlertSoundFiledef=/usr/share/sounds/alert.wav\n";
     const char* const entries[][3] = {
         {"", "Web servers", "0"},
         {"/var/log/apache2/access.log", "", "1"},

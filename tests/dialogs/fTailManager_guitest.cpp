@@ -152,7 +152,8 @@ protected:
 
     // Opens a dialog on the list, shown (so that it loads) but not modal.
     TFormTailManager& open(const QString& currentFn = QString()) {
-        dialog_ = std::make_unique<TFormTailManager>(list(), params_, nullptr, recorder_.services());
+        dialog_ =
+            std::make_unique<TFormTailManager>(list(), params_, nullptr, recorder_.services());
         dialog_->SetCurrentFn(currentFn);
         dialog_->show();
         return *dialog_;
@@ -376,8 +377,7 @@ protected:
             clickRow(entry);
             const QString expected = act(row);
             const QMap<QString, QString> changed = changedKeys(before, definitionKeys(save()));
-            const QMap<QString, QString> wanted{
-                {QString::fromLatin1(row.key) + suffix, expected}};
+            const QMap<QString, QString> wanted{{QString::fromLatin1(row.key) + suffix, expected}};
             EXPECT_EQ(changed, wanted) << str(changed);
             // Back to the file's values for the next control.
             test::writeFile(iniPath(), kDefinitions);
@@ -528,7 +528,8 @@ TEST_F(ManagerTest, CancelThenTheCallersReloadBringsTheSavedEntriesBackAndKeepsT
     click("RzBitBtn1");
     key("CheckBoxCompactLineDef", Qt::Key_Space);
     type("EditAlerteMAILDef", QStringLiteral("night@example.org"));
-    QTimer::singleShot(0, dialog_.get(), [this] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); });
+    QTimer::singleShot(0, dialog_.get(),
+                       [this] { QTest::keyClick(dialog_.get(), Qt::Key_Escape); });
     EXPECT_EQ(dialog_->exec(), mrCancel);
     EXPECT_EQ(test::readFile(iniPath()), saved);
 
@@ -540,9 +541,9 @@ TEST_F(ManagerTest, CancelThenTheCallersReloadBringsTheSavedEntriesBackAndKeepsT
     EXPECT_EQ(list().DefTail()->GetAlertEMAIL(), QStringLiteral("night@example.org"));
     const QMap<QString, QString> changed =
         changedKeys(definitionKeys(saved), definitionKeys(save()));
-    const QMap<QString, QString> wanted{{QStringLiteral("Killlinedef"), QStringLiteral("O")},
-                                        {QStringLiteral("AlertEMAILdef"),
-                                         QStringLiteral("night@example.org")}};
+    const QMap<QString, QString> wanted{
+        {QStringLiteral("Killlinedef"), QStringLiteral("O")},
+        {QStringLiteral("AlertEMAILdef"), QStringLiteral("night@example.org")}};
     EXPECT_EQ(changed, wanted) << str(changed);
     EXPECT_TRUE(test::readFile(iniPath()).contains("Filter0=keep me"));
 }
@@ -750,9 +751,9 @@ TEST_F(ManagerTest, TheTestMailGoesWithTheSavedAccountToTheAlertAddressBox) {
     ASSERT_EQ(server.MessageCount(), 1);
     const QJsonObject m = server.Message(1);
     EXPECT_EQ(m["subject"].toString(), QStringLiteral("[WEXLO] Test mail"));
-    EXPECT_EQ(m["body"].toString().trimmed(), QStringLiteral("This is a test eMAIL.  server=127.0.0.1:") +
-                                                  QString::number(server.Port()) +
-                                                  QStringLiteral(" - login=u1"));
+    EXPECT_EQ(m["body"].toString().trimmed(),
+              QStringLiteral("This is a test eMAIL.  server=127.0.0.1:") +
+                  QString::number(server.Port()) + QStringLiteral(" - login=u1"));
     EXPECT_EQ(m["rcpt_tos"].toArray().first().toString(), QStringLiteral("typed@example.org"));
     EXPECT_TRUE(control("RzPageControl1")->isEnabled());
 }
