@@ -1,0 +1,247 @@
+// The file manager at its design size, with a dozen entries with long names: on every page each
+// caption is shown whole, no two controls overlap, each lies inside its page; the tab key walks
+// the controls in reading order (the list column, then the panel beside it), the mnemonics of a
+// page are distinct, and every control without a caption of its own has a name for screen
+// readers.
+#include "dialogs/fTailManager.h"
+#include "settings/uListManager.h"
+#include "settings/uParamFiles.h"
+#include "settings/uParamGlobal.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace wexlo {
+namespace {
+
+class PanelLayout : public ::testing::Test {
+protected:
+    PanelLayout()
+        : configHome_("XDG_CONFIG_HOME", qPrintable(dir_.file(QStringLiteral("config")))) {
+        // Long values, so that the labels that show them are laid out as in real use; the
+        // second entry is selected, so that its level box takes part.
+        QByteArray ini = "[\\Software\\Korvane\\KRVTail\\files]\n"
+                         "Pathdef=/var/log/some/deep/folder/application-with-a-long-name.log\n"
+                         "FontNamedef=DejaVu Sans Mono\nFontSizedef=10\nFontColordef=0\n"
+                         "ColorCodingdef=a-scheme-with-a-long-name\n";
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            ini += "Path" + n + "=/var/log/some/deep/folder/application-" + n + ".log\nAlias" + n +
+                   "=Application number " + n + "\nLevel" + n + "=" + (i % 3 ? "1" : "0") +
+                   "\nWindowWidth" + n + "=1280\nWindowHeight" + n + "=1024\n";
+        }
+        test::writeFile(dir_.file(QStringLiteral("wexlo.ini")), ini);
+        test::writeFile(dir_.file(QStringLiteral("wexlo_CC.ini")),
+                        "[a-scheme-with-a-long-name]\nRuleName0=x\n[short]\nRuleName0=y\n");
+        IniFileOverride = dir_.file(QStringLiteral("wexlo.ini"));
+        ColorCodingIniOverride = dir_.file(QStringLiteral("wexlo_CC.ini"));
+        manager_.LoadFromINI();
+        panel_ = std::make_unique<TFormTailManager>(manager_.TailFileList, params_);
+        panel_->SetCurrentFn(QStringLiteral("/var/log/some/deep/folder/application-1.log"));
+        panel_->show();
+        pages_ = panel_->findChild<QTabWidget*>(QStringLiteral("RzPageControl1"));
+    }
+    ~PanelLayout() override {
+        panel_.reset();
+        IniFileOverride.clear();
+        ColorCodingIniOverride.clear();
+    }
+
+    // The controls of the current page that the user sees, ours only (not the parts that Qt
+    // builds inside a spin box or a combo box).
+    QList<QWidget*> visibleControls(QWidget* page) {
+        QList<QWidget*> out;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            const QString name = w->objectName();
+            if (name.isEmpty() || name.startsWith(QStringLiteral("qt_")) || !w->isVisible())
+                continue;
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractItemView*>(w))
+                out << w;
+        }
+        return out;
+    }
+
+    QRect onPage(QWidget* w, QWidget* page) {
+        return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+    }
+
+    test::TempDir dir_;
+    test::ScopedEnv configHome_;
+    TTailFileManager manager_;
+    TTailRegParam params_;
+    std::unique_ptr<TFormTailManager> panel_;
+    QTabWidget* pages_ = nullptr;
+};
+
+TEST_F(PanelLayout, EveryPageFitsTheDesignSize) {
+    ASSERT_EQ(panel_->size(), QSize(484, 465));
+    for (int i = 0; i < pages_->count(); ++i) {
+        pages_->setCurrentIndex(i);
+        QWidget* page = pages_->widget(i);
+        QApplication::processEvents();
+        SCOPED_TRACE(page->objectName().toStdString());
+        const QList<QWidget*> controls = visibleControls(page);
+        ASSERT_FALSE(controls.isEmpty());
+        for (QWidget* w : controls) {
+            const QRect r = onPage(w, page);
+            EXPECT_TRUE(page->rect().contains(r))
+                << w->objectName().toStdString() << " lies outside its page";
+            // A caption is whole when the control is as wide as it asks to be; a wrapped label
+            // as tall as its text needs at its width.
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && label->wordWrap()) {
+                EXPECT_GE(w->height(), label->heightForWidth(w->width()))
+                    << w->objectName().toStdString();
+            } else if (w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+                // An edit's or a list's preferred width is only a preference; it scrolls.
+                const bool scrolls =
+                    qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w);
+                const QSize needed = scrolls ? w->minimumSizeHint() : w->sizeHint();
+                EXPECT_GE(w->width(), needed.width()) << w->objectName().toStdString();
+                EXPECT_GE(w->height(), w->minimumSizeHint().height())
+                    << w->objectName().toStdString();
+            }
+        }
+        for (int a = 0; a < controls.size(); ++a)
+            for (int b = a + 1; b < controls.size(); ++b)
+                EXPECT_FALSE(onPage(controls[a], page).intersects(onPage(controls[b], page)))
+                    << controls[a]->objectName().toStdString() << " overlaps "
+                    << controls[b]->objectName().toStdString();
+    }
+}
+
+// From the page's tab, the tab key reaches each focusable control of the page once, top to
+// bottom and left to right within a row (on the first page the list column first), then OK and
+// Cancel.
+TEST_F(PanelLayout, TheTabKeyWalksEachPageInReadingOrder) {
+    for (int i = 0; i < pages_->count(); ++i) {
+        pages_->setCurrentIndex(i);
+        QWidget* page = pages_->widget(i);
+        QApplication::processEvents();
+        SCOPED_TRACE(page->objectName().toStdString());
+        QSet<QWidget*> focusable;
+        for (QWidget* w : visibleControls(page))
+            if (w->focusPolicy() & Qt::TabFocus && w->isEnabled())
+                focusable << w;
+        EXPECT_FALSE(focusable.isEmpty());
+
+        QWidget* current = pages_->findChild<QTabBar*>();
+        current->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> walk;
+        for (int step = 0; step < 200; ++step) {
+            QTest::keyClick(current, Qt::Key_Tab);
+            current = QApplication::focusWidget();
+            ASSERT_NE(current, nullptr);
+            if (current->objectName() == QStringLiteral("BitBtnOk"))
+                break;
+            walk << current;
+        }
+        QTest::keyClick(current, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("BitBtnCancel"));
+
+        QStringList names;
+        for (QWidget* w : walk)
+            names << w->objectName();
+        EXPECT_EQ(QSet<QWidget*>(walk.begin(), walk.end()), focusable)
+            << names.join(u' ').toStdString();
+        EXPECT_EQ(walk.size(), focusable.size()) << names.join(u' ').toStdString();
+        for (int k = 1; k < walk.size(); ++k) {
+            const QRect a = onPage(walk[k - 1], page), b = onPage(walk[k], page);
+            const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+            // From a column the walk goes on at the top of the column beside it: the entry
+            // panel beside the list, the font group beside the read settings.
+            bool intoColumn = false;
+            for (const char* name : {"RzPanel2", "GroupBoxFontDef"}) {
+                const QWidget* column = panel_->findChild<QWidget*>(QString::fromLatin1(name));
+                intoColumn |= column->isAncestorOf(walk[k]) && !column->isAncestorOf(walk[k - 1]);
+            }
+            EXPECT_TRUE(intoColumn || (sameRow ? b.left() > a.left() : b.top() >= a.bottom()))
+                << names[k - 1].toStdString() << " then " << names[k].toStdString();
+        }
+    }
+}
+
+QChar mnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return text[i + 1].toUpper();
+        ++i;
+    }
+    return {};
+}
+
+// Each mnemonic of a page leads to one control: the page tabs and the two buttons count on
+// every page; a label's mnemonic needs a buddy.
+TEST_F(PanelLayout, TheMnemonicsOfAPageAreDistinctAndLeadSomewhere) {
+    QStringList global;
+    for (int i = 0; i < pages_->count(); ++i)
+        global << pages_->tabText(i);
+    for (const char* button : {"BitBtnOk", "BitBtnCancel"})
+        global << panel_->findChild<QAbstractButton*>(QString::fromLatin1(button))->text();
+    for (int i = 0; i < pages_->count(); ++i) {
+        QWidget* page = pages_->widget(i);
+        SCOPED_TRACE(page->objectName().toStdString());
+        QStringList texts = global;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                texts << b->text();
+            } else if (auto* l = qobject_cast<QLabel*>(w)) {
+                if (!mnemonicOf(l->text()).isNull()) {
+                    EXPECT_NE(l->buddy(), nullptr) << l->objectName().toStdString();
+                    texts << l->text();
+                }
+            }
+        }
+        QSet<QChar> seen;
+        for (const QString& t : texts) {
+            const QChar m = mnemonicOf(t);
+            if (m.isNull())
+                continue;
+            EXPECT_FALSE(seen.contains(m))
+                << "'" << QString(m).toStdString() << "' again in " << t.toStdString();
+            seen << m;
+        }
+    }
+}
+
+TEST_F(PanelLayout, EveryControlWithoutItsOwnCaptionHasANameForScreenReaders) {
+    QSet<QWidget*> labelled;
+    for (QLabel* l : panel_->findChildren<QLabel*>())
+        if (l->buddy())
+            labelled << l->buddy();
+    for (QWidget* w : panel_->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QStringLiteral("qt_")))
+            continue;
+        const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QAbstractSpinBox*>(w) ||
+                             qobject_cast<QAbstractButton*>(w);
+        if (!control)
+            continue;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        const bool captioned = button && !button->text().isEmpty();
+        EXPECT_TRUE(captioned || labelled.contains(w) || !w->accessibleName().isEmpty())
+            << w->objectName().toStdString();
+    }
+}
+
+} // namespace
+} // namespace wexlo
