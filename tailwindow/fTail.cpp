@@ -348,6 +348,7 @@ void TFormTail::ConnectHandlers() {
             FViewLinesValid = false;
     });
     ConnectFileCommands();
+    ConnectOptionHandlers();
 }
 
 // --- Links the global parameters act through -----------------------------------------------

@@ -47,6 +47,9 @@ public:
     const QString& oldAlarmLine() const { return w_.oldAlarmLine; }
     int TailTabs() const { return w_.TailTabs; }
     bool InvertFilter() const { return w_.InvertFilter; }
+    bool InvertAlert() const { return w_.InvertAlert; }
+    int CurRefreshRate() const { return w_.CurRefreshRate; }
+    bool TailPanelMaximized() const { return w_.TailPanelMaximized; }
     bool mustminimize() const { return w_.mustminimize; }
     bool mustrecycle() const { return w_.mustrecycle; }
     std::optional<uint32_t> WindowUserData() const { return w_.WindowUserData; }
