@@ -334,6 +334,75 @@ TEST_F(OptionsTest, RemoveFromFilterComboDeletesOnlyTheExactText) {
     EXPECT_EQ(box->currentText(), QStringLiteral("error"));
 }
 
+TEST_F(OptionsTest, AlarmIconShowsExactlyWhenTheAlertSetupCanFire) {
+    const QString sound = file(QStringLiteral("ding.wav"));
+    test::writeFile(sound, "RIFF");
+    const QString missing = file(QStringLiteral("missing.wav"));
+    const struct {
+        const char* what;
+        bool sound, soundExists, mail, server, address, changeSound, changeExists;
+        QString alert;
+        bool boxOn;
+        bool shown;
+    } cases[] = {
+        {"nothing set up", false, false, false, false, false, false, false, "x", true, false},
+        {"alert sound", true, true, false, false, false, false, false, "x", true, true},
+        {"alert sound, box off", true, true, false, false, false, false, false, "x", false, false},
+        {"alert sound without its file", true, false, false, false, false, false, false, "x", true,
+         false},
+        {"alert sound, empty text", true, true, false, false, false, false, false, "", true, false},
+        {"mail", false, false, true, true, true, false, false, "x", true, true},
+        {"mail without server", false, false, true, false, true, false, false, "x", true, false},
+        {"mail without address", false, false, true, true, false, false, false, "x", true, false},
+        {"mail alone, empty text", false, false, true, true, true, false, false, "", true, false},
+        {"file-change sound, empty text", false, false, false, false, false, true, true, "", true,
+         true},
+        {"file-change sound, a text", false, false, false, false, false, true, true, "x", true,
+         false},
+        {"file-change sound without its file", false, false, false, false, false, true, false, "",
+         true, false},
+    };
+    TFormTail& w = makeWindow(false);
+    TBaseTailFile& def = *inside(w).FileManager().TailFileList.DefTail();
+    auto* box = control<QCheckBox>(w, "CheckBoxAlert");
+    auto* alert = control<QComboBox>(w, "RzComboBoxAlarm");
+    QWidget* icon = control<QWidget>(w, "ImageAlarm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        def.SetAlertPlaySound(c.sound);
+        def.SetAlertSoundFile(c.soundExists ? sound : missing);
+        def.SetAlertSendEMAIL(c.mail);
+        inside(w).GlobalParameters().rec.SMTPServer = c.server ? "127.0.0.1" : "";
+        def.SetAlertEMAIL(c.address ? "ops@example.org" : "");
+        def.SetAlertFileChangePlaySound(c.changeSound);
+        def.SetAlertFileChangeSoundFile(c.changeExists ? sound : missing);
+        // A change of the text or of the box updates the icon.
+        box->setChecked(!c.boxOn);
+        alert->setEditText(c.alert + QStringLiteral("?"));
+        box->setChecked(c.boxOn);
+        alert->setEditText(c.alert);
+        EXPECT_EQ(!icon->isHidden(), c.shown);
+    }
+}
+
+TEST_F(OptionsTest, StartingADefinitionWithItsAlertOnAddsItsTextToTheHistory) {
+    TFormTail& w = makeWindow(false);
+    TBaseTailFile& def = *inside(w).FileManager().TailFileList.DefTail();
+    def.SetAlarm(true);
+    def.SetAlarmStr(QStringLiteral("panic"));
+    log = file(QStringLiteral("app.log"));
+    test::writeFile(log, "first\n");
+    test::follow(w, log);
+    auto* alert = control<QComboBox>(w, "RzComboBoxAlarm");
+    ASSERT_EQ(alert->count(), 1);
+    EXPECT_EQ(alert->itemText(0), QStringLiteral("panic"));
+    // A filter text a definition puts in does not enter the filter history by itself.
+    def.SetFilterStr(QStringLiteral("ERR"));
+    w.SetTailStatus(tsStop);
+    test::follow(w, log);
+    EXPECT_EQ(control<QComboBox>(w, "RzComboBoxFilter")->count(), 0);
+}
+
 TEST_F(OptionsTest, HistoriesRoundTripOddValuesAndNeverWriteALineBreak) {
     const QStringList odd = {QStringLiteral("a;b#c"), QStringLiteral("back\\slash"),
                              QStringLiteral("[section]"), QStringLiteral("\"quoted\""),
