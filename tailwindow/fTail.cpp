@@ -351,6 +351,7 @@ void TFormTail::ConnectHandlers() {
             FViewLinesValid = false;
     });
     ConnectFileCommands();
+    ConnectOptionHandlers();
 }
 
 // --- Links the global parameters act through -----------------------------------------------

@@ -557,6 +557,37 @@ private:
     void RzComboBoxFilterChange();
     void RzComboBoxAlarmChange();
 
+    // --- View options, menus and status panes (fTailOptions.cpp). The reading options (kill
+    // space, tabs and their width, the read buffer, the lines before a filtered line, kill blank
+    // line) each request a reload.
+    void ConnectOptionHandlers();
+    // Every position item enabled, the one of CurTailPosition checked.
+    void PopupMenuPositionPopup();
+    // The read window ends at tag percent of the file size from the next tick on.
+    void ItemPosClick(int tag);
+    // The items enabled only while tailing; the current definition's (else the default
+    // definition's) encoding checked.
+    void PopupMenuEncodingPopup();
+    // The encoding of the current definition, else of the default one, in memory; 0 on an entry
+    // falls back to the default definition's.
+    void EncodingItemClick(int index);
+    void CheckBoxWrapClick(bool checked);
+    void CheckBoxReverseDNSClick(bool checked);
+    void RzStatusPaneRDNSClick();
+    // The reverse-DNS cache to the clipboard: "index; address; name" lines ending in CR LF.
+    void ShowRDNSbuffer1Click();
+    // While tailing: the definition's refresh rate again, the wait at most that long, a reload.
+    void RzStatusPanesSTATEClick();
+    void MemoTailColorMouseDown();
+    void MemoTailColorMouseUp();
+    // The tail zone takes the top panel's room (gives it back); twice in a row acts once.
+    void SpeedButtonHidePanelClick();
+    void SpeedButtonShowPanelClick();
+    // Toggle the inversion, re-apply the colours, then act as a click on the state pane.
+    void RzLabelFilterMouseUp();
+    void RzLabelAlertMouseUp();
+    void Removefromfiltercombo1Click();
+
     void LoadHistory(QComboBox* box, const IniFile& ini, const QString& section,
                      const QString& keyPrefix);
     static void InsertSorted(QComboBox* box, const QString& text);

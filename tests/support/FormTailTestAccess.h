@@ -49,6 +49,9 @@ public:
     bool& InvertFilter() const { return w_.InvertFilter; }
     QString& CurColorCodingName() const { return w_.CurColorCodingName; }
     bool CurrentIsDay() const { return w_.CurrentIsDay; }
+    bool InvertAlert() const { return w_.InvertAlert; }
+    int CurRefreshRate() const { return w_.CurRefreshRate; }
+    bool TailPanelMaximized() const { return w_.TailPanelMaximized; }
     bool mustminimize() const { return w_.mustminimize; }
     bool mustrecycle() const { return w_.mustrecycle; }
     std::optional<uint32_t> WindowUserData() const { return w_.WindowUserData; }
