@@ -76,6 +76,12 @@ void TPathPanel::paintEvent(QPaintEvent* event) {
 
 TStatusPane::TStatusPane(QWidget* parent) : QLabel(parent) {}
 
+void TStatusPane::setText(const QString& text) {
+    if (text == QLabel::text())
+        return;
+    QLabel::setText(text);
+}
+
 void TStatusPane::setKeptEnd(const QString& marker) {
     if (marker == keptEnd_)
         return;
@@ -100,9 +106,14 @@ QString TStatusPane::shownText() const {
     return metrics.elidedText(whole, Qt::ElideRight, room);
 }
 
+QSize TStatusPane::sizeHint() const {
+    return minimumSizeHint().expandedTo({minimumWidth(), 0});
+}
+
 QSize TStatusPane::minimumSizeHint() const {
+    // One line of the font in the frame: the height of any text the pane shows.
     const int edge = 2 * (frameWidth() + margin());
-    return {edge, QLabel::minimumSizeHint().height()};
+    return {edge, fontMetrics().height() + edge};
 }
 
 void TStatusPane::paintEvent(QPaintEvent* event) {

@@ -125,12 +125,17 @@ private:
 // A text wider than the pane is drawn shortened at its end by an ellipsis, before the kept end
 // when the text holds it; text() stays the whole text, and the tooltip shows it while it is
 // shortened, when the pane has no hint of its own. The pane's minimum width is what is set
-// (the frame alone otherwise), so that a layout may shorten its text.
+// (the frame alone otherwise), so that a layout may shorten its text. Its size hint is that
+// width and one line's height, whatever the text: a new text repaints the pane and never asks
+// its layout for room.
 class TStatusPane : public QLabel {
     Q_OBJECT
 
 public:
     explicit TStatusPane(QWidget* parent = nullptr);
+
+    // Shows text; a text equal to the shown one changes nothing and repaints nothing.
+    void setText(const QString& text);
 
     // The text's part from the last occurrence of marker on is never shortened; empty for none.
     void setKeptEnd(const QString& marker);
@@ -141,6 +146,7 @@ public:
     void setPopupMenu(QMenu* menu) { popup_ = menu; }
     QMenu* popupMenu() const { return popup_; }
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 signals:
@@ -163,11 +169,11 @@ private:
 // Shows the reverse-DNS resolver's state texts in a status pane; called on the UI thread.
 class TRdnsPaneSink : public IReverseDNSStatus {
 public:
-    explicit TRdnsPaneSink(QLabel* pane) : pane_(pane) {}
+    explicit TRdnsPaneSink(TStatusPane* pane) : pane_(pane) {}
     void ShowStatus(const QString& Text) override { pane_->setText(Text); }
 
 private:
-    QLabel* pane_;
+    TStatusPane* pane_;
 };
 
 } // namespace wexlo

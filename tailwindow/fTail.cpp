@@ -207,9 +207,10 @@ void TFormTail::BuildStatusBar() {
 
 void TFormTail::SizeStatusPanes() {
     // Each pane is at least as wide as the widest of its usual texts in its font. The state and
-    // time panes keep that width; the information pane grows with a longer text while there
-    // is room, and the file pane takes the rest. Both shorten a text that does not fit, the
-    // file pane before its encoding, which stays in view.
+    // time panes, set at every tick, keep that width and one line's height, so that their new
+    // texts repaint them alone; the information and file panes share the rest. No pane's size
+    // follows its text: each shortens a text that does not fit, the file pane before its
+    // encoding, which stays in view.
     const auto textWidth = [](const TStatusPane* pane, std::initializer_list<QString> texts) {
         const QFontMetrics metrics(pane->font());
         int widest = 0;
@@ -217,11 +218,13 @@ void TFormTail::SizeStatusPanes() {
             widest = std::max(widest, metrics.horizontalAdvance(text));
         return widest + 2 * (pane->frameWidth() + pane->margin());
     };
-    RzStatusPanesSTATE->setFixedWidth(
+    RzStatusPanesSTATE->setFixedSize(
         textWidth(RzStatusPanesSTATE,
                   {QStringLiteral("Loading filelist..."), QStringLiteral("Analyze > Memo"),
-                   QStringLiteral("Analyzing 100%"), WaitingText(true, false, 60, true)}));
-    RzStatusPaneTime->setFixedWidth(textWidth(RzStatusPaneTime, {QStringLiteral("T=99.999s")}));
+                   QStringLiteral("Analyzing 100%"), WaitingText(true, false, 60, true)}),
+        RzStatusPanesSTATE->sizeHint().height());
+    RzStatusPaneTime->setFixedSize(textWidth(RzStatusPaneTime, {QStringLiteral("T=99.999s")}),
+                                   RzStatusPaneTime->sizeHint().height());
     const QString typePart = QStringLiteral(", Type=");
     RzStatusPaneFile->setKeptEnd(typePart);
     RzStatusPaneFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

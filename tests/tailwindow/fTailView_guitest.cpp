@@ -1,6 +1,7 @@
 // The main window's view and look under the offscreen platform, following real files: the view
 // follows its end through changes of the window's layout, the window title, and the controls
 // and status panes at the design size.
+#include "settings/uList.h"
 #include "settings/uParam.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
@@ -19,14 +20,17 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace wexlo {
 namespace {
@@ -302,6 +306,91 @@ TEST_F(ViewTest, AtTheDesignSizeEveryCaptionValueAndPaneTextIsWhole) {
     EXPECT_TRUE(shown.startsWith(fileText.left(fileText.indexOf(u',')))) << shown.toStdString();
     EXPECT_LE(filePane->fontMetrics().horizontalAdvance(shown), room(filePane));
 }
+
+// Counts the events of one type that reach the objects it watches.
+class EventCounter : public QObject {
+public:
+    explicit EventCounter(QEvent::Type type) : type_(type) {}
+    void watch(QObject* object) { object->installEventFilter(this); }
+    int count(const QObject* object) const {
+        const auto found = counts_.find(object);
+        return found == counts_.end() ? 0 : found->second;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == type_)
+            ++counts_[watched];
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::map<const QObject*, int> counts_;
+};
+
+// Ticks on a file that does not change, with the quick skip of an unchanged file date and
+// with a read of every pass: both set the panes' texts again.
+class IdleTickTest : public ViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdleTickTest, RepaintsOnlyThePanesWhoseTextChangedAndNeverLaysOutTheWindow) {
+    const QString log = file("idle.log");
+    writeFile(log, rows(0, 10));
+    TFormTail& w = make();
+    inside(w).FileManager().TailFileList.DefTail()->SetFastRead(GetParam());
+    follow(w, log, QStringLiteral("row 9"));
+    test::tickTimer(w)->stop();
+    ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    TStatusPane* state = pane(w, "RzStatusPanesSTATE");
+    TStatusPane* info = pane(w, "RzStatusPaneINFO");
+    TStatusPane* filePane = pane(w, "RzStatusPaneFile");
+    TStatusPane* color = pane(w, "RzStatusPaneCOLOR");
+    ASSERT_TRUE(waitFor([&] { return info->text().startsWith("Lines read="); }));
+    const auto idleTick = [&] {
+        // The counter reaches 0: a read pass over the unchanged file.
+        inside(w).RefreshCounter() = 1;
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    };
+    idleTick();
+    settleLayout();
+    const QString infoText = info->text();
+    const QString fileText = filePane->text();
+
+    EventCounter paints(QEvent::Paint);
+    EventCounter layouts(QEvent::LayoutRequest);
+    for (TStatusPane* watched : {state, info, filePane, color})
+        paints.watch(watched);
+    layouts.watch(&w);
+    layouts.watch(w.statusBar());
+    for (int i = 0; i < 5; ++i) {
+        idleTick();
+        if (HasFatalFailure())
+            return;
+    }
+    settleLayout();
+    // The state pane showed the pass and the waiting text again; the panes whose text stayed
+    // were neither repainted nor laid out.
+    EXPECT_GT(paints.count(state), 0);
+    EXPECT_EQ(info->text(), infoText);
+    EXPECT_EQ(filePane->text(), fileText);
+    EXPECT_EQ(paints.count(info), 0);
+    EXPECT_EQ(paints.count(filePane), 0);
+    EXPECT_EQ(paints.count(color), 0);
+    EXPECT_EQ(layouts.count(&w), 0);
+    EXPECT_EQ(layouts.count(w.statusBar()), 0);
+
+    // A new text shows at once.
+    const QString changed = QStringLiteral("Lines read= 1 - Lines filtered= 1");
+    info->setText(changed);
+    ASSERT_TRUE(waitFor([&] { return paints.count(info) > 0; }));
+    EXPECT_EQ(info->shownText(), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastRead, IdleTickTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "QuickSkip" : "ReadEveryPass");
+                         });
 
 TEST(StatusPane, ALongTextIsShortenedBeforeItsKeptEnd) {
     TStatusPane pane;
