@@ -49,7 +49,7 @@ public:
     bool& InvertFilter() const { return w_.InvertFilter; }
     QString& CurColorCodingName() const { return w_.CurColorCodingName; }
     bool CurrentIsDay() const { return w_.CurrentIsDay; }
-    bool InvertAlert() const { return w_.InvertAlert; }
+    bool& InvertAlert() const { return w_.InvertAlert; }
     int CurRefreshRate() const { return w_.CurRefreshRate; }
     bool TailPanelMaximized() const { return w_.TailPanelMaximized; }
     bool mustminimize() const { return w_.mustminimize; }

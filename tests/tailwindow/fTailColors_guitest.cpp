@@ -31,16 +31,8 @@ namespace {
 
 using test::appendFile;
 using test::readFile;
-using test::TempDir;
 using test::waitFor;
 using test::writeFile;
-
-class SilentPrompter : public UiPrompter {
-public:
-    void ShowMessage(QWidget*, const QString&) override {}
-    void ShowError(QWidget*, const QString&) override {}
-    bool AskYesNo(QWidget*, const QString&) override { return false; }
-};
 
 const QByteArray kSchemes = "[web]\n"
                             "Hint=web logs\n"

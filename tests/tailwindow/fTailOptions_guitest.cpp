@@ -287,7 +287,7 @@ TEST_F(OptionsTest, HidingTheTopPanelTwiceMovesTheTailZoneOnce) {
 TEST_F(OptionsTest, InvertLabelsToggleAndReloadOnlyWhileTailing) {
     const struct {
         const char* label;
-        bool (TFormTailTestAccess::*flag)() const;
+        bool& (TFormTailTestAccess::*flag)() const;
     } cases[] = {{"RzLabelFilter", &TFormTailTestAccess::InvertFilter},
                  {"RzLabelAlert", &TFormTailTestAccess::InvertAlert}};
     for (const auto& c : cases) {
