@@ -27,7 +27,7 @@ bool isHostChar(QChar c) {
 const QString kStdinFile = QStringLiteral(":STDIN");
 
 // One conversion of a format text: "%" [index ":"] ["-"] [width] ["." precision] type.
-struct FormatSpec {
+struct Conversion {
     int index = -1;
     bool left = false;
     int width = -1;
@@ -48,19 +48,19 @@ int readNumber(const QString& text, qsizetype& pos) {
 }
 
 // Parses the conversion after the "%" at pos; false when it is not one the formatting knows.
-bool readSpec(const QString& text, qsizetype& pos, FormatSpec& spec) {
+bool readConversion(const QString& text, qsizetype& pos, Conversion& conv) {
     qsizetype at = pos;
     int number = readNumber(text, at);
     if (number == -2)
         return false;
     if (number >= 0 && at < text.size() && text[at] == u':') {
-        spec.index = number;
+        conv.index = number;
         ++at;
         number = -1;
     }
     if (number < 0) {
         if (at < text.size() && text[at] == u'-') {
-            spec.left = true;
+            conv.left = true;
             ++at;
         }
         if (at < text.size() && text[at] == u'*')
@@ -69,16 +69,16 @@ bool readSpec(const QString& text, qsizetype& pos, FormatSpec& spec) {
         if (number == -2)
             return false;
     }
-    spec.width = number;
+    conv.width = number;
     if (at < text.size() && text[at] == u'.') {
         ++at;
         if (at < text.size() && text[at] == u'*')
             return false;
-        spec.precision = std::max(0, readNumber(text, at));
+        conv.precision = std::max(0, readNumber(text, at));
     }
     if (at >= text.size())
         return false;
-    spec.type = text[at].toLower();
+    conv.type = text[at].toLower();
     pos = at + 1;
     return true;
 }
@@ -105,18 +105,18 @@ bool formatPart(const QString& part, const QString& fileName, int& nextArgument,
             ++pos;
             continue;
         }
-        FormatSpec spec;
-        if (!readSpec(part, pos, spec))
+        Conversion conv;
+        if (!readConversion(part, pos, conv))
             return fail();
-        const int argument = spec.index >= 0 ? spec.index : nextArgument;
-        if (spec.type != u's' || argument != 0)
+        const int argument = conv.index >= 0 ? conv.index : nextArgument;
+        if (conv.type != u's' || argument != 0)
             return fail();
         nextArgument = argument + 1;
         QString value = fileName;
-        if (spec.precision >= 0 && value.size() > spec.precision)
-            value.truncate(spec.precision);
-        if (spec.width > value.size())
-            value = spec.left ? value.leftJustified(spec.width) : value.rightJustified(spec.width);
+        if (conv.precision >= 0 && value.size() > conv.precision)
+            value.truncate(conv.precision);
+        if (conv.width > value.size())
+            value = conv.left ? value.leftJustified(conv.width) : value.rightJustified(conv.width);
         out += value;
     }
     return true;
