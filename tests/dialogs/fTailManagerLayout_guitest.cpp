@@ -7,6 +7,7 @@
 #include "settings/uListManager.h"
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
+#include "support/DialogLayoutChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,69 +179,14 @@ TEST_F(PanelLayout, TheTabKeyWalksEachPageInReadingOrder) {
     }
 }
 
-QChar mnemonicOf(const QString& text) {
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != u'&')
-            continue;
-        if (text[i + 1] != u'&')
-            return text[i + 1].toUpper();
-        ++i;
-    }
-    return {};
-}
-
 // Each mnemonic of a page leads to one control: the page tabs and the two buttons count on
 // every page; a label's mnemonic needs a buddy.
 TEST_F(PanelLayout, TheMnemonicsOfAPageAreDistinctAndLeadSomewhere) {
-    QStringList global;
-    for (int i = 0; i < pages_->count(); ++i)
-        global << pages_->tabText(i);
-    for (const char* button : {"BitBtnOk", "BitBtnCancel"})
-        global << panel_->findChild<QAbstractButton*>(QString::fromLatin1(button))->text();
-    for (int i = 0; i < pages_->count(); ++i) {
-        QWidget* page = pages_->widget(i);
-        SCOPED_TRACE(page->objectName().toStdString());
-        QStringList texts = global;
-        for (QWidget* w : page->findChildren<QWidget*>()) {
-            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-                texts << b->text();
-            } else if (auto* l = qobject_cast<QLabel*>(w)) {
-                if (!mnemonicOf(l->text()).isNull()) {
-                    EXPECT_NE(l->buddy(), nullptr) << l->objectName().toStdString();
-                    texts << l->text();
-                }
-            }
-        }
-        QSet<QChar> seen;
-        for (const QString& t : texts) {
-            const QChar m = mnemonicOf(t);
-            if (m.isNull())
-                continue;
-            EXPECT_FALSE(seen.contains(m))
-                << "'" << QString(m).toStdString() << "' again in " << t.toStdString();
-            seen << m;
-        }
-    }
+    test::expectDistinctMnemonics(*panel_, *pages_);
 }
 
 TEST_F(PanelLayout, EveryControlWithoutItsOwnCaptionHasANameForScreenReaders) {
-    QSet<QWidget*> labelled;
-    for (QLabel* l : panel_->findChildren<QLabel*>())
-        if (l->buddy())
-            labelled << l->buddy();
-    for (QWidget* w : panel_->findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith(QStringLiteral("qt_")))
-            continue;
-        const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-                             qobject_cast<QAbstractSpinBox*>(w) ||
-                             qobject_cast<QAbstractButton*>(w);
-        if (!control)
-            continue;
-        auto* button = qobject_cast<QAbstractButton*>(w);
-        const bool captioned = button && !button->text().isEmpty();
-        EXPECT_TRUE(captioned || labelled.contains(w) || !w->accessibleName().isEmpty())
-            << w->objectName().toStdString();
-    }
+    test::expectScreenReaderNames(*panel_);
 }
 
 } // namespace
