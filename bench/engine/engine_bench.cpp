@@ -5,6 +5,9 @@
 //              Kill space and with reverse DNS (a resolver that knows no names)
 //   regex_64m: the filters "ERR(OR)?\s+\d{3}" beside grep -P and "user=[a-z]+ .*timeout" beside
 //              grep -E, warm
+//   pass_1g:   with WEXLO_BENCH_BIG=1 only: words and "ERR(OR)?\s+\d{3}" over a 1 GB window of a
+//              1 GB file, cold, beside grep -E and grep -P; the summary then also runs wexlo-pass
+//              on it under /usr/bin/time, compares its output with grep's and gives its peak memory
 // The generated logs live in a private temporary folder, removed at the end. Before the
 // benchmark table, a summary checks that every row keeps grep's lines ("same lines" or
 // "LINES DIFFER") and gives the peak resident memory.
@@ -42,6 +45,15 @@ QString log64m() {
     return benchDir() + "/log64m.txt";
 }
 constexpr int64_t k64m = 64LL * 1024 * 1024;
+QString log1g() {
+    return benchDir() + "/log1g.txt";
+}
+constexpr int64_t k1g = 1024LL * 1024 * 1024;
+
+// The 1 GB rows take a minute or more and 1 GB of disk: only when asked for.
+bool bigRows() {
+    return qEnvironmentVariable("WEXLO_BENCH_BIG") == QStringLiteral("1");
+}
 
 // A name source that knows no names.
 class NoNames : public IHostNames {
@@ -127,7 +139,7 @@ bool runGrep(const QString& path, const QString& out, const QString& mode = "-E"
     QProcess grep;
     grep.setStandardOutputFile(out);
     grep.start("grep", {mode, "-B3", "-A3", pattern, path});
-    return grep.waitForFinished(60000) && grep.exitStatus() == QProcess::NormalExit;
+    return grep.waitForFinished(600000) && grep.exitStatus() == QProcess::NormalExit;
 }
 
 void BM_Pass500k(benchmark::State& state) {
@@ -234,15 +246,16 @@ BENCHMARK(BM_Pass64mPiecewise)
     ->Iterations(kIterations64m)
     ->UseRealTime();
 
-void grepRows(benchmark::State& state, const QString& mode, const QString& pattern) {
+void grepRows(benchmark::State& state, const QString& mode, const QString& pattern,
+              const QString& path = log64m(), int64_t bytes = k64m) {
     const QString out = benchDir() + "/grep.txt";
     for (auto _ : state) {
-        if (!runGrep(log64m(), out, mode, pattern)) {
+        if (!runGrep(path, out, mode, pattern)) {
             state.SkipWithError("grep failed");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * k64m);
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 void BM_Grep64m(benchmark::State& state) {
@@ -260,15 +273,45 @@ void BM_GrepUser64m(benchmark::State& state) {
 }
 BENCHMARK(BM_GrepUser64m)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
+// The 1 GB rows, registered in main when asked for: a new engine for each pass.
+void coldPass1g(benchmark::State& state, const QString& filter) {
+    const TPassSettings s = passSettings(log1g(), k1g, filter);
+    for (auto _ : state) {
+        TTailEngine engine;
+        TPassResult r = engine.RunPass(s);
+        benchmark::DoNotOptimize(r.lines.size());
+    }
+    state.SetBytesProcessed(state.iterations() * k1g);
+}
+constexpr int kIterations1g = 3;
+
+void registerBigRows() {
+    const auto rows = {
+        benchmark::RegisterBenchmark("BM_Pass1gCold",
+                                     [](benchmark::State& st) { coldPass1g(st, "ERROR|WARN"); }),
+        benchmark::RegisterBenchmark("BM_RegexDigits1gCold",
+                                     [](benchmark::State& st) { coldPass1g(st, kRegexDigits); }),
+        benchmark::RegisterBenchmark(
+            "BM_Grep1g",
+            [](benchmark::State& st) { grepRows(st, "-E", "ERROR|WARN", log1g(), k1g); }),
+        benchmark::RegisterBenchmark(
+            "BM_GrepDigits1g",
+            [](benchmark::State& st) { grepRows(st, "-P", kRegexDigits, log1g(), k1g); }),
+    };
+    for (benchmark::internal::Benchmark* b : rows) {
+        b->Unit(benchmark::kMillisecond)->Iterations(kIterations1g)->UseRealTime();
+    }
+}
+
 long peakRssKB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
 
-QStringList grepLines(const QString& mode, const QString& pattern) {
+QStringList grepLines(const QString& mode, const QString& pattern, const QString& path = log64m()) {
     const QString out = benchDir() + "/grep-check.txt";
-    runGrep(log64m(), out, mode, pattern);
+    runGrep(path, out, mode, pattern);
     QFile f(out);
     f.open(QIODevice::ReadOnly);
     QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
@@ -328,6 +371,59 @@ void summary(FILE* out) {
     std::fflush(out);
 }
 
+// The bytes of a file, without grep's group separators ("--" lines) when grepOutput.
+QByteArray keptBytes(const QString& path, bool grepOutput) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QByteArray all = f.readAll();
+    if (grepOutput) {
+        all.replace("\n--\n", "\n");
+    }
+    return all;
+}
+
+// The 1 GB window: wexlo-pass (the whole program's pass, as bench/wexlo-pass runs it) under
+// /usr/bin/time gives grep's lines, and its peak resident memory.
+void summaryBig(FILE* out) {
+    const QString passProgram = QCoreApplication::applicationDirPath() + "/wexlo-pass";
+    struct Check {
+        const char* row;
+        const char* mode;
+        QString pattern;
+    };
+    const Check checks[] = {{"pass_1g", "-E", "ERROR|WARN"},
+                            {"regex_digits_1g", "-P", kRegexDigits}};
+    for (const Check& c : checks) {
+        const QString grepOut = benchDir() + "/grep-1g.txt";
+        const QString passOut = benchDir() + "/pass-1g.txt";
+        const QString timeOut = benchDir() + "/time-1g.txt";
+        runGrep(log1g(), grepOut, c.mode, c.pattern);
+        QProcess pass;
+        pass.setStandardOutputFile(passOut);
+        pass.start("/usr/bin/time", {"-f", "%M %e", "-o", timeOut, passProgram, log1g(),
+                                     QString::number(k1g / 1024), c.pattern, "3", "FATAL"});
+        const bool ran = pass.waitForFinished(600000) &&
+                         pass.exitStatus() == QProcess::NormalExit && pass.exitCode() == 0;
+        const QByteArray passLines = keptBytes(passOut, false);
+        const QByteArray grepLines = keptBytes(grepOut, true);
+        const QList<QByteArray> time = keptBytes(timeOut, false).trimmed().split(' ');
+        const double peakMB = time.value(0).toDouble() / 1024.0;
+        std::fprintf(
+            out,
+            "%s: wexlo-pass %s, %lld bytes shown, grep shows %lld: %s; wexlo-pass took %s s, "
+            "peak resident memory %.1f MB = %.2f x the window (goal <= 2)\n",
+            c.row, ran ? "ran" : "FAILED", static_cast<long long>(passLines.size()),
+            static_cast<long long>(grepLines.size()),
+            ran && passLines == grepLines ? "same lines" : "LINES DIFFER",
+            time.value(1).constData(), peakMB, peakMB * 1024 * 1024 / k1g);
+        QFile::remove(grepOut);
+        QFile::remove(passOut);
+    }
+    std::fflush(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -341,6 +437,10 @@ int main(int argc, char** argv) {
     const uint64_t seed = bench::BenchSeed();
     bench::WriteGeneratedLog(log500k(), 512000, seed);
     bench::WriteGeneratedLog(log64m(), k64m, seed);
+    if (bigRows()) {
+        bench::WriteGeneratedLog(log1g(), k1g, seed);
+        registerBigRows();
+    }
     if (qEnvironmentVariableIsEmpty("WEXLO_BENCH_NO_SUMMARY")) {
         // WEXLO_BENCH_SUMMARY names a file for the summary; standard output otherwise.
         const QByteArray path = qgetenv("WEXLO_BENCH_SUMMARY");
@@ -350,6 +450,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         summary(out);
+        if (bigRows()) {
+            summaryBig(out);
+        }
         if (out != stdout) {
             std::fclose(out);
         }

@@ -86,12 +86,12 @@ int main(int argc0, char** argv0) {
         std::fprintf(stderr, "%s\n", qPrintable(ExceptionInfoText(r.errorMessage)));
         return 1;
     }
-    QByteArray out;
+    // Written a line at a time through stdio's buffer: one copy of every kept line is enough.
     for (const QString& line : r.lines) {
-        out += line.toUtf8();
-        out += '\n';
+        const QByteArray bytes = line.toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        std::fputc('\n', stdout);
     }
-    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
     if (!r.alarmline.isEmpty()) {
         std::fprintf(stderr, "alert: %s\n", r.alarmline.toUtf8().constData());
     }

@@ -77,7 +77,19 @@ public:
             const TQuickScanIndex* index)
         : b_(b), n_(n), bom_(bom), utf8_(type == txUTF8), ansi_(type == txAnsiOrByte),
           before_(before), words_(words), proc_(proc), index_(index),
-          killSpace_(proc.settings().killSpace), addressDots_(proc.settings().reverseDNS) {}
+          killSpace_(proc.settings().killSpace), addressDots_(proc.settings().reverseDNS),
+          origin_(bom) {}
+
+    // Makes the scan one part of a window read a part at a time: b[0] stands at origin in the
+    // window, the part ends where a line begins (unless it is the window's last), and the
+    // processor holds what the parts before it gave. A part that is not the last leaves its
+    // last lines without a hit (up to `before` of them) unaccounted: keepFrom() says where they
+    // begin, and the next part begins with them.
+    void SetPart(int64_t origin, bool last) {
+        origin_ = origin;
+        lastPart_ = last;
+    }
+    int64_t keepFrom() const { return keepFrom_; }
 
     // False as soon as a NUL byte is met (the processor then holds a partial result).
     bool run(const TProgressFn& progress);
@@ -132,6 +144,14 @@ private:
     // it; returns where scanning goes on, or n_ when the window is done.
     // Kept out of line: the scan loop stays small.
     __attribute__((noinline)) int64_t lines();
+    // Hands the lines from s on (line number no) to the processor while it shows lines after a
+    // kept one (at least the first); returns where scanning goes on.
+    int64_t linesFrom(int64_t s, int64_t no);
+    // Where the scan starts: 0, or past the lines after a kept line of the part before that
+    // still show (false when one of them held a NUL byte).
+    bool start(int64_t& p);
+    // The end of the scan: the lines after the last one handled hold no hit.
+    void end();
     // The first break character at or after s, or n_.
     int64_t findBreak(int64_t s) const;
 
@@ -153,6 +173,9 @@ private:
     bool finished_ = false;
     bool killSpace_;   // lines are cleaned before the processor sees them
     bool addressDots_; // a line with a digit, a dot and a digit is a hit (reverse DNS)
+    int64_t origin_;   // where b_[0] stands in the window
+    bool lastPart_ = true;
+    int64_t keepFrom_ = 0;
     mutable bool sawNul_ = false; // a line handed to the processor held a NUL byte
 };
 
@@ -255,22 +278,24 @@ int64_t Scanner::lines() {
     }
     proc_.SkipRejected(LineCount{gap - want});
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
-        proc_.ProcessLine(decode(it->start, it->end), bom_ + it->end);
+        proc_.ProcessLine(decode(it->start, it->end), origin_ + it->end);
     }
-    int64_t s = lineStart;
-    int64_t no = lineNo;
+    return linesFrom(lineStart, lineNo);
+}
+
+int64_t Scanner::linesFrom(int64_t s, int64_t no) {
     for (;;) {
         const int64_t e = findBreak(s);
         if (e >= n_) {
             const bool content =
                 std::any_of(b_ + s, b_ + n_, [](unsigned char c) { return c > 32; });
             if (content) {
-                proc_.ProcessLine(decode(s, n_), bom_ + n_);
+                proc_.ProcessLine(decode(s, n_), origin_ + n_);
             }
             finished_ = true;
             return n_;
         }
-        proc_.ProcessLine(decode(s, e), bom_ + e);
+        proc_.ProcessLine(decode(s, e), origin_ + e);
         ++no;
         s = (e + 1 < n_ && isBreak(b_[e + 1]) && b_[e + 1] != b_[e]) ? e + 2 : e + 1;
         if (!proc_.showingAfter() || s >= n_) {
@@ -424,6 +449,9 @@ bool Scanner::scan(const Masks& masksOf, const std::vector<unsigned char>& first
     const int64_t step = std::max<int64_t>(1, n_ / 10);
     int64_t mark = step;
     int64_t p = 0;
+    if (!start(p)) {
+        return false;
+    }
     while (p < n_ && !finished_) {
         const int64_t base = p;
         uint64_t m;
@@ -544,6 +572,37 @@ void Scanner::countBreaks(int64_t from, int64_t to) {
     }
 }
 
+bool Scanner::start(int64_t& p) {
+    p = 0;
+    if (proc_.showingAfter() && n_ > 0) {
+        p = linesFrom(0, 0);
+        if (sawNul_) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Scanner::end() {
+    if (finished_) {
+        return;
+    }
+    if (lastPart_) {
+        finish();
+        return;
+    }
+    // Every line of the part ends in it: up to `before` of the last lines not handled stay for
+    // the next part, which may show them before a hit.
+    const int64_t gap = breaks_ - nextLine_;
+    const int64_t want = std::min<int64_t>(gap, before_);
+    int64_t s = n_;
+    for (int64_t k = 0; k < want; ++k) {
+        s = previousLine(s).start;
+    }
+    proc_.SkipRejected(LineCount{gap - want});
+    keepFrom_ = s;
+}
+
 void Scanner::finish() {
     const int64_t lastStart = lastBreakChar_ + 1;
     const bool trailing = std::any_of(b_ + std::max(lastStart, nextLineStart_), b_ + n_,
@@ -625,6 +684,9 @@ bool Scanner::runRegex(TByteRegex& regex, const TProgressFn& progress) {
     int64_t searchFrom = -1;
     int64_t match = -1;
     int64_t p = 0;
+    if (!start(p)) {
+        return false;
+    }
     while (p < n_ && !finished_) {
         if (p >= sliceEnd) {
             sliceEnd = p + kRegexSliceBytes >= n_
@@ -678,9 +740,7 @@ bool Scanner::runRegex(TByteRegex& regex, const TProgressFn& progress) {
             mark = p + step;
         }
     }
-    if (!finished_) {
-        finish();
-    }
+    end();
     return true;
 }
 
@@ -709,10 +769,7 @@ bool Scanner::run(const TProgressFn& progress) {
     if (!whole) {
         return false;
     }
-    if (!finished_) {
-        // The lines after the last one handled hold no word: all rejected, never shown.
-        finish();
-    }
+    end();
     return true;
 }
 
@@ -802,6 +859,101 @@ bool QuickCutRegex(const char* bytes, ByteCount count, ByteCount bomCount, TxFil
     const int64_t n = std::max<int64_t>(0, (count - bomCount).get());
     return Scanner(b, n, bomBytes, type, noWords, before, processor, nullptr)
         .runRegex(regex, progress);
+}
+
+namespace {
+
+std::atomic<int64_t> streamPartBytes{1 << 20};
+
+// The last position q in (from, to) where a line surely begins: a byte that is not a line break
+// right after one (a run of break characters always ends lines, however its pairs fall). -1
+// when there is none.
+int64_t lastLineStart(const char* b, int64_t from, int64_t to) {
+    for (int64_t q = to - 1; q > from; --q) {
+        if (isBreak(static_cast<unsigned char>(b[q - 1])) &&
+            !isBreak(static_cast<unsigned char>(b[q]))) {
+            return q;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+ByteCount QuickStreamPartBytes() {
+    return ByteCount{streamPartBytes.load(std::memory_order_relaxed)};
+}
+
+void SetQuickStreamPartBytesForTesting(ByteCount bytes) {
+    streamPartBytes = bytes > ByteCount{0} ? bytes.get() : int64_t{1} << 20;
+}
+
+bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFileType type,
+                      const std::vector<QByteArray>* words, TByteRegex* regex, int before,
+                      TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes) {
+    static const std::vector<QByteArray> noWords;
+    if (words != nullptr && words->empty()) {
+        return false;
+    }
+    int64_t capacity = std::max<int64_t>(QuickStreamPartBytes().get(), 16);
+    char* b = buffer.Reserve(ByteCount{capacity});
+    const int64_t count = reader.countBytes().get();
+    int64_t origin = 0;  // where b[0] stands in the window
+    int64_t have = 0;    // bytes in b
+    int64_t carried = 0; // of them, the lines the part before left for this one
+    int64_t bom = -1;
+    bool ended = false;
+    const int64_t step = std::max<int64_t>(1, count / 10);
+    int64_t mark = step;
+    for (;;) {
+        while (have < capacity && !ended) {
+            const ByteCount got = reader.Next(b + have, ByteCount{capacity - have});
+            have += got.get();
+            ended = got == ByteCount{0};
+        }
+        if (bom < 0) {
+            bom = reader.read().startByte == kFileStart ? ByteOrderMarkLength(type, b, have) : 0;
+            bomBytes = ByteCount{bom};
+        }
+        const int64_t from = origin == 0 ? bom : 0;
+        int64_t partEnd = have;
+        if (!ended) {
+            partEnd = lastLineStart(b, std::max(from, carried), have);
+            if (partEnd < 0) {
+                // No line begins in what came: the part needs more room.
+                const int64_t grown = capacity * 2;
+                if (buffer.size().get() < grown) {
+                    const QByteArray keep(b, static_cast<qsizetype>(have));
+                    b = buffer.Reserve(ByteCount{grown});
+                    std::memcpy(b, keep.constData(), static_cast<size_t>(have));
+                }
+                capacity = grown;
+                continue;
+            }
+        }
+        const auto* part = reinterpret_cast<const unsigned char*>(b) + from;
+        Scanner scanner(part, partEnd - from, static_cast<int>(bom), type,
+                        words != nullptr ? *words : noWords, before, processor, nullptr);
+        scanner.SetPart(origin + from, ended);
+        const bool whole =
+            words != nullptr ? scanner.run(TProgressFn()) : scanner.runRegex(*regex, TProgressFn());
+        if (!whole) {
+            return false;
+        }
+        if (progress && origin + partEnd >= mark) {
+            progress(std::min<int64_t>(origin + partEnd, count) * 100 /
+                     std::max<int64_t>(1, count));
+            mark = origin + partEnd + step;
+        }
+        if (ended) {
+            return true;
+        }
+        const int64_t keepFrom = from + scanner.keepFrom();
+        std::memmove(b, b + keepFrom, static_cast<size_t>(have - keepFrom));
+        origin += keepFrom;
+        have -= keepFrom;
+        carried = partEnd - keepFrom;
+    }
 }
 
 void SetQuickCutPortableForTesting(bool portable) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tailwindow/engine/TailCut.h"
+#include "tailwindow/engine/TailRead.h"
 
 #include <QByteArray>
 
@@ -96,6 +97,22 @@ bool QuickRegexApplies(const TCutSettings& settings, const QString& filterPatter
 bool QuickCutRegex(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
                    TByteRegex& regex, int before, TLineProcessor& processor,
                    const TProgressFn& progress);
+
+// The quick way (QuickCut with words, or QuickCutRegex with regex: exactly one of them) over a
+// window that reader reads, a part of about QuickStreamPartBytes at a time in buffer, so that
+// the window is never held whole: each part ends where a line begins, and the lines that the
+// next part may show as context before a hit are carried over to it. Lines longer than a part
+// make the part grow. The result is the one the other quick ways give for the whole window;
+// bomBytes receives the length of the byte-order mark skipped at the file's start. Returns false
+// where they would decline: the processor then holds a partial result, and the window (read
+// so far) is read whole again to be cut the other way.
+bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFileType type,
+                      const std::vector<QByteArray>* words, TByteRegex* regex, int before,
+                      TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes);
+// The bytes of one part (1 MB unless a test set it).
+ByteCount QuickStreamPartBytes();
+// Sets the part size (0 gives the default back), so that tests can make windows of many parts.
+void SetQuickStreamPartBytesForTesting(ByteCount bytes);
 
 // Makes QuickCut scan without the instruction-set specific loop (or with it again), so that
 // tests can compare both.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 
 namespace wexlo {
@@ -209,6 +210,7 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         quickRegex = filter_.Bytes();
     }
     quickIndex_.Begin(nullptr, {});
+    std::optional<TFileWindowReader> reader; // the window still to be read part by part
 
     if (s.fileName == kStdinName) {
         stdin_.SetKeepBytes(StdinKeepBytes(s));
@@ -244,12 +246,17 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         if (s.windowBytes > kCheckedWindowBytes) {
             checkPassMemory(std::min(s.windowBytes, FileSizeOrZero(s.fileName)));
         }
-        const TFileRead read =
-            ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,
-                           s.newLineOffset, s.fileType, buffer_, onPiece);
-        result.sizeBytes = read.sizeBytes;
-        result.startByte = read.startByte;
-        result.bytesRead = read.bytesRead;
+        reader.emplace(s.fileName, s.positionPercent, autooffset, s.windowBytes, s.newLineOffset,
+                       s.fileType);
+        result.sizeBytes = reader->read().sizeBytes;
+        result.startByte = reader->read().startByte;
+        // A window of the quick way larger than a part is read a part at a time and never held
+        // whole: a big block's pages cost more to fault in than the whole quick way.
+        if (!(quickWords || quickRegex) || reader->countBytes() <= QuickStreamPartBytes()) {
+            const TFileRead read = ReadFileWindow(*reader, buffer_, onPiece);
+            reader.reset();
+            result.bytesRead = read.bytesRead;
+        }
     }
     if (observer) {
         observer->ShowState(QStringLiteral("Analyzing"));
@@ -261,12 +268,33 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
             observer->ShowState(QStringLiteral("Analyzing ") + QString::number(percent) + u'%');
         }
     };
-    const char* bytes = buffer_.data();
-    const ByteCount bom{result.startByte == kFileStart
+    bool quick = false;
+    bool triedQuick = false;
+    if (reader) {
+        ByteCount markBytes;
+        quick = QuickCutStreamed(*reader, buffer_, s.fileType, quickWords ? &*quickWords : nullptr,
+                                 quickRegex, cut.before, processor, progress, markBytes);
+        result.bytesRead = reader->read().bytesRead;
+        reader.reset();
+        triedQuick = true;
+        if (!quick) {
+            // The window is read whole, to be cut the other way.
+            processor = TLineProcessor(cut, filter, alert, names);
+            const TFileRead read =
+                ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,
+                               s.newLineOffset, s.fileType, buffer_);
+            result.sizeBytes = read.sizeBytes;
+            result.startByte = read.startByte;
+            result.bytesRead = read.bytesRead;
+        }
+    }
+    const char* bytes = quick ? nullptr : buffer_.data();
+    const ByteCount bom{!quick && result.startByte == kFileStart
                             ? ByteOrderMarkLength(s.fileType, bytes, result.bytesRead.get())
                             : 0};
-    bool quick = false;
-    if (quickWords) {
+    if (triedQuick) {
+        // Cut as it was read, or declined: cut the other way below.
+    } else if (quickWords) {
         quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *quickWords, cut.before,
                          processor, progress, quickIndex_);
         if (!quick) {

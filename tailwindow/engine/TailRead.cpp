@@ -129,13 +129,14 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount
                           buffer, TReadPieceFn());
 }
 
-TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount autooffset,
-                         ByteCount windowBytes, FileOffset newLineOffset, TxFileType type,
-                         TTailReadBuffer& buffer, const TReadPieceFn& onPiece) {
+TFileWindowReader::TFileWindowReader(const QString& fileName, int positionPercent,
+                                     ByteCount autooffset, ByteCount windowBytes,
+                                     FileOffset newLineOffset, TxFileType type)
+    : fileName_(fileName) {
     const QByteArray path = QFile::encodeName(fileName);
     // Opened without blocking: a FIFO put in the file's place since the probe must not hold the
     // pass.
-    const OpenedFile file = openRegularFileForReading(path);
+    OpenedFile file = openRegularFileForReading(path);
     if (file.step == FileOpenStep::OpenFailed) {
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
                               .arg(fileName, systemErrorText(file.error)));
@@ -148,37 +149,65 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount
         throw EFOpenError(
             QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(fileName));
     }
-    const struct stat& st = file.status;
-    TFileRead read;
-    read.sizeBytes = ByteCount{st.st_size};
-    const TReadWindow window = PlanReadWindow(read.sizeBytes, positionPercent, autooffset,
+    read_.sizeBytes = ByteCount{file.status.st_size};
+    const TReadWindow window = PlanReadWindow(read_.sizeBytes, positionPercent, autooffset,
                                               windowBytes, newLineOffset, type);
-    read.startByte = window.startByte;
-    char* out = buffer.Reserve(window.countBytes);
+    read_.startByte = window.startByte;
+    count_ = window.countBytes;
+    fd_ = file.fd.release();
+}
+
+TFileWindowReader::~TFileWindowReader() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+ByteCount TFileWindowReader::Next(char* out, ByteCount room) {
+    const ByteCount piece = std::min(room, count_ - read_.bytesRead);
+    if (piece <= ByteCount{0}) {
+        return ByteCount{0};
+    }
+    const ssize_t got = preadSome(fd_, out, static_cast<size_t>(piece.get()),
+                                  static_cast<off_t>((read_.startByte + read_.bytesRead).get()));
+    if (got < 0) {
+        throw EInOutError(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(fileName_, systemErrorText(errno)));
+    }
+    if (got == 0) {
+        // The file ended early: the window is read.
+        count_ = read_.bytesRead;
+    }
+    read_.bytesRead += ByteCount{got};
+    return ByteCount{got};
+}
+
+TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount autooffset,
+                         ByteCount windowBytes, FileOffset newLineOffset, TxFileType type,
+                         TTailReadBuffer& buffer, const TReadPieceFn& onPiece) {
+    TFileWindowReader reader(fileName, positionPercent, autooffset, windowBytes, newLineOffset,
+                             type);
+    return ReadFileWindow(reader, buffer, onPiece);
+}
+
+TFileRead ReadFileWindow(TFileWindowReader& reader, TTailReadBuffer& buffer,
+                         const TReadPieceFn& onPiece) {
+    char* out = buffer.Reserve(reader.countBytes());
     if (onPiece) {
         onPiece(out, ByteCount{0});
     }
-    while (read.bytesRead < window.countBytes) {
-        ByteCount piece = window.countBytes - read.bytesRead;
-        if (onPiece) {
-            piece = std::min(piece, kReadPieceBytes);
-        }
-        const ssize_t got =
-            preadSome(file.fd.get(), out + read.bytesRead.get(), static_cast<size_t>(piece.get()),
-                      static_cast<off_t>((read.startByte + read.bytesRead).get()));
-        if (got < 0) {
-            throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2")
-                                  .arg(fileName, systemErrorText(errno)));
-        }
-        if (got == 0) {
+    for (;;) {
+        const ByteCount room = reader.countBytes() - reader.read().bytesRead;
+        const ByteCount got = reader.Next(out + reader.read().bytesRead.get(),
+                                          onPiece ? std::min(room, kReadPieceBytes) : room);
+        if (got == ByteCount{0}) {
             break;
         }
-        read.bytesRead += ByteCount{got};
         if (onPiece) {
-            onPiece(out, read.bytesRead);
+            onPiece(out, reader.read().bytesRead);
         }
     }
-    return read;
+    return reader.read();
 }
 
 ByteCount DecodeWindow(const char* bytes, ByteCount countBytes, TxFileType type, bool skipBom,

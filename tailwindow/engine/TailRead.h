@@ -128,11 +128,41 @@ using TReadPieceFn = std::function<void(const char* window, ByteCount readSoFar)
 // still in the processor's cache when onPiece looks at it.
 inline constexpr ByteCount kReadPieceBytes{256 * 1024};
 
+// The window of a regular file read in order, one part at a time, into memory the caller gives:
+// opened and planned as ReadFileWindow does (with the same errors), then read by Next until it
+// gives 0. The file is closed with the object.
+class TFileWindowReader {
+public:
+    TFileWindowReader(const QString& fileName, int positionPercent, ByteCount autooffset,
+                      ByteCount windowBytes, FileOffset newLineOffset, TxFileType type);
+    ~TFileWindowReader();
+    TFileWindowReader(const TFileWindowReader&) = delete;
+    TFileWindowReader& operator=(const TFileWindowReader&) = delete;
+
+    // The file's size at the open, where the window starts, and the bytes read so far.
+    const TFileRead& read() const { return read_; }
+    // The bytes the window asks for (fewer come when the file ends early).
+    ByteCount countBytes() const { return count_; }
+    // Reads the window's next bytes into out[0, room): how many came, 0 when the window is read
+    // (or the file ended). Throws Exception when the file cannot be read.
+    ByteCount Next(char* out, ByteCount room);
+
+private:
+    QString fileName_;
+    int fd_ = -1;
+    TFileRead read_;
+    ByteCount count_;
+};
+
 // ReadFileWindow reading the window in pieces, with onPiece called after each. The buffer and
 // the result end as the other form leaves them.
 TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount autooffset,
                          ByteCount windowBytes, FileOffset newLineOffset, TxFileType type,
                          TTailReadBuffer& buffer, const TReadPieceFn& onPiece);
+
+// ReadFileWindow on a window reader that has read nothing yet.
+TFileRead ReadFileWindow(TFileWindowReader& reader, TTailReadBuffer& buffer,
+                         const TReadPieceFn& onPiece);
 
 // Decodes a window into UTF-16 text: UTF-8 by Utf8ToUtf16Buffer (U+00BF for bad sequences),
 // ANSI by AnsiToUtf16Buffer (UTF-8 characters where the bytes hold them, Windows-1252 for every

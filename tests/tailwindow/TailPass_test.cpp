@@ -1045,6 +1045,82 @@ TEST(TailFast, RegexOnBytesEqualsLineByLine) {
     EXPECT_GT(quickRuns, 100);
 }
 
+// A window read a small part at a time keeps what cutting every line of the whole window
+// keeps: parts end anywhere between lines, lines longer than a part make it grow, the lines of
+// context before and after a kept line reach across parts, and a window the quick way declines
+// (a NUL byte) is read whole again and cut line by line.
+TEST(TailFast, WindowReadInPartsEqualsLineByLine) {
+    struct Kind {
+        const char* name;
+        bool regex;
+        std::vector<QString> filters;
+    };
+    const Kind kinds[] = {
+        {"words", false, {"ERROR", "ERROR|WARN", "FATAL|E", "x"}},
+        {"regex",
+         true,
+         {"ERR(OR)?\\s+\\d{3}", "user=[a-z]+ .*timeout", "^$|^x", "(?i)warn", "\\s$", "(?s)ERR.",
+          "é|\\d+\\.\\d+"}},
+    };
+    struct PartBytes {
+        ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
+    } resetAtEnd;
+    WordNames names;
+    test::TempDir dir;
+    std::mt19937 rng(9090);
+    TTailEngine engine;
+    for (const Kind& kind : kinds) {
+        for (int round = 0; round < 150; ++round) {
+            const bool withNul = round % 13 == 0;
+            const int lines = 1 + static_cast<int>(rng() % 100);
+            const QByteArray bytes = (round % 4 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                                     (kind.regex ? randomLogText(rng, lines, withNul)
+                                                 : randomLongLines(rng, lines, withNul));
+            const QString path = dir.file(QString("%1%2.txt").arg(kind.name).arg(round));
+            test::writeFile(path, bytes);
+            TPassSettings s = settingsFor(
+                path, round % 3 == 0 ? 1 << 20 : 1 + static_cast<int64_t>(rng() % 6000));
+            s.fileType = round % 2 == 0 ? txUTF8 : txAnsiOrByte;
+            s.filterOn = true;
+            s.filterPattern = kind.filters[rng() % kind.filters.size()];
+            s.alertOn = rng() % 2;
+            s.alertPattern = "FATAL|WAR";
+            s.linesBefore = static_cast<int>(rng() % 5);
+            s.linesAfter = static_cast<int>(rng() % 5);
+            s.showRemLineInfo = rng() % 2;
+            s.autoOffset = rng() % 4 == 0;
+            if (!kind.regex) {
+                s.killSpace = round % 4 == 1;
+                s.reverseDNS = round % 4 == 2;
+            }
+            s.forceLineByLine = true;
+            const TPassResult slow = engine.RunPass(s, nullptr, &names);
+            s.forceLineByLine = false;
+            const int64_t part = 16 + static_cast<int64_t>(rng() % 300);
+            SetQuickStreamPartBytesForTesting(ByteCount{part});
+            const TPassResult parts = engine.RunPass(s, nullptr, &names);
+            SetQuickStreamPartBytesForTesting(ByteCount{0});
+            const std::string what = std::string(kind.name) + " round " + std::to_string(round) +
+                                     " part " + std::to_string(part) + " filter " +
+                                     s.filterPattern.toStdString();
+            ASSERT_EQ(slow.outcome, TPassOutcome::Read) << what;
+            ASSERT_EQ(parts.outcome, TPassOutcome::Read) << what;
+            if (bytes.mid(slow.startByte.get(), slow.bytesRead.get()).contains('\0')) {
+                EXPECT_FALSE(parts.quick) << what;
+            }
+            EXPECT_EQ(parts.lines.join(u'\n').toStdString(), slow.lines.join(u'\n').toStdString())
+                << what;
+            EXPECT_EQ(parts.nbline, slow.nbline) << what;
+            EXPECT_EQ(parts.nbfiltre, slow.nbfiltre) << what;
+            EXPECT_EQ(parts.alarmline.toStdString(), slow.alarmline.toStdString()) << what;
+            EXPECT_EQ(parts.lastKeptEndByte, slow.lastKeptEndByte) << what;
+            EXPECT_EQ(parts.autooffset, slow.autooffset) << what;
+            EXPECT_EQ(parts.startByte, slow.startByte) << what;
+            EXPECT_EQ(parts.bytesRead, slow.bytesRead) << what;
+        }
+    }
+}
+
 // What the text of a pattern lets through to the search over bytes: nothing that reads the
 // subject's ends or what is absent.
 TEST(TailFast, PatternsReadAlikeOnBytes) {
