@@ -10,10 +10,12 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -60,8 +62,20 @@ bool isRegularFile(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-QString timeKey(const QDateTime& t) {
-    return DateTimeToStamp(FileTimeToLocalDateTime(t.toUTC()));
+// The key of a regular file (a link is followed) for the sorts by time: its last write, or its
+// creation when asked and the file system keeps one, in local seconds (the present offset from
+// UTC) rounded down to even, as the stamps of the file times compare. None for anything else.
+std::optional<int64_t> timeKey(int folderFd, const QByteArray& name, bool creation,
+                               int64_t offsetFromUtc) {
+    struct statx st {};
+    if (::statx(folderFd, name.constData(), 0, STATX_TYPE | STATX_MTIME | STATX_BTIME, &st) != 0 ||
+        !S_ISREG(st.stx_mode))
+        return std::nullopt;
+    const statx_timestamp t = creation && (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    // Whole seconds toward zero, as the file times are read.
+    int64_t secs = t.tv_sec < 0 && t.tv_nsec > 0 ? t.tv_sec + 1 : t.tv_sec;
+    secs += offsetFromUtc;
+    return secs - ((secs % 2) + 2) % 2;
 }
 
 // What identifies a folder's state: a folder whose entries change gets a new modification time.
@@ -116,18 +130,26 @@ std::optional<std::vector<QString>> listMatching(const QString& folder, const QS
             return std::nullopt;
         }
     }
-    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const QStringList all = dir.entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     struct Entry {
         QByteArray bytes;
         QString name;
     };
     std::vector<Entry> entries;
-    for (const QString& name : all) {
+    // Every entry but "." and "..", read without asking anything more of each.
+    DIR* d =
+        ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
+    if (d == nullptr)
+        return std::vector<QString>();
+    while (const dirent* e = ::readdir(d)) {
+        const char* raw = e->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        QByteArray bytes(raw);
+        QString name = QFile::decodeName(bytes);
         if (MatchesMask(name, mask))
-            entries.push_back({QFile::encodeName(name), name});
+            entries.push_back({std::move(bytes), std::move(name)});
     }
+    ::closedir(d);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
     std::vector<QString> names;
@@ -233,31 +255,25 @@ void LogicFnToPhysicalFn(const QString& logicFn, int sortMethod, QString& result
             }
             return;
         }
-        // The times are read afresh each call; among equal keys the name first in byte order
-        // wins.
-        std::optional<QCollatorSortKey> bestKey;
+        // The times are read afresh each call, one status per name; among equal keys the name
+        // first in byte order wins.
+        const int64_t offset = QDateTime::currentDateTime().offsetFromUtc();
+        std::optional<int64_t> bestKey;
         QString best;
-        QCollator collator{QLocale()};
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        // Names are looked up in the folder opened once.
+        const int folderFd =
+            ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0)
+            return;
         for (const QString& name : *names) {
-            const QString path = dir.filePath(name);
-            if (!isRegularFile(path))
-                continue;
-            const QFileInfo info(path);
-            QString key;
-            if (sortMethod == 1) {
-                key = timeKey(info.lastModified());
-            } else {
-                // Not every file system keeps a creation time; the last write stands in.
-                const QDateTime born = info.birthTime();
-                key = timeKey(born.isValid() ? born : info.lastModified());
-            }
-            QCollatorSortKey sortKey = collator.sortKey(key);
-            if (!bestKey || sortKey.compare(*bestKey) > 0) {
-                bestKey = std::move(sortKey);
+            const std::optional<int64_t> key =
+                timeKey(folderFd, QFile::encodeName(name), sortMethod == 2, offset);
+            if (key && (!bestKey || *key > *bestKey)) {
+                bestKey = key;
                 best = name;
             }
         }
+        ::close(folderFd);
         if (bestKey)
             result = WithTrailingBackslash(folder) + best;
     } catch (const std::exception&) {
