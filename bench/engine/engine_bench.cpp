@@ -73,8 +73,8 @@ TPassSettings passSettings(const QString& path, int64_t windowBytes,
     s.windowBytes = ByteCount{windowBytes};
     s.filterOn = true;
     s.filterPattern = filter;
-    s.linesBefore = 3;
-    s.linesAfter = 3;
+    s.linesBefore = LineCount{3};
+    s.linesAfter = LineCount{3};
     s.alertOn = true;
     s.alertPattern = "FATAL";
     return s;
@@ -92,8 +92,8 @@ public:
         cut.filterOn = s.filterOn;
         cut.filterPattern = !s.filterPattern.isEmpty();
         cut.alertOn = s.alertOn && !s.alertPattern.isEmpty();
-        cut.before = std::max(0, s.linesBefore);
-        cut.after = std::max(0, s.linesAfter);
+        cut.before = static_cast<int>(std::max<int64_t>(0, s.linesBefore.get()));
+        cut.after = static_cast<int>(std::max<int64_t>(0, s.linesAfter.get()));
         TXRegex* filter = filter_.Get(s.filterPattern);
         TXRegex* alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
         const auto words = LiteralAlternatives(s.filterPattern);

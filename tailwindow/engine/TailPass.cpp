@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -89,6 +90,11 @@ void checkPassMemory(ByteCount countBytes) {
     }
 }
 
+// A count of lines of context as the cutting takes it: none below 0, at most INT_MAX.
+int ContextLineCount(LineCount lines) {
+    return static_cast<int>(std::clamp<int64_t>(lines.get(), 0, std::numeric_limits<int>::max()));
+}
+
 // What sizes the memory of a pass: the same key, the same allocation.
 QString MemoryKey(const TPassSettings& s) {
     return QStringList{s.fileName,
@@ -99,8 +105,8 @@ QString MemoryKey(const TPassSettings& s) {
                        QString::number(s.autoOffset ? -1 : s.offset.get()),
                        s.filterOn ? s.filterPattern : QString(),
                        QString::number(s.invertFilter),
-                       QString::number(s.linesBefore),
-                       QString::number(s.linesAfter),
+                       QString::number(s.linesBefore.get()),
+                       QString::number(s.linesAfter.get()),
                        QString::number(s.killSpace),
                        QString::number(s.killBlankLine)}
         .join(QChar(0));
@@ -197,8 +203,8 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     cut.alertOn = s.alertOn && !s.alertPattern.isEmpty();
     cut.invertAlert = s.invertAlert;
     cut.showRemLineInfo = s.showRemLineInfo;
-    cut.before = std::max(0, s.linesBefore);
-    cut.after = std::max(0, s.linesAfter);
+    cut.before = ContextLineCount(s.linesBefore);
+    cut.after = ContextLineCount(s.linesAfter);
     TXRegex* filter = cut.filterOn && cut.filterPattern ? filter_.Get(s.filterPattern) : nullptr;
     TXRegex* alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
 

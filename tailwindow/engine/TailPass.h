@@ -42,8 +42,8 @@ struct TPassSettings {
     bool reverseDNS = false;
     bool killBlankLine = false;
     bool killSpace = false;
-    int linesBefore = 0; // ContextFromBAMode
-    int linesAfter = 0;
+    LineCount linesBefore; // ContextFromBAMode
+    LineCount linesAfter;
     bool showRemLineInfo = false;
     // Cut every line one by one even where the quick way applies (tests compare both ways).
     bool forceLineByLine = false;

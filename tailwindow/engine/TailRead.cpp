@@ -35,10 +35,10 @@ TContextLines ContextFromBAMode(int filterBAMode, int historyValue) {
     TContextLines lines;
     const int value = std::max(0, historyValue);
     if (filterBAMode == 1 || filterBAMode == 3) {
-        lines.before = value;
+        lines.before = LineCount{value};
     }
     if (filterBAMode == 2 || filterBAMode == 3) {
-        lines.after = value;
+        lines.after = LineCount{value};
     }
     return lines;
 }

@@ -34,8 +34,8 @@ ByteCount WindowBytesFromKB(int64_t kb);
 // The lines shown before and after a kept line for a FilterBAMode value (1 before, 2 after,
 // 3 both) and the history spin value.
 struct TContextLines {
-    int before = 0;
-    int after = 0;
+    LineCount before;
+    LineCount after;
 };
 TContextLines ContextFromBAMode(int filterBAMode, int historyValue);
 

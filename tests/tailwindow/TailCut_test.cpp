@@ -249,8 +249,8 @@ TEST(TailCut, QuickWayEqualsLineByLine) {
         s.filterPattern = round % 4 == 0 ? "ERROR" : round % 4 == 1 ? "ERROR|WARN" : "FATAL|E";
         s.alertOn = round % 2 == 0;
         s.alertPattern = "FATAL|WAR";
-        s.linesBefore = static_cast<int>(rng() % 4);
-        s.linesAfter = static_cast<int>(rng() % 4);
+        s.linesBefore = LineCount{static_cast<int64_t>(rng() % 4)};
+        s.linesAfter = LineCount{static_cast<int64_t>(rng() % 4)};
         s.showRemLineInfo = rng() % 2;
         s.autoOffset = round % 5 == 0;
         // Cases where the quick way must step aside.

@@ -85,10 +85,10 @@ TEST(TailRead, WindowTable) {
         EXPECT_EQ(w.startByte, FileOffset{c.start}) << c.size << " " << c.position;
         EXPECT_EQ(w.countBytes, ByteCount{c.count}) << c.size << " " << c.position;
     }
-    EXPECT_EQ(ContextFromBAMode(1, 3).before, 3);
-    EXPECT_EQ(ContextFromBAMode(1, 3).after, 0);
-    EXPECT_EQ(ContextFromBAMode(2, 3).after, 3);
-    EXPECT_EQ(ContextFromBAMode(3, 3).before + ContextFromBAMode(3, 3).after, 6);
+    EXPECT_EQ(ContextFromBAMode(1, 3).before, LineCount{3});
+    EXPECT_EQ(ContextFromBAMode(1, 3).after, LineCount{0});
+    EXPECT_EQ(ContextFromBAMode(2, 3).after, LineCount{3});
+    EXPECT_EQ(ContextFromBAMode(3, 3).before + ContextFromBAMode(3, 3).after, LineCount{6});
 }
 
 // The numbers of the read window are of distinct kinds: a call with two of them swapped does not
@@ -473,8 +473,8 @@ TEST(TailPass, GoldenTexts) {
         s.fileType = txUTF8;
         s.filterOn = !c.filter.isEmpty();
         s.filterPattern = c.filter;
-        s.linesBefore = c.before;
-        s.linesAfter = c.after;
+        s.linesBefore = LineCount{c.before};
+        s.linesAfter = LineCount{c.after};
         s.showRemLineInfo = true;
         s.killSpace = c.killSpace;
         s.killBlankLine = c.killBlank;
@@ -558,8 +558,8 @@ QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatter
     cut.filterPattern = true;
     cut.alertOn = s.alertOn;
     cut.showRemLineInfo = s.showRemLineInfo;
-    cut.before = s.linesBefore;
-    cut.after = s.linesAfter;
+    cut.before = static_cast<int>(s.linesBefore.get());
+    cut.after = static_cast<int>(s.linesAfter.get());
     TLineProcessor processor(cut, filter.Get(s.filterPattern),
                              s.alertOn ? alert.Get(s.alertPattern) : nullptr, names);
     const auto words = LiteralAlternatives(s.filterPattern);
@@ -572,10 +572,10 @@ QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatter
             index.Add(ByteCount{done});
         }
         r.quick = QuickCut(bytes.constData(), ByteCount{bytes.size()}, bom, s.fileType, *words,
-                           s.linesBefore, processor, TProgressFn(), index);
+                           cut.before, processor, TProgressFn(), index);
     } else {
         r.quick = QuickCut(bytes.constData(), ByteCount{bytes.size()}, bom, s.fileType, *words,
-                           s.linesBefore, processor, TProgressFn());
+                           cut.before, processor, TProgressFn());
     }
     r.lines = processor.display;
     r.nbline = processor.nbline;
@@ -620,8 +620,8 @@ TEST(TailFast, IndexedAndPortableScansEqualLineByLine) {
         s.filterPattern = round % 3 == 0 ? "ERROR" : round % 3 == 1 ? "ERROR|WARN" : "FATAL|E";
         s.alertOn = round % 2 == 0;
         s.alertPattern = "FATAL|WAR";
-        s.linesBefore = static_cast<int>(rng() % 4);
-        s.linesAfter = static_cast<int>(rng() % 4);
+        s.linesBefore = LineCount{static_cast<int64_t>(rng() % 4)};
+        s.linesAfter = LineCount{static_cast<int64_t>(rng() % 4)};
         s.showRemLineInfo = rng() % 2;
         s.killSpace = round % 4 == 1;
         s.reverseDNS = round % 4 == 2;
@@ -1015,8 +1015,8 @@ TEST(TailFast, RegexOnBytesEqualsLineByLine) {
         s.filterPattern = pattern;
         s.alertOn = rng() % 2;
         s.alertPattern = QString::fromUtf8(patterns[rng() % std::size(patterns)]);
-        s.linesBefore = static_cast<int>(rng() % 4);
-        s.linesAfter = static_cast<int>(rng() % 4);
+        s.linesBefore = LineCount{static_cast<int64_t>(rng() % 4)};
+        s.linesAfter = LineCount{static_cast<int64_t>(rng() % 4)};
         s.showRemLineInfo = rng() % 2;
         s.autoOffset = rng() % 4 == 0;
         s.forceLineByLine = true;
@@ -1085,8 +1085,8 @@ TEST(TailFast, WindowReadInPartsEqualsLineByLine) {
             s.filterPattern = kind.filters[rng() % kind.filters.size()];
             s.alertOn = rng() % 2;
             s.alertPattern = "FATAL|WAR";
-            s.linesBefore = static_cast<int>(rng() % 5);
-            s.linesAfter = static_cast<int>(rng() % 5);
+            s.linesBefore = LineCount{static_cast<int64_t>(rng() % 5)};
+            s.linesAfter = LineCount{static_cast<int64_t>(rng() % 5)};
             s.showRemLineInfo = rng() % 2;
             s.autoOffset = rng() % 4 == 0;
             if (!kind.regex) {
