@@ -77,33 +77,82 @@ void TPathPanel::paintEvent(QPaintEvent* event) {
 TStatusPane::TStatusPane(QWidget* parent) : QLabel(parent) {}
 
 void TStatusPane::setText(const QString& text) {
-    if (text == QLabel::text())
+    text_ = text;
+    passing_.stop();
+    showNow(text);
+}
+
+void TStatusPane::setPassingText(const QString& text, int holdMs) {
+    text_ = text;
+    if (text == QLabel::text()) {
+        passing_.stop();
         return;
-    QLabel::setText(text);
+    }
+    // The wait runs from the first text not shown yet: a stream of texts shows one each holdMs.
+    if (!passing_.isActive())
+        passing_.start(std::max(0, holdMs), this);
+}
+
+void TStatusPane::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != passing_.timerId()) {
+        QLabel::timerEvent(event);
+        return;
+    }
+    passing_.stop();
+    showNow(text_);
+}
+
+void TStatusPane::showNow(const QString& text) {
+    if (text != QLabel::text())
+        QLabel::setText(text);
 }
 
 void TStatusPane::setKeptEnd(const QString& marker) {
     if (marker == keptEnd_)
         return;
     keptEnd_ = marker;
+    drawn_.room = -1;
     update();
 }
 
+void TStatusPane::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        drawn_.room = -1;
+    QLabel::changeEvent(event);
+}
+
 QString TStatusPane::shownText() const {
-    const QString whole = text();
-    const QFontMetrics metrics = fontMetrics();
+    drawnText();
+    return drawn_.shortened;
+}
+
+const QStaticText& TStatusPane::drawnText() const {
+    const QString whole = QLabel::text();
     const int room = contentsRect().width() - 2 * margin();
-    if (metrics.horizontalAdvance(whole) <= room)
-        return whole;
-    const qsizetype at = keptEnd_.isEmpty() ? -1 : whole.lastIndexOf(keptEnd_);
-    if (at > 0) {
-        const QString end = whole.mid(at);
-        const QString head = metrics.elidedText(whole.left(at), Qt::ElideRight,
-                                                room - metrics.horizontalAdvance(end));
-        if (!head.isEmpty())
-            return head + end;
+    if (room == drawn_.room && whole == drawn_.text)
+        return drawn_.drawn;
+    const QFontMetrics metrics = fontMetrics();
+    QString shown = whole;
+    if (metrics.horizontalAdvance(whole) > room) {
+        const qsizetype at = keptEnd_.isEmpty() ? -1 : whole.lastIndexOf(keptEnd_);
+        shown.clear();
+        if (at > 0) {
+            const QString end = whole.mid(at);
+            const QString head = metrics.elidedText(whole.left(at), Qt::ElideRight,
+                                                    room - metrics.horizontalAdvance(end));
+            if (!head.isEmpty())
+                shown = head + end;
+        }
+        if (shown.isEmpty())
+            shown = metrics.elidedText(whole, Qt::ElideRight, room);
     }
-    return metrics.elidedText(whole, Qt::ElideRight, room);
+    drawn_.text = whole;
+    drawn_.room = room;
+    drawn_.shortened = shown;
+    drawn_.drawn = QStaticText(shown);
+    drawn_.drawn.setTextFormat(Qt::PlainText);
+    drawn_.drawn.prepare(QTransform(), font());
+    return drawn_.drawn;
 }
 
 QSize TStatusPane::sizeHint() const {
@@ -119,17 +168,24 @@ QSize TStatusPane::minimumSizeHint() const {
 void TStatusPane::paintEvent(QPaintEvent* event) {
     // The frame is the label's; the text is drawn here, shortened to the pane.
     QFrame::paintEvent(event);
+    const QStaticText& drawn = drawnText();
+    if (drawn.text().isEmpty())
+        return;
     QPainter painter(this);
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QSize size = drawn.size().toSize();
+    const QRect place = QStyle::alignedRect(layoutDirection(), alignment(), size, area);
+    painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shownText());
+    painter.setClipRect(area);
+    painter.drawStaticText(place.topLeft(), drawn);
 }
 
 bool TStatusPane::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        if (shownText() != text())
-            QToolTip::showText(help->globalPos(), text(), this);
+        if (shownText() != QLabel::text())
+            QToolTip::showText(help->globalPos(), QLabel::text(), this);
         else
             QToolTip::hideText();
         return true;

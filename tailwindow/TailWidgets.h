@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStaticText>
 #include <QString>
 
 #include "tailwindow/MemoLineColors.h"
@@ -127,7 +128,8 @@ private:
 // shortened, when the pane has no hint of its own. The pane's minimum width is what is set
 // (the frame alone otherwise), so that a layout may shorten its text. Its size hint is that
 // width and one line's height, whatever the text: a new text repaints the pane and never asks
-// its layout for room.
+// its layout for room. Set its texts through this class (not as a QLabel): the label's own text
+// is the one on screen.
 class TStatusPane : public QLabel {
     Q_OBJECT
 
@@ -136,10 +138,17 @@ public:
 
     // Shows text; a text equal to the shown one changes nothing and repaints nothing.
     void setText(const QString& text);
+    // Makes text the pane's text, shown only when it still stands holdMs later: a text that
+    // another replaces sooner is never painted, and one that stands is painted once. A passing
+    // text equal to the shown one cancels any wait. setText during the wait shows its text at
+    // once.
+    void setPassingText(const QString& text, int holdMs);
+    // The text last set, shown or still waiting.
+    QString text() const { return text_; }
 
     // The text's part from the last occurrence of marker on is never shortened; empty for none.
     void setKeptEnd(const QString& marker);
-    // The text as the pane draws it at its present width.
+    // The shown text as the pane draws it at its present width.
     QString shownText() const;
 
     // The menu opened by a right click (not owned); null for none.
@@ -158,10 +167,26 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The drawn form of the shown text at the present width, made again only when the text,
+    // the width, the kept end or the font change: a repaint of the same text shapes nothing.
+    const QStaticText& drawnText() const;
+    void showNow(const QString& text);
+
     QMenu* popup_ = nullptr;
     QString keptEnd_;
+    QString text_;
+    QBasicTimer passing_;
+    struct TDrawn {
+        QString text; // the shown text it was made for
+        int room = -1;
+        QString shortened;
+        QStaticText drawn;
+    };
+    mutable TDrawn drawn_;
     // The release that ends a double-click is no second click.
     bool releaseEndsDoubleClick_ = false;
 };

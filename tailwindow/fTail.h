@@ -500,7 +500,9 @@ private:
 
     // The tick's steps (fTailTick.cpp) and the view and panes (fTailView.cpp).
     void HandOver(TailPassState& p, const std::function<void()>& step);
+    // A state text of the pass: handed over, then on the UI thread pending events processed.
     void ShowState(TailPassState& p, const QString& text);
+    void ShowStateOnUi(const TailPassState& p, const QString& text);
     void DoWexloSteps(TailPassState& p);
     // The tick's first step, on the UI thread: the definition, the count down and, when the
     // tick reads, the rest of the snapshot. True when it reads.
@@ -513,8 +515,12 @@ private:
     void ShowFollowedFile(const QString& physical, bool removePath);
     void ShowPassResult(TailPassState& p, const TPassResult& result, const TPassSettings& settings,
                         bool differs);
+    // The missing file's line and panes, on the UI thread.
     void ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName);
-    void EndReadPass(TailPassState& p);
+    // In one hand-over: shown (what the pass shows, when given; then on the UI thread pending
+    // events are processed), the end of the read pass (mail check, time pane, refresh rate) and
+    // the end of the tick.
+    void EndReadPassAndTick(TailPassState& p, const std::function<void()>& shown = {});
     // The file-change and text alerts of a read pass, on the UI thread, after the view and the
     // status panes.
     void RaisePassAlerts(TailPassState& p, const TPassSettings& settings);
@@ -526,7 +532,10 @@ private:
     void SetupAlertMail();
     // The alert mail check of the end of a read pass, on the UI thread.
     void CheckAlertMail(TailPassState& p);
+    // The end of a tick that did not read: hand-over, then on the UI thread pending events.
     void EndTick(TailPassState& p);
+    // The end of every tick, on the UI thread: end marker, pending clear, waiting text.
+    void EndTickOnUi(TailPassState& p);
     void AppendViewLine(const QString& line);
     void ClearView();
     void ApplyTabStops(bool useTabs, int tabsValue);
@@ -613,6 +622,11 @@ private:
     TTailingState FTailing;
     bool FReloadRequested = false;
     bool FClearViewRequested = false;
+    // A state text of a read pass that stands for less than this many milliseconds is replaced
+    // before anyone could read it, and is not painted (ShowStateOnUi).
+    int FPassingStateMs = 50;
+    // The last read pass took at least that long.
+    bool FLastPassSlow = false;
     // The lines the window last put in the view; invalid once anything else changed the view.
     QStringList FViewLines;
     bool FViewLinesValid = true;

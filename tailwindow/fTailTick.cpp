@@ -247,9 +247,22 @@ void TFormTail::ShowState(TailPassState& p, const QString& text) {
     // Once a stop is asked for, STATE keeps "STOPPING" until the tick has ended.
     if (FTailing.StopAsked())
         return;
-    HandOver(p, [this, &text] { RzStatusPanesSTATE->setText(text); });
+    HandOver(p, [this, &p, &text] { ShowStateOnUi(p, text); });
     if (!p.inThread)
         QCoreApplication::processEvents();
+}
+
+void TFormTail::ShowStateOnUi(const TailPassState& p, const QString& text) {
+    if (FTailing.StopAsked())
+        return;
+    // The pass's state texts wait a moment before they are painted, so that a quick pass paints
+    // only the waiting text that ends it. On the UI thread nothing can be painted while a step
+    // of the pass runs: there a pass like a slow last one paints each text at once, before its
+    // step.
+    if (!p.inThread && FLastPassSlow)
+        RzStatusPanesSTATE->setText(text);
+    else
+        RzStatusPanesSTATE->setPassingText(text, FPassingStateMs);
 }
 
 void TFormTail::DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD) {
@@ -344,13 +357,18 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     }
     // Tests hold a pass here to change the window's settings under it.
     PassTestPoint(QStringLiteral("read-pass"));
-    // The read pass begins.
+    // The read pass begins. Steps of the UI thread that follow each other with nothing done by
+    // the pass between them go over in one hand-over.
     const TPassSnapshot& snap = p.snap;
     p.changed = false;
     p.st = Now();
     p.alarmline.clear();
-    HandOver(p, [this] { StepTrayIcon(); });
-    ShowState(p, QStringLiteral("Loading filelist..."));
+    HandOver(p, [&] {
+        StepTrayIcon();
+        ShowStateOnUi(p, QStringLiteral("Loading filelist..."));
+    });
+    if (!p.inThread)
+        QCoreApplication::processEvents();
     // The file choice: resolving a pattern may scan a folder, so it is done here, on the
     // snapshot's name and read method, not on the UI thread.
     QString physical;
@@ -359,9 +377,7 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     // The presence: only a regular file (or standard input) is ever opened.
     const bool isStdin = physical == kStdinName;
     if (!isStdin && ProbeFile(physical) != TFileKind::Regular) {
-        ShowMissingFile(p, IsBlank(physical), physical);
-        EndReadPass(p);
-        EndTick(p);
+        EndReadPassAndTick(p, [&] { ShowMissingFile(p, IsBlank(physical), physical); });
         return;
     }
     // The encoding, chosen again for another file or a forced tick.
@@ -371,19 +387,20 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     // The file's date.
     const int64_t age = isStdin ? 0 : fileAgeNs(physical);
     // The scheme asked for, looked up again: a reload of the schemes takes effect.
-    HandOver(p, [this] { ApplyColorCoding(CurColorCodingName, false); });
     HandOver(p, [&] {
+        ApplyColorCoding(CurColorCodingName, false);
         TailFType = type;
         TailFileAge = age;
     });
     // The quick skip: with fast read, the same file with the same date is not read again.
     if (snap.def->GetFastRead() && !p.forced && physical == snap.lastName && age == snap.lastAge &&
         age != 0) {
-        EndReadPass(p);
-        EndTick(p);
+        EndReadPassAndTick(p);
         return;
     }
-    // The read cycles (the engine), then the view and panes, the missing file or the error.
+    // The read cycles (the engine), then the view and panes, the missing file or the error. A
+    // pass that is not forced may be given the last one's result when the file cannot have
+    // changed since (TTailEngine::RunPass): it shows what reading would show.
     TPassSettings s = snap.settings;
     s.fileName = physical;
     s.fileType = type;
@@ -393,7 +410,8 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     if (snap.reverseDns)
         names = std::make_unique<TReverseDNSNames>(*snap.reverseDns);
     TTailEngine& engine = *snap.engine;
-    TPassResult result = engine.RunPass(s, &observer, names.get());
+    TPassResult result = engine.RunPass(
+        s, &observer, names.get(), p.forced ? TPassReuse::ReadAndKeep : TPassReuse::IfUnchanged);
     p.sizeBytes = result.sizeBytes.get();
     p.startByte = result.startByte.get();
     p.bytesRead = result.bytesRead.get();
@@ -401,12 +419,13 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     p.nbfiltre = result.nbfiltre.get();
     p.alarmline = result.alarmline;
     p.autooffset = result.autooffset.get();
+    std::function<void()> shown;
+    QString outOfMemory;
     switch (result.outcome) {
     case TPassOutcome::Read: {
         const bool differs = result.lines != snap.viewLines;
         const int64_t stdinAge = isStdin ? dateTimeToAgeNs(engine.stdinLastDataDT()) : age;
-        QString outOfMemory;
-        HandOver(p, [&] {
+        shown = [&, differs, stdinAge] {
             TailFileAge = stdinAge;
             try {
                 ShowPassResult(p, result, s, differs);
@@ -417,30 +436,27 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
             }
             if (!outOfMemory.isEmpty())
                 RzStatusPaneINFO->setText(ExceptionInfoText(outOfMemory));
-        });
-        if (!outOfMemory.isEmpty()) {
-            // The lines go now, and the same pass waits before it is tried again.
-            DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + outOfMemory);
-            result.lines = QStringList();
-            engine.NoteOutOfMemory(s);
-        }
-        if (!p.inThread)
-            QCoreApplication::processEvents();
+        };
         break;
     }
     case TPassOutcome::Failed:
         if (result.errorMessage.startsWith(QStringLiteral("Out of memory")))
             DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + result.errorMessage);
-        HandOver(p, [&] { RzStatusPaneINFO->setText(ExceptionInfoText(result.errorMessage)); });
+        shown = [&] { RzStatusPaneINFO->setText(ExceptionInfoText(result.errorMessage)); };
         break;
     case TPassOutcome::NoFileName:
     case TPassOutcome::NotFound:
         // The file went away between the look and the read.
-        ShowMissingFile(p, result.outcome == TPassOutcome::NoFileName, physical);
+        shown = [&] { ShowMissingFile(p, result.outcome == TPassOutcome::NoFileName, physical); };
         break;
     }
-    EndReadPass(p);
-    EndTick(p);
+    EndReadPassAndTick(p, shown);
+    if (!outOfMemory.isEmpty()) {
+        // The lines go now, and the same pass waits before it is tried again.
+        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + outOfMemory);
+        result.lines = QStringList();
+        engine.NoteOutOfMemory(s);
+    }
 }
 
 void TFormTail::StepTrayIcon() {
@@ -576,65 +592,72 @@ void TFormTail::CheckAlertMail(TailPassState& p) {
 }
 
 void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName) {
-    HandOver(p, [&] {
-        const TDateTime now = Now();
-        if (blankName) {
-            AppendViewLine(NoFileNameLine(now));
-        } else {
-            LastTailFName.clear();
-            LastTailFileAge = 0;
-            MailAlert->DropPending();
-            MailAlert->ForgetLastSent();
-            MirrorMailAlert();
-            AppendViewLine(NotFoundLine(now, fileName));
-            if (TailStatus() == tsStart) {
-                const int rate = p.snap.def->GetRefreshRate();
-                CurRefreshRate = rate;
-                RefreshCounter = std::min(RefreshCounter.load(), rate);
-                // The next tick reads again, unless this one was forced already.
-                if (!p.forced)
-                    RequestReload();
-            }
+    const TDateTime now = Now();
+    if (blankName) {
+        AppendViewLine(NoFileNameLine(now));
+    } else {
+        LastTailFName.clear();
+        LastTailFileAge = 0;
+        MailAlert->DropPending();
+        MailAlert->ForgetLastSent();
+        MirrorMailAlert();
+        AppendViewLine(NotFoundLine(now, fileName));
+        if (TailStatus() == tsStart) {
+            const int rate = p.snap.def->GetRefreshRate();
+            CurRefreshRate = rate;
+            RefreshCounter = std::min(RefreshCounter.load(), rate);
+            // The next tick reads again, unless this one was forced already.
+            if (!p.forced)
+                RequestReload();
         }
-        RzStatusPaneINFO->setText(QString());
-        if (std::exchange(FClearViewRequested, false))
-            ClearView();
-    });
-    if (!p.inThread)
-        QCoreApplication::processEvents();
+    }
+    RzStatusPaneINFO->setText(QString());
+    if (std::exchange(FClearViewRequested, false))
+        ClearView();
 }
 
-void TFormTail::EndReadPass(TailPassState& p) {
-    // The check only begins a send: the mail goes out on the sender's own thread, so no pass
-    // waits for an SMTP server.
-    HandOver(p, [&] { CheckAlertMail(p); });
+void TFormTail::EndReadPassAndTick(TailPassState& p, const std::function<void()>& shown) {
     HandOver(p, [&] {
+        if (shown) {
+            shown();
+            if (!p.inThread)
+                QCoreApplication::processEvents();
+        }
+        // The check only begins a send: the mail goes out on the sender's own thread, so no
+        // pass waits for an SMTP server.
+        CheckAlertMail(p);
         const TDateTime now = Now();
         RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(now - p.st) +
                                   QStringLiteral("s"));
+        FLastPassSlow = (now - p.st) * 86400000.0 >= FPassingStateMs;
         CurRefreshRate = AdaptRefreshRate(p.snap.def->GetAutotimer(), p.changed || p.forced,
                                           wholeSeconds(now - p.st), p.snap.def->GetRefreshRate(),
                                           CurRefreshRate, wholeSeconds(now - LastMemoChangeDT));
         RefreshCounter = CurRefreshRate.load();
-    });
-}
-
-void TFormTail::EndTick(TailPassState& p) {
-    HandOver(p, [&] {
-        ShowEndMarker(IsScrolledToEnd());
-        if (std::exchange(FClearViewRequested, false)) {
-            // The end of the window that was shown (counting shown characters as file bytes
-            // would bring old lines back).
-            NewLineOffset = std::min(p.sizeBytes, p.startByte + p.bytesRead);
-            ClearView();
-        }
-        p.tmpS = WaitingText(p.snap.def->GetAutotimer(), p.snap.def->GetFastRead(), RefreshCounter,
-                             p.inThread);
-        if (!FTailing.StopAsked())
-            RzStatusPanesSTATE->setText(p.tmpS);
+        EndTickOnUi(p);
     });
     if (!p.inThread)
         QCoreApplication::processEvents();
+}
+
+void TFormTail::EndTick(TailPassState& p) {
+    HandOver(p, [&] { EndTickOnUi(p); });
+    if (!p.inThread)
+        QCoreApplication::processEvents();
+}
+
+void TFormTail::EndTickOnUi(TailPassState& p) {
+    ShowEndMarker(IsScrolledToEnd());
+    if (std::exchange(FClearViewRequested, false)) {
+        // The end of the window that was shown (counting shown characters as file bytes would
+        // bring old lines back).
+        NewLineOffset = std::min(p.sizeBytes, p.startByte + p.bytesRead);
+        ClearView();
+    }
+    p.tmpS = WaitingText(p.snap.def->GetAutotimer(), p.snap.def->GetFastRead(), RefreshCounter,
+                         p.inThread);
+    if (!FTailing.StopAsked())
+        RzStatusPanesSTATE->setText(p.tmpS);
 }
 
 } // namespace wexlo

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace wexlo {
 
@@ -117,24 +118,68 @@ QString MemoryKey(const TPassSettings& s) {
 TTailEngine::TTailEngine(int stdinFd) : stdin_(stdinFd) {}
 TTailEngine::~TTailEngine() = default;
 
+std::optional<TTailEngine::TFileStamp> TTailEngine::settledStamp(const QString& fileName) const {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    const auto ns = [](const timespec& t) {
+        return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    int64_t now = 0;
+    if (wallClock_) {
+        now = wallClock_();
+    } else {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        now = ns(t);
+    }
+    TFileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.sizeBytes = st.st_size;
+    stamp.modifiedNs = ns(st.st_mtim);
+    stamp.changedNs = ns(st.st_ctim);
+    // A time in the future (another machine's clock) never settles.
+    if (now - stamp.modifiedNs < kSettledNs || now - stamp.changedNs < kSettledNs) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
 TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* observer,
-                                 IHostNames* names) {
+                                 IHostNames* names, TPassReuse reuse) {
     TPassResult result;
     if (IsBlank(s.fileName)) {
+        kept_.reset();
         result.outcome = TPassOutcome::NoFileName;
         return result;
     }
     const bool isStdin = s.fileName == kStdinName;
     if (!isStdin && ProbeFile(s.fileName) != TFileKind::Regular) {
+        kept_.reset();
         result.outcome = TPassOutcome::NotFound;
         return result;
     }
+    // The stamp is taken before the read: a write after it gives the file other times, so the
+    // next pass reads it.
+    std::optional<TFileStamp> stamp;
+    if (reuse != TPassReuse::ReadAlways && !isStdin && !s.reverseDNS) {
+        stamp = settledStamp(s.fileName);
+    }
+    if (reuse == TPassReuse::IfUnchanged && stamp && kept_ && kept_->stamp == *stamp &&
+        kept_->settings == s) {
+        result = kept_->result;
+        result.reused = true;
+        return result;
+    }
+    kept_.reset();
     const QString memoryKey = MemoryKey(s);
     const int64_t waitMs = memoryBackoff_.WaitLeftMs(memoryKey, steadyMs());
     if (waitMs > 0) {
         result.outcome = TPassOutcome::Failed;
-        result.errorMessage = QStringLiteral("Out of memory: not tried again for %1 s")
-                                  .arg((waitMs + 999) / 1000);
+        result.errorMessage =
+            QStringLiteral("Out of memory: not tried again for %1 s").arg((waitMs + 999) / 1000);
         return result;
     }
     bool outOfMemory = false;
@@ -178,6 +223,9 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     }
     if (outOfMemory) {
         NoteOutOfMemory(s);
+    }
+    if (stamp && result.outcome == TPassOutcome::Read) {
+        kept_ = TKeptPass{*stamp, s, result};
     }
     return result;
 }
@@ -252,6 +300,7 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         if (s.windowBytes > kCheckedWindowBytes) {
             checkPassMemory(std::min(s.windowBytes, FileSizeOrZero(s.fileName)));
         }
+        ++fileWindowsRead_;
         reader.emplace(s.fileName, s.positionPercent, autooffset, s.windowBytes, s.newLineOffset,
                        s.fileType);
         result.sizeBytes = reader->read().sizeBytes;

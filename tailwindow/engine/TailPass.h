@@ -15,7 +15,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+
+#include <sys/types.h>
 
 namespace wexlo {
 
@@ -47,6 +51,17 @@ struct TPassSettings {
     bool showRemLineInfo = false;
     // Cut every line one by one even where the quick way applies (tests compare both ways).
     bool forceLineByLine = false;
+
+    bool operator==(const TPassSettings&) const = default;
+};
+
+// Whether a pass may give the result of the one before it instead of reading.
+enum class TPassReuse {
+    ReadAlways,  // read; keep nothing for later passes
+    ReadAndKeep, // read, and keep the result for a later pass over the same unchanged file
+    // Give the kept result when the file cannot have changed since it was read (see RunPass),
+    // else read and keep
+    IfUnchanged
 };
 
 // What a pass ended with.
@@ -80,6 +95,9 @@ struct TPassResult {
     bool quick = false;
     // Standard input only: data came during this pass.
     bool stdinDataCame = false;
+    // The result is the previous pass's, given again for a file that had not changed: nothing
+    // was read.
+    bool reused = false;
 };
 
 // The NewLineOffset that a Clear sets after the pass: the end of the window that was shown,
@@ -122,9 +140,26 @@ public:
     // Runs one read pass (all its cycles). Never throws: every error becomes outcome Failed with
     // its message. A window whose memory cannot be had (read buffer, decoded text and lines) fails
     // with a message beginning "Out of memory" before it is read, or when an allocation fails on
-    // the way; what the pass took is freed and NoteOutOfMemory's back-off follows. names is the reverse-DNS source (needed only with reverseDNS).
+    // the way; what the pass took is freed and NoteOutOfMemory's back-off follows. names is the
+    // reverse-DNS source (needed only with reverseDNS).
+    //
+    // With reuse IfUnchanged the pass gives the kept result of the last pass (marked reused,
+    // nothing read, nothing shown to the observer) when that pass read successfully with equal
+    // settings and the file is still the same: the same device, inode, size, and modification
+    // and status-change times to the nanosecond, both at least kSettledNs older than now, so
+    // that a write within the same tick of a coarse file-system clock cannot hide behind them.
+    // Standard input and reverse DNS (its names arrive between passes) always read.
     TPassResult RunPass(const TPassSettings& settings, ITailPassObserver* observer = nullptr,
-                        IHostNames* names = nullptr);
+                        IHostNames* names = nullptr, TPassReuse reuse = TPassReuse::ReadAlways);
+
+    // A file whose times are at least this old when a pass looks at it keeps them until it is
+    // written again.
+    static constexpr int64_t kSettledNs = 2'000'000'000;
+    // The wall clock (nanoseconds since the epoch) that the settled times are measured by; null
+    // for the system's.
+    void SetWallClockForTesting(std::function<int64_t()> nowNs) { wallClock_ = std::move(nowNs); }
+    // How many file windows the passes have read so far.
+    int64_t FileWindowsRead() const { return fileWindowsRead_; }
 
     // The window could not show the result of a pass with these settings for want of memory:
     // the read buffer is freed and passes with the same settings wait (TMemoryBackoff), failing
@@ -132,11 +167,13 @@ public:
     // does the same. Only while no pass runs.
     void NoteOutOfMemory(const TPassSettings& settings);
 
-    // The stop path: frees the read buffer (its size stays) and the decoded text. Only while no pass runs.
+    // The stop path: frees the read buffer (its size stays), the decoded text and the kept
+    // result. Only while no pass runs.
     void ReleaseReadBuffer() {
         buffer_.Release();
         quickIndex_.Release();
         text_.Release();
+        kept_.reset();
     }
     TTailReadBuffer& readBuffer() { return buffer_; }
 
@@ -149,6 +186,23 @@ public:
     const TPatternCache& alertCache() const { return alert_; }
 
 private:
+    // What identifies the content of a file that has not been written since.
+    struct TFileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        int64_t sizeBytes = 0;
+        int64_t modifiedNs = 0;
+        int64_t changedNs = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    // The stamp of a regular file whose times are settled; none otherwise.
+    std::optional<TFileStamp> settledStamp(const QString& fileName) const;
+    struct TKeptPass {
+        TFileStamp stamp;
+        TPassSettings settings;
+        TPassResult result;
+    };
+
     struct Cycle;
     void runCycle(const TPassSettings& s, ByteCount autooffset, ITailPassObserver* observer,
                   IHostNames* names, TPassResult& result);
@@ -158,10 +212,13 @@ private:
     TDateTime stdinLastDataDT_ = 0;
     TPatternCache filter_;
     TPatternCache alert_;
-    TDecodedText text_; // kept from pass to pass, so that its pages are faulted in once
+    TDecodedText text_;          // kept from pass to pass, so that its pages are faulted in once
     TQuickScanIndex quickIndex_; // of the window in buffer_ when the quick way applies
     bool windowAtFirstKept_ = false; // the cycle's window began at the first kept stdin byte
     TMemoryBackoff memoryBackoff_;
+    std::optional<TKeptPass> kept_;
+    std::function<int64_t()> wallClock_;
+    int64_t fileWindowsRead_ = 0;
 };
 
 } // namespace wexlo

@@ -30,8 +30,10 @@ public:
     TMailSendWorker& MailSender() const { return *w_.MailSender; }
 
     // --- State a test sets: the tick's count down, a held mouse button, the read position,
-    // and the pending alert mail as the window mirrors it.
+    // the pending alert mail as the window mirrors it, and how long a pass's state text stands
+    // unpainted.
     std::atomic<int>& RefreshCounter() const { return w_.RefreshCounter; }
+    int& PassingStateMs() const { return w_.FPassingStateMs; }
     bool& MouseButtonDown() const { return w_.MouseButtonDown; }
     int& CurTailPosition() const { return w_.CurTailPosition; }
     QString& AlarmEMailBody() const { return w_.AlarmEMailBody; }

@@ -330,7 +330,8 @@ private:
 };
 
 // Ticks on a file that does not change, with the quick skip of an unchanged file date and
-// with a read of every pass: both set the panes' texts again.
+// with a read of every pass: both set the panes' texts again. The pass's state texts wait far
+// longer than any pass takes before they are painted.
 class IdleTickTest : public ViewTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(IdleTickTest, RepaintsOnlyThePanesWhoseTextChangedAndNeverLaysOutTheWindow) {
@@ -338,6 +339,7 @@ TEST_P(IdleTickTest, RepaintsOnlyThePanesWhoseTextChangedAndNeverLaysOutTheWindo
     writeFile(log, rows(0, 10));
     TFormTail& w = make();
     inside(w).FileManager().TailFileList.DefTail()->SetFastRead(GetParam());
+    inside(w).PassingStateMs() = 3600 * 1000;
     follow(w, log, QStringLiteral("row 9"));
     test::tickTimer(w)->stop();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
@@ -354,6 +356,7 @@ TEST_P(IdleTickTest, RepaintsOnlyThePanesWhoseTextChangedAndNeverLaysOutTheWindo
     };
     idleTick();
     settleLayout();
+    const QString stateText = state->text();
     const QString infoText = info->text();
     const QString fileText = filePane->text();
 
@@ -369,9 +372,12 @@ TEST_P(IdleTickTest, RepaintsOnlyThePanesWhoseTextChangedAndNeverLaysOutTheWindo
             return;
     }
     settleLayout();
-    // The state pane showed the pass and the waiting text again; the panes whose text stayed
-    // were neither repainted nor laid out.
-    EXPECT_GT(paints.count(state), 0);
+    // The state pane's texts of each pass were replaced by the same waiting text before they
+    // could be painted: no pane whose text stayed was repainted or laid out.
+    EXPECT_TRUE(stateText.contains(QStringLiteral("Waiting ("))) << stateText.toStdString();
+    EXPECT_EQ(state->text(), stateText);
+    EXPECT_EQ(state->shownText(), stateText);
+    EXPECT_EQ(paints.count(state), 0);
     EXPECT_EQ(info->text(), infoText);
     EXPECT_EQ(filePane->text(), fileText);
     EXPECT_EQ(paints.count(info), 0);

@@ -1,0 +1,312 @@
+// A window on a file that does not change: its passes give the last result again without
+// reading, every change of the file or of the pass's settings is read and shown, and the status
+// panes paint a text only when it stands. Real files on disk, real widgets offscreen.
+#include "support/WindowTestSupport.h"
+#include "tailwindow/TailWidgets.h"
+#include "tailwindow/engine/TailPass.h"
+#include "tailwindow/fTail.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+namespace wexlo {
+namespace {
+
+using test::inside;
+using test::memo;
+using test::waitFor;
+using test::writeFile;
+
+int64_t wallNowNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct stat statOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    return st;
+}
+
+// Gives path the modification time it had in before (its status-change time becomes now).
+void putBackModificationTime(const QString& path, const struct stat& before) {
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// --- The engine -------------------------------------------------------------------------------
+
+TPassSettings settingsFor(const QString& log) {
+    TPassSettings s;
+    s.fileName = log;
+    s.windowBytes = ByteCount{51200};
+    return s;
+}
+
+// The engine's clock relative to the file's own times decides whether they are settled: a write
+// within that span could still hide behind them.
+TEST(PassReuse, OnlyAFileWhoseTimesAreSettledIsNotReadAgain) {
+    test::TempDir dir;
+    const QString log = dir.file("settled.log");
+    writeFile(log, "one\ntwo\n");
+    const struct stat st = statOf(log);
+    const int64_t changedNs =
+        std::max(static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
+    const struct {
+        const char* name;
+        int64_t clockAfterChangeNs;
+        bool reused;
+    } cases[] = {
+        {"written a moment ago", 1, false},
+        {"written just under the settled time ago", TTailEngine::kSettledNs - 1, false},
+        {"written the settled time ago", TTailEngine::kSettledNs, true},
+        {"written an hour ago", 3600LL * 1'000'000'000, true},
+        {"written in the future", -3600LL * 1'000'000'000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTailEngine engine;
+        engine.SetWallClockForTesting([&] { return changedNs + c.clockAfterChangeNs; });
+        const TPassResult first =
+            engine.RunPass(settingsFor(log), nullptr, nullptr, TPassReuse::IfUnchanged);
+        ASSERT_EQ(first.lines, QStringList({"one", "two"}));
+        EXPECT_FALSE(first.reused);
+        const TPassResult second =
+            engine.RunPass(settingsFor(log), nullptr, nullptr, TPassReuse::IfUnchanged);
+        EXPECT_EQ(second.lines, first.lines);
+        EXPECT_EQ(second.nbline, first.nbline);
+        EXPECT_EQ(second.sizeBytes, first.sizeBytes);
+        EXPECT_EQ(second.reused, c.reused);
+        EXPECT_EQ(engine.FileWindowsRead(), c.reused ? 1 : 2);
+    }
+}
+
+// Only a pass that asked for it keeps its result, and only equal settings take it again; the
+// names of reverse DNS come between passes, so a pass with them always reads.
+TEST(PassReuse, TheKeptResultServesOnlyTheSamePass) {
+    test::TempDir dir;
+    const QString log = dir.file("kept.log");
+    writeFile(log, "alpha 1\nbeta 2\n");
+    const int64_t later = wallNowNs() + 3600LL * 1'000'000'000;
+    TPassSettings filtered = settingsFor(log);
+    filtered.filterOn = true;
+    filtered.filterPattern = QStringLiteral("beta");
+    TPassSettings moved = settingsFor(log);
+    moved.newLineOffset = FileOffset{8};
+    TPassSettings dns = settingsFor(log);
+    dns.reverseDNS = true;
+    const TPassSettings plain = settingsFor(log);
+    const struct {
+        const char* name;
+        TPassSettings first;
+        TPassReuse firstReuse;
+        TPassSettings second;
+        QStringList secondLines;
+        bool reused;
+    } cases[] = {
+        {"kept and asked again",
+         plain,
+         TPassReuse::ReadAndKeep,
+         plain,
+         {"alpha 1", "beta 2"},
+         true},
+        {"never kept", plain, TPassReuse::ReadAlways, plain, {"alpha 1", "beta 2"}, false},
+        {"another filter", plain, TPassReuse::IfUnchanged, filtered, {"beta 2"}, false},
+        {"another start", plain, TPassReuse::IfUnchanged, moved, {"beta 2"}, false},
+        {"reverse DNS", dns, TPassReuse::IfUnchanged, dns, {"alpha 1", "beta 2"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTailEngine engine;
+        engine.SetWallClockForTesting([&] { return later; });
+        engine.RunPass(c.first, nullptr, nullptr, c.firstReuse);
+        const TPassResult second =
+            engine.RunPass(c.second, nullptr, nullptr, TPassReuse::IfUnchanged);
+        EXPECT_EQ(second.lines, c.secondLines);
+        EXPECT_EQ(second.reused, c.reused);
+        EXPECT_EQ(engine.FileWindowsRead(), c.reused ? 1 : 2);
+    }
+}
+
+// --- The window -------------------------------------------------------------------------------
+
+// A change made between two passes; the view's text that the next pass must show.
+struct IdleCase {
+    const char* name;
+    std::function<void(TFormTail& w, const QString& log)> change;
+    bool forced;
+    QString shown;
+};
+
+std::ostream& operator<<(std::ostream& out, const IdleCase& c) {
+    return out << c.name;
+}
+
+const QByteArray kFirst = "alpha 1\nbeta 2\ngamma 3\n";
+
+const IdleCase kIdleCases[] = {
+    {"NothingChanges", [](TFormTail&, const QString&) {}, false,
+     QStringLiteral("alpha 1\nbeta 2\ngamma 3")},
+    {"ForcedReload", [](TFormTail&, const QString&) {}, true,
+     QStringLiteral("alpha 1\nbeta 2\ngamma 3")},
+    {"RewrittenInPlaceWithTheSameSizeAndDate",
+     [](TFormTail&, const QString& log) {
+         const struct stat before = statOf(log);
+         writeFile(log, "alpha 1\nbeta 2\ngamma 4\n");
+         putBackModificationTime(log, before);
+     },
+     false, QStringLiteral("alpha 1\nbeta 2\ngamma 4")},
+    {"Truncated", [](TFormTail&, const QString& log) { writeFile(log, "alpha 1\n"); }, false,
+     QStringLiteral("alpha 1")},
+    {"RotatedToAFileOfTheSameSizeAndDate",
+     [](TFormTail&, const QString& log) {
+         const struct stat before = statOf(log);
+         ASSERT_EQ(::rename(QFile::encodeName(log).constData(),
+                            QFile::encodeName(log + ".1").constData()),
+                   0);
+         writeFile(log, "omega 1\nbeta 2\ngamma 3\n");
+         putBackModificationTime(log, before);
+     },
+     false, QStringLiteral("omega 1\nbeta 2\ngamma 3")},
+    {"FilterChanged",
+     [](TFormTail& w, const QString&) {
+         w.findChild<QCheckBox*>("CheckBoxFilter")->setChecked(true);
+         w.findChild<QComboBox*>("RzComboBoxFilter")->setEditText("beta");
+     },
+     false, QStringLiteral("beta 2")},
+};
+
+// Both thread modes, every case; the engine's clock stands an hour ahead, so that every file
+// the test writes counts as settled and only its stamp can tell that it changed.
+class IdlePassTest : public test::MainWindowTest,
+                     public ::testing::WithParamInterface<std::tuple<bool, IdleCase>> {
+protected:
+    // A tick whose counter runs out: a read pass that is not forced.
+    void countedTick(TFormTail& w) {
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+        inside(w).RefreshCounter() = 1;
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    }
+};
+
+TEST_P(IdlePassTest, AnUnchangedFileIsNotReadAgainAndEveryChangeShows) {
+    const auto& [worker, c] = GetParam();
+    const QString log = file("idle.log");
+    writeFile(log, kFirst);
+    TFormTail& w = makeWindow(worker);
+    TTailEngine& engine = inside(w).Engine();
+    const int64_t later = wallNowNs() + 3600LL * 1'000'000'000;
+    engine.SetWallClockForTesting([later] { return later; });
+    test::follow(w, log);
+    ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
+    // The unchanged file is not read again; the view and the panes stay as reading shows them.
+    const int64_t readsAtStart = engine.FileWindowsRead();
+    const QString info = test::pane(w, "RzStatusPaneINFO")->text();
+    countedTick(w);
+    EXPECT_EQ(engine.FileWindowsRead(), readsAtStart);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
+    EXPECT_EQ(test::pane(w, "RzStatusPaneINFO")->text(), info);
+
+    c.change(w, log);
+    if (HasFatalFailure())
+        return;
+    if (c.forced)
+        test::forcedTick(w);
+    else
+        countedTick(w);
+    const bool changed = std::string(c.name) != "NothingChanges";
+    EXPECT_EQ(engine.FileWindowsRead(), readsAtStart + (changed ? 1 : 0));
+    EXPECT_EQ(memo(w)->toPlainText(), c.shown);
+    // What the new read showed is given again by the pass after it.
+    const int64_t reads = engine.FileWindowsRead();
+    countedTick(w);
+    EXPECT_EQ(engine.FileWindowsRead(), reads);
+    EXPECT_EQ(memo(w)->toPlainText(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IdlePassTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kIdleCases)),
+                         [](const ::testing::TestParamInfo<IdlePassTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) ? "Worker_" : "UiThread_") +
+                                    std::get<1>(info.param).name;
+                         });
+
+// --- The status pane --------------------------------------------------------------------------
+
+// Records the text a pane shows at each of its paints.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(TStatusPane& pane) : pane_(pane) { pane.installEventFilter(this); }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted.append(pane_.shownText());
+        return false;
+    }
+
+private:
+    TStatusPane& pane_;
+};
+
+TEST(StatusPane, APassingTextIsPaintedOnlyWhenItStands) {
+    constexpr int kNever = 3600 * 1000;
+    TStatusPane pane;
+    pane.resize(200, 24);
+    pane.setText(QStringLiteral("Waiting (1s)"));
+    pane.show();
+    PaintRecorder recorder(pane);
+    ASSERT_TRUE(waitFor([&] { return !recorder.painted.isEmpty(); }));
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+
+    // Replaced before its time: never painted; the pane's text is the newest all along.
+    recorder.painted.clear();
+    pane.setPassingText(QStringLiteral("Loading filelist..."), kNever);
+    settle();
+    EXPECT_EQ(pane.text(), QStringLiteral("Loading filelist..."));
+    EXPECT_EQ(pane.shownText(), QStringLiteral("Waiting (1s)"));
+    pane.setPassingText(QStringLiteral("Reading at 0"), kNever);
+    settle();
+    pane.setText(QStringLiteral("Waiting (1s)"));
+    settle();
+    EXPECT_EQ(pane.text(), QStringLiteral("Waiting (1s)"));
+    EXPECT_TRUE(recorder.painted.isEmpty()) << recorder.painted.join(", ").toStdString();
+
+    // Standing: painted once its wait is over, the newest of the texts that came meanwhile.
+    pane.setPassingText(QStringLiteral("Reading at 0"), 1);
+    pane.setPassingText(QStringLiteral("Analyzing"), 1);
+    ASSERT_TRUE(waitFor([&] { return !recorder.painted.isEmpty(); }));
+    EXPECT_EQ(recorder.painted, QStringList({"Analyzing"}));
+
+    // A text set at once is painted at once, also in the middle of a wait.
+    recorder.painted.clear();
+    pane.setPassingText(QStringLiteral("Analyzing 50%"), kNever);
+    pane.setText(QStringLiteral("Waiting (2s)"));
+    ASSERT_TRUE(waitFor([&] { return !recorder.painted.isEmpty(); }));
+    settle();
+    EXPECT_EQ(recorder.painted, QStringList({"Waiting (2s)"}));
+    EXPECT_EQ(pane.shownText(), QStringLiteral("Waiting (2s)"));
+}
+
+} // namespace
+} // namespace wexlo
