@@ -136,8 +136,9 @@ BENCHMARK(BM_View500k)->Unit(benchmark::kMillisecond);
 void BM_View500kScheme(benchmark::State& state) {
     const QString log = writeLog(QStringLiteral("view.log"), "x\n");
     auto w = makeWindow(false, log);
-    w->MemoTail->SetColorCoding(bench::LoadBenchScheme(home->path()));
-    w->MemoTail->SetEnableColor(true);
+    TMemo* memo = w->findChild<TMemo*>(QStringLiteral("MemoTailColor"));
+    memo->SetColorCoding(bench::LoadBenchScheme(home->path()));
+    memo->SetEnableColor(true);
     const QStringList a =
         QString::fromLatin1(logText(512000, 'A')).split(u'\n', Qt::SkipEmptyParts);
     const QStringList b =
@@ -150,7 +151,7 @@ void BM_View500kScheme(benchmark::State& state) {
         w->UpdateView(p, flip ? a : b, true);
         QCoreApplication::processEvents();
     }
-    if (!w->MemoTail->EnableColor())
+    if (!memo->EnableColor())
         state.SkipWithError("the view did not paint in colour");
     state.SetBytesProcessed(state.iterations() * 512000);
     w->SetTailStatus(tsStop);
