@@ -4,10 +4,12 @@
 #include "tailwindow/TailWidgets.h"
 
 #include "settings/uListColor.h"
+#include "tailwindow/engine/ViewText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QGlyphRun>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -41,9 +43,82 @@ public:
     std::vector<Entry> entries;
 };
 
+// The state of a block whose break only cuts a long line into pieces.
+constexpr int kPieceGoesOn = 1;
+
 } // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+QString TMemo::SetLines(const QStringList& lines) {
+    QString text = ViewText(lines);
+    setPlainText(text);
+    // The breaks inside a long line's part of the text are the ones between its pieces: a line
+    // holds none. Text offsets are document positions (no line holds a CR LF pair).
+    QTextDocument* doc = document();
+    qsizetype at = 0;
+    for (const QString& line : lines) {
+        qsizetype left = line.size();
+        if (left > kLongestViewLine) {
+            for (;;) {
+                const qsizetype brk = text.indexOf(u'\n', at);
+                if (brk < 0 || brk - at >= left)
+                    break;
+                left -= brk - at;
+                at = brk + 1;
+                doc->findBlock(int(brk)).setUserState(kPieceGoesOn);
+            }
+        }
+        at += left + 1;
+    }
+    return text;
+}
+
+QString TMemo::SelectedLinesText() const {
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        return {};
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
+        const int start = std::max(from, block.position());
+        const int brk = block.position() + block.length() - 1;
+        text += QStringView(block.text()).mid(start - block.position(), std::min(to, brk) - start);
+        if (brk < to && block.userState() != kPieceGoesOn)
+            text += u'\n';
+    }
+    return text;
+}
+
+QMimeData* TMemo::createMimeDataFromSelection() const {
+    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+    if (!data)
+        return data;
+    // The plain copy's text, less the breaks between pieces: each stands where the selection
+    // holds it, one character for one.
+    const QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    QString text = data->text();
+    bool cut = false;
+    QTextBlock block = document()->findBlock(from);
+    std::vector<int> breaks;
+    for (; block.isValid() && block.position() < to; block = block.next()) {
+        const int brk = block.position() + block.length() - 1;
+        if (brk < to && block.userState() == kPieceGoesOn)
+            breaks.push_back(brk - from);
+    }
+    for (auto at = breaks.rbegin(); at != breaks.rend(); ++at)
+        if (*at < text.size() && text[*at] == u'\n') {
+            text.remove(*at, 1);
+            cut = true;
+        }
+    if (cut)
+        data->setText(text);
+    return data;
+}
 
 TMemo::~TMemo() = default;
 

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QStaticText>
 #include <QString>
+#include <QStringList>
 
 #include "tailwindow/MemoLineColors.h"
 #include "util/VantuReverseDns.h"
@@ -59,6 +60,15 @@ public:
     // line fits).
     bool AtEnd() const;
 
+    // Shows lines in place of the text (the caret goes to the start), a line longer than
+    // kLongestViewLine as pieces of that length one under the other (ViewText): the control
+    // lays each of its lines out whole, so that a piece is the most that any line in sight
+    // costs to paint, to scroll along or to move the caret in, however long the line it comes
+    // from. Returns the text given to the control.
+    QString SetLines(const QStringList& lines);
+    // The selected text with "\n" between lines and nothing between the pieces of one line.
+    QString SelectedLinesText() const;
+
 protected:
     // A view at its end before a change of its height (the window's layout, a hidden window
     // shown again) is at its new end after it; a view scrolled up keeps its first line.
@@ -68,6 +78,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    // A selection is copied and dragged as SelectedLinesText.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     // Paints the lines that meet area into the off-screen image, then copies that part of it

@@ -104,8 +104,7 @@ bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool diff
             QCoreApplication::processEvents();
         ViewUpdate update(MemoTail, FUpdatingView);
         const int hpos = hbar->value();
-        const QString text = ViewText(lines);
-        MemoTail->setPlainText(text);
+        const QString text = MemoTail->SetLines(lines);
         FViewLines = lines;
         FViewLinesValid = true;
         if (atEnd || TailRegParam->rec.AlwaysScrollV)

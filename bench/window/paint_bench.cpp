@@ -8,7 +8,12 @@
 //   BM_LongLineColour       the same with the bench scheme;
 //   BM_LongLineRepaint      one more paint of that line's screen with the scheme (a caret
 //                           blink, a scroll), after the layout is made;
-//   BM_LongLineRepaintPlain the same, colouring off.
+//   BM_LongLineRepaintPlain the same, colouring off;
+//   BM_LongLineStall        the longest time the event loop of a shown view is kept from
+//                           turning while the view is given the 5 MB line as the tail routine
+//                           gives it (scrolled to the last line), then scrolled to the line's
+//                           last column, and painted each time, colouring off;
+//   BM_LongLineStallColour  the same with the bench scheme.
 #include "bench/window/BenchScheme.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/engine/ViewText.h"
@@ -16,12 +21,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace wexlo {
@@ -165,6 +175,83 @@ void BM_LongLineRepaintPlain(benchmark::State& state) {
     runLongLine(state, false, true);
 }
 BENCHMARK(BM_LongLineRepaintPlain)->Unit(benchmark::kMillisecond);
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs the event loop until paint counts more paints than before, and gives the longest time
+// between two turns of the loop meanwhile (a timer of 0 ms fires at every turn).
+double longestStallMs(const std::function<void()>& step, const PaintCounter& paint) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    double longest = 0;
+    const int before = paint.paints;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        if (paint.paints > before)
+            loop.quit();
+    });
+    QTimer::singleShot(0, &loop, step);
+    clock.start();
+    turn.start();
+    loop.exec();
+    return longest;
+}
+
+void runStall(benchmark::State& state, bool colour) {
+    const QString text = ViewText({longLine()});
+    auto view = makeScreen();
+    if (colour) {
+        view->SetColorCoding(bench::LoadBenchScheme(home->path()));
+        view->SetEnableColor(true);
+    }
+    const PaintCounter paint(view->viewport());
+    QScrollBar* vbar = view->verticalScrollBar();
+    QScrollBar* hbar = view->horizontalScrollBar();
+    for (auto _ : state) {
+        view->setPlainText(QString());
+        QCoreApplication::processEvents();
+        // As the tail routine replaces the text: no repaint until it stands at the end.
+        const double given = longestStallMs(
+            [&] {
+                view->setUpdatesEnabled(false);
+                view->setPlainText(text);
+                vbar->setValue(vbar->maximum());
+                view->setUpdatesEnabled(true);
+            },
+            paint);
+        const double scrolled = longestStallMs([&] { hbar->setValue(hbar->maximum()); }, paint);
+        state.SetIterationTime(std::max(given, scrolled) / 1e3);
+        state.counters["given_ms"] = given;
+        state.counters["scrolled_ms"] = scrolled;
+    }
+    if (hbar->value() == 0)
+        state.SkipWithError("the view did not scroll");
+}
+
+void BM_LongLineStall(benchmark::State& state) {
+    runStall(state, false);
+}
+BENCHMARK(BM_LongLineStall)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LongLineStallColour(benchmark::State& state) {
+    runStall(state, true);
+}
+BENCHMARK(BM_LongLineStallColour)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace wexlo
