@@ -345,6 +345,8 @@ void TFormTail::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &TFormTail::Timer1Timer);
     connect(ui->RzBitBtnStart, &QPushButton::clicked, this, [this] { SetTailStatus(tsStart); });
     connect(ui->RzBitBtnStop, &QPushButton::clicked, this, [this] { SetTailStatus(tsStop); });
+    connect(ui->RzBitBtnOpenTree, &QPushButton::clicked, this,
+            &TFormTail::RzRapidFireButton1Click);
     connect(Start1, &QAction::triggered, this,
             [this] { SetTailStatus(TailStatus() == tsStart ? tsStop : tsStart); });
     // The lines the window put in the view stand for its text only until something else
