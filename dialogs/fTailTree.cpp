@@ -237,8 +237,10 @@ void TFormTailTree::BuildMenus() {
 
 void TFormTailTree::ConnectHandlers() {
     QTreeWidget* tree = ui->RzTreeView1;
-    connect(tree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current) { RzTreeView1Change(current); });
+    // The selection, not the focus frame: the view puts the frame on its first node when it
+    // gets the focus, without selecting it.
+    connect(tree, &QTreeWidget::itemSelectionChanged, this,
+            [this] { RzTreeView1Change(SelectedNode()); });
     connect(tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
         if (node->data(0, Qt::UserRole + 1).toInt() == ImageGroupClosed)
             SetStateImage(node, ImageGroupOpen);
@@ -319,7 +321,7 @@ void TFormTailTree::FormShow() {
         tree->expandAll();
         UpdateStateImages();
     }
-    if (QTreeWidgetItem* current = tree->currentItem())
+    if (QTreeWidgetItem* current = SelectedNode())
         tree->scrollToItem(current);
     tree->setFocus();
 }
@@ -380,6 +382,11 @@ QString TFormTailTree::NodeText(const TTailFile& entry) {
     return alias + QStringLiteral(" - ") + logicFn;
 }
 
+QTreeWidgetItem* TFormTailTree::SelectedNode() const {
+    const QList<QTreeWidgetItem*> selected = ui->RzTreeView1->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.front();
+}
+
 std::shared_ptr<TTailFile> TFormTailTree::EntryOf(const QTreeWidgetItem* node) const {
     if (!node)
         return nullptr;
@@ -434,7 +441,7 @@ void TFormTailTree::TreeToList() {
 }
 
 void TFormTailTree::TailItemInNewInstance(bool started) {
-    QTreeWidgetItem* node = ui->RzTreeView1->currentItem();
+    QTreeWidgetItem* node = SelectedNode();
     if (!IsFileNode(node))
         return;
     // A failed start is not reported.
@@ -442,7 +449,7 @@ void TFormTailTree::TailItemInNewInstance(bool started) {
 }
 
 void TFormTailTree::TailChildrenInNewInstances(bool started) {
-    QTreeWidgetItem* node = ui->RzTreeView1->currentItem();
+    QTreeWidgetItem* node = SelectedNode();
     if (!node)
         return;
     for (int i = 0; i < node->childCount(); ++i) {
@@ -462,7 +469,7 @@ void TFormTailTree::RzTreeView1NodeContextMenu(const QPoint& at) {
     QTreeWidget* tree = ui->RzTreeView1;
     QTreeWidgetItem* node = tree->itemAt(at);
     if (!node)
-        node = tree->currentItem();
+        node = SelectedNode();
     if (node)
         tree->setCurrentItem(node);
     QMenu& menu = node && IsFileNode(node) ? *PopupMenuFn : *PopupMenuAlias;
@@ -471,7 +478,7 @@ void TFormTailTree::RzTreeView1NodeContextMenu(const QPoint& at) {
 
 void TFormTailTree::RzTreeView1DblClick(QTreeWidgetItem* node) {
     // node is the one under the pointer.
-    if (node && IsFileNode(ui->RzTreeView1->currentItem()))
+    if (node && IsFileNode(SelectedNode()))
         CloseWith(mrOk, true);
 }
 
@@ -497,7 +504,7 @@ QTreeWidgetItem* TFormTailTree::MoveNode(QTreeWidgetItem* target, QTreeWidgetIte
 }
 
 void TFormTailTree::DeleteSelectedNode() {
-    QTreeWidgetItem* node = ui->RzTreeView1->currentItem();
+    QTreeWidgetItem* node = SelectedNode();
     if (!node)
         return;
     QString question =

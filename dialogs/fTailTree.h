@@ -141,6 +141,8 @@ private:
     void BuildMenus();
     void ConnectHandlers();
 
+    // The selected node, or null.
+    QTreeWidgetItem* SelectedNode() const;
     std::shared_ptr<TTailFile> EntryOf(const QTreeWidgetItem* node) const;
     bool IsFileNode(const QTreeWidgetItem* node) const;
     static QString NodeText(const TTailFile& entry);
