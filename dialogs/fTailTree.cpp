@@ -323,6 +323,9 @@ void TFormTailTree::FormShow() {
     }
     if (QTreeWidgetItem* current = SelectedNode())
         tree->scrollToItem(current);
+    // The keys go to the tree at once, whatever the window manager makes of a window without
+    // a frame.
+    activateWindow();
     tree->setFocus();
 }
 
