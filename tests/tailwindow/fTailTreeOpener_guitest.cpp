@@ -234,5 +234,36 @@ TEST_F(TreeOpenerTest, EachWayOfClosingSavesAndFollowsOrChangesNothing) {
     }
 }
 
+// A click while a tick runs on the window's thread (from the tick's event processing) opens the
+// tree once the tick has ended, so that the restart it asks for is carried out whole.
+TEST_F(TreeOpenerTest, AClickDuringATickOpensTheTreeAfterIt) {
+    TFormTail& w = openWindow(false);
+    test::follow(w, file("a.log"));
+    TTailingState& state = w.TailingStateForTesting();
+    ASSERT_EQ(state.BeginTick(TTailingState::ETick::OnUiThread), TTailingState::EAction::RunTick);
+
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* tree = qobject_cast<TFormTailTree*>(QApplication::activeModalWidget());
+        if (acted || !tree || !tree->isVisible())
+            return;
+        acted = true;
+        EXPECT_FALSE(w.TickRunning());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(tree));
+        clickNode(*tree, file("b.log"));
+        clickButton(*tree, "RzBitBtnOK");
+    });
+    poll.start();
+    QTest::mouseClick(control<QPushButton>(w, "RzBitBtnOpenTree"), Qt::LeftButton);
+    EXPECT_FALSE(acted);
+    state.EndTick();
+    ASSERT_TRUE(
+        test::waitFor([&] { return acted && !QApplication::activeModalWidget(); }, kHangGuardMs));
+    EXPECT_EQ(w.TailStatus(), tsStart);
+    EXPECT_EQ(inside(w).FileManager().GetCurLogicFN(), file("b.log"));
+}
+
 } // namespace
 } // namespace wexlo
