@@ -345,6 +345,7 @@ void TFormTail::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &TFormTail::Timer1Timer);
     connect(ui->RzBitBtnStart, &QPushButton::clicked, this, [this] { SetTailStatus(tsStart); });
     connect(ui->RzBitBtnStop, &QPushButton::clicked, this, [this] { SetTailStatus(tsStop); });
+    connect(ui->RzBitBtnOpenTree, &QPushButton::clicked, this, &TFormTail::RzRapidFireButton1Click);
     connect(Start1, &QAction::triggered, this,
             [this] { SetTailStatus(TailStatus() == tsStart ? tsStop : tsStart); });
     // The lines the window put in the view stand for its text only until something else
@@ -399,7 +400,9 @@ void TFormTail::ShowApplicationTitle(const QString& title) {
 // --- Form-level events ---------------------------------------------------------------------
 
 bool TFormTail::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+    // Only keys sent to this window's own controls: a dialog's Escape is the dialog's.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (FormKeyDown(key->key(), key->modifiers()))
             return true;

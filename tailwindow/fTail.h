@@ -28,6 +28,7 @@
 class QAction;
 class QComboBox;
 class QMenu;
+class QPoint;
 class QPrinter;
 class QSystemTrayIcon;
 class QTimer;
@@ -395,6 +396,23 @@ public:
 
     UiPrompter& Prompter() { return *FPrompter; }
 
+    // --- The definitions tree (fTailTreeOpener.cpp).
+    // Shows the tree modally, owned by owner, its top-left corner at topLeft on the screen and
+    // width wide, on manager; asks its questions through prompter. Returns its result (1 OK,
+    // 6 Yes, any other value Cancel) and puts the logic file name chosen in it into chosen
+    // (empty when none was).
+    using TTreeDialogFn = std::function<int(
+        QWidget* owner, TTailFileManager& manager, const TTailRegParam& params,
+        UiPrompter& prompter, const QPoint& topLeft, int width, QString& chosen)>;
+    // The program's entry gives the tree; until then its button does nothing.
+    void SetTreeDialog(TTreeDialogFn dialog) { FTreeDialog = std::move(dialog); }
+    // The tree button: the tree drops down over the path box. After OK or Yes the definitions
+    // are saved; then a chosen name other than the current one (letter case counting) goes into
+    // the path box, and when tailing runs or the result is Yes tailing restarts on it. No
+    // choice, and any other result, changes nothing more. While a start, a stop or a tick on
+    // this thread is under way, the tree opens once it has ended.
+    void RzRapidFireButton1Click();
+
     // --- Other windows of the program and the notification area (fTailInstances.cpp).
     // The registered windows whose caption begins with "WEXLO -", this one included.
     std::vector<InstanceRecord> CollectTailWindows() const;
@@ -602,6 +620,7 @@ private:
     static void InsertSorted(QComboBox* box, const QString& text);
 
     std::shared_ptr<UiPrompter> FPrompter;
+    TTreeDialogFn FTreeDialog;
     QString FCaption;
     bool FApplicationTitleShown = false;
     bool FTerminateRequested = false;

@@ -1,0 +1,269 @@
+// The main window's tree button with the real definitions tree: where the tree drops down, and
+// what each way of closing it does to the window: the definitions file rewritten or not (seen on
+// disk), the path box, and tailing restarted on the chosen file or left as it was.
+#include "dialogs/fTailTree.h"
+#include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+namespace wexlo {
+namespace {
+
+using test::control;
+using test::inside;
+using test::kHangGuardMs;
+using test::readFile;
+using test::writeFile;
+
+class TreeOpenerTest : public test::MainWindowTest {
+public:
+    // The saved definitions: a group with two files under it.
+    void writeDefinitions() {
+        QDir().mkpath(home.userDir());
+        writeFile(file("a.log"), "a line\n");
+        writeFile(file("b.log"), "b line\n");
+        writeFile(file("c.log"), "c line\n");
+        writeFile(home.iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\n"
+                                  "Path0=\nAlias0=Logs\nLevel0=0\n"
+                                  "Path1=" +
+                                      file("a.log").toUtf8() +
+                                      "\nLevel1=1\n"
+                                      "Path2=" +
+                                      file("b.log").toUtf8() + "\nLevel2=1\n");
+    }
+    // A stray key in the definitions section: a rewrite of the section drops it.
+    void markFile() {
+        QByteArray text = readFile(home.iniPath());
+        const QByteArray header = "[\\Software\\Korvane\\KRVTail\\files]\n";
+        ASSERT_TRUE(text.contains(header));
+        writeFile(home.iniPath(), text.replace(header, header + "Stray=1\n"));
+        ASSERT_FALSE(rewritten());
+    }
+    bool rewritten() const { return !readFile(home.iniPath()).contains("Stray=1"); }
+
+    TFormTail& openWindow(bool worker) {
+        writeDefinitions();
+        TFormTail& w = makeWindow(worker);
+        inside(w).GlobalParameters().rec.AutoExpandTree = true;
+        w.SetTreeDialog([this](QWidget* owner, TTailFileManager& manager,
+                               const TTailRegParam& params, UiPrompter& prompter,
+                               const QPoint& topLeft, int width, QString& chosen) {
+            TFormTailTree::TServices services = TFormTailTree::StandardServices();
+            services.start = [this](const QString&, const QStringList& arguments) {
+                started << arguments;
+                return true;
+            };
+            return ExecTailTree(owner, manager, params, prompter, topLeft, width, chosen, services);
+        });
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        return w;
+    }
+
+    // Clicks the tree button; act runs on the tree once it is shown and must close it.
+    void openTree(TFormTail& w, const std::function<void(TFormTailTree&)>& act) {
+        bool acted = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* tree = qobject_cast<TFormTailTree*>(QApplication::activeModalWidget());
+            if (acted || !tree || !tree->isVisible())
+                return;
+            acted = true;
+            // The keys go to the tree, as they do once it is the active window.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tree));
+            act(*tree);
+        });
+        poll.start();
+        test::HangGuard guard("the tree did not close", kHangGuardMs);
+        QTest::mouseClick(control<QPushButton>(w, "RzBitBtnOpenTree"), Qt::LeftButton);
+        EXPECT_TRUE(acted);
+    }
+
+    QList<QStringList> started;
+};
+
+QTreeWidget& viewOf(TFormTailTree& tree) {
+    return *tree.findChild<QTreeWidget*>(QStringLiteral("RzTreeView1"));
+}
+
+QPoint centreOf(TFormTailTree& tree, const QString& text) {
+    QTreeWidget& view = viewOf(tree);
+    const QList<QTreeWidgetItem*> found =
+        view.findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    EXPECT_EQ(found.size(), 1) << text.toStdString();
+    return found.isEmpty() ? QPoint() : view.visualItemRect(found.front()).center();
+}
+
+void clickNode(TFormTailTree& tree, const QString& text) {
+    QTest::mouseClick(viewOf(tree).viewport(), Qt::LeftButton, {}, centreOf(tree, text));
+}
+
+void clickButton(TFormTailTree& tree, const char* name) {
+    QTest::mouseClick(tree.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+}
+
+TEST_F(TreeOpenerTest, TheTreeDropsDownOverThePathBox) {
+    TFormTail& w = openWindow(false);
+    QLineEdit* pathBox = control<QLineEdit>(w, "EditComboBox");
+    QPushButton* button = control<QPushButton>(w, "RzBitBtnOpenTree");
+    openTree(w, [&](TFormTailTree& tree) {
+        EXPECT_EQ(tree.pos(), pathBox->mapToGlobal(QPoint(0, 0)) - QPoint(2, 2));
+        EXPECT_EQ(tree.width(), pathBox->width() + button->width() - 1);
+        clickButton(tree, "RzBitBtn1");
+    });
+}
+
+TEST_F(TreeOpenerTest, EachWayOfClosingSavesAndFollowsOrChangesNothing) {
+    // The window tails a.log (or stays stopped on it, or tails c.log, an unsaved file) when the
+    // tree opens.
+    enum class Before { TailingA, StoppedOnA, TailingC };
+    struct Case {
+        const char* what;
+        Before before;
+        bool worker;
+        std::function<void(TFormTailTree&, const TreeOpenerTest&)> act;
+        bool saved;
+        bool tailing;
+        const char* followed; // the current logic name afterwards
+        const char* pathBox;  // the path box afterwards, when stopped
+        int instances;
+    };
+    const auto choose = [](const char* button) {
+        return [button](TFormTailTree& tree, const TreeOpenerTest& t) {
+            clickNode(tree, t.file("b.log"));
+            clickButton(tree, button);
+        };
+    };
+    const Case cases[] = {
+        {"OK on b while tailing a", Before::TailingA, false, choose("RzBitBtnOK"), true, true,
+         "b.log", nullptr, 0},
+        {"OK on b while tailing a in a worker", Before::TailingA, true, choose("RzBitBtnOK"), true,
+         true, "b.log", nullptr, 0},
+        {"OK on b while stopped", Before::StoppedOnA, false, choose("RzBitBtnOK"), true, false,
+         "a.log", "b.log", 0},
+        {"Tail on b while stopped", Before::StoppedOnA, false, choose("RzBitBtnStart"), true, true,
+         "b.log", nullptr, 0},
+        {"Tail on the current file while stopped", Before::StoppedOnA, false,
+         [](TFormTailTree& tree, const TreeOpenerTest&) { clickButton(tree, "RzBitBtnStart"); },
+         true, false, "a.log", "a.log", 0},
+        {"OK with no file chosen while tailing an unsaved file", Before::TailingC, false,
+         [](TFormTailTree& tree, const TreeOpenerTest&) {
+             clickNode(tree, QStringLiteral("Logs"));
+             clickButton(tree, "RzBitBtnOK");
+         },
+         true, true, "c.log", nullptr, 0},
+        {"Up", Before::TailingA, false, choose("RzBitBtnCloseTree"), false, true, "a.log", nullptr,
+         0},
+        {"Cancel", Before::TailingA, false, choose("RzBitBtn1"), false, true, "a.log", nullptr, 0},
+        {"Escape", Before::TailingA, false,
+         [](TFormTailTree& tree, const TreeOpenerTest& t) {
+             clickNode(tree, t.file("b.log"));
+             QTest::keyClick(&viewOf(tree), Qt::Key_Escape);
+         },
+         false, true, "a.log", nullptr, 0},
+        {"double click on b", Before::TailingA, false,
+         [](TFormTailTree& tree, const TreeOpenerTest& t) {
+             const QPoint at = centreOf(tree, t.file("b.log"));
+             QTest::mouseClick(viewOf(tree).viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(viewOf(tree).viewport(), Qt::LeftButton, {}, at);
+         },
+         true, true, "b.log", nullptr, 0},
+        {"double click on the group, then Cancel", Before::TailingA, false,
+         [](TFormTailTree& tree, const TreeOpenerTest& t) {
+             clickNode(tree, t.file("b.log"));
+             const QPoint at = centreOf(tree, QStringLiteral("Logs"));
+             QTest::mouseClick(viewOf(tree).viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(viewOf(tree).viewport(), Qt::LeftButton, {}, at);
+             EXPECT_TRUE(tree.isVisible());
+             clickButton(tree, "RzBitBtn1");
+         },
+         false, true, "a.log", nullptr, 0},
+        {"Tail the item in a new window", Before::TailingA, false,
+         [](TFormTailTree& tree, const TreeOpenerTest& t) {
+             const QPoint at = centreOf(tree, t.file("b.log"));
+             QContextMenuEvent menu(QContextMenuEvent::Mouse, at,
+                                    viewOf(tree).viewport()->mapToGlobal(at));
+             // The menu's own loop runs here; its item is chosen from inside it.
+             QTimer::singleShot(0, &tree, [&tree] {
+                 if (auto* item = tree.findChild<QAction*>(QStringLiteral("MenuItem2")))
+                     item->trigger();
+                 if (QWidget* popup = QApplication::activePopupWidget())
+                     popup->close();
+             });
+             QCoreApplication::sendEvent(viewOf(tree).viewport(), &menu);
+         },
+         false, true, "a.log", nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        started.clear();
+        TFormTail& w = openWindow(c.worker);
+        QLineEdit* pathBox = control<QLineEdit>(w, "EditComboBox");
+        test::startTailing(w, file(c.before == Before::TailingC ? "c.log" : "a.log"));
+        if (c.before == Before::StoppedOnA)
+            w.SetTailStatus(tsStop);
+        ASSERT_EQ(w.TailStatus(), c.before == Before::StoppedOnA ? tsStop : tsStart);
+        markFile();
+
+        openTree(w, [&](TFormTailTree& tree) { c.act(tree, *this); });
+        ASSERT_TRUE(test::waitFor([&] { return !w.TickRunning(); }, kHangGuardMs));
+        // No key given to the tree reaches the window (its Escape would end the program).
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(rewritten(), c.saved);
+        EXPECT_EQ(w.TailStatus(), c.tailing ? tsStart : tsStop);
+        EXPECT_EQ(inside(w).FileManager().GetCurLogicFN(), file(c.followed));
+        if (c.pathBox) {
+            EXPECT_EQ(pathBox->text(), file(c.pathBox));
+        }
+        EXPECT_EQ(started.size(), c.instances);
+    }
+}
+
+// A click while a tick runs on the window's thread (from the tick's event processing) opens the
+// tree once the tick has ended, so that the restart it asks for is carried out whole.
+TEST_F(TreeOpenerTest, AClickDuringATickOpensTheTreeAfterIt) {
+    TFormTail& w = openWindow(false);
+    test::follow(w, file("a.log"));
+    TTailingState& state = w.TailingStateForTesting();
+    ASSERT_EQ(state.BeginTick(TTailingState::ETick::OnUiThread), TTailingState::EAction::RunTick);
+
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* tree = qobject_cast<TFormTailTree*>(QApplication::activeModalWidget());
+        if (acted || !tree || !tree->isVisible())
+            return;
+        acted = true;
+        EXPECT_FALSE(w.TickRunning());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(tree));
+        clickNode(*tree, file("b.log"));
+        clickButton(*tree, "RzBitBtnOK");
+    });
+    poll.start();
+    QTest::mouseClick(control<QPushButton>(w, "RzBitBtnOpenTree"), Qt::LeftButton);
+    EXPECT_FALSE(acted);
+    state.EndTick();
+    ASSERT_TRUE(
+        test::waitFor([&] { return acted && !QApplication::activeModalWidget(); }, kHangGuardMs));
+    EXPECT_EQ(w.TailStatus(), tsStart);
+    EXPECT_EQ(inside(w).FileManager().GetCurLogicFN(), file("b.log"));
+}
+
+} // namespace
+} // namespace wexlo
