@@ -1,5 +1,7 @@
 // Program entry: keeps the arguments, fills the program-information record, makes the one main
-// window and runs the event loop until the window ends the application.
+// window with its dialogs and runs the event loop until the window ends the application. The
+// entry stands above every library of the program, so it may include any of them.
+#include "dialogs/StandardWindowDialogs.h"
 #include "platform/CommandLine.h"
 #include "platform/SignalWatcher.h"
 #include "platform/TestPoint.h"
@@ -11,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 int main(int argc, char** argv) {
     QStringList arguments;
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         wexlo::TFormTail window;
+        window.SetDialogs(std::make_unique<wexlo::TStandardWindowDialogs>());
         // SIGTERM and SIGINT close the window as its close button does. A signal held during
         // start-up closes it inside connect(), so the window is then neither shown nor run. When
         // start-up itself asked to end, the window's close handling must not run at all.

@@ -4,7 +4,8 @@
 # A folder may include its own headers and those of the layers below it. The Qt Core-only
 # layers (platform, util, settings and the engine) never include a gui/ folder or a widget
 # header, except in their own gui/ folder, which is a library of its own; tests/ and bench/ may
-# include anything.
+# include anything, and so may the program's entry (tailwindow/Wexlo.cpp, in no library), which
+# puts every layer together.
 if(NOT ROOT)
     message(FATAL_ERROR "ROOT is not set")
 endif()
@@ -35,6 +36,9 @@ foreach(l IN LISTS layers)
         layer_of("${src}" own)
         if(NOT own STREQUAL l)
             continue() # listed again under its own, deeper layer
+        endif()
+        if(src STREQUAL "tailwindow/Wexlo.cpp")
+            continue() # the program's entry
         endif()
         list(FIND layers "${own}" own_rank)
         list(FIND core_only "${own}" core)
