@@ -410,7 +410,8 @@ public:
     // both come back afterwards. After OK the definitions file is rewritten, the path box takes
     // the dialog's current name and the next tick reloads; after Cancel the saved definitions
     // are loaded again (the default definition keeps the dialog's changes) and the path box
-    // names the current definition.
+    // names the current definition. Each opener, asked while a start, a stop or a tick on this
+    // thread is under way, opens its dialog once that has ended.
     void SpeedButtonManagerClick();
     // Makes the path box's name the current one, adds a simple entry for it when none has it,
     // then opens the file manager (whose Cancel removes that entry again). An empty name adds
@@ -560,6 +561,9 @@ private:
     // the view menu's items after "Kill blank line", and the buttons, labels and actions.
     void ConnectFileCommands();
     void ConnectDialogOpeners();
+    // While a start or a stop path or a tick on this thread runs, opener is run again once it
+    // may have ended, and the result is true: the caller then opens nothing now.
+    bool DeferWhileBusy(std::function<void()> opener);
     // The file LabelFn names; empty while it names none or standard input.
     QString LabelFile() const;
     void SpeedButtonBrowseClick();

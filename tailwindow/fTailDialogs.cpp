@@ -14,9 +14,11 @@
 #include <QFont>
 #include <QLineEdit>
 #include <QSize>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace wexlo {
@@ -26,6 +28,9 @@ namespace {
 // The largest size the file manager opens with; a smaller window gives its own.
 constexpr int kManagerMaxWidth = 800;
 constexpr int kManagerMaxHeight = 768;
+
+// How soon a click that came while the window was busy is tried again.
+constexpr int kBusyRetryMs = 50;
 
 } // namespace
 
@@ -51,8 +56,18 @@ void TFormTail::AboutWexlo1Click() {
     ShowConfigPanel(TWindowDialogs::ConfigPageAbout);
 }
 
+bool TFormTail::DeferWhileBusy(std::function<void()> opener) {
+    // A stop asked for while a path or a tick on this thread runs below this call would wait
+    // for it, and the dialog would open on a window that still tails: the dialog opens once
+    // that has ended.
+    if (!FTailing.Busy())
+        return false;
+    QTimer::singleShot(kBusyRetryMs, this, std::move(opener));
+    return true;
+}
+
 void TFormTail::ShowConfigPanel(int page) {
-    if (!FDialogs)
+    if (!FDialogs || DeferWhileBusy([this, page] { ShowConfigPanel(page); }))
         return;
     const int previous = TailStatus();
     SetTailStatus(tsStop);
@@ -74,7 +89,7 @@ void TFormTail::ShowConfigPanel(int page) {
 }
 
 void TFormTail::SpeedButtonManagerClick() {
-    if (!FDialogs)
+    if (!FDialogs || DeferWhileBusy([this] { SpeedButtonManagerClick(); }))
         return;
     const int previous = TailStatus();
     SetTailStatus(tsStop);
@@ -111,7 +126,7 @@ void TFormTail::SpeedButtonManagerClick() {
 }
 
 void TFormTail::SpeedButtonAddManagerClick() {
-    if (!FDialogs)
+    if (!FDialogs || DeferWhileBusy([this] { SpeedButtonAddManagerClick(); }))
         return;
     const QString name = TrimCtl(ui->EditComboBox->text());
     if (name.isEmpty())

@@ -301,6 +301,38 @@ TEST_F(DialogOpenersTest, TailingStopsWhileADialogIsOpenAndTakesItsStatusAgainAf
     }
 }
 
+TEST_F(DialogOpenersTest, ADialogAskedForWhileATickRunsOnTheUiThreadOpensOnceItHasEnded) {
+    const QString log = file("busy.log");
+    writeFile(log, "one\n");
+    for (const char* dialog : {"panel", "manager", "add"}) {
+        SCOPED_TRACE(dialog);
+        TFormTail& w = make(false);
+        test::follow(w, log);
+        ASSERT_EQ(test::lastLine(w), "one");
+        int statusInside = -1;
+        onNextDialog([&](QDialog& d) {
+            statusInside = w.TailStatus();
+            closeWith(d, Close::Cancel);
+        });
+        // The window as it is while a tick on this thread processes events.
+        TTailingState& state = w.TailingStateForTesting();
+        ASSERT_EQ(state.BeginTick(TTailingState::ETick::OnUiThread),
+                  TTailingState::EAction::RunTick);
+        const char* button = QString(dialog) == "panel"     ? "SpeedButtonControlPanel"
+                             : QString(dialog) == "manager" ? "SpeedButtonManager"
+                                                            : "SpeedButtonAddManager";
+        QTest::mouseClick(control<QToolButton>(w, button), Qt::LeftButton);
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(list().Count(), 0) << "nothing is added before the dialog opens";
+        state.EndTick();
+        ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+        shown = 0;
+        EXPECT_EQ(statusInside, tsStop);
+        EXPECT_EQ(w.TailStatus(), tsStart);
+        window.reset();
+    }
+}
+
 TEST_F(DialogOpenersTest, TheViewHasNoColourCodingWhileTheManagerIsOpenAndItsSchemeAfterwards) {
     writeFile(schemePath(), "[web]\nRuleName0=errors\nRuleScope0=line\nSimpleMatch0x0=*ERROR*\n"
                             "BackColor0=$0000FF\n");
