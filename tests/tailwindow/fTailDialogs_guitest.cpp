@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
@@ -330,6 +331,33 @@ TEST_F(DialogOpenersTest, ADialogAskedForWhileATickRunsOnTheUiThreadOpensOnceItH
         EXPECT_EQ(statusInside, tsStop);
         EXPECT_EQ(w.TailStatus(), tsStart);
         window.reset();
+    }
+}
+
+TEST_F(DialogOpenersTest, AWindowClosedWhileADialogIsOpenDoesNotTailAgain) {
+    const QString log = file("closed.log");
+    writeFile(log, "one\n");
+    for (const char* dialog : {"panel", "manager"}) {
+        SCOPED_TRACE(dialog);
+        TFormTail& w = make();
+        test::startTailing(w, log);
+        onNextDialog([&](QDialog& d) {
+            w.close();
+            d.reject();
+        });
+        if (QString(dialog) == "panel")
+            w.SpeedButtonControlPanelClick();
+        else
+            w.SpeedButtonManagerClick();
+        EXPECT_EQ(shown, 1);
+        shown = 0;
+        EXPECT_EQ(w.TailStatus(), tsStop);
+        EXPECT_FALSE(test::tickTimer(w)->isActive());
+        window.reset();
+        // The window's close ended every event loop and keeps new ones from running until
+        // the application's own loop has run again.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 }
 
