@@ -123,7 +123,8 @@ QString TTailFileManager::GetCurLogicFN() const {
 void TTailFileManager::SetCurLogicFN(const QString& Value) {
     const QString name = TrimCtl(Value);
     std::shared_ptr<TTailFile> found;
-    for (int i = 0; i < TailFileList.Count(); ++i) {
+    // An empty name names no file: it must not pick a group that has only an alias.
+    for (int i = 0; !name.isEmpty() && i < TailFileList.Count(); ++i) {
         auto entry = TailFileList.RItems(i);
         if (SameTextAZ(entry->GetlogicFn(), name)) {
             found = std::move(entry);

@@ -116,7 +116,7 @@ public:
     QString GetCurLogicFN() const;
     // Trims the name and makes the first entry whose logic file name equals it, comparing the
     // letters a to z without regard to case (every other character exactly), the current one;
-    // no current entry when none matches.
+    // no current entry when none matches or the trimmed name is empty.
     void SetCurLogicFN(const QString& Value);
     // The current entry, or null.
     std::shared_ptr<TTailFile> GetCurTailFile() const;

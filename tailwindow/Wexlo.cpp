@@ -2,6 +2,7 @@
 // window with its dialogs and runs the event loop until the window ends the application. The
 // entry stands above every library of the program, so it may include any of them.
 #include "dialogs/fTailTree.h"
+#include "dialogs/StandardWindowDialogs.h"
 #include "platform/CommandLine.h"
 #include "platform/SignalWatcher.h"
 #include "platform/TestPoint.h"
@@ -13,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 int main(int argc, char** argv) {
     QStringList arguments;
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
                                 const QPoint& topLeft, int width, QString& chosen) {
             return wexlo::ExecTailTree(owner, manager, params, prompter, topLeft, width, chosen);
         });
+        window.SetDialogs(std::make_unique<wexlo::TStandardWindowDialogs>());
         // SIGTERM and SIGINT close the window as its close button does. A signal held during
         // start-up closes it inside connect(), so the window is then neither shown nor run. When
         // start-up itself asked to end, the window's close handling must not run at all.

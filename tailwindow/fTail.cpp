@@ -7,6 +7,7 @@
 #include "tailwindow/AlertSound.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
+#include "tailwindow/WindowDialogs.h"
 #include "tailwindow/fTailAlerts.h"
 #include "ui_fTail.h"
 #include "util/VantuLog.h"
@@ -356,6 +357,7 @@ void TFormTail::ConnectHandlers() {
     });
     ConnectFileCommands();
     ConnectOptionHandlers();
+    ConnectDialogOpeners();
 }
 
 // --- Links the global parameters act through -----------------------------------------------

@@ -50,6 +50,7 @@ class TFormTail;
 class TStatusPane;
 class TTailFileManager;
 class TTailThread;
+class TWindowDialogs;
 class TXLog;
 
 // The message boxes the window shows. Tests give their own so that nothing waits for a user.
@@ -412,6 +413,27 @@ public:
     // choice, and any other result, changes nothing more. While a start, a stop or a tick on
     // this thread is under way, the tree opens once it has ended.
     void RzRapidFireButton1Click();
+    // --- The modal dialogs (fTailDialogs.cpp). The window opens the dialogs it is given; until
+    // then their buttons do nothing.
+    void SetDialogs(std::unique_ptr<TWindowDialogs> dialogs);
+    // The configuration panel on page (TWindowDialogs::TConfigPage). Tailing stops while it is
+    // open and takes its previous status again afterwards. After OK the global parameters are
+    // saved and the path box takes their font name; after any close the alarm icon, the caption
+    // and the window colours are updated.
+    void ShowConfigPanel(int page);
+    void SpeedButtonControlPanelClick();
+    void AboutWexlo1Click();
+    // The file manager. Tailing stops and the view loses its colour coding while it is open;
+    // both come back afterwards. After OK the definitions file is rewritten, the path box takes
+    // the dialog's current name and the next tick reloads; after Cancel the saved definitions
+    // are loaded again (the default definition keeps the dialog's changes) and the path box
+    // names the current definition. Each opener, asked while a start, a stop or a tick on this
+    // thread is under way, opens its dialog once that has ended.
+    void SpeedButtonManagerClick();
+    // Makes the path box's name the current one, adds a simple entry for it when none has it,
+    // then opens the file manager (whose Cancel removes that entry again). An empty name adds
+    // nothing and opens nothing.
+    void SpeedButtonAddManagerClick();
 
     // --- Other windows of the program and the notification area (fTailInstances.cpp).
     // The registered windows whose caption begins with "WEXLO -", this one included.
@@ -564,6 +586,10 @@ private:
     // The commands on the followed file and on the view's selection (fTailFileCommands.cpp):
     // the view menu's items after "Kill blank line", and the buttons, labels and actions.
     void ConnectFileCommands();
+    void ConnectDialogOpeners();
+    // While a start or a stop path or a tick on this thread runs, opener is run again once it
+    // may have ended, and the result is true: the caller then opens nothing now.
+    bool DeferWhileBusy(std::function<void()> opener);
     // The file LabelFn names; empty while it names none or standard input.
     QString LabelFile() const;
     void SpeedButtonBrowseClick();
@@ -621,6 +647,7 @@ private:
 
     std::shared_ptr<UiPrompter> FPrompter;
     TTreeDialogFn FTreeDialog;
+    std::unique_ptr<TWindowDialogs> FDialogs;
     QString FCaption;
     bool FApplicationTitleShown = false;
     bool FTerminateRequested = false;

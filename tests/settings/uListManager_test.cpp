@@ -68,6 +68,17 @@ TEST_F(Manager, LookUpFoldsOnlyTheLettersAToZ) {
     EXPECT_EQ(m.TailFileList.Strings(0), "/renamed.log");
 }
 
+TEST_F(Manager, AnEmptyNameMakesNoEntryCurrentNotEvenAGroupWithOnlyAnAlias) {
+    m.TailFileList.AddSimple("", "Servers");
+    m.TailFileList.AddSimple("/a.log", "");
+    for (const char* name : {"", "  \t"}) {
+        m.SetCurLogicFN(name);
+        EXPECT_EQ(m.GetCurLogicFN(), "");
+        EXPECT_EQ(m.GetCurTailFile(), nullptr) << '"' << name << '"';
+        EXPECT_EQ(m.GetCurTailFileOrDEF(), m.TailFileList.DefTail());
+    }
+}
+
 TEST_F(Manager, AliasTexts) {
     auto web = m.TailFileList.AddSimple("C:\\w.log", "Web");
     m.SetCurLogicFN("C:\\w.log");
