@@ -4,6 +4,10 @@
 //   BM_IdleTickShown   the same with the window shown: the repaints of the panes it changes
 //                      (processed by the tick's own event processing) included;
 //   BM_IdleTickWorker  the same tick run by a worker thread with its hand-overs (for comparison);
+//   BM_IdleTickRead    a tick with the default settings ("FastRead" off), on the UI thread, the
+//                      window shown, the file unchanged for longer than its times take to settle:
+//                      the pass gives the last result again;
+//   BM_IdleTickReadWorker  the same with the worker thread (the default settings);
 //   BM_View500k        the view's text replaced by 512,000 bytes of lines, scrolled to the end;
 //   BM_View500kScheme  the same with the view painting by a colour-coding scheme.
 #include "bench/window/BenchScheme.h"
@@ -47,11 +51,12 @@ QTimer* tickTimer(const TFormTail& w) {
     return w.findChild<QTimer*>(QStringLiteral("Timer1"));
 }
 
-std::unique_ptr<TFormTail> makeWindow(bool worker, const QString& log, bool shown = true) {
+std::unique_ptr<TFormTail> makeWindow(bool worker, const QString& log, bool shown = true,
+                                      bool fastRead = true) {
     auto w = std::make_unique<TFormTail>();
     const TFormTailTestAccess inside(*w);
     inside.GlobalParameters().SetUseTHREAD(worker);
-    inside.FileManager().TailFileList.DefTail()->SetFastRead(true);
+    inside.FileManager().TailFileList.DefTail()->SetFastRead(fastRead);
     w->resize(800, 600);
     if (shown)
         w->show();
@@ -77,9 +82,23 @@ QByteArray logText(int64_t bytes, char tag) {
     return text;
 }
 
-void runTicks(benchmark::State& state, bool worker, bool shown) {
-    const QString log = writeLog(QStringLiteral("idle.log"), logText(64 * 1024, 'A'));
-    auto w = makeWindow(worker, log, shown);
+// A log written once, whose times have settled (the engine reads a file again while they are
+// recent).
+QString settledLog() {
+    static const QString log = [] {
+        const QString path = writeLog(QStringLiteral("settled.log"), logText(64 * 1024, 'S'));
+        QThread::msleep(static_cast<unsigned long>(TTailEngine::kSettledNs / 1000000 + 100));
+        return path;
+    }();
+    return log;
+}
+
+void runTicks(benchmark::State& state, bool worker, bool shown, bool fastRead = true) {
+    const QString log =
+        fastRead ? writeLog(QStringLiteral("idle.log"), logText(64 * 1024, 'A')) : settledLog();
+    auto w = makeWindow(worker, log, shown, fastRead);
+    const TTailEngine& engine = TFormTailTestAccess(*w).Engine();
+    const int64_t reads = engine.FileWindowsRead();
     for (auto _ : state) {
         // The counter reaches 0: a read pass that finds the file unchanged.
         TFormTailTestAccess(*w).RefreshCounter() = 1;
@@ -87,8 +106,11 @@ void runTicks(benchmark::State& state, bool worker, bool shown) {
         while (w->TickRunning())
             QCoreApplication::processEvents();
     }
-    if (!w->StatePane().text().startsWith(QStringLiteral("F+")))
+    if (!w->StatePane().text().contains(QStringLiteral("Waiting (")) ||
+        w->StatePane().text().startsWith(QStringLiteral("F+")) != fastRead)
         state.SkipWithError("the tick did not end with the waiting text");
+    if (engine.FileWindowsRead() != reads)
+        state.SkipWithError("the passes read the unchanged file again");
     w->SetTailStatus(tsStop);
 }
 
@@ -106,6 +128,16 @@ void BM_IdleTickWorker(benchmark::State& state) {
     runTicks(state, true, true);
 }
 BENCHMARK(BM_IdleTickWorker)->Unit(benchmark::kMicrosecond);
+
+void BM_IdleTickRead(benchmark::State& state) {
+    runTicks(state, false, true, false);
+}
+BENCHMARK(BM_IdleTickRead)->Unit(benchmark::kMicrosecond);
+
+void BM_IdleTickReadWorker(benchmark::State& state) {
+    runTicks(state, true, true, false);
+}
+BENCHMARK(BM_IdleTickReadWorker)->Unit(benchmark::kMicrosecond);
 
 void BM_View500k(benchmark::State& state) {
     const QString log = writeLog(QStringLiteral("view.log"), "x\n");
