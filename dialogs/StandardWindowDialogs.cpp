@@ -2,7 +2,10 @@
 
 #include "dialogs/ModalResult.h"
 
+#include "tailwindow/fTail.h"
+
 #include <QDialog>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -57,6 +60,23 @@ TWindowDialogs::EResult TStandardWindowDialogs::ExecFileManager(QWidget& owner, 
     manager.resize(size);
     const EResult result = Exec(manager);
     currentFn = manager.GetCurrentFn();
+    return result;
+}
+
+TWindowDialogs::EResult TStandardWindowDialogs::ExecTree(QWidget& owner, TTailFileManager& manager,
+                                                         const TTailRegParam& params,
+                                                         UiPrompter& prompter,
+                                                         const QPoint& topLeft, int width,
+                                                         QString& chosen) {
+    TFormTailTree::TServices services = services_.tree;
+    services.askYesNo = [&prompter](QWidget* parent, const QString& text) {
+        return prompter.AskYesNo(parent, text);
+    };
+    TFormTailTree tree(manager, params, &owner, std::move(services));
+    tree.move(topLeft);
+    tree.resize(width, tree.height());
+    const EResult result = Exec(tree);
+    chosen = tree.ChosenLogicFn();
     return result;
 }
 

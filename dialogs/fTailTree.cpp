@@ -531,18 +531,4 @@ void TFormTailTree::reject() {
     done(mrCancel);
 }
 
-int ExecTailTree(QWidget* owner, TTailFileManager& manager, const TTailRegParam& params,
-                 UiPrompter& prompter, const QPoint& topLeft, int width, QString& chosen,
-                 TFormTailTree::TServices services) {
-    services.askYesNo = [&prompter](QWidget* parent, const QString& text) {
-        return prompter.AskYesNo(parent, text);
-    };
-    TFormTailTree tree(manager, params, owner, std::move(services));
-    tree.move(topLeft);
-    tree.resize(width, tree.height());
-    const int result = tree.exec();
-    chosen = tree.ChosenLogicFn();
-    return result;
-}
-
 } // namespace wexlo

@@ -177,11 +177,4 @@ private:
     QAction* DeleteNode = nullptr;
 };
 
-// The tree as the main window opens it: owned by owner, its top-left corner at topLeft on the
-// screen, width wide, on manager, its questions asked through prompter; shown modally and gone
-// on return. Returns the result and puts ChosenLogicFn into chosen. services gives the rest.
-int ExecTailTree(QWidget* owner, TTailFileManager& manager, const TTailRegParam& params,
-                 UiPrompter& prompter, const QPoint& topLeft, int width, QString& chosen,
-                 TFormTailTree::TServices services = TFormTailTree::StandardServices());
-
 } // namespace wexlo

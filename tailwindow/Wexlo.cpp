@@ -1,7 +1,6 @@
 // Program entry: keeps the arguments, fills the program-information record, makes the one main
 // window with its dialogs and runs the event loop until the window ends the application. The
 // entry stands above every library of the program, so it may include any of them.
-#include "dialogs/fTailTree.h"
 #include "dialogs/StandardWindowDialogs.h"
 #include "platform/CommandLine.h"
 #include "platform/SignalWatcher.h"
@@ -40,11 +39,6 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         wexlo::TFormTail window;
-        window.SetTreeDialog([](QWidget* owner, wexlo::TTailFileManager& manager,
-                                const wexlo::TTailRegParam& params, wexlo::UiPrompter& prompter,
-                                const QPoint& topLeft, int width, QString& chosen) {
-            return wexlo::ExecTailTree(owner, manager, params, prompter, topLeft, width, chosen);
-        });
         window.SetDialogs(std::make_unique<wexlo::TStandardWindowDialogs>());
         // SIGTERM and SIGINT close the window as its close button does. A signal held during
         // start-up closes it inside connect(), so the window is then neither shown nor run. When

@@ -3,6 +3,7 @@
 // program's entry gives the window the real dialogs (dialogs/StandardWindowDialogs.h).
 #pragma once
 
+class QPoint;
 class QSize;
 class QString;
 class QWidget;
@@ -10,7 +11,9 @@ class QWidget;
 namespace wexlo {
 
 class TTailFileList;
+class TTailFileManager;
 class TTailRegParam;
+class UiPrompter;
 
 class TWindowDialogs {
 public:
@@ -34,6 +37,14 @@ public:
     virtual EResult ExecFileManager(QWidget& owner, TTailFileList& list,
                                     const TTailRegParam& params, const QSize& size,
                                     QString& currentFn) = 0;
+
+    // Makes the definitions tree on manager's list, owned by owner, its top-left corner at
+    // topLeft on the screen and width wide, asking its questions through prompter, and shows
+    // it modally. Returns how it was closed (Yes: "Tail"), once it has been freed; chosen then
+    // holds the logic file name chosen in it (empty when none was).
+    virtual EResult ExecTree(QWidget& owner, TTailFileManager& manager,
+                             const TTailRegParam& params, UiPrompter& prompter,
+                             const QPoint& topLeft, int width, QString& chosen) = 0;
 };
 
 } // namespace wexlo

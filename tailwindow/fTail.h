@@ -397,16 +397,7 @@ public:
 
     UiPrompter& Prompter() { return *FPrompter; }
 
-    // --- The definitions tree (fTailTreeOpener.cpp).
-    // Shows the tree modally, owned by owner, its top-left corner at topLeft on the screen and
-    // width wide, on manager; asks its questions through prompter. Returns its result (1 OK,
-    // 6 Yes, any other value Cancel) and puts the logic file name chosen in it into chosen
-    // (empty when none was).
-    using TTreeDialogFn = std::function<int(
-        QWidget* owner, TTailFileManager& manager, const TTailRegParam& params,
-        UiPrompter& prompter, const QPoint& topLeft, int width, QString& chosen)>;
-    // The program's entry gives the tree; until then its button does nothing.
-    void SetTreeDialog(TTreeDialogFn dialog) { FTreeDialog = std::move(dialog); }
+    // --- The definitions tree (fTailTreeOpener.cpp), opened through the window's dialogs.
     // The tree button: the tree drops down over the path box. After OK or Yes the definitions
     // are saved; then a chosen name other than the current one (letter case counting) goes into
     // the path box, and when tailing runs or the result is Yes tailing restarts on it. No
@@ -646,7 +637,6 @@ private:
     static void InsertSorted(QComboBox* box, const QString& text);
 
     std::shared_ptr<UiPrompter> FPrompter;
-    TTreeDialogFn FTreeDialog;
     std::unique_ptr<TWindowDialogs> FDialogs;
     QString FCaption;
     bool FApplicationTitleShown = false;

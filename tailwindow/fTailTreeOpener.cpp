@@ -2,6 +2,7 @@
 #include "tailwindow/fTail.h"
 
 #include "settings/uList.h"
+#include "tailwindow/WindowDialogs.h"
 #include "ui_fTail.h"
 
 #include <QLineEdit>
@@ -13,17 +14,13 @@ namespace wexlo {
 
 namespace {
 
-// The tree's results that act.
-constexpr int kTreeOk = 1;
-constexpr int kTreeYes = 6;
-
 // How soon a click that came while the window was busy is tried again.
 constexpr int kBusyRetryMs = 50;
 
 } // namespace
 
 void TFormTail::RzRapidFireButton1Click() {
-    if (!FTreeDialog)
+    if (!FDialogs)
         return;
     // A stop and a start asked for while a path or a tick on this thread runs below this call
     // would wait for it and collapse into the start alone: the tree opens once it has ended.
@@ -35,16 +32,17 @@ void TFormTail::RzRapidFireButton1Click() {
     const QPoint topLeft = pathBox->mapToGlobal(QPoint(0, 0)) - QPoint(2, 2);
     const int width = pathBox->width() + ui->RzBitBtnOpenTree->width() - 1;
     QString chosen;
-    const int result =
-        FTreeDialog(this, *TailFileManager, *TailRegParam, *FPrompter, topLeft, width, chosen);
-    if (result != kTreeOk && result != kTreeYes)
+    const TWindowDialogs::EResult result =
+        FDialogs->ExecTree(*this, *TailFileManager, *TailRegParam, *FPrompter, topLeft, width,
+                           chosen);
+    if (result == TWindowDialogs::EResult::Cancel)
         return;
     // A failed save is reported by the manager; the choice still counts.
     TailFileManager->SaveToINI();
     // No file node chosen: nothing to follow.
     if (chosen.isEmpty() || chosen == TailFileManager->GetCurLogicFN())
         return;
-    if (TailStatus() == tsStart || result == kTreeYes) {
+    if (TailStatus() == tsStart || result == TWindowDialogs::EResult::Yes) {
         SetTailStatus(tsStop);
         pathBox->setText(chosen);
         SetTailStatus(tsStart);

@@ -1,6 +1,7 @@
 // The main window's tree button with the real definitions tree: where the tree drops down, and
 // what each way of closing it does to the window: the definitions file rewritten or not (seen on
 // disk), the path box, and tailing restarted on the chosen file or left as it was.
+#include "dialogs/StandardWindowDialogs.h"
 #include "dialogs/fTailTree.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
@@ -59,16 +60,12 @@ public:
         writeDefinitions();
         TFormTail& w = makeWindow(worker);
         inside(w).GlobalParameters().rec.AutoExpandTree = true;
-        w.SetTreeDialog([this](QWidget* owner, TTailFileManager& manager,
-                               const TTailRegParam& params, UiPrompter& prompter,
-                               const QPoint& topLeft, int width, QString& chosen) {
-            TFormTailTree::TServices services = TFormTailTree::StandardServices();
-            services.start = [this](const QString&, const QStringList& arguments) {
-                started << arguments;
-                return true;
-            };
-            return ExecTailTree(owner, manager, params, prompter, topLeft, width, chosen, services);
-        });
+        TWindowDialogServices services;
+        services.tree.start = [this](const QString&, const QStringList& arguments) {
+            started << arguments;
+            return true;
+        };
+        w.SetDialogs(std::make_unique<TStandardWindowDialogs>(std::move(services)));
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         return w;
