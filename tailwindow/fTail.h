@@ -591,7 +591,7 @@ private:
     void PopupMenuOpenActionPopup();
     void SpeedButtonPrintClick();
     void SpeedButtonClearClick(Qt::KeyboardModifiers modifiers);
-    // The view's selection, line breaks as "\n".
+    // The view's selection, line breaks as "\n" and a long line's pieces joined again.
     QString SelectedViewText() const;
     void StartHostTool(bool traceRoute);
 

@@ -301,10 +301,7 @@ void TFormTail::SpeedButtonClearClick(Qt::KeyboardModifiers modifiers) {
 // --- The view's selection ---------------------------------------------------------------------
 
 QString TFormTail::SelectedViewText() const {
-    QString text = MemoTail->textCursor().selectedText();
-    text.replace(QChar(QChar::ParagraphSeparator), u'\n');
-    text.replace(QChar(QChar::LineSeparator), u'\n');
-    return text;
+    return MemoTail->SelectedLinesText();
 }
 
 void TFormTail::StartHostTool(bool traceRoute) {
