@@ -3,6 +3,7 @@
 // as it is, the caret moves through it with the keyboard, horizontal scrolling reaches its
 // columns, and colour painting colours a word near its end. Driven on a real view, offscreen.
 #include "settings/uListColor.h"
+#include "support/MemoHost.h"
 #include "support/TestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/engine/ViewText.h"
@@ -57,22 +58,10 @@ QString longLine(qsizetype length) {
 class MemoLongLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto* layout = new QVBoxLayout(&host);
-        other = new QLineEdit(&host);
-        view = new TMemo(&host);
-        layout->addWidget(other);
-        layout->addWidget(view);
-        QFont font(QStringLiteral("DejaVu Sans Mono"), 10);
-        font.setStyleHint(QFont::TypeWriter);
-        view->setFont(font);
-        view->setLineWrapMode(QPlainTextEdit::NoWrap);
-        view->setReadOnly(true);
-        QPalette palette = view->palette();
-        palette.setColor(QPalette::Base, kWhite);
-        palette.setColor(QPalette::Text, Qt::black);
-        view->setPalette(palette);
-        host.resize(480, 300);
-        host.show();
+        test::MemoHost placed;
+        placed.place(host, QSize(480, 300));
+        other = placed.other;
+        view = placed.view;
         QCoreApplication::processEvents();
     }
 

@@ -2,6 +2,7 @@
 // word colours from a scheme written as a user writes one, the selection, the right edge of a
 // line, horizontal scrolling and word wrap; and the plain control's look with colouring off.
 #include "settings/uListColor.h"
+#include "support/MemoHost.h"
 #include "support/TestSupport.h"
 #include "tailwindow/MemoLineColors.h"
 #include "tailwindow/TailWidgets.h"
@@ -67,22 +68,10 @@ protected:
         scheme = loadScheme(dir);
         ASSERT_TRUE(scheme);
         // A line edit beside the view holds the focus, as the window's other controls may.
-        auto* layout = new QVBoxLayout(&host);
-        other = new QLineEdit(&host);
-        view = new TMemo(&host);
-        layout->addWidget(other);
-        layout->addWidget(view);
-        QFont font(QStringLiteral("DejaVu Sans Mono"), 10);
-        font.setStyleHint(QFont::TypeWriter);
-        view->setFont(font);
-        view->setLineWrapMode(QPlainTextEdit::NoWrap);
-        view->setReadOnly(true);
-        QPalette palette = view->palette();
-        palette.setColor(QPalette::Base, kWhite);
-        palette.setColor(QPalette::Text, Qt::black);
-        view->setPalette(palette);
-        host.resize(480, 260);
-        host.show();
+        test::MemoHost placed;
+        placed.place(host, QSize(480, 260));
+        other = placed.other;
+        view = placed.view;
         other->setFocus();
         QCoreApplication::processEvents();
     }

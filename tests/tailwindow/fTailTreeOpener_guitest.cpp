@@ -30,6 +30,26 @@ using test::kHangGuardMs;
 using test::readFile;
 using test::writeFile;
 
+// Runs act once on the tree when it is the modal window and shown (act must close it).
+struct TreeWatch {
+    explicit TreeWatch(std::function<void(TFormTailTree&)> act) {
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [this, act = std::move(act)] {
+            auto* tree = qobject_cast<TFormTailTree*>(QApplication::activeModalWidget());
+            if (acted || !tree || !tree->isVisible())
+                return;
+            acted = true;
+            // The keys go to the tree, as they do once it is the active window.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tree));
+            act(*tree);
+        });
+        poll.start();
+    }
+
+    QTimer poll;
+    bool acted = false;
+};
+
 class TreeOpenerTest : public test::MainWindowTest {
 public:
     // The saved definitions: a group with two files under it.
@@ -73,22 +93,10 @@ public:
 
     // Clicks the tree button; act runs on the tree once it is shown and must close it.
     void openTree(TFormTail& w, const std::function<void(TFormTailTree&)>& act) {
-        bool acted = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* tree = qobject_cast<TFormTailTree*>(QApplication::activeModalWidget());
-            if (acted || !tree || !tree->isVisible())
-                return;
-            acted = true;
-            // The keys go to the tree, as they do once it is the active window.
-            EXPECT_TRUE(QTest::qWaitForWindowActive(tree));
-            act(*tree);
-        });
-        poll.start();
+        TreeWatch watch(act);
         test::HangGuard guard("the tree did not close", kHangGuardMs);
         QTest::mouseClick(control<QPushButton>(w, "RzBitBtnOpenTree"), Qt::LeftButton);
-        EXPECT_TRUE(acted);
+        EXPECT_TRUE(watch.acted);
     }
 
     QList<QStringList> started;
@@ -239,25 +247,16 @@ TEST_F(TreeOpenerTest, AClickDuringATickOpensTheTreeAfterIt) {
     TTailingState& state = w.TailingStateForTesting();
     ASSERT_EQ(state.BeginTick(TTailingState::ETick::OnUiThread), TTailingState::EAction::RunTick);
 
-    bool acted = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* tree = qobject_cast<TFormTailTree*>(QApplication::activeModalWidget());
-        if (acted || !tree || !tree->isVisible())
-            return;
-        acted = true;
+    TreeWatch watch([&](TFormTailTree& tree) {
         EXPECT_FALSE(w.TickRunning());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(tree));
-        clickNode(*tree, file("b.log"));
-        clickButton(*tree, "RzBitBtnOK");
+        clickNode(tree, file("b.log"));
+        clickButton(tree, "RzBitBtnOK");
     });
-    poll.start();
     QTest::mouseClick(control<QPushButton>(w, "RzBitBtnOpenTree"), Qt::LeftButton);
-    EXPECT_FALSE(acted);
+    EXPECT_FALSE(watch.acted);
     state.EndTick();
-    ASSERT_TRUE(
-        test::waitFor([&] { return acted && !QApplication::activeModalWidget(); }, kHangGuardMs));
+    ASSERT_TRUE(test::waitFor([&] { return watch.acted && !QApplication::activeModalWidget(); },
+                              kHangGuardMs));
     EXPECT_EQ(w.TailStatus(), tsStart);
     EXPECT_EQ(inside(w).FileManager().GetCurLogicFN(), file("b.log"));
 }
