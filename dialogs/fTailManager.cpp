@@ -3,6 +3,7 @@
 #include "ui_fTailManager.h"
 
 #include "dialogs/ParamWidgets.h"
+#include "dialogs/TestMail.h"
 #include "settings/uListDef.h"
 #include "settings/uListFont.h"
 #include "settings/uListManager.h"
@@ -781,21 +782,13 @@ void TFormTailManager::SpeedButtonTestMAILClick() {
         TestMailDone(false, error);
         return;
     }
-    // The dialog takes no input until the mail client is done; it still paints its progress.
-    ui->RzPageControl1->setEnabled(false);
-    ui->BitBtnOk->setEnabled(false);
-    ui->BitBtnCancel->setEnabled(false);
+    SetTestMailInput({ui->RzPageControl1, ui->BitBtnOk, ui->BitBtnCancel}, false);
 }
 
 void TFormTailManager::TestMailDone(bool sent, const QString& error) {
-    ui->RzPageControl1->setEnabled(true);
-    ui->BitBtnOk->setEnabled(true);
-    ui->BitBtnCancel->setEnabled(true);
+    SetTestMailInput({ui->RzPageControl1, ui->BitBtnOk, ui->BitBtnCancel}, true);
     ui->SpeedButtonTestMAIL->setFocus();
-    if (!sent)
-        services_.error(this, XSendTextMailErrorText(error));
-    services_.info(this, sent ? QStringLiteral("eMail was sent. Look for it !")
-                              : QStringLiteral("eMail was NOT sent."));
+    ReportTestMail(this, sent, error, services_.error, services_.info);
 }
 
 void TFormTailManager::done(int result) {

@@ -3,6 +3,7 @@
 #include "ui_fTailParam.h"
 
 #include "dialogs/ParamWidgets.h"
+#include "dialogs/TestMail.h"
 #include "platform/DesktopEntry.h"
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
@@ -331,21 +332,13 @@ void TFormTailParam::SpeedButtonTestMAILClick() {
         TestMailDone(false, error);
         return;
     }
-    // The panel takes no input until the mail client is done; it still paints its progress.
-    ui->PageControl1->setEnabled(false);
-    ui->BitBtnOk->setEnabled(false);
-    ui->BitBtnCancel->setEnabled(false);
+    SetTestMailInput({ui->PageControl1, ui->BitBtnOk, ui->BitBtnCancel}, false);
 }
 
 void TFormTailParam::TestMailDone(bool sent, const QString& error) {
-    ui->PageControl1->setEnabled(true);
-    ui->BitBtnOk->setEnabled(true);
-    ui->BitBtnCancel->setEnabled(true);
+    SetTestMailInput({ui->PageControl1, ui->BitBtnOk, ui->BitBtnCancel}, true);
     ui->SpeedButton3->setFocus();
-    if (!sent)
-        services_.error(this, XSendTextMailErrorText(error));
-    services_.info(this, sent ? QStringLiteral("eMail was sent. Look for it !")
-                              : QStringLiteral("eMail was NOT sent."));
+    ReportTestMail(this, sent, error, services_.error, services_.info);
 }
 
 // --- Desktop entry -----------------------------------------------------------------------------
