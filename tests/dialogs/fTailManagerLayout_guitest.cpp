@@ -63,26 +63,6 @@ protected:
         ColorCodingIniOverride.clear();
     }
 
-    // The controls of the current page that the user sees, ours only (not the parts that Qt
-    // builds inside a spin box or a combo box).
-    QList<QWidget*> visibleControls(QWidget* page) {
-        QList<QWidget*> out;
-        for (QWidget* w : page->findChildren<QWidget*>()) {
-            const QString name = w->objectName();
-            if (name.isEmpty() || name.startsWith(QStringLiteral("qt_")) || !w->isVisible())
-                continue;
-            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
-                qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-                qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractItemView*>(w))
-                out << w;
-        }
-        return out;
-    }
-
-    QRect onPage(QWidget* w, QWidget* page) {
-        return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
-    }
-
     test::TempDir dir_;
     test::ScopedEnv configHome_;
     TTailFileManager manager_;
@@ -98,33 +78,7 @@ TEST_F(PanelLayout, EveryPageFitsTheDesignSize) {
         QWidget* page = pages_->widget(i);
         QApplication::processEvents();
         SCOPED_TRACE(page->objectName().toStdString());
-        const QList<QWidget*> controls = visibleControls(page);
-        ASSERT_FALSE(controls.isEmpty());
-        for (QWidget* w : controls) {
-            const QRect r = onPage(w, page);
-            EXPECT_TRUE(page->rect().contains(r))
-                << w->objectName().toStdString() << " lies outside its page";
-            // A caption is whole when the control is as wide as it asks to be; a wrapped label
-            // as tall as its text needs at its width.
-            auto* label = qobject_cast<QLabel*>(w);
-            if (label && label->wordWrap()) {
-                EXPECT_GE(w->height(), label->heightForWidth(w->width()))
-                    << w->objectName().toStdString();
-            } else if (w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
-                // An edit's or a list's preferred width is only a preference; it scrolls.
-                const bool scrolls =
-                    qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w);
-                const QSize needed = scrolls ? w->minimumSizeHint() : w->sizeHint();
-                EXPECT_GE(w->width(), needed.width()) << w->objectName().toStdString();
-                EXPECT_GE(w->height(), w->minimumSizeHint().height())
-                    << w->objectName().toStdString();
-            }
-        }
-        for (int a = 0; a < controls.size(); ++a)
-            for (int b = a + 1; b < controls.size(); ++b)
-                EXPECT_FALSE(onPage(controls[a], page).intersects(onPage(controls[b], page)))
-                    << controls[a]->objectName().toStdString() << " overlaps "
-                    << controls[b]->objectName().toStdString();
+        test::expectControlsFitPage(page);
     }
 }
 
@@ -137,34 +91,12 @@ TEST_F(PanelLayout, TheTabKeyWalksEachPageInReadingOrder) {
         QWidget* page = pages_->widget(i);
         QApplication::processEvents();
         SCOPED_TRACE(page->objectName().toStdString());
-        QSet<QWidget*> focusable;
-        for (QWidget* w : visibleControls(page))
-            if (w->focusPolicy() & Qt::TabFocus && w->isEnabled())
-                focusable << w;
-        EXPECT_FALSE(focusable.isEmpty());
-
-        QWidget* current = pages_->findChild<QTabBar*>();
-        current->setFocus(Qt::TabFocusReason);
-        QList<QWidget*> walk;
-        for (int step = 0; step < 200; ++step) {
-            QTest::keyClick(current, Qt::Key_Tab);
-            current = QApplication::focusWidget();
-            ASSERT_NE(current, nullptr);
-            if (current->objectName() == QStringLiteral("BitBtnOk"))
-                break;
-            walk << current;
-        }
-        QTest::keyClick(current, Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("BitBtnCancel"));
-
+        const QList<QWidget*> walk = test::expectTabWalk(*pages_, page);
         QStringList names;
         for (QWidget* w : walk)
             names << w->objectName();
-        EXPECT_EQ(QSet<QWidget*>(walk.begin(), walk.end()), focusable)
-            << names.join(u' ').toStdString();
-        EXPECT_EQ(walk.size(), focusable.size()) << names.join(u' ').toStdString();
         for (int k = 1; k < walk.size(); ++k) {
-            const QRect a = onPage(walk[k - 1], page), b = onPage(walk[k], page);
+            const QRect a = test::onPage(walk[k - 1], page), b = test::onPage(walk[k], page);
             const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
             // From a column the walk goes on at the top of the column beside it: the entry
             // panel beside the list, the font group beside the read settings.
