@@ -50,14 +50,14 @@ constexpr int kPieceGoesOn = 1;
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
 
-QString TMemo::SetLines(const QStringList& lines) {
+QString TMemo::SetLines(const TLineList& lines) {
     QString text = ViewText(lines);
     setPlainText(text);
     // The breaks inside a long line's part of the text are the ones between its pieces: a line
     // holds none. Text offsets are document positions (no line holds a CR LF pair).
     QTextDocument* doc = document();
     qsizetype at = 0;
-    for (const QString& line : lines) {
+    for (QStringView line : lines) {
         qsizetype left = line.size();
         if (left > kLongestViewLine) {
             for (;;) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "tailwindow/MemoLineColors.h"
+#include "tailwindow/engine/LineList.h"
 #include "util/VantuReverseDns.h"
 
 #include <memory>
@@ -65,7 +66,7 @@ public:
     // lays each of its lines out whole, so that a piece is the most that any line in sight
     // costs to paint, to scroll along or to move the caret in, however long the line it comes
     // from. Returns the text given to the control.
-    QString SetLines(const QStringList& lines);
+    QString SetLines(const TLineList& lines);
     // The selected text with "\n" between lines and nothing between the pieces of one line.
     QString SelectedLinesText() const;
 

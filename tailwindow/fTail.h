@@ -124,7 +124,7 @@ struct TPassSnapshot {
     int64_t lastAge = 0;
     TxFileType lastType = txAnsiOrByte;
     // The view's lines before the pass.
-    QStringList viewLines;
+    TLineList viewLines;
     // The global parameters the pass uses.
     bool removePath = false;
     TSmtpAccount mailAccount;
@@ -334,7 +334,7 @@ public:
     // before the pass) and no mouse button is held; keeps the first visible line (or follows
     // the end) and the selection. True when replaced. Then shows the end marker. UI thread only.
     // Throws EOutOfMemory, with the view untouched, when the memory for the lines cannot be had.
-    bool UpdateView(TailPassState& p, const QStringList& lines, bool differs);
+    bool UpdateView(TailPassState& p, const TLineList& lines, bool differs);
 
     // --- Histories and the filter and alert controls.
     // Adds the box's text to its list when not empty and not already there exactly.
@@ -664,7 +664,7 @@ private:
     // The last read pass took at least that long.
     bool FLastPassSlow = false;
     // The lines the window last put in the view; invalid once anything else changed the view.
-    QStringList FViewLines;
+    TLineList FViewLines;
     bool FViewLinesValid = true;
     bool FUpdatingView = false;
     // Once the view had a selection at a print, the print dialog offers printing the selection.

@@ -331,7 +331,7 @@ bool TFormTail::TakeTickSnapshot(TailPassState& p) {
     snap.lastType = TailFType;
     if (!FViewLinesValid) {
         const QString text = MemoTail->toPlainText();
-        FViewLines = text.isEmpty() ? QStringList() : text.split(u'\n');
+        FViewLines = text.isEmpty() ? TLineList() : TLineList(text.split(u'\n'));
         FViewLinesValid = true;
     }
     snap.viewLines = FViewLines;
@@ -454,7 +454,7 @@ void TFormTail::DoWexloSteps(TailPassState& p) {
     if (!outOfMemory.isEmpty()) {
         // The lines go now, and the same pass waits before it is tried again.
         DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + outOfMemory);
-        result.lines = QStringList();
+        result.lines.clear();
         engine.NoteOutOfMemory(s);
     }
 }

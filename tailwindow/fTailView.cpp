@@ -75,7 +75,7 @@ void TFormTail::ShowEndMarker(bool atEnd) {
     ui->ImageMiddle->setVisible(!atEnd);
 }
 
-bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool differs) {
+bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differs) {
     QScrollBar* vbar = MemoTail->verticalScrollBar();
     QScrollBar* hbar = MemoTail->horizontalScrollBar();
     // The place and the selection before anything changes. Qt writes line breaks in a
@@ -90,7 +90,7 @@ bool TFormTail::UpdateView(TailPassState& p, const QStringList& lines, bool diff
         // The document crashes rather than throws when it cannot get its memory: ask first.
         int64_t chars = 0;
         int64_t blocks = 0;
-        for (const QString& line : lines) {
+        for (QStringView line : lines) {
             chars += line.size() + 1;
             blocks += 1 + line.size() / kLongestViewLine;
         }

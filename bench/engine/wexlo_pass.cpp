@@ -87,7 +87,7 @@ int main(int argc0, char** argv0) {
         return 1;
     }
     // Written a line at a time through stdio's buffer: one copy of every kept line is enough.
-    for (const QString& line : r.lines) {
+    for (QStringView line : r.lines) {
         const QByteArray bytes = line.toUtf8();
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
         std::fputc('\n', stdout);

@@ -142,10 +142,8 @@ BENCHMARK(BM_IdleTickReadWorker)->Unit(benchmark::kMicrosecond);
 void BM_View500k(benchmark::State& state) {
     const QString log = writeLog(QStringLiteral("view.log"), "x\n");
     auto w = makeWindow(false, log);
-    const QStringList a =
-        QString::fromLatin1(logText(512000, 'A')).split(u'\n', Qt::SkipEmptyParts);
-    const QStringList b =
-        QString::fromLatin1(logText(512000, 'B')).split(u'\n', Qt::SkipEmptyParts);
+    const TLineList a(QString::fromLatin1(logText(512000, 'A')).split(u'\n', Qt::SkipEmptyParts));
+    const TLineList b(QString::fromLatin1(logText(512000, 'B')).split(u'\n', Qt::SkipEmptyParts));
     TailPassState p;
     p.Self = w.get();
     bool flip = false;
@@ -171,10 +169,8 @@ void BM_View500kScheme(benchmark::State& state) {
     TMemo* memo = w->findChild<TMemo*>(QStringLiteral("MemoTailColor"));
     memo->SetColorCoding(bench::LoadBenchScheme(home->path()));
     memo->SetEnableColor(true);
-    const QStringList a =
-        QString::fromLatin1(logText(512000, 'A')).split(u'\n', Qt::SkipEmptyParts);
-    const QStringList b =
-        QString::fromLatin1(logText(512000, 'B')).split(u'\n', Qt::SkipEmptyParts);
+    const TLineList a(QString::fromLatin1(logText(512000, 'A')).split(u'\n', Qt::SkipEmptyParts));
+    const TLineList b(QString::fromLatin1(logText(512000, 'B')).split(u'\n', Qt::SkipEmptyParts));
     TailPassState p;
     p.Self = w.get();
     bool flip = false;

@@ -1,6 +1,7 @@
 #include "tailwindow/engine/TailBigBlock.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 
 namespace wexlo {
@@ -20,8 +21,37 @@ void* TBigBlock::Reserve(size_t bytes) noexcept {
         return data_;
     }
     Release();
+    size_t size = 0;
+    void* p = Allocate(bytes, size);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    data_ = p;
+    capacity_ = size;
+    return data_;
+}
+
+void* TBigBlock::Grow(size_t kept, size_t bytes) noexcept {
+    if (data_ != nullptr && capacity_ >= bytes) {
+        return data_;
+    }
+    size_t size = 0;
+    void* p = Allocate(bytes, size);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    if (kept > 0) {
+        std::memcpy(p, data_, kept);
+    }
+    Release();
+    data_ = p;
+    capacity_ = size;
+    return data_;
+}
+
+void* TBigBlock::Allocate(size_t bytes, size_t& size) noexcept {
     const bool huge = bytes >= kHugePage;
-    const size_t size = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+    size = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
     void* p = nullptr;
     if (posix_memalign(&p, huge ? kHugePage : 64, size == 0 ? 1 : size) != 0) {
         return nullptr;
@@ -30,9 +60,7 @@ void* TBigBlock::Reserve(size_t bytes) noexcept {
         // Only advice: without transparent huge pages the block works alike, slower to fault in.
         (void)madvise(p, size, MADV_HUGEPAGE);
     }
-    data_ = p;
-    capacity_ = size;
-    return data_;
+    return p;
 }
 
 void TBigBlock::Release() noexcept {

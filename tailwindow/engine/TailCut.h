@@ -2,6 +2,7 @@
 // the filter with lines of context, and the alert test.
 #pragma once
 
+#include "tailwindow/engine/LineList.h"
 #include "util/VantuEncoding.h"
 #include "util/VantuStrongTypes.h"
 
@@ -111,7 +112,7 @@ public:
     bool showingAfter() const { return afterLeft_ > 0; }
     const TCutSettings& settings() const { return s_; }
 
-    QStringList display;
+    TLineList display;
     LineCount nbline;
     LineCount nbfiltre;
     int64_t lastKeptEnd = -1;

@@ -218,7 +218,7 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
         result.errorMessage = QString::fromLocal8Bit(e.what());
     }
     if (result.outcome == TPassOutcome::Failed) {
-        result.lines = QStringList();
+        result.lines.clear();
         result.alarmline.clear();
     }
     if (outOfMemory) {

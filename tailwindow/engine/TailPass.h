@@ -76,7 +76,7 @@ struct TPassResult {
     TPassOutcome outcome = TPassOutcome::Read;
     QString errorMessage;
     // The display list: what the view shows, one entry a line.
-    QStringList lines;
+    TLineList lines;
     LineCount nbline;     // lines read in the last cycle
     LineCount nbfiltre;   // lines the filter rejected in the last cycle
     QString alarmline;    // the last shown line that met the alert; empty when none

@@ -1,7 +1,9 @@
 // The text the view is given for a list of lines.
 #pragma once
 
-#include <QStringList>
+#include "tailwindow/engine/LineList.h"
+
+#include <QString>
 
 namespace wexlo {
 
@@ -15,6 +17,6 @@ inline constexpr qsizetype kLongestViewLine = 4096;
 
 // lines joined by "\n", each line longer than longestLine cut into pieces of longestLine units
 // (one unit less where a piece would end between the two halves of a surrogate pair).
-QString ViewText(const QStringList& lines, qsizetype longestLine = kLongestViewLine);
+QString ViewText(const TLineList& lines, qsizetype longestLine = kLongestViewLine);
 
 } // namespace wexlo

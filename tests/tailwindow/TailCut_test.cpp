@@ -5,6 +5,7 @@
 #include "util/VantuRegex.h"
 #include "util/VantuReverseDns.h"
 
+#include "support/LineListPrinting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using namespace wexlo;
 namespace {
 
 struct Cut {
-    QStringList lines;
+    TLineList lines;
     LineCount nbline;
     LineCount nbfiltre;
     int64_t lastKeptEnd = -1;

@@ -16,6 +16,7 @@
 #include "tailwindow/engine/TailPass.h"
 #include "tailwindow/engine/ViewText.h"
 
+#include "support/LineListPrinting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -199,9 +199,9 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
 }
 
 TEST(LongLine, ViewTextCutsOnlyLongLinesAndNeverAPair) {
-    EXPECT_EQ(ViewText({"ab", "", "c"}, 4), QStringLiteral("ab\n\nc"));
-    EXPECT_EQ(ViewText({"abcdefghij"}, 4), QStringLiteral("abcd\nefgh\nij"));
-    EXPECT_EQ(ViewText({"abcd"}, 4), QStringLiteral("abcd"));
+    EXPECT_EQ(ViewText({u"ab", u"", u"c"}, 4), QStringLiteral("ab\n\nc"));
+    EXPECT_EQ(ViewText({u"abcdefghij"}, 4), QStringLiteral("abcd\nefgh\nij"));
+    EXPECT_EQ(ViewText({u"abcd"}, 4), QStringLiteral("abcd"));
     const QString pair = QString::fromUcs4(U"\U0001F600");
     EXPECT_EQ(ViewText({"abc" + pair + "d"}, 4), "abc\n" + pair + "d");
     EXPECT_EQ(ViewText({}, 4), QString());

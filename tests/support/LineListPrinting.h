@@ -1,0 +1,16 @@
+// How a failed check prints a list of lines: one quoted line a row.
+#pragma once
+
+#include "tailwindow/engine/LineList.h"
+
+#include <ostream>
+
+namespace wexlo {
+
+inline void PrintTo(const TLineList& lines, std::ostream* os) {
+    *os << lines.size() << " lines";
+    for (QStringView line : lines)
+        *os << "\n  \"" << line.toString().toStdString() << '"';
+}
+
+} // namespace wexlo
