@@ -179,20 +179,51 @@ private:
     mutable bool sawNul_ = false; // a line handed to the processor held a NUL byte
 };
 
+// As the cutter cleans with Kill space: a tab becomes a blank, and a blank after a blank is
+// dropped. Most lines need nothing: they are read in blocks up to the first change, and
+// rewritten in place from there.
+void cleanBlanks(QString& line) {
+    const char16_t* r = reinterpret_cast<const char16_t*>(line.constData());
+    const qsizetype size = line.size();
+    if (size == 0) {
+        return;
+    }
+    // The first change, past a first character that is no tab.
+    qsizetype i = 0;
+    if (r[0] != 9) {
+        constexpr qsizetype kBlock = 32;
+        for (i = 1; i + kBlock <= size; i += kBlock) {
+            bool change = false;
+            for (qsizetype k = i; k < i + kBlock; ++k) {
+                change |= (r[k] == 9) | ((r[k] == 32) & (r[k - 1] == 32));
+            }
+            if (change) {
+                break;
+            }
+        }
+        while (i < size && r[i] != 9 && !(r[i] == 32 && r[i - 1] == 32)) {
+            ++i;
+        }
+        if (i == size) {
+            return;
+        }
+    }
+    char16_t* d = reinterpret_cast<char16_t*>(line.data());
+    qsizetype n = i;
+    char16_t previous = n > 0 ? d[n - 1] : char16_t(0);
+    for (; i < size; ++i) {
+        const char16_t c = d[i] == 9 ? char16_t(32) : d[i];
+        d[n] = c;
+        n += !(c == 32 && previous == 32);
+        previous = c;
+    }
+    line.truncate(n);
+}
+
 QString Scanner::decode(int64_t s, int64_t e) const {
     QString line = decodeRaw(s, e);
-    if (killSpace_ && (line.contains(u'\t') || line.contains(QStringLiteral("  ")))) {
-        // As the cutter cleans: a tab is a blank, and a blank after a blank is dropped.
-        char16_t* d = reinterpret_cast<char16_t*>(line.data());
-        qsizetype n = 0;
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            const char16_t c = d[i] == 9 ? char16_t(32) : d[i];
-            if (c == 32 && n > 0 && d[n - 1] == 32) {
-                continue;
-            }
-            d[n++] = c;
-        }
-        line.truncate(n);
+    if (killSpace_) {
+        cleanBlanks(line);
     }
     return line;
 }

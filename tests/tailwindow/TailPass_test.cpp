@@ -524,6 +524,10 @@ QByteArray randomLongLines(std::mt19937& rng, int lines, bool withNul) {
         out += QByteArray(static_cast<int>(rng() % 150), 'x');
         if (rng() % 4 == 0) {
             out += pieces[rng() % std::size(pieces)];
+            // Now and then a second piece right after: blanks and tabs that meet.
+            if (rng() % 3 == 0) {
+                out += pieces[rng() % std::size(pieces)];
+            }
             out += QByteArray(static_cast<int>(rng() % 70), 'y');
         }
         if (withNul && rng() % 200 == 0) {
