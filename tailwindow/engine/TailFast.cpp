@@ -720,9 +720,8 @@ bool Scanner::runRegex(TByteRegex& regex, const TProgressFn& progress) {
     }
     while (p < n_ && !finished_) {
         if (p >= sliceEnd) {
-            sliceEnd = p + kRegexSliceBytes >= n_
-                           ? n_
-                           : std::min(n_, findBreak(p + kRegexSliceBytes) + 1);
+            sliceEnd =
+                p + kRegexSliceBytes >= n_ ? n_ : std::min(n_, findBreak(p + kRegexSliceBytes) + 1);
         }
         if (notUtf8 < p) {
             notUtf8 = firstNotUtf8(b_, p, n_);
@@ -843,15 +842,14 @@ bool QuickCutApplies(const TCutSettings& s, const QString& filterPattern, bool f
         return false;
     }
     const auto words = LiteralAlternatives(filterPattern);
-    return words && (!s.killSpace || std::none_of(words->begin(), words->end(), [](const QByteArray& w) {
-                                         return w.contains(' ');
-                                     }));
+    return words &&
+           (!s.killSpace || std::none_of(words->begin(), words->end(),
+                                         [](const QByteArray& w) { return w.contains(' '); }));
 }
 
 bool PatternReadsAlikeOnBytes(const QString& pattern) {
-    static const char16_t* const kRefused[] = {u"\\A", u"\\z", u"\\Z", u"\\G", u"\\K",
-                                               u"\\C", u"(?!",  u"(?<!", u"(?(",  u"(?C",
-                                               u"(*",    u"(?^"};
+    static const char16_t* const kRefused[] = {u"\\A", u"\\z",  u"\\Z", u"\\G", u"\\K", u"\\C",
+                                               u"(?!", u"(?<!", u"(?(", u"(?C", u"(*",  u"(?^"};
     for (const char16_t* r : kRefused) {
         if (pattern.contains(QStringView(r))) {
             return false;
