@@ -7,6 +7,7 @@
 #include "platform/SafeSave.h"
 
 #include <QCryptographicHash>
+#include <QStringDecoder>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -239,8 +240,13 @@ QString utf8ToCodeUnits(QByteArrayView bytes) {
 
 QString decode(QByteArrayView bytes, IniEncoding encoding) {
     switch (encoding) {
-    case IniEncoding::Utf8:
-        return QString::fromUtf8(bytes);
+    case IniEncoding::Utf8: {
+        // QString::fromUtf8 drops a U+FEFF that starts the bytes: one that starts a name or a
+        // value is data (only the file's own mark is skipped, by parse).
+        QStringDecoder toText(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                        QStringDecoder::Flag::ConvertInitialBom);
+        return toText(bytes);
+    }
     case IniEncoding::Ansi:
         return AnsiBytesToText(bytes);
     case IniEncoding::Utf16Le:

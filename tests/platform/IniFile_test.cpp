@@ -214,6 +214,23 @@ TEST(IniFile, NewFileIsUtf8WithLfAndBomIsKeptButNeverAdded) {
     EXPECT_TRUE(out.endsWith("RuleName0=caf\xC3\xA9\nRuleName1=b\n"));
 }
 
+TEST(IniFile, AByteOrderMarkInsideTheFileIsData) {
+    // Only the mark at the very start of the file is skipped: the same bytes at the start of a
+    // name or a value are the character U+FEFF, and they survive a rewrite of their section.
+    const QByteArray bytes("[a]\nx=1\n[\xEF\xBB\xBF" "b]\nKey=\xEF\xBB\xBF  [\n");
+    IniFile ini = parsed(bytes);
+    EXPECT_FALSE(ini.hasByteOrderMark());
+    const QString section = QStringLiteral(u"\uFEFFb");
+    const QString value = QStringLiteral(u"\uFEFF  [");
+    EXPECT_EQ(ini.sections(), (QStringList{"a", section}));
+    EXPECT_EQ(ini.value(section, "key"), value);
+    ASSERT_TRUE(ini.writeSection(section, ini.values(section)));
+    ASSERT_TRUE(ini.setValue("a", "x", "2"));
+    const IniFile again = parsed(ini.toBytes());
+    EXPECT_EQ(again.value(section, "Key"), value);
+    EXPECT_EQ(again.value("a", "x"), "2");
+}
+
 TEST(IniFile, RefusesWhatWouldChangeTheFileStructure) {
     struct Case {
         QString section;
