@@ -7,10 +7,10 @@
 #include "platform/SafeSave.h"
 
 #include <QCryptographicHash>
-#include <QStringDecoder>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 
