@@ -6,9 +6,10 @@
 
 namespace wexlo {
 
-// A block of raw memory that only grows. Growing never copies and never zero-fills: the contents
-// are undefined after Reserve made it larger. Blocks of 2 MB or more are aligned to 2 MB and
-// asked to be backed by transparent huge pages, which makes faulting them in far cheaper.
+// A block of raw memory that only grows. Nothing is zero-filled: Reserve leaves the contents
+// undefined when it makes the block larger, and Grow copies only the bytes it is told to keep.
+// Blocks of 2 MB or more are aligned to 2 MB and asked to be backed by transparent huge pages,
+// which makes faulting them in far cheaper.
 class TBigBlock {
 public:
     TBigBlock() = default;
