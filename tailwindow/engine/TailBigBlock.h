@@ -1,5 +1,6 @@
-// The big blocks of a pass (the read buffer, the decoded text): allocated once and kept from pass
-// to pass, so that their pages are faulted in only the first time.
+// The big blocks of a pass: the read buffer and the decoded text, allocated once and kept from
+// pass to pass so that their pages are faulted in only the first time, and the blocks that hold
+// the kept lines (TLineList).
 #pragma once
 
 #include <cstddef>
