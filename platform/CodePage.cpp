@@ -5,6 +5,7 @@
 
 namespace wexlo {
 
+// clang-format off
 // Windows-1252; its five unassigned bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) read as the C1
 // control of the same value, so that one byte is always one character.
 const char16_t kAnsiCodePage[256] = {
@@ -77,6 +78,7 @@ const char16_t kOemCodePage[256] = {
     0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 namespace {
 
@@ -112,9 +114,13 @@ QByteArray encode(QStringView text, const char16_t* table, const ReverseTable& r
 
 } // namespace
 
-QString AnsiBytesToText(QByteArrayView bytes) { return decode(bytes, kAnsiCodePage); }
+QString AnsiBytesToText(QByteArrayView bytes) {
+    return decode(bytes, kAnsiCodePage);
+}
 
-QString OemBytesToText(QByteArrayView bytes) { return decode(bytes, kOemCodePage); }
+QString OemBytesToText(QByteArrayView bytes) {
+    return decode(bytes, kOemCodePage);
+}
 
 QByteArray TextToAnsiBytes(QStringView text) {
     static const ReverseTable reverse(kAnsiCodePage);

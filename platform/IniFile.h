@@ -52,7 +52,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace wexlo {
 
 class FileLock;

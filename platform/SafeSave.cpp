@@ -101,7 +101,7 @@ struct FileState {
 constexpr std::chrono::milliseconds kOwnerlessAge(1000);
 
 bool olderThan(const struct stat& st, std::chrono::milliseconds age) {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto since = std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) +
                        std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);

@@ -69,9 +69,9 @@ public:
     bool LoadItem(const IniFile& _ini, const QString& _section, const QString& _suffix);
     // Replaces the entries from IniFileName(): the default definition (only while its last
     // logic file name is empty), then entries 0, 1, ... up to the first number without one;
-    // then Preload, then the colour-coding schemes (LoadCCParam). A missing file or section loads nothing and is not an error. A file that
-    // exists but cannot be read raises EFOpenError and leaves the entries as they were (the
-    // default definition still gets its built-in values).
+    // then Preload, then the colour-coding schemes (LoadCCParam). A missing file or section loads
+    // nothing and is not an error. A file that exists but cannot be read raises EFOpenError and
+    // leaves the entries as they were (the default definition still gets its built-in values).
     bool LoadFromINI();
     // The colour-coding schemes, loaded by LoadCCParam. UI thread only: the view and the
     // window hold the schemes they use by their own reference, so a reload frees nothing they

@@ -232,8 +232,8 @@ QStringList TextEditorCommand(const QString& path) {
     if (command.isEmpty()) {
         command = SplitCommandLine(TrimCtl(env.value(QStringLiteral("EDITOR"))));
         if (!command.isEmpty())
-            command = QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("-e")} +
-                      command;
+            command =
+                QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("-e")} + command;
     }
     if (command.isEmpty())
         command = QStringList{QStringLiteral("xdg-open")};

@@ -58,8 +58,7 @@ bool TMailSendWorker::Start(const TOutgoingMail& Mail, QString* Error) {
                                          Mail.AuthMode, Mail.Port, &outcome.Error, options);
             FOutcome = std::move(outcome);
             QMetaObject::invokeMethod(
-                FContext.get(), [this, generation] { Deliver(generation); },
-                Qt::QueuedConnection);
+                FContext.get(), [this, generation] { Deliver(generation); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         *Error = QStringLiteral("Cannot start a thread to send the mail");

@@ -23,5 +23,4 @@ int32_t QColorToColorRef(const QColor& colour);
 inline const QString ColorCodingNoneName = QStringLiteral("- NONE -");
 inline const QString ColorCodingLeaveName = QStringLiteral("- LEAVE -");
 
-
 } // namespace wexlo

@@ -42,9 +42,9 @@ public:
     // topLeft on the screen and width wide, asking its questions through prompter, and shows
     // it modally. Returns how it was closed (Yes: "Tail"), once it has been freed; chosen then
     // holds the logic file name chosen in it (empty when none was).
-    virtual EResult ExecTree(QWidget& owner, TTailFileManager& manager,
-                             const TTailRegParam& params, UiPrompter& prompter,
-                             const QPoint& topLeft, int width, QString& chosen) = 0;
+    virtual EResult ExecTree(QWidget& owner, TTailFileManager& manager, const TTailRegParam& params,
+                             UiPrompter& prompter, const QPoint& topLeft, int width,
+                             QString& chosen) = 0;
 };
 
 } // namespace wexlo

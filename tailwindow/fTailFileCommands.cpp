@@ -155,13 +155,11 @@ void TFormTail::ConnectFileCommands() {
     connect(ActionOpenwithShell, &QAction::triggered, this, [this] { SpeedButtonShellClick(); });
     connect(ActionOpenwithNotePad, &QAction::triggered, this,
             [this] { SpeedButtonNotePadClick(); });
-    connect(ActionOpenwithUser, &QAction::triggered, this,
-            [this] { ActionOpenwithUserExecute(); });
+    connect(ActionOpenwithUser, &QAction::triggered, this, [this] { ActionOpenwithUserExecute(); });
     ActionOpenwithUser->setText(QStringLiteral("User CMD not defined"));
     ActionOpenwithUser->setEnabled(false);
 
-    connect(ui->SpeedButtonPrint, &QToolButton::clicked, this,
-            [this] { SpeedButtonPrintClick(); });
+    connect(ui->SpeedButtonPrint, &QToolButton::clicked, this, [this] { SpeedButtonPrintClick(); });
     // The modifier keys are read as the click is handled, so that a click from the keyboard
     // (Space on the focused button) acts as well.
     connect(ui->SpeedButtonClear, &QToolButton::clicked, this,
@@ -246,7 +244,8 @@ void TFormTail::ActionOpenwithUserExecute() {
         return;
     }
     if (!StartProgram(formatted->Arguments))
-        Prompter().ShowMessage(this, QStringLiteral("Cannot execute user command. Check cmd pathname"));
+        Prompter().ShowMessage(this,
+                               QStringLiteral("Cannot execute user command. Check cmd pathname"));
 }
 
 void TFormTail::SpeedButtonPrintClick() {
@@ -257,8 +256,8 @@ void TFormTail::SpeedButtonPrintClick() {
     if (!Prompter().ChoosePrinter(this, printer, FPrintSelectionOffered, printSelection))
         return;
     const QString fileName = ui->LabelFn->text();
-    QString text = PrintHeaderLine(fileName, Now(), FPrintSelectionOffered) +
-                   QStringLiteral("\n\n\n");
+    QString text =
+        PrintHeaderLine(fileName, Now(), FPrintSelectionOffered) + QStringLiteral("\n\n\n");
     text += printSelection ? SelectedViewText() : MemoTail->toPlainText();
     QTextDocument document;
     document.setDefaultFont(MemoTail->font());

@@ -92,12 +92,10 @@ void TFormTail::ConnectOptionHandlers() {
             [this](QAction* item) { EncodingItemClick(item->data().toInt()); });
 
     connect(ui->CheckBoxWrap, &QCheckBox::toggled, this, &TFormTail::CheckBoxWrapClick);
-    connect(ui->CheckBoxReverseDNS, &QCheckBox::toggled, this,
-            &TFormTail::CheckBoxReverseDNSClick);
+    connect(ui->CheckBoxReverseDNS, &QCheckBox::toggled, this, &TFormTail::CheckBoxReverseDNSClick);
     connect(RzStatusPaneRDNS, &TStatusPane::clicked, this, [this] { RzStatusPaneRDNSClick(); });
     connect(ShowRDNSbuffer1, &QAction::triggered, this, [this] { ShowRDNSbuffer1Click(); });
-    connect(RzStatusPanesSTATE, &TStatusPane::clicked, this,
-            [this] { RzStatusPanesSTATEClick(); });
+    connect(RzStatusPanesSTATE, &TStatusPane::clicked, this, [this] { RzStatusPanesSTATEClick(); });
 
     // A held button keeps the passes from rewriting the view. The view's menu takes the
     // release of the button that opened it (on X11 it never reaches the view), so its opening

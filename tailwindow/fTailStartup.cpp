@@ -246,5 +246,4 @@ void TFormTail::CheckBox_TopClick(bool checked) {
     SetTailStatus(previous);
 }
 
-
 } // namespace wexlo

@@ -493,7 +493,7 @@ int decode(char16_t* dest, int max, const unsigned char* src, int n, int& consum
 #if defined(WEXLO_UTF8_AVX2)
     if (cpuHasAvx2() && vectorAllowed.load(std::memory_order_relaxed)) {
         // The blocks stop at each character that needs the general rule; the tail goes below.
-        while (decodeBlocksAvx2<Write, Write || Ansi>(dest, max, src, n, i, count)) {
+        while (decodeBlocksAvx2 < Write, Write || Ansi > (dest, max, src, n, i, count)) {
             if (!decodeGeneral<Write, Ansi>(dest, max, src, n, i, count))
                 break;
         }

@@ -73,9 +73,9 @@ int Utf8ToUtf16Buffer(char16_t* dest, int maxDestChars, const char* source, int&
 int AnsiToUtf16Buffer(char16_t* dest, int maxDestChars, const char* source, int& sourceUsed,
                       int sourceBytes) noexcept;
 
-// Whether Utf8ToUtf16Buffer and AnsiToUtf16Buffer may use its block-wise decoder for processors with AVX2 when the
-// processor has it (the default), or only the portable one; both give the same results. For
-// tests that check both on one machine. Returns the previous setting.
+// Whether Utf8ToUtf16Buffer and AnsiToUtf16Buffer may use its block-wise decoder for processors
+// with AVX2 when the processor has it (the default), or only the portable one; both give the same
+// results. For tests that check both on one machine. Returns the previous setting.
 bool SetUtf8VectorDecoding(bool allowed) noexcept;
 
 // Whether the processor has what the block-wise decoder of Utf8ToUtf16Buffer needs.

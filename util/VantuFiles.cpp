@@ -450,8 +450,8 @@ bool MatchesMask(const QString& name, const QString& mask) {
 
 std::vector<TSearchRec> FindEntries(const QString& Folder, const QString& NameMask) {
     std::vector<TSearchRec> out;
-    for (Entry& e : findEntries(encoded(WithTrailingBackslash(Folder)), NameMask,
-                                SearchKind::AllEntries)) {
+    for (Entry& e :
+         findEntries(encoded(WithTrailingBackslash(Folder)), NameMask, SearchKind::AllEntries)) {
         TSearchRec r;
         r.Name = std::move(e.name);
         r.Size = e.size;

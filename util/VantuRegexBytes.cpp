@@ -46,9 +46,8 @@ TByteRegex::TByteRegex(const QString& pattern, uint32_t matchLimit)
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     pcre_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.constData()),
-                                static_cast<PCRE2_SIZE>(utf8.size()),
-                                PCRE2_UTF | PCRE2_MULTILINE, &errorCode,
-                                &errorOffset, compileContext.get());
+                                static_cast<PCRE2_SIZE>(utf8.size()), PCRE2_UTF | PCRE2_MULTILINE,
+                                &errorCode, &errorOffset, compileContext.get());
     if (!pcre_->code) {
         throw ERegexError(QStringLiteral("Invalid regular expression \"%1\"").arg(pattern));
     }
@@ -74,10 +73,10 @@ int64_t TByteRegex::Find(const char* subject, int64_t length, int64_t start) {
         return -1;
     }
     static const char empty[1] = {0};
-    const int rc = pcre2_match(pcre_->code,
-                               reinterpret_cast<PCRE2_SPTR>(length > 0 ? subject : empty),
-                               static_cast<PCRE2_SIZE>(length), static_cast<PCRE2_SIZE>(start),
-                               PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, pcre_->matchData, pcre_->matchContext);
+    const int rc =
+        pcre2_match(pcre_->code, reinterpret_cast<PCRE2_SPTR>(length > 0 ? subject : empty),
+                    static_cast<PCRE2_SIZE>(length), static_cast<PCRE2_SIZE>(start),
+                    PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK, pcre_->matchData, pcre_->matchContext);
     if (rc == PCRE2_ERROR_NOMATCH) {
         return -1;
     }

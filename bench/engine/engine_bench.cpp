@@ -347,10 +347,10 @@ void summary(FILE* out) {
         TTailEngine engine;
         const TPassResult r = engine.RunPass(c.settings, nullptr, &noNames);
         std::fprintf(out, "%s: %lld lines read, %lld shown (quick way: %s); grep shows %lld: %s\n",
-                    c.row, static_cast<long long>(r.nbline.get()),
-                    static_cast<long long>(r.lines.size()), r.quick ? "yes" : "no",
-                    static_cast<long long>(c.grep.size()),
-                    r.lines == c.grep ? "same lines" : "LINES DIFFER");
+                     c.row, static_cast<long long>(r.nbline.get()),
+                     static_cast<long long>(r.lines.size()), r.quick ? "yes" : "no",
+                     static_cast<long long>(c.grep.size()),
+                     r.lines == c.grep ? "same lines" : "LINES DIFFER");
         if (rssFirst == 0) {
             rssFirst = peakRssKB();
         }
@@ -360,10 +360,10 @@ void summary(FILE* out) {
     const TPassResult rp = pieces.Run(passSettings(log64m(), k64m));
     const TPassResult r = engine.RunPass(passSettings(log64m(), k64m));
     std::fprintf(out, "pass_64m read piecewise and indexed: %s\n",
-                rp.lines == r.lines && rp.nbline == r.nbline && rp.nbfiltre == r.nbfiltre &&
-                        rp.alarmline == r.alarmline
-                    ? "same lines"
-                    : "LINES DIFFER");
+                 rp.lines == r.lines && rp.nbline == r.nbline && rp.nbfiltre == r.nbfiltre &&
+                         rp.alarmline == r.alarmline
+                     ? "same lines"
+                     : "LINES DIFFER");
     std::fprintf(out,
                  "peak resident memory after the first pass (regex): %.1f MB = %.2f x the window "
                  "(goal <= 2; %.1f MB before it, with grep's lines)\n",

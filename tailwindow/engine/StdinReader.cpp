@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
 #include <cstring>
 #include <new>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -167,8 +167,8 @@ TFileRead ReadFileWindow(TFileWindowReader& reader, TTailReadBuffer& buffer,
 // Decodes a window into UTF-16 text: UTF-8 by Utf8ToUtf16Buffer (U+00BF for bad sequences),
 // ANSI by AnsiToUtf16Buffer (UTF-8 characters where the bytes hold them, Windows-1252 for every
 // other byte), UTF-16 as it is or byte-swapped, every other encoding one character per byte
-// through the ANSI code page. A byte-order mark is skipped when the window starts at file offset 0 (skipBom).
-// text is reused (its block kept). Returns the number of bytes skipped as a mark.
+// through the ANSI code page. A byte-order mark is skipped when the window starts at file offset 0
+// (skipBom). text is reused (its block kept). Returns the number of bytes skipped as a mark.
 class TDecodedText;
 ByteCount DecodeWindow(const char* bytes, ByteCount count, TxFileType type, bool skipBom,
                        TDecodedText& text);

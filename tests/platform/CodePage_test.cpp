@@ -23,7 +23,7 @@ TEST(CodePage, KnownCharacters) {
         char16_t oem;
     };
     const Row rows[] = {
-        {0x41, u'A', u'A'},      {0x80, u'\u20AC', u'\u00C7'}, {0x81, u'\u0081', u'\u00FC'},
+        {0x41, u'A', u'A'},           {0x80, u'\u20AC', u'\u00C7'}, {0x81, u'\u0081', u'\u00FC'},
         {0x82, u'\u201A', u'\u00E9'}, {0x8A, u'\u0160', u'\u00E8'}, {0xE9, u'\u00E9', u'\u00DA'},
     };
     for (const Row& r : rows) {

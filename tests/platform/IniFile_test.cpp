@@ -217,7 +217,8 @@ TEST(IniFile, NewFileIsUtf8WithLfAndBomIsKeptButNeverAdded) {
 TEST(IniFile, AByteOrderMarkInsideTheFileIsData) {
     // Only the mark at the very start of the file is skipped: the same bytes at the start of a
     // name or a value are the character U+FEFF, and they survive a rewrite of their section.
-    const QByteArray bytes("[a]\nx=1\n[\xEF\xBB\xBF" "b]\nKey=\xEF\xBB\xBF  [\n");
+    const QByteArray bytes("[a]\nx=1\n[\xEF\xBB\xBF"
+                           "b]\nKey=\xEF\xBB\xBF  [\n");
     IniFile ini = parsed(bytes);
     EXPECT_FALSE(ini.hasByteOrderMark());
     const QString section = QStringLiteral(u"\uFEFFb");
@@ -238,15 +239,9 @@ TEST(IniFile, RefusesWhatWouldChangeTheFileStructure) {
         QString value;
     };
     const Case cases[] = {
-        {kFiles, "Pa\nth0", "x"},
-        {kFiles, "Path=0", "x"},
-        {kFiles, "[Path0", "x"},
-        {kFiles, ";Path0", "x"},
-        {kFiles, " Path0", "x"},
-        {kFiles, "", "x"},
-        {"a]b", "k", "x"},
-        {"a\nb", "k", "x"},
-        {" a", "k", "x"},
+        {kFiles, "Pa\nth0", "x"}, {kFiles, "Path=0", "x"}, {kFiles, "[Path0", "x"},
+        {kFiles, ";Path0", "x"},  {kFiles, " Path0", "x"}, {kFiles, "", "x"},
+        {"a]b", "k", "x"},        {"a\nb", "k", "x"},      {" a", "k", "x"},
         {"", "k", "x"},
     };
     for (const Case& c : cases) {
@@ -286,15 +281,16 @@ TEST(IniFile, AValueWithALineBreakOrNulIsWrittenOnItsOwnLineAndNeverRefused) {
             const QStringList before = visible(ini);
             QString error;
             if (wholeSection) {
-                ASSERT_TRUE(ini.writeSection(kFilter, {{"A", "1"}, {"Odd", c.value}, {"B", "2"}},
-                                             &error))
+                ASSERT_TRUE(
+                    ini.writeSection(kFilter, {{"A", "1"}, {"Odd", c.value}, {"B", "2"}}, &error))
                     << error.toStdString();
             } else {
                 ASSERT_TRUE(ini.setValue(kFilter, "Odd", c.value, &error)) << error.toStdString();
             }
             const IniFile again = parsed(ini.toBytes());
             EXPECT_EQ(again.value(kFilter, "Odd"), IniFile::storedValue(c.value).trimmed());
-            EXPECT_EQ(entries(again, kFiles), entries(parsed(fixture("windows-written.ini")), kFiles))
+            EXPECT_EQ(entries(again, kFiles),
+                      entries(parsed(fixture("windows-written.ini")), kFiles))
                 << "no key is added to another section";
             EXPECT_EQ(again.sections(), ini.sections());
             if (wholeSection) {
@@ -464,8 +460,8 @@ TEST(IniFile, NotepadUnicodeFileReadsAndStaysUtf16WithBomAndCrLf) {
     IniTransaction tx(path);
     QString error;
     ASSERT_TRUE(tx.begin(&error)) << error.toStdString();
-    ASSERT_TRUE(tx.ini().writeSection(kFiles, {{"Pathdef", QString::fromUtf16(u"/l\u00F6g")},
-                                               {"Path0", "/a.log"}}));
+    ASSERT_TRUE(tx.ini().writeSection(
+        kFiles, {{"Pathdef", QString::fromUtf16(u"/l\u00F6g")}, {"Path0", "/a.log"}}));
     ASSERT_TRUE(tx.ini().setValue("New", QString::fromUtf16(u"K\u00E9"), "v"));
     ASSERT_TRUE(tx.commit(&error)) << error.toStdString();
 
@@ -475,17 +471,16 @@ TEST(IniFile, NotepadUnicodeFileReadsAndStaysUtf16WithBomAndCrLf) {
     QStringDecoder utf16(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
     const QString text = utf16.decode(QByteArrayView(saved).sliced(2));
     EXPECT_FALSE(utf16.hasError());
-    const QString expected = QString::fromUtf16(
-        u"; Saved as \"Unicode\" by Notepad\r\n"
-        u"[\\Software\\Korvane\\KRVTail\\files]\r\n"
-        u"Pathdef=/l\u00F6g\r\n"
-        u"Path0=/a.log\r\n"
-        u"[Other Program]\r\n"
-        u"Name=\u00C4rger \u20AC ; not a comment\r\n"
-        u"[\\Software\\Korvane\\KRVTail\\filter]\r\n"
-        u"Filter0=ERROR\r\n"
-        u"[New]\r\n"
-        u"K\u00E9=v\r\n");
+    const QString expected = QString::fromUtf16(u"; Saved as \"Unicode\" by Notepad\r\n"
+                                                u"[\\Software\\Korvane\\KRVTail\\files]\r\n"
+                                                u"Pathdef=/l\u00F6g\r\n"
+                                                u"Path0=/a.log\r\n"
+                                                u"[Other Program]\r\n"
+                                                u"Name=\u00C4rger \u20AC ; not a comment\r\n"
+                                                u"[\\Software\\Korvane\\KRVTail\\filter]\r\n"
+                                                u"Filter0=ERROR\r\n"
+                                                u"[New]\r\n"
+                                                u"K\u00E9=v\r\n");
     EXPECT_EQ(text, expected);
     IniFile again;
     ASSERT_TRUE(again.load(path));
@@ -714,9 +709,8 @@ TEST(IniTransaction, ALockLeftByADeadOwnerOrWithNoOwnerIsTakenAtOnce) {
     };
     const Case cases[] = {
         {"empty: the owner was killed before it wrote its line", {}},
-        {"an owner that has exited",
-         QByteArray::number(pidOfAnExitedProcess()) + "\nwexlo\n" +
-             QSysInfo::machineHostName().toUtf8() + "\n"},
+        {"an owner that has exited", QByteArray::number(pidOfAnExitedProcess()) + "\nwexlo\n" +
+                                         QSysInfo::machineHostName().toUtf8() + "\n"},
         {"no readable owner", "not a lock file"},
     };
     for (const Case& c : cases) {

@@ -2,10 +2,10 @@
 // files, legacy values, bad input and saving from several processes at once.
 #include "settings/uListIni.h"
 
+#include "platform/FullDiskTesting.h"
 #include "platform/IniFile.h"
 #include "settings/uListManager.h"
 #include "settings/uParamFiles.h"
-#include "platform/FullDiskTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -497,8 +497,8 @@ TEST_F(DefinitionsIni, NotepadUnicodeFileLoadsAndIsSavedInUtf16) {
     const QString text = utf16.decode(QByteArrayView(saved).sliced(2));
     EXPECT_FALSE(utf16.hasError()) << "the file still decodes";
     EXPECT_TRUE(text.contains(QString::fromUtf16(u"\r\nAlias1=b\u00E9\r\n")));
-    EXPECT_TRUE(text.contains(QString::fromUtf16(
-        u"\r\n[Other Program]\r\nName=\u00C4rger \u20AC ; not a comment\r\n")));
+    EXPECT_TRUE(text.contains(
+        QString::fromUtf16(u"\r\n[Other Program]\r\nName=\u00C4rger \u20AC ; not a comment\r\n")));
     EXPECT_EQ(text.count(u'\n'), text.count(QStringLiteral("\r\n"))) << "every line ends in CR LF";
     TTailFileList back;
     back.LoadFromINI();

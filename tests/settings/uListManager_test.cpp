@@ -2,11 +2,11 @@
 // and how failures are reported.
 #include "settings/uListManager.h"
 
+#include "platform/FullDiskTesting.h"
 #include "platform/IniFile.h"
 #include "settings/uListDef.h"
 #include "settings/uListIni.h"
 #include "settings/uParamFiles.h"
-#include "platform/FullDiskTesting.h"
 #include "support/TestSupport.h"
 #include "util/VantuLog.h"
 

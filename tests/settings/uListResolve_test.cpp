@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <ctime>
 #include <sys/types.h>
 
 namespace wexlo {
@@ -194,9 +194,9 @@ TEST_F(Resolve, ChangedFolderIsSeenByEverySort) {
     ageFolder(logs);
     const struct {
         int method;
-        QString before; // app3.log a link to a regular file
+        QString before;   // app3.log a link to a regular file
         QString linkGone; // its target deleted: the link dangles, the folder is unchanged
-        QString added; // app10.log added, the newest
+        QString added;    // app10.log added, the newest
     } cases[] = {
         {0, "app3.log", "app2.log", "app2.log"},
         {1, "app3.log", "app2.log", "app10.log"},

@@ -57,12 +57,10 @@ inline void expectControlsFitPage(QWidget* page) {
                 << w->objectName().toStdString();
         } else if (w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
             // An edit's or a list's preferred width is only a preference; it scrolls.
-            const bool scrolls =
-                qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w);
+            const bool scrolls = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w);
             const QSize needed = scrolls ? w->minimumSizeHint() : w->sizeHint();
             EXPECT_GE(w->width(), needed.width()) << w->objectName().toStdString();
-            EXPECT_GE(w->height(), w->minimumSizeHint().height())
-                << w->objectName().toStdString();
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
         }
     }
     for (int a = 0; a < controls.size(); ++a)

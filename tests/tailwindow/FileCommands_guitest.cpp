@@ -27,12 +27,12 @@ TEST(FileCommands, HostCheck) {
         const char* host;
         bool accepted;
     } cases[] = {
-        {"example.org", true},       {"192.168.1.20", true}, {"fe80::1", true},
-        {"my-host.lan", true},       {"HOST01", true},       {"", false},
-        {"-c1", false},              {"a b", false},         {"host;reboot", false},
-        {"host&x", false},           {"host|x", false},      {"\"host\"", false},
-        {"'host'", false},           {"host\tx", false},     {"h\u00f4te", false},
-        {"host/path", false},        {"$(id)", false},       {"ho_st", false},
+        {"example.org", true}, {"192.168.1.20", true}, {"fe80::1", true},
+        {"my-host.lan", true}, {"HOST01", true},       {"", false},
+        {"-c1", false},        {"a b", false},         {"host;reboot", false},
+        {"host&x", false},     {"host|x", false},      {"\"host\"", false},
+        {"'host'", false},     {"host\tx", false},     {"h\u00f4te", false},
+        {"host/path", false},  {"$(id)", false},       {"ho_st", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsHostText(QString::fromUtf8(c.host)), c.accepted) << c.host;
@@ -91,8 +91,8 @@ TEST(FileCommands, UserCommandFormatting) {
     const QString file = QStringLiteral("/var/log/my app \"x\".log");
     const struct {
         const char* command;
-        const char* text;                // the formatted text; "" with ok false
-        std::vector<const char*> args;   // the argument list
+        const char* text;              // the formatted text; "" with ok false
+        std::vector<const char*> args; // the argument list
         bool ok;
     } cases[] = {
         {"less %s", "less /var/log/my app \"x\".log", {"less", "/var/log/my app \"x\".log"}, true},
@@ -100,10 +100,14 @@ TEST(FileCommands, UserCommandFormatting) {
          "\"/opt/my tools/view\" --file=/var/log/my app \"x\".log",
          {"/opt/my tools/view", "--file=/var/log/my app \"x\".log"},
          true},
-        {"grep 100%% %s", "grep 100% /var/log/my app \"x\".log",
-         {"grep", "100%", "/var/log/my app \"x\".log"}, true},
-        {"cmp %0:s %0:s", "cmp /var/log/my app \"x\".log /var/log/my app \"x\".log",
-         {"cmp", "/var/log/my app \"x\".log", "/var/log/my app \"x\".log"}, true},
+        {"grep 100%% %s",
+         "grep 100% /var/log/my app \"x\".log",
+         {"grep", "100%", "/var/log/my app \"x\".log"},
+         true},
+        {"cmp %0:s %0:s",
+         "cmp /var/log/my app \"x\".log /var/log/my app \"x\".log",
+         {"cmp", "/var/log/my app \"x\".log", "/var/log/my app \"x\".log"},
+         true},
         {"echo [%.8s]", "echo [/var/log]", {"echo", "[/var/log]"}, true},
         {"tool", "tool", {"tool"}, true},
         {"cmp %s %s", "", {}, false},

@@ -336,9 +336,10 @@ TEST_F(MailSenderTest, AbortFlagEndsAStalledSendAtOnce) {
         QString error;
         bool ok = true;
         std::thread sender([&] {
-            ok = XSendTextMail({}, QStringLiteral("127.0.0.1"), QStringLiteral("wexlo@example.test"),
-                               QStringLiteral("ops@example.test"), QStringLiteral("s"),
-                               QStringLiteral("b"), {}, {}, 2, c.port, &error, o);
+            ok =
+                XSendTextMail({}, QStringLiteral("127.0.0.1"), QStringLiteral("wexlo@example.test"),
+                              QStringLiteral("ops@example.test"), QStringLiteral("s"),
+                              QStringLiteral("b"), {}, {}, 2, c.port, &error, o);
             done = true;
         });
         const bool reached = test::waitFor(c.waiting, 20000);

@@ -359,11 +359,10 @@ QString plainRewrite(QString out, IHostNames& names) {
 // Kill space, NUL bytes and the address rewrite in one pass per line give what the plain rules
 // give, on random text with every break kind, runs of blanks and tabs, and addresses.
 TEST(TailCut, KillSpaceAndRewriteEqualThePlainRules) {
-    static const char16_t* pieces[] = {u" ",        u"  ",        u"\t",       u" \t ",
-                                       u"\0",       u"a",         u"word",     u"10.0.0.1",
-                                       u"1.2.3.4.5", u"255.1.1.1", u"=10.0.0.2", u"/9.9.9.9:",
-                                       u"\n",       u"\r\n",      u"\r",       u"\n\r",
-                                       u"é",        u"1.2",       u"[10.0.0.1]"};
+    static const char16_t* pieces[] = {
+        u" ",        u"  ",        u"\t",        u" \t ",      u"\0",        u"a",  u"word",
+        u"10.0.0.1", u"1.2.3.4.5", u"255.1.1.1", u"=10.0.0.2", u"/9.9.9.9:", u"\n", u"\r\n",
+        u"\r",       u"\n\r",      u"é",         u"1.2",       u"[10.0.0.1]"};
     std::mt19937 rng(99);
     FakeNames names;
     names.names["10.0.0.1"] = "host.example";

@@ -514,10 +514,10 @@ namespace {
 // Random windows with long lines (so that many 64-byte blocks hold only line feeds), line breaks
 // of every kind, words, their first letters alone, and now and then a NUL byte.
 QByteArray randomLongLines(std::mt19937& rng, int lines, bool withNul) {
-    static const char* pieces[] = {"ERROR", "WARN", "FATAL", "E",    "W",    "ERR",
-                                   "é",     "\xE2\x82", " ", "\t",   "日本", "\xE9",
-                                   "\x80",  "\xF0\x9F\x98\x80", " 10.0.0.1", "=10.0.0.2",
-                                   "5.5",   "  ",   "\t \t"};
+    static const char* pieces[] = {
+        "ERROR",     "WARN",      "FATAL", "E",    "W",    "ERR",  "é",
+        "\xE2\x82",  " ",         "\t",    "日本", "\xE9", "\x80", "\xF0\x9F\x98\x80",
+        " 10.0.0.1", "=10.0.0.2", "5.5",   "  ",   "\t \t"};
     static const char* breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\r", "\r\r", "\n\n"};
     QByteArray out;
     for (int i = 0; i < lines; ++i) {
@@ -796,8 +796,8 @@ TEST(TailPass, AnsiOffsetSearchCountsAsTheDecodingDoes) {
     const QString path = dir.file("search.log");
     QByteArray text;
     for (int i = 0; i < 400; ++i) {
-        text += (i % 37 == 0 ? QByteArray("MATCH ") : QByteArray("other ")) + "\xC3\xA9\xE2\x82\xAC\xE9" +
-                QByteArray::number(i) + "\xF0\x9F\x98\x80\n";
+        text += (i % 37 == 0 ? QByteArray("MATCH ") : QByteArray("other ")) +
+                "\xC3\xA9\xE2\x82\xAC\xE9" + QByteArray::number(i) + "\xF0\x9F\x98\x80\n";
     }
     test::writeFile(path, text);
     TTailEngine engine;
@@ -814,7 +814,8 @@ TEST(TailPass, AnsiOffsetSearchCountsAsTheDecodingDoes) {
         EXPECT_EQ(slow.autooffset, quick.autooffset) << window;
         EXPECT_EQ(slow.lastKeptEndByte, quick.lastKeptEndByte) << window;
         ASSERT_FALSE(slow.lines.isEmpty()) << window;
-        EXPECT_TRUE(slow.lines.last().endsWith(u"é€é370😀"_qs)) << slow.lines.last().toString().toStdString();
+        EXPECT_TRUE(slow.lines.last().endsWith(u"é€é370😀"_qs))
+            << slow.lines.last().toString().toStdString();
     }
 }
 
@@ -867,7 +868,8 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     EXPECT_LT(mostHeld, ByteCount{8 << 20});
     EXPECT_GT(engine.stdinAccumulator().firstKeptByte(), kFileStart);
     EXPECT_EQ(r.startByte, kFileStart + size - ByteCount{51200});
-    EXPECT_EQ(r.lines.last().toString(), "line " + QString::number(lines - 1).rightJustified(9, '0'));
+    EXPECT_EQ(r.lines.last().toString(),
+              "line " + QString::number(lines - 1).rightJustified(9, '0'));
     EXPECT_EQ(ClearNewLineOffset(r), kFileStart + size);
     // A larger window than what was kept begins at the first kept byte: the lines after the
     // first (cut) one are the input's own, in order, up to the last.
@@ -878,7 +880,8 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     ASSERT_GT(r.lines.size(), 2);
     const int64_t first = r.lines[1].mid(5).toLongLong();
     for (qsizetype i = 1; i < r.lines.size(); ++i) {
-        ASSERT_EQ(r.lines[i].toString(), "line " + QString::number(first + i - 1).rightJustified(9, '0'));
+        ASSERT_EQ(r.lines[i].toString(),
+                  "line " + QString::number(first + i - 1).rightJustified(9, '0'));
     }
     EXPECT_EQ(first + r.lines.size() - 2, lines - 1);
     // The offset search reaching back past the kept bytes stops there.
@@ -905,13 +908,15 @@ TEST(TailPass, OutOfMemoryBacksOff) {
     TPassSettings s = settingsFor(path, WindowBytesFromKB(0).get());
     TPassResult r = engine.RunPass(s);
     ASSERT_EQ(r.outcome, TPassOutcome::Failed);
-    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: a read buffer")) << r.errorMessage.toStdString();
+    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: a read buffer"))
+        << r.errorMessage.toStdString();
     EXPECT_FALSE(engine.readBuffer().allocated());
     // Memory would be there now, but the same pass waits.
     engine.readBuffer().SetAllocationLimitForTesting(ByteCount{0});
     r = engine.RunPass(s);
     EXPECT_EQ(r.outcome, TPassOutcome::Failed);
-    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: not tried again for ")) << r.errorMessage.toStdString();
+    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: not tried again for "))
+        << r.errorMessage.toStdString();
     EXPECT_FALSE(engine.readBuffer().allocated());
     // Another window is another allocation.
     s.windowBytes = ByteCount{51200};
@@ -959,16 +964,38 @@ namespace {
 // encoded surrogate, an overlong form, a code point past U+10FFFF), the other line separators
 // of PCRE2 (VT, FF, NEL, LS), line breaks of every kind, now and then a NUL byte.
 QByteArray randomLogText(std::mt19937& rng, int lines, bool withNul) {
-    static const char* pieces[] = {
-        "ERROR",         "WARN",          "error",   "Warn",         "ERR 404",
-        "ERROR  500",    "user=bob ",     "timeout", "user=al x timeout",
-        "id=42",         "10.0.0.1",      " ",       "\t",           "\xC3\xA9t\xC3\xA9",
-        "\xE6\x97\xA5\xE6\x9C\xAC",       "\xF0\x9F\x98\x80",        "\xE9",
-        "\x80",          "\xE2\x82",      "\xED\xA0\x80",            "\xC0\xAF",
-        "\xF4\x90\x80\x80",               "\x0B",    "\x0C",         "\xC2\x85",
-        "\xE2\x80\xA8",  "end.",          "x_y",     "=",            "[warn]"};
-    static const char* breaks[] = {"\n", "\n", "\n", "\r\n", "\r", "\n\r", "\r\r", "\n\n",
-                                   "\r\n\r"};
+    static const char* pieces[] = {"ERROR",
+                                   "WARN",
+                                   "error",
+                                   "Warn",
+                                   "ERR 404",
+                                   "ERROR  500",
+                                   "user=bob ",
+                                   "timeout",
+                                   "user=al x timeout",
+                                   "id=42",
+                                   "10.0.0.1",
+                                   " ",
+                                   "\t",
+                                   "\xC3\xA9t\xC3\xA9",
+                                   "\xE6\x97\xA5\xE6\x9C\xAC",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xE9",
+                                   "\x80",
+                                   "\xE2\x82",
+                                   "\xED\xA0\x80",
+                                   "\xC0\xAF",
+                                   "\xF4\x90\x80\x80",
+                                   "\x0B",
+                                   "\x0C",
+                                   "\xC2\x85",
+                                   "\xE2\x80\xA8",
+                                   "end.",
+                                   "x_y",
+                                   "=",
+                                   "[warn]"};
+    static const char* breaks[] = {"\n",   "\n",   "\n",   "\r\n",  "\r",
+                                   "\n\r", "\r\r", "\n\n", "\r\n\r"};
     QByteArray out;
     for (int i = 0; i < lines; ++i) {
         const int parts = static_cast<int>(rng() % 6);
@@ -993,15 +1020,36 @@ QByteArray randomLogText(std::mt19937& rng, int lines, bool withNul) {
 // line keeps: the same lines, counts, alert line and offsets, for windows that begin anywhere
 // (inside a character too), with or without a byte-order mark, in UTF-8 and ANSI text.
 TEST(TailFast, RegexOnBytesEqualsLineByLine) {
-    static const char* patterns[] = {
-        "ERR(OR)?\\s+\\d{3}", "user=[a-z]+ .*timeout", "^ERROR",          "ERROR$",
-        "^$|^x",              "\\d+\\.\\d+",           "[[:upper:]]{4}",   "(?i)warn",
-        "(?i:error) \\d",     "W(?=ARN)",              "(?<=user=)b",      "(?<!x)ERROR",
-        "ERROR(?!\\s)",       "\\w+=\\w+",             "\\bid\\b",         "\\s$",
-        "^\\s",               "é",                     "日本",             "😀|\\x{FFFD}",
-        "[^x ]{5}",           "\\Aq|ERROR",            "timeout\\z",       "x{3,}\\t",
-        "(a|b|c)+y",          "[\\x{80}-\\x{10FFFF}]", "\\S+\\s\\S+$",     "(?m)^W",
-        "(?s)ERR.",           "ERROR|WARN|e"};
+    static const char* patterns[] = {"ERR(OR)?\\s+\\d{3}",
+                                     "user=[a-z]+ .*timeout",
+                                     "^ERROR",
+                                     "ERROR$",
+                                     "^$|^x",
+                                     "\\d+\\.\\d+",
+                                     "[[:upper:]]{4}",
+                                     "(?i)warn",
+                                     "(?i:error) \\d",
+                                     "W(?=ARN)",
+                                     "(?<=user=)b",
+                                     "(?<!x)ERROR",
+                                     "ERROR(?!\\s)",
+                                     "\\w+=\\w+",
+                                     "\\bid\\b",
+                                     "\\s$",
+                                     "^\\s",
+                                     "é",
+                                     "日本",
+                                     "😀|\\x{FFFD}",
+                                     "[^x ]{5}",
+                                     "\\Aq|ERROR",
+                                     "timeout\\z",
+                                     "x{3,}\\t",
+                                     "(a|b|c)+y",
+                                     "[\\x{80}-\\x{10FFFF}]",
+                                     "\\S+\\s\\S+$",
+                                     "(?m)^W",
+                                     "(?s)ERR.",
+                                     "ERROR|WARN|e"};
     test::TempDir dir;
     std::mt19937 rng(4242);
     TTailEngine engine;
@@ -1028,8 +1076,8 @@ TEST(TailFast, RegexOnBytesEqualsLineByLine) {
         const TPassResult slow = engine.RunPass(s);
         s.forceLineByLine = false;
         const TPassResult quick = engine.RunPass(s);
-        const std::string what = "round " + std::to_string(round) + " pattern " +
-                                 pattern.toStdString();
+        const std::string what =
+            "round " + std::to_string(round) + " pattern " + pattern.toStdString();
         ASSERT_EQ(slow.outcome, TPassOutcome::Read) << what;
         ASSERT_EQ(quick.outcome, TPassOutcome::Read) << what;
         const bool nul = bytes.contains('\0');
@@ -1133,14 +1181,30 @@ TEST(TailFast, PatternsReadAlikeOnBytes) {
         const char* pattern;
         bool alike;
     } cases[] = {
-        {"ERR(OR)?\\s+\\d{3}", true}, {"(?i)warn", true},     {"W(?=ARN)", true},
-        {"(?<=a)b", true},            {"^a$", true},          {"(?s)a.b", true},
-        {"(?<name>a)\\k<name>", true}, {"a(?!b)", false},     {"(?<!a)b", false},
-        {"\\Aa", false},              {"a\\z", false},        {"a\\Z", false},
-        {"\\Ga", false},              {"a\\Kb", false},       {"\\C", false},
-        {"(*COMMIT)a", false},        {"(?(1)a|b)", false},   {"(?C1)a", false},
-        {"(?m)^a", false},            {"(?-m:a$)", false},    {"(?^)a", false},
-        {"(?is)a", true},             {"(?im)a", false},      {"(*pla:a)b", false},
+        {"ERR(OR)?\\s+\\d{3}", true},
+        {"(?i)warn", true},
+        {"W(?=ARN)", true},
+        {"(?<=a)b", true},
+        {"^a$", true},
+        {"(?s)a.b", true},
+        {"(?<name>a)\\k<name>", true},
+        {"a(?!b)", false},
+        {"(?<!a)b", false},
+        {"\\Aa", false},
+        {"a\\z", false},
+        {"a\\Z", false},
+        {"\\Ga", false},
+        {"a\\Kb", false},
+        {"\\C", false},
+        {"(*COMMIT)a", false},
+        {"(?(1)a|b)", false},
+        {"(?C1)a", false},
+        {"(?m)^a", false},
+        {"(?-m:a$)", false},
+        {"(?^)a", false},
+        {"(?is)a", true},
+        {"(?im)a", false},
+        {"(*pla:a)b", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PatternReadsAlikeOnBytes(QString::fromUtf8(c.pattern)), c.alike) << c.pattern;

@@ -96,9 +96,9 @@ protected:
     }
     // Waits until the running program has passed the test point.
     void waitForPoint(const QString& point) {
-        ASSERT_TRUE(waitFor(
-            [&] { return reached(point) || process.state() == QProcess::NotRunning; },
-            kProcessGuardMs))
+        ASSERT_TRUE(
+            waitFor([&] { return reached(point) || process.state() == QProcess::NotRunning; },
+                    kProcessGuardMs))
             << "the program never reached " << point.toStdString();
         ASSERT_TRUE(reached(point)) << "the program ended before " << point.toStdString();
     }
@@ -111,8 +111,8 @@ protected:
     // Sends signo and waits until the program's handler has taken it.
     void sendAndWaitHandled(int signo) {
         send(signo);
-        ASSERT_TRUE(waitFor([&] { return signalHandled(process.processId(), signo); },
-                            kProcessGuardMs));
+        ASSERT_TRUE(
+            waitFor([&] { return signalHandled(process.processId(), signo); }, kProcessGuardMs));
     }
     void expectCleanEnd() {
         ASSERT_TRUE(process.waitForFinished(kProcessGuardMs));

@@ -74,7 +74,6 @@ protected:
         const auto scheme = test::inside(w).FileManager().TailFileList.CCList().Find(name);
         return scheme && test::memo(w)->ColorCoding() == scheme && test::memo(w)->EnableColor();
     }
-
 };
 
 // --- Day and night ----------------------------------------------------------------------------
@@ -198,7 +197,8 @@ TEST_F(ColorsTest, TheNameSelectsItsSchemeOrDefaultAndThePaneTellsWhenNoneApplie
             } else {
                 EXPECT_TRUE(paintsWith(w, scheme)) << c.name;
             }
-            EXPECT_EQ(test::pane(w, "RzStatusPaneCOLOR")->text(), QString::fromUtf8(c.pane)) << c.name;
+            EXPECT_EQ(test::pane(w, "RzStatusPaneCOLOR")->text(), QString::fromUtf8(c.pane))
+                << c.name;
         }
     }
 }

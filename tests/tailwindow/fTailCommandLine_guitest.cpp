@@ -83,7 +83,11 @@ TEST_F(CommandLineTest, EachCommandLineLeavesItsStateAfterStartUp) {
          {.invertFilter = true, .minimize = true, .recycle = true, .onTop = true}},
         {{"/ini=/nowhere.ini", "/ccini=/none.ini", "/inicc=x", log}, {.pathBox = log}},
         {{log, "/f=line", "/a=line", "/start"},
-         {.pathBox = log, .filter = "line", .filterOn = true, .alert = "line", .alertOn = true,
+         {.pathBox = log,
+          .filter = "line",
+          .filterOn = true,
+          .alert = "line",
+          .alertOn = true,
           .tailing = true}},
     };
     for (const auto& c : cases) {

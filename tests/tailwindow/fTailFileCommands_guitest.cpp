@@ -177,8 +177,8 @@ TEST_F(FileCommandsTest, CtrlClickTruncatesExactlyTheFollowedFile) {
 
     QTest::mouseClick(clearButton(w), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(files->questions,
-              QStringList{"WARNING ! Do you really want to clear physically the file [" +
-                          followed + "] ?"});
+              QStringList{"WARNING ! Do you really want to clear physically the file [" + followed +
+                          "] ?"});
     EXPECT_EQ(QFileInfo(followed).size(), 0);
     for (const char* name : {"app1.log", "app2.log", "app*.log"}) {
         if (file(name) != followed) {
@@ -240,8 +240,9 @@ TEST_F(FileCommandsTest, PlainClickShowsOnlyNewLinesAndRightClickRestoresTheFull
 
     QTest::mouseClick(clearButton(w), Qt::RightButton);
     appendFile(log, "new 2\n");
-    ASSERT_TRUE(waitFor([&] { return viewText(w) == QStringLiteral("old 1\nold 2\nnew 1\nnew 2"); }))
-        << viewText(w).toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return viewText(w) == QStringLiteral("old 1\nold 2\nnew 1\nnew 2");
+    })) << viewText(w).toStdString();
 
     // Stopped, a plain click empties the view; the next start reads the window again.
     w.SetTailStatus(tsStop);
@@ -321,8 +322,7 @@ TEST_F(FileCommandsTest, BrowseAndDropStopTailingAndFillThePathBox) {
     w.findChild<QToolButton*>("SpeedButtonBrowse")->click();
     EXPECT_EQ(w.TailStatus(), tsStop);
     EXPECT_EQ(w.findChild<QLineEdit*>("EditComboBox")->text(), file("picked.log"));
-    EXPECT_EQ(files->filters,
-              QStringList{"Text File (*.txt);;Log file (*.log);;All file (*)"});
+    EXPECT_EQ(files->filters, QStringList{"Text File (*.txt);;Log file (*.log);;All file (*)"});
 
     w.SetTailStatus(tsStart);
     ASSERT_EQ(w.TailStatus(), tsStart);
@@ -376,8 +376,7 @@ TEST_F(FileCommandsTest, ABadUserCommandIsReported) {
     follow(w, log, QStringLiteral("u"));
     emit w.findChild<QMenu*>("PopupMenuOpenAction")->aboutToShow();
     item(w, "ActionOpenwithUser")->trigger();
-    EXPECT_EQ(files->messages,
-              QStringList{"Cannot execute user command. Check cmd pathname"});
+    EXPECT_EQ(files->messages, QStringList{"Cannot execute user command. Check cmd pathname"});
 }
 
 TEST_F(FileCommandsTest, OpenersStartTheEditorAndTheDesktopOpenerWithTheFile) {
@@ -412,10 +411,10 @@ TEST_F(FileCommandsTest, ViewMenuItemsActOnTheSelection) {
     QStringList captions;
     for (QAction* a : w.findChild<QMenu*>("PopupMenuTAILMemo")->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(captions, (QStringList{"Kill blank line", "-", "Trace route", "Ping", "Open URL",
-                                     "Send a mail", "-", "Shellopen filename",
-                                     "Shellopen file path", "-", "Add to filter", "Add to alert",
-                                     "-", "Copy text to clipboard"}));
+    EXPECT_EQ(captions,
+              (QStringList{"Kill blank line", "-", "Trace route", "Ping", "Open URL", "Send a mail",
+                           "-", "Shellopen filename", "Shellopen file path", "-", "Add to filter",
+                           "Add to alert", "-", "Copy text to clipboard"}));
 
     selectText(w, QStringLiteral(" 10.1.2.3 "));
     item(w, "Ping1")->trigger();

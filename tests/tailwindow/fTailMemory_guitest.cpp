@@ -84,12 +84,15 @@ TEST(MemoryChild, FollowsUnderTheLimit) {
         GTEST_SKIP() << "runs only as the child of WholeFileWindowUnderAnAddressSpaceLimit";
     MemoryWindow mw(qEnvironmentVariableIntValue(kChildWorker) != 0);
     mw.follow(file);
-    ASSERT_TRUE(waitFor([&] {
-        if (mw.info().startsWith(QStringLiteral("Exception : Out of memory")))
-            return true;
-        mw.tick();
-        return false;
-    }, 120000)) << mw.info().toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (mw.info().startsWith(QStringLiteral("Exception : Out of memory")))
+                return true;
+            mw.tick();
+            return false;
+        },
+        120000))
+        << mw.info().toStdString();
     std::printf("INFO=%s\n", mw.info().toUtf8().constData());
     // The next ticks wait instead of asking for the same memory again, and the window answers.
     mw.tick();
@@ -149,19 +152,19 @@ TEST_P(MemoryLimitTest, WholeFileWindowUnderAnAddressSpaceLimit) {
     const QString err = QString::fromUtf8(child.readAllStandardError());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("INFO=Exception : Out of memory"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("INFO=Exception : Out of memory")))
+        << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("AGAIN=Exception : Out of memory: not tried again")))
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("ALIVE=answered"))) << out.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, MemoryLimitTest,
-    ::testing::Values(LimitCase{"PassUiThread", 200 << 20, 400 << 20, false},
-                      LimitCase{"PassWorker", 200 << 20, 400 << 20, true},
-                      LimitCase{"ViewUiThread", 120 << 20, 1100 << 20, false},
-                      LimitCase{"ViewWorker", 120 << 20, 1100 << 20, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, MemoryLimitTest,
+                         ::testing::Values(LimitCase{"PassUiThread", 200 << 20, 400 << 20, false},
+                                           LimitCase{"PassWorker", 200 << 20, 400 << 20, true},
+                                           LimitCase{"ViewUiThread", 120 << 20, 1100 << 20, false},
+                                           LimitCase{"ViewWorker", 120 << 20, 1100 << 20, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A line far longer than the view can lay out, with no break, in a whole-file window: the view
 // shows it, in pieces one under the other.
@@ -183,9 +186,9 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
     const int64_t length = 100 << 20;
     EXPECT_EQ(doc->blockCount(), (length + kLongestViewLine - 1) / kLongestViewLine);
     EXPECT_EQ(doc->characterCount() - 1, length + doc->blockCount() - 1);
-    EXPECT_EQ(doc->lastBlock().text(),
-              QString(length % kLongestViewLine ? length % kLongestViewLine : kLongestViewLine,
-                      u'x'));
+    EXPECT_EQ(
+        doc->lastBlock().text(),
+        QString(length % kLongestViewLine ? length % kLongestViewLine : kLongestViewLine, u'x'));
     // Drawn: the view's pixels are not all background.
     w.resize(600, 400);
     w.show();

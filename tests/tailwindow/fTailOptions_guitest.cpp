@@ -64,7 +64,8 @@ TEST_F(OptionsTest, EachReadingOptionMakesTheNextTickRead) {
         const char* what;
         std::function<void(TFormTail&)> change;
     } cases[] = {
-        {"Kill space", [](TFormTail& w) { control<QCheckBox>(w, "CheckBoxCompactSpace")->toggle(); }},
+        {"Kill space",
+         [](TFormTail& w) { control<QCheckBox>(w, "CheckBoxCompactSpace")->toggle(); }},
         {"tabs", [](TFormTail& w) { control<QCheckBox>(w, "CheckBoxTabs")->toggle(); }},
         {"read buffer", [](TFormTail& w) { control<QSpinBox>(w, "RzSpinEditBufKo")->stepUp(); }},
         {"lines before",
@@ -72,7 +73,8 @@ TEST_F(OptionsTest, EachReadingOptionMakesTheNextTickRead) {
         {"tab width", [](TFormTail& w) { control<QSpinBox>(w, "RzSpinEditTab")->stepUp(); }},
         {"Kill blank line",
          [this](TFormTail& w) { action(w, "PopupMenuTAILMemo", "ItemCompactLine")->toggle(); }},
-        {"position", [this](TFormTail& w) { action(w, "PopupMenuPosition", "ItemPos100")->trigger(); }},
+        {"position",
+         [this](TFormTail& w) { action(w, "PopupMenuPosition", "ItemPos100")->trigger(); }},
         {"R. DNS pane", [](TFormTail& w) { emit pane(w, "RzStatusPaneRDNS")->clicked(); }},
         {"state pane", [](TFormTail& w) { emit pane(w, "RzStatusPanesSTATE")->clicked(); }},
     };
@@ -260,8 +262,8 @@ TEST_F(OptionsTest, HidingTheTopPanelTwiceMovesTheTailZoneOnce) {
         return test::waitFor([&] { return zone->geometry().top() == top; }, test::kHangGuardMs);
     };
     hide->click();
-    ASSERT_TRUE(test::waitFor([&] { return zone->geometry().top() < shown.top(); },
-                              test::kHangGuardMs));
+    ASSERT_TRUE(
+        test::waitFor([&] { return zone->geometry().top() < shown.top(); }, test::kHangGuardMs));
     const QRect hidden = zone->geometry();
     EXPECT_EQ(hidden.bottom(), shown.bottom());
     EXPECT_TRUE(inside(w).TailPanelMaximized());
@@ -282,7 +284,8 @@ TEST_F(OptionsTest, HidingTheTopPanelTwiceMovesTheTailZoneOnce) {
     EXPECT_EQ(zone->geometry(), shown);
 }
 
-// --- Invert labels and the filter history ----------------------------------------------------------
+// --- Invert labels and the filter history
+// ----------------------------------------------------------
 
 TEST_F(OptionsTest, InvertLabelsToggleAndReloadOnlyWhileTailing) {
     const struct {
@@ -404,7 +407,7 @@ TEST_F(OptionsTest, StartingADefinitionWithItsAlertOnAddsItsTextToTheHistory) {
 }
 
 TEST_F(OptionsTest, HistoriesRoundTripOddValuesAndNeverWriteALineBreak) {
-    const QStringList odd = {QStringLiteral("a;b#c"), QStringLiteral("back\\slash"),
+    const QStringList odd = {QStringLiteral("a;b#c"),     QStringLiteral("back\\slash"),
                              QStringLiteral("[section]"), QStringLiteral("\"quoted\""),
                              QStringLiteral("key=value"), QStringLiteral("caf\u00e9 \u65e5\u672c")};
     {

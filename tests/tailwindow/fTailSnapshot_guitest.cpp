@@ -168,7 +168,8 @@ TEST_P(PassSnapshotTest, AHeldPassEndsAsItsSnapshotSaysAndTheNextPassTakesTheCha
     EXPECT_EQ(followed(), logs("app-2.log"));
     EXPECT_EQ(view(), QStringLiteral("boot two\nFATAL two"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Wexlo ") + logs("app-2.log"));
-    EXPECT_TRUE(test::pane(*window, "RzStatusPaneFile")->text().endsWith(QStringLiteral("Type=Ansi/B (A)")))
+    EXPECT_TRUE(
+        test::pane(*window, "RzStatusPaneFile")->text().endsWith(QStringLiteral("Type=Ansi/B (A)")))
         << test::pane(*window, "RzStatusPaneFile")->text().toStdString();
     // Its alert mail went out with the old account to the old recipient.
     ASSERT_TRUE(waitFor([&] { return oldServer.MessageCount() == 1; }))

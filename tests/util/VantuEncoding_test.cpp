@@ -335,8 +335,8 @@ Decoded referenceAnsiDecode(const unsigned char* s, int n, int max) {
                 v = (v << 6) | (s[i + j] & 0x3F);
             }
             const char32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-            if (whole && v >= least && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF) &&
-                v != 0xFFFE && v != 0xFFFF) {
+            if (whole && v >= least && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF) && v != 0xFFFE &&
+                v != 0xFFFF) {
                 step = len;
                 units = v < 0x10000 ? Units(1, char16_t(v))
                                     : Units{char16_t(0xD800 + ((v - 0x10000) >> 10)),
@@ -369,16 +369,18 @@ TEST(AnsiToUtf16Buffer, DecodesUtf8WhereValidAndWindows1252Elsewhere) {
         QByteArray in;
         Units out;
     } rows[] = {
-        {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC"},   // UTF-8
-        {"caf\xE9 \x80", u"caf\u00E9 \u20AC"},                 // Windows-1252
+        {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC"},             // UTF-8
+        {"caf\xE9 \x80", u"caf\u00E9 \u20AC"},                         // Windows-1252
         {"\xC3\xA9\xE9\xE2\x82\xAC\x80", u"\u00E9\u00E9\u20AC\u20AC"}, // both in one line
-        {"\xC3" "A", u"\u00C3A"},                             // cut short by ASCII
-        {"\xE2\x82", u"\u00E2\u201A"},                          // cut short by the end
-        {"\xC0\x80", u"\u00C0\u20AC"},                          // overlong
-        {"\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},                // a surrogate
-        {"\xEF\xBF\xBE", u"\u00EF\u00BF\u00BE"},                // U+FFFE
-        {"\xF0\x9F\x98\x80!", u"\U0001F600!"},                  // a pair
-        {"\xF4\x90\x80\x80", u"\u00F4\u0090\u20AC\u20AC"},       // above U+10FFFF
+        {"\xC3"
+         "A",
+         u"\u00C3A"},                                      // cut short by ASCII
+        {"\xE2\x82", u"\u00E2\u201A"},                     // cut short by the end
+        {"\xC0\x80", u"\u00C0\u20AC"},                     // overlong
+        {"\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},           // a surrogate
+        {"\xEF\xBF\xBE", u"\u00EF\u00BF\u00BE"},           // U+FFFE
+        {"\xF0\x9F\x98\x80!", u"\U0001F600!"},             // a pair
+        {"\xF4\x90\x80\x80", u"\u00F4\u0090\u20AC\u20AC"}, // above U+10FFFF
         {"\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
         {"\xEF\xBB\xBF", u"\uFEFF"},
         {"\xFF\xFE", u"\u00FF\u00FE"},

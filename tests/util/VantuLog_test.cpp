@@ -24,8 +24,8 @@
 
 using namespace wexlo;
 using Scratch = wexlo::test::TempDir;
-using wexlo::test::ScopedEnv;
 using wexlo::test::readFile;
+using wexlo::test::ScopedEnv;
 using wexlo::test::writeFile;
 
 namespace {

@@ -1,5 +1,5 @@
-#include "util/VantuRegex.h"
 #include "support/TestSupport.h"
+#include "util/VantuRegex.h"
 
 #include <gtest/gtest.h>
 

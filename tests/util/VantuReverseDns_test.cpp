@@ -1,5 +1,5 @@
-#include "util/VantuReverseDns.h"
 #include "support/TestSupport.h"
+#include "util/VantuReverseDns.h"
 
 #include "util/VantuStrings.h"
 
