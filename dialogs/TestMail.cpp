@@ -1,6 +1,6 @@
 #include "dialogs/TestMail.h"
 
-#include "tailwindow/engine/MailSender.h"
+#include "engine/MailSender.h"
 
 #include <QWidget>
 

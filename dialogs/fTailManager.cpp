@@ -4,13 +4,13 @@
 
 #include "dialogs/ParamWidgets.h"
 #include "dialogs/TestMail.h"
+#include "engine/MailSender.h"
 #include "settings/uListDef.h"
 #include "settings/uListFont.h"
 #include "settings/uListManager.h"
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
 #include "tailwindow/MailSendWorker.h"
-#include "tailwindow/engine/MailSender.h"
 #include "util/VantuStrings.h"
 #include "util/gui/VantuSysInfoGui.h"
 

@@ -4,11 +4,11 @@
 
 #include "dialogs/ParamWidgets.h"
 #include "dialogs/TestMail.h"
+#include "engine/MailSender.h"
 #include "platform/DesktopEntry.h"
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
 #include "tailwindow/MailSendWorker.h"
-#include "tailwindow/engine/MailSender.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
 #include "util/gui/VantuSysInfoGui.h"

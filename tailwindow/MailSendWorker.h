@@ -3,8 +3,8 @@
 // to the thread that made the worker by a queued call.
 #pragma once
 
-#include "tailwindow/engine/MailAlert.h"
-#include "tailwindow/engine/MailSender.h"
+#include "engine/MailAlert.h"
+#include "engine/MailSender.h"
 
 #include <QObject>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "tailwindow/TailColors.h"
 #include "tailwindow/TailWidgets.h"
 
+#include "engine/ViewText.h"
 #include "settings/uListColor.h"
-#include "tailwindow/engine/ViewText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/LineList.h"
 #include "tailwindow/MemoLineColors.h"
-#include "tailwindow/engine/LineList.h"
 #include "util/VantuReverseDns.h"
 
 #include <memory>

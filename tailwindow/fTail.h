@@ -3,12 +3,12 @@
 // destructor its shutdown.
 #pragma once
 
+#include "engine/MailAlert.h"
+#include "engine/TailPass.h"
+#include "engine/TailingState.h"
 #include "platform/instances/InstanceRegistry.h"
 #include "settings/uParamGlobal.h"
 #include "tailwindow/MailSendWorker.h"
-#include "tailwindow/engine/MailAlert.h"
-#include "tailwindow/engine/TailPass.h"
-#include "tailwindow/engine/TailingState.h"
 #include "util/VantuEncoding.h"
 #include "util/VantuTypes.h"
 
@@ -303,7 +303,7 @@ public:
     // --- Tail status: 1 stops, 2 starts; the current status and any other value do nothing.
     // A change asked for while a start or a stop path or a tick on the UI thread runs (from
     // their event processing) is carried out when that has ended; the last one asked for
-    // counts. FTailing holds the moves (tailwindow/engine/TailingState.h).
+    // counts. FTailing holds the moves (engine/TailingState.h).
     // tsStart while starting or tailing, tsStop while stopping or stopped, tsCreated before
     // start-up's stop.
     int TailStatus() const;

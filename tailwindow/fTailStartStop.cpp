@@ -1,4 +1,4 @@
-// Starting and stopping the tail of the main window. FTailing (tailwindow/engine/TailingState.h)
+// Starting and stopping the tail of the main window. FTailing (engine/TailingState.h)
 // names the states and the moves: the window asks it what to do and reports each path's begin
 // and end to it.
 #include "tailwindow/fTail.h"

@@ -11,13 +11,13 @@
 // every step that touches the window is a blocking hand-over to the UI thread.
 #include "tailwindow/fTail.h"
 
+#include "engine/TailMemory.h"
 #include "platform/TestPoint.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/AlertSound.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
-#include "tailwindow/engine/TailMemory.h"
 #include "tailwindow/fTailAlerts.h"
 #include "ui_fTail.h"
 #include "ui_fTailAlerts.h"

@@ -2,11 +2,11 @@
 // tab stops, font and the end-of-view marker. Everything here runs on the UI thread.
 #include "tailwindow/fTail.h"
 
+#include "engine/TailMemory.h"
+#include "engine/ViewText.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/TailWidgets.h"
-#include "tailwindow/engine/TailMemory.h"
-#include "tailwindow/engine/ViewText.h"
 #include "ui_fTail.h"
 #include "util/VantuDates.h"
 #include "util/VantuStrings.h"

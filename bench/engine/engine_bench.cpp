@@ -12,8 +12,8 @@
 // benchmark table, a summary checks that every row keeps grep's lines ("same lines" or
 // "LINES DIFFER") and gives the peak resident memory.
 #include "BenchLog.h"
-#include "tailwindow/engine/TailFast.h"
-#include "tailwindow/engine/TailPass.h"
+#include "engine/TailFast.h"
+#include "engine/TailPass.h"
 
 #include <benchmark/benchmark.h>
 

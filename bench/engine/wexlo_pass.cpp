@@ -5,7 +5,7 @@
 //   --kill-space --kill-blank-lines --invert-filter
 //   --reverse-dns      with a resolver that knows no names ("?address?")
 //   --line-by-line     cut every line even where the quick way applies
-#include "tailwindow/engine/TailPass.h"
+#include "engine/TailPass.h"
 
 #include <QCoreApplication>
 

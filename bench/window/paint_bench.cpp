@@ -15,8 +15,8 @@
 //                           last column, and painted each time, colouring off;
 //   BM_LongLineStallColour  the same with the bench scheme.
 #include "bench/window/BenchScheme.h"
+#include "engine/ViewText.h"
 #include "tailwindow/TailWidgets.h"
-#include "tailwindow/engine/ViewText.h"
 
 #include <benchmark/benchmark.h>
 

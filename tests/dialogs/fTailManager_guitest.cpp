@@ -8,7 +8,7 @@
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
 #include "support/TestSupport.h"
-#include "tailwindow/smtp/SmtpTestServer.h"
+#include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -501,7 +501,7 @@ TEST_F(TreeTest, NewInstancesGetTheNameAsOneArgumentThenTheirSwitches) {
 // A real run of the program, started by "Tail the item in a new window", registers with the
 // command line it was given: the odd name reached it as one argument, followed by the switches.
 TEST_F(TreeTest, ANewWindowIsARealRunOfTheProgramWithThoseArguments) {
-    const QString built = QStringLiteral(WEXLO_BINARY_DIR "/tailwindow/wexlo");
+    const QString built = QStringLiteral(WEXLO_BINARY_DIR "/app/wexlo");
     ASSERT_TRUE(QFileInfo(built).isExecutable()) << "build the wexlo target first";
     test::TempDir home;
     test::ScopedEnv envHome("HOME", qPrintable(home.path()));

@@ -1,17 +1,16 @@
 # Fails when a source includes a header of a layer above its own.
 #   cmake -DROOT=<source dir> -P CheckLayers.cmake
-# The layers, lowest first: platform, util, settings, tailwindow/engine, tailwindow, dialogs.
+# The layers, lowest first: platform, util, settings, engine, tailwindow, dialogs, app.
 # A folder may include its own headers and those of the layers below it. The Qt Core-only
 # layers (platform, util, settings and the engine) never include a gui/ folder or a widget
 # header, except in their own gui/ folder, which is a library of its own; tests/ and bench/ may
-# include anything, and so may the program's entry (tailwindow/Wexlo.cpp, in no library), which
-# puts every layer together.
+# include anything; app/, the program's entry, stands above every layer and puts them together.
 if(NOT ROOT)
     message(FATAL_ERROR "ROOT is not set")
 endif()
 
-set(layers platform util settings tailwindow/engine tailwindow dialogs)
-set(core_only platform util settings tailwindow/engine)
+set(layers platform util settings engine tailwindow dialogs app)
+set(core_only platform util settings engine)
 
 # The layer of a path relative to ROOT: the longest layer folder it starts with.
 function(layer_of path out)
@@ -36,9 +35,6 @@ foreach(l IN LISTS layers)
         layer_of("${src}" own)
         if(NOT own STREQUAL l)
             continue() # listed again under its own, deeper layer
-        endif()
-        if(src STREQUAL "tailwindow/Wexlo.cpp")
-            continue() # the program's entry
         endif()
         list(FIND layers "${own}" own_rank)
         list(FIND core_only "${own}" core)

@@ -3,11 +3,11 @@
 // its object name. Header only, so that a benchmark can use it without the test libraries.
 #pragma once
 
+#include "engine/MailAlert.h"
+#include "engine/TailPass.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/MailSendWorker.h"
-#include "tailwindow/engine/MailAlert.h"
-#include "tailwindow/engine/TailPass.h"
 #include "tailwindow/fTail.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // How a failed check prints a list of lines: one quoted line a row.
 #pragma once
 
-#include "tailwindow/engine/LineList.h"
+#include "engine/LineList.h"
 
 #include <ostream>
 

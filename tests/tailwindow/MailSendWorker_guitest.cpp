@@ -2,8 +2,8 @@
 // worker, in order, all before the send's end, and none after it.
 #include "tailwindow/MailSendWorker.h"
 
-#include "smtp/SmtpTestServer.h"
 #include "support/TestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // pieces one under the other; the view's text keeps every character, a copy gives the line
 // as it is, the caret moves through it with the keyboard, horizontal scrolling reaches its
 // columns, and colour painting colours a word near its end. Driven on a real view, offscreen.
+#include "engine/ViewText.h"
 #include "settings/uListColor.h"
 #include "support/MemoHost.h"
 #include "support/TestSupport.h"
 #include "tailwindow/TailWidgets.h"
-#include "tailwindow/engine/ViewText.h"
 
 #include <gtest/gtest.h>
 

@@ -105,7 +105,7 @@ private:
 class InstancesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString built = QStringLiteral(WEXLO_BINARY_DIR "/tailwindow/wexlo");
+        const QString built = QStringLiteral(WEXLO_BINARY_DIR "/app/wexlo");
         ASSERT_TRUE(QFileInfo(built).isExecutable())
             << "build the wexlo target first: " << built.toStdString();
         QDir().mkpath(home.path() + "/exe");

@@ -50,7 +50,7 @@ bool signalHandled(qint64 pid, int signo) {
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString built = QStringLiteral(WEXLO_BINARY_DIR "/tailwindow/wexlo");
+        const QString built = QStringLiteral(WEXLO_BINARY_DIR "/app/wexlo");
         ASSERT_TRUE(QFileInfo(built).isExecutable())
             << "build the wexlo target first: " << built.toStdString();
         // A copy of its own, so that "beside the executable" (the trace log) is private.

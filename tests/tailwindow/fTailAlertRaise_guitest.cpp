@@ -3,8 +3,8 @@
 // real server on 127.0.0.1.
 #include "settings/uList.h"
 #include "settings/uParam.h"
-#include "smtp/SmtpTestServer.h"
 #include "support/WindowTestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 #include "tailwindow/MailSendWorker.h"
 #include "tailwindow/fTail.h"
 #include "tailwindow/fTailAlerts.h"

@@ -1,9 +1,9 @@
 // A window on a file that does not change: its passes give the last result again without
 // reading, every change of the file or of the pass's settings is read and shown, and the status
 // panes paint a text only when it stands. Real files on disk, real widgets offscreen.
+#include "engine/TailPass.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
-#include "tailwindow/engine/TailPass.h"
 #include "tailwindow/fTail.h"
 
 #include <gtest/gtest.h>

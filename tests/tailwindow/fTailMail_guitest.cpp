@@ -4,8 +4,8 @@
 // and the aiosmtpd server for the mail that goes out.
 #include "settings/uList.h"
 #include "settings/uParam.h"
-#include "smtp/SmtpTestServer.h"
 #include "support/WindowTestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 #include "tailwindow/MailSendWorker.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"

@@ -4,9 +4,9 @@
 //
 // The limit is real: the test program starts itself again as a child under an address-space
 // limit (setrlimit in the child before it runs), and the child follows the file in a window.
+#include "engine/ViewText.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
-#include "tailwindow/engine/ViewText.h"
 #include "tailwindow/fTail.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 // mail goes to two aiosmtpd servers on 127.0.0.1, one per account.
 #include "settings/uList.h"
 #include "settings/uParam.h"
-#include "smtp/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
 

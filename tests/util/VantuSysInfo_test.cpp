@@ -125,7 +125,7 @@ TEST(FileVersionText, TheMarkerSurvivesIntoTheProgramFiles) {
     // This test program is linked like the program: it carries the same marker.
     EXPECT_EQ(FileVersionText(QCoreApplication::applicationFilePath(), true, true),
               OwnVersion(true, true));
-    const QString wexlo = QStringLiteral(WEXLO_BINARY_DIR "/tailwindow/wexlo");
+    const QString wexlo = QStringLiteral(WEXLO_BINARY_DIR "/app/wexlo");
     if (!QFileInfo(wexlo).isFile())
         GTEST_SKIP() << "the program is not built in this folder";
     EXPECT_EQ(FileVersionText(wexlo, true, false), OwnVersion(true, false));

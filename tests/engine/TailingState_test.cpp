@@ -1,7 +1,7 @@
 // The tailing state of the main window: every status with every request, path report and tick,
 // then the re-entrant sequences the window's event processing produces, driven the way the
 // window drives the state (a path that asks again from inside, a tick that ends with a request).
-#include "tailwindow/engine/TailingState.h"
+#include "engine/TailingState.h"
 
 #include <gtest/gtest.h>
 

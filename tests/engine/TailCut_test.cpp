@@ -1,7 +1,7 @@
 // Line cutting, ProcessLine, and the quick way checked against cutting every line.
-#include "tailwindow/engine/TailCut.h"
-#include "tailwindow/engine/TailFast.h"
-#include "tailwindow/engine/TailPass.h"
+#include "engine/TailCut.h"
+#include "engine/TailFast.h"
+#include "engine/TailPass.h"
 #include "util/VantuRegex.h"
 #include "util/VantuReverseDns.h"
 

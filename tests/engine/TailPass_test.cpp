@@ -1,7 +1,7 @@
 // Read windows and whole passes over real files, standard input and special files.
+#include "engine/TailFast.h"
+#include "engine/TailPass.h"
 #include "platform/ThreadPriority.h"
-#include "tailwindow/engine/TailFast.h"
-#include "tailwindow/engine/TailPass.h"
 #include "util/VantuDates.h"
 
 #include "support/LineListPrinting.h"

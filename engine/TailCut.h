@@ -2,7 +2,7 @@
 // the filter with lines of context, and the alert test.
 #pragma once
 
-#include "tailwindow/engine/LineList.h"
+#include "engine/LineList.h"
 #include "util/VantuEncoding.h"
 #include "util/VantuStrongTypes.h"
 

@@ -7,7 +7,7 @@
 // text (UTF-16 units, 0-based, a plain integer).
 #pragma once
 
-#include "tailwindow/engine/TailBigBlock.h"
+#include "engine/TailBigBlock.h"
 #include "util/VantuEncoding.h"
 #include "util/VantuStrongTypes.h"
 

@@ -1,4 +1,4 @@
-#include "tailwindow/engine/TailBigBlock.h"
+#include "engine/TailBigBlock.h"
 
 #include <cstdlib>
 #include <cstring>

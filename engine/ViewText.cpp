@@ -1,4 +1,4 @@
-#include "tailwindow/engine/ViewText.h"
+#include "engine/ViewText.h"
 
 namespace wexlo {
 

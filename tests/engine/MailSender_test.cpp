@@ -1,9 +1,9 @@
 // The SMTP sender against real SMTP servers on 127.0.0.1: what arrives (envelope, headers,
 // decoded body), AUTH LOGIN, and every way a server can fail, each within its time-out.
-#include "tailwindow/engine/MailSender.h"
+#include "engine/MailSender.h"
 
-#include "smtp/SmtpTestServer.h"
 #include "support/TestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // cutting and processing every line gives; where that cannot be shown, the quick way declines.
 #pragma once
 
-#include "tailwindow/engine/TailCut.h"
-#include "tailwindow/engine/TailRead.h"
+#include "engine/TailCut.h"
+#include "engine/TailRead.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // The list of lines that a pass keeps: its lines read back as given, across its blocks, and a
 // copy never changes with its original.
-#include "tailwindow/engine/LineList.h"
-#include "tailwindow/engine/ViewText.h"
+#include "engine/LineList.h"
+#include "engine/ViewText.h"
 
 #include "support/LineListPrinting.h"
 

@@ -1,4 +1,4 @@
-#include "tailwindow/engine/TailCut.h"
+#include "engine/TailCut.h"
 
 #include "util/VantuRegex.h"
 #include "util/VantuReverseDns.h"

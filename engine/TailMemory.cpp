@@ -1,4 +1,4 @@
-#include "tailwindow/engine/TailMemory.h"
+#include "engine/TailMemory.h"
 
 #include <QFile>
 

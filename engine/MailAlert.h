@@ -19,7 +19,7 @@
 // thread.
 #pragma once
 
-#include "tailwindow/engine/MailSender.h"
+#include "engine/MailSender.h"
 #include "util/VantuTypes.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
-#include "tailwindow/engine/TailPass.h"
+#include "engine/TailPass.h"
 
-#include "tailwindow/engine/TailFast.h"
-#include "tailwindow/engine/TailMemory.h"
+#include "engine/TailFast.h"
+#include "engine/TailMemory.h"
 #include "util/VantuDates.h"
 #include "util/VantuRegex.h"
 #include "util/VantuStrings.h"

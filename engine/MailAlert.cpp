@@ -1,4 +1,4 @@
-#include "tailwindow/engine/MailAlert.h"
+#include "engine/MailAlert.h"
 
 #include "util/VantuDates.h"
 #include "util/VantuStrings.h"

@@ -1,8 +1,8 @@
 // The e-mail check at the end of a read pass: due times, status texts, retries, the pending
 // body; first with a recording sender and a set clock, then against real SMTP servers.
-#include "tailwindow/engine/MailAlert.h"
+#include "engine/MailAlert.h"
 
-#include "smtp/SmtpTestServer.h"
+#include "support/smtp/SmtpTestServer.h"
 #include "util/VantuDates.h"
 
 #include <gtest/gtest.h>

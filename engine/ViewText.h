@@ -1,7 +1,7 @@
 // The text the view is given for a list of lines.
 #pragma once
 
-#include "tailwindow/engine/LineList.h"
+#include "engine/LineList.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "tailwindow/engine/TailRead.h"
+#include "engine/TailRead.h"
 
+#include "engine/TailMemory.h"
 #include "platform/CodePage.h"
 #include "platform/FileDescriptor.h"
-#include "tailwindow/engine/TailMemory.h"
 #include "util/VantuTypes.h"
 
 #include <QFile>

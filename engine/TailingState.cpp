@@ -1,4 +1,4 @@
-#include "tailwindow/engine/TailingState.h"
+#include "engine/TailingState.h"
 
 #include <array>
 #include <cstddef>

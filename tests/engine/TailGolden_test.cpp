@@ -12,9 +12,9 @@
 // line-by-line result is written to <case>.expected in the source tree instead of being compared
 // (the other ways are still compared with it). Read the written file and check it against what
 // the settings must give before checking it in. See tests/fixtures/engine/golden/README.
-#include "tailwindow/engine/TailFast.h"
-#include "tailwindow/engine/TailPass.h"
-#include "tailwindow/engine/ViewText.h"
+#include "engine/TailFast.h"
+#include "engine/TailPass.h"
+#include "engine/ViewText.h"
 
 #include "support/LineListPrinting.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "tailwindow/engine/MailSender.h"
+#include "engine/MailSender.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -1,6 +1,6 @@
-#include "tailwindow/engine/LineList.h"
+#include "engine/LineList.h"
 
-#include "tailwindow/engine/TailBigBlock.h"
+#include "engine/TailBigBlock.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tailwindow/engine/TailFast.h"
+#include "engine/TailFast.h"
 
 #include "platform/CodePage.h"
 #include "util/VantuRegex.h"

@@ -1,7 +1,7 @@
-#include "tailwindow/engine/StdinReader.h"
+#include "engine/StdinReader.h"
 
+#include "engine/TailMemory.h"
 #include "platform/FileDescriptor.h"
-#include "tailwindow/engine/TailMemory.h"
 #include "util/VantuTypes.h"
 
 #include <algorithm>

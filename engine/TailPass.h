@@ -4,11 +4,11 @@
 // happen; nothing else leaves the pass while it runs.
 #pragma once
 
-#include "tailwindow/engine/StdinReader.h"
-#include "tailwindow/engine/TailCut.h"
-#include "tailwindow/engine/TailFast.h"
-#include "tailwindow/engine/TailMemory.h"
-#include "tailwindow/engine/TailRead.h"
+#include "engine/StdinReader.h"
+#include "engine/TailCut.h"
+#include "engine/TailFast.h"
+#include "engine/TailMemory.h"
+#include "engine/TailRead.h"
 #include "util/VantuTypes.h"
 
 #include <QString>

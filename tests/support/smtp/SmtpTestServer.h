@@ -29,7 +29,7 @@
 namespace wexlo::test {
 
 inline QString smtpScript(const QString& name) {
-    return QStringLiteral(WEXLO_FIXTURES) + QStringLiteral("/../tailwindow/smtp/") + name;
+    return QStringLiteral(WEXLO_FIXTURES) + QStringLiteral("/../support/smtp/") + name;
 }
 
 // One server process; killed when the object goes. Port() is 0 when it did not start.
