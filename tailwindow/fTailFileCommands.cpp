@@ -87,8 +87,10 @@ QString QtUiPrompter::ChooseFileToOpen(QWidget* parent, const QString& filter) {
 bool QtUiPrompter::ChoosePrinter(QWidget* parent, QPrinter& printer, bool selectionOffered,
                                  bool& printSelection) {
     QPrintDialog dialog(&printer, parent);
+    // Added to the dialog's own options, which offer the printers, printing to a PDF file (the
+    // only printer of a machine without a print queue) and page ranges.
     if (selectionOffered)
-        dialog.setOptions(QAbstractPrintDialog::PrintSelection);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, true);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     printSelection = accepted && dialog.printRange() == QAbstractPrintDialog::Selection;
     return accepted;

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -20,14 +21,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -57,9 +62,11 @@ public:
         filters << filter;
         return chosenFile;
     }
-    bool ChoosePrinter(QWidget*, QPrinter& printer, bool selectionOffered,
+    bool ChoosePrinter(QWidget* parent, QPrinter& printer, bool selectionOffered,
                        bool& printSelection) override {
         offered << selectionOffered;
+        if (realPrintDialog)
+            return QtUiPrompter().ChoosePrinter(parent, printer, selectionOffered, printSelection);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfFile);
         printSelection = selectionOffered && printOnlySelection;
@@ -73,6 +80,8 @@ public:
     QString chosenFile;
     QString pdfFile;
     bool printOnlySelection = false;
+    // Qt's own print dialog in place of the PDF file above.
+    bool realPrintDialog = false;
 };
 
 // A stand-in program that writes each of its arguments on a line of a file, then ends.
@@ -309,6 +318,161 @@ TEST_F(FileCommandsTest, PrintoutHoldsTheHeaderAndTheViewOrItsSelection) {
     const QString again = pdfText(files->pdfFile);
     EXPECT_TRUE(again.contains(QStringLiteral(", selection=Oui)"))) << again.toStdString();
     EXPECT_TRUE(again.contains(QStringLiteral("first printed line")));
+}
+
+// What a user does in Qt's print dialog, and what the dialog offered.
+struct PrintDialogVisit {
+    // Cancel, or print to this PDF file.
+    QString pdf;
+    // Print only the selection, else everything.
+    bool onlySelection = false;
+
+    QStringList printers;
+    bool selectionShown = false;
+    bool shown = false;
+};
+
+PrintDialogVisit printTo(const QString& pdf, bool onlySelection = false) {
+    PrintDialogVisit visit;
+    visit.pdf = pdf;
+    visit.onlySelection = onlySelection;
+    return visit;
+}
+
+// Acts in Qt's print dialog as a user does, once it shows from inside its own modal loop: picks
+// the PDF printer and the file, opens the options, picks the print range and presses Print; or
+// presses Cancel.
+class PrintDialogUser : public QObject {
+public:
+    explicit PrintDialogUser(PrintDialogVisit& visit) : visit_(visit) {
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] { actWhenShown(); });
+        timer_.start();
+    }
+
+private:
+    void actWhenShown() {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer_.stop();
+        visit_.shown = true;
+        auto* printers = test::control<QComboBox>(*dialog, "printers");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (!printers || !buttons)
+            return dialog->reject();
+        for (int i = 0; i < printers->count(); ++i)
+            visit_.printers << printers->itemText(i);
+        const int pdf = printers->findText(QStringLiteral("Print to File (PDF)"));
+        if (visit_.pdf.isEmpty() || pdf < 0) {
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+            return;
+        }
+        printers->setCurrentIndex(pdf);
+        auto* fileName = test::control<QLineEdit>(*dialog, "filename");
+        fileName->selectAll();
+        QTest::keyClicks(fileName, visit_.pdf);
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::ResetRole)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        auto* selection = test::control<QRadioButton>(*dialog, "printSelection");
+        visit_.selectionShown = selection->isVisible();
+        // On the round mark: a click far right of a short caption misses the button.
+        QRadioButton* range =
+            visit_.onlySelection ? selection : test::control<QRadioButton>(*dialog, "printAll");
+        QTest::mouseClick(range, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(range->height() / 2, range->height() / 2));
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
+
+    PrintDialogVisit& visit_;
+    QTimer timer_;
+};
+
+// Qt's print dialog, driven as a user does, with and without a selection in the view, before
+// and after one: the PDF printer stays offered, the selection's printout holds only the
+// selected lines, and a printout of everything after a selection was offered still says so.
+TEST_F(FileCommandsTest, QtsPrintDialogOffersThePdfPrinterWithAndWithoutASelection) {
+    const QString log = file("print.log");
+    writeFile(log, "first printed line\nsecond printed line\nthird printed line\n");
+    TFormTail& w = make();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    follow(w, log, QStringLiteral("third printed line"));
+    w.SetTailStatus(tsStop);
+    files->realPrintDialog = true;
+    QToolButton* print = w.findChild<QToolButton*>("SpeedButtonPrint");
+    TMemo* view = test::memo(w);
+    const QString pdfPrinter = QStringLiteral("Print to File (PDF)");
+    const auto visitDialog = [&](PrintDialogVisit& visit) {
+        PrintDialogUser user(visit);
+        print->click();
+        ASSERT_TRUE(visit.shown);
+    };
+
+    PrintDialogVisit cancelled;
+    visitDialog(cancelled);
+    EXPECT_TRUE(cancelled.printers.contains(pdfPrinter))
+        << cancelled.printers.join(u',').toStdString();
+
+    PrintDialogVisit all = printTo(file("all.pdf"));
+    visitDialog(all);
+    EXPECT_TRUE(all.printers.contains(pdfPrinter)) << all.printers.join(u',').toStdString();
+    EXPECT_FALSE(all.selectionShown);
+    const QString allText = pdfText(all.pdf);
+    EXPECT_TRUE(allText.contains("WEXLO printout (filename=" + log + ", date="))
+        << allText.toStdString();
+    EXPECT_TRUE(allText.contains(QStringLiteral(", selection=Non)"))) << allText.toStdString();
+    for (const char* line : {"first printed line", "second printed line", "third printed line"})
+        EXPECT_TRUE(allText.contains(QString::fromLatin1(line))) << line;
+
+    // The second and third lines, selected with the mouse: from the left of the second row to
+    // the right of the third.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QWidget* rows = view->viewport();
+    const int rowHeight = QFontMetrics(view->font()).lineSpacing();
+    const auto at = [&](int x, int row) {
+        return rows->mapTo(&w, QPoint(x, row * rowHeight + rowHeight / 2 + 2));
+    };
+    QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at(1, 1));
+    QTest::mouseMove(w.windowHandle(), at(rows->width() / 2, 2));
+    QTest::mouseMove(w.windowHandle(), at(rows->width() - 2, 2));
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at(rows->width() - 2, 2));
+    ASSERT_EQ(view->SelectedLinesText(), QStringLiteral("second printed line\nthird printed line"));
+
+    PrintDialogVisit part = printTo(file("selection.pdf"), true);
+    visitDialog(part);
+    EXPECT_TRUE(part.printers.contains(pdfPrinter)) << part.printers.join(u',').toStdString();
+    EXPECT_TRUE(part.selectionShown);
+    const QString partText = pdfText(part.pdf);
+    EXPECT_TRUE(partText.contains(QStringLiteral(", selection=Oui)"))) << partText.toStdString();
+    EXPECT_FALSE(partText.contains(QStringLiteral("first printed line"))) << partText.toStdString();
+    EXPECT_TRUE(partText.contains(QStringLiteral("second printed line")));
+    EXPECT_TRUE(partText.contains(QStringLiteral("third printed line")));
+
+    // Without the selection (a click in the view) the option stays offered, and the PDF
+    // printer with it.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at(1, 0));
+    ASSERT_TRUE(view->SelectedLinesText().isEmpty());
+    PrintDialogVisit again = printTo(file("again.pdf"));
+    visitDialog(again);
+    EXPECT_TRUE(again.printers.contains(pdfPrinter)) << again.printers.join(u',').toStdString();
+    EXPECT_TRUE(again.selectionShown);
+    const QString againText = pdfText(again.pdf);
+    EXPECT_TRUE(againText.contains(QStringLiteral(", selection=Oui)"))) << againText.toStdString();
+    for (const char* line : {"first printed line", "second printed line", "third printed line"})
+        EXPECT_TRUE(againText.contains(QString::fromLatin1(line))) << line;
+
+    PrintDialogVisit cancelledAgain;
+    visitDialog(cancelledAgain);
+    EXPECT_TRUE(cancelledAgain.printers.contains(pdfPrinter));
+    EXPECT_EQ(files->offered, (QList<bool>{false, false, true, true, true}));
+    EXPECT_EQ(QDir(home.path()).entryList({"*.pdf"}, QDir::Files),
+              (QStringList{"again.pdf", "all.pdf", "selection.pdf"}));
 }
 
 // --- Choosing the file --------------------------------------------------------------------------
