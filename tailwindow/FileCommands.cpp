@@ -138,8 +138,12 @@ QStringList HostToolCommand(THostTool tool, const QString& selection) {
     const QString host = TrimCtl(selection);
     if (!IsHostText(host))
         return {};
-    return {QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"),
-            tool == THostTool::Ping ? QStringLiteral("ping") : QStringLiteral("traceroute"), host};
+    const QStringList terminal{QStringLiteral("x-terminal-emulator"), QStringLiteral("-e")};
+    if (tool == THostTool::Ping)
+        return terminal + QStringList{QStringLiteral("ping"), host};
+    return terminal + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("traceroute -- \"$1\"; exec \"${SHELL:-sh}\""),
+                                  QStringLiteral("sh"), host};
 }
 
 QString OpenUrlTarget(const QString& selection) {

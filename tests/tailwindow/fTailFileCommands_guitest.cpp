@@ -24,6 +24,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -129,6 +130,34 @@ void selectText(TFormTail& w, const QString& text) {
     cursor.setPosition(at);
     cursor.setPosition(at + static_cast<int>(text.size()), QTextCursor::KeepAnchor);
     test::memo(w)->setTextCursor(cursor);
+}
+
+// A point of the view's row (0-based, from the top of what it shows), x pixels from the left of
+// its text area, in the window's coordinates.
+QPoint viewPoint(TFormTail& w, int x, int row) {
+    const QWidget* rows = test::memo(w)->viewport();
+    const int rowHeight = QFontMetrics(test::memo(w)->font()).lineSpacing();
+    return rows->mapTo(&w, QPoint(x, row * rowHeight + rowHeight / 2 + 2));
+}
+
+// Makes the window active and selects the view's rows first to last as a user does with the
+// mouse: from the left of the first row to the right of the last.
+void dragSelectRows(TFormTail& w, int first, int last) {
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const int right = test::memo(w)->viewport()->width() - 2;
+    QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, viewPoint(w, 1, first));
+    QTest::mouseMove(w.windowHandle(), viewPoint(w, right / 2, last));
+    QTest::mouseMove(w.windowHandle(), viewPoint(w, right, last));
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        viewPoint(w, right, last));
+}
+
+// Makes the window active and clicks into the view's row, which leaves nothing selected.
+void clickRow(TFormTail& w, int row) {
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, viewPoint(w, 1, row));
 }
 
 // A private home, stand-in programs first in PATH, and a shown window whose timer follows the
@@ -427,19 +456,7 @@ TEST_F(FileCommandsTest, QtsPrintDialogOffersThePdfPrinterWithAndWithoutASelecti
     for (const char* line : {"first printed line", "second printed line", "third printed line"})
         EXPECT_TRUE(allText.contains(QString::fromLatin1(line))) << line;
 
-    // The second and third lines, selected with the mouse: from the left of the second row to
-    // the right of the third.
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    QWidget* rows = view->viewport();
-    const int rowHeight = QFontMetrics(view->font()).lineSpacing();
-    const auto at = [&](int x, int row) {
-        return rows->mapTo(&w, QPoint(x, row * rowHeight + rowHeight / 2 + 2));
-    };
-    QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at(1, 1));
-    QTest::mouseMove(w.windowHandle(), at(rows->width() / 2, 2));
-    QTest::mouseMove(w.windowHandle(), at(rows->width() - 2, 2));
-    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at(rows->width() - 2, 2));
+    dragSelectRows(w, 1, 2);
     ASSERT_EQ(view->SelectedLinesText(), QStringLiteral("second printed line\nthird printed line"));
 
     PrintDialogVisit part = printTo(file("selection.pdf"), true);
@@ -454,9 +471,7 @@ TEST_F(FileCommandsTest, QtsPrintDialogOffersThePdfPrinterWithAndWithoutASelecti
 
     // Without the selection (a click in the view) the option stays offered, and the PDF
     // printer with it.
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at(1, 0));
+    clickRow(w, 0);
     ASSERT_TRUE(view->SelectedLinesText().isEmpty());
     PrintDialogVisit again = printTo(file("again.pdf"));
     visitDialog(again);
@@ -584,7 +599,10 @@ TEST_F(FileCommandsTest, ViewMenuItemsActOnTheSelection) {
     item(w, "Ping1")->trigger();
     EXPECT_EQ(terminal.arguments(), (QStringList{"-e", "ping", "10.1.2.3"}));
     item(w, "TraceRT1")->trigger();
-    EXPECT_EQ(terminal.arguments(), (QStringList{"-e", "traceroute", "10.1.2.3"}));
+    // The trimmed host is the last argument, on its own.
+    const QStringList traced = terminal.arguments();
+    EXPECT_EQ(traced.front(), QStringLiteral("-e"));
+    EXPECT_EQ(traced.back(), QStringLiteral("10.1.2.3"));
 
     selectText(w, QStringLiteral("www.example.org/x"));
     item(w, "OpenURL1")->trigger();
@@ -614,6 +632,50 @@ TEST_F(FileCommandsTest, ViewMenuItemsActOnTheSelection) {
     test::memo(w)->moveCursor(QTextCursor::End);
     item(w, "Addtofilter1")->trigger();
     EXPECT_EQ(w.findChild<QComboBox*>("RzComboBoxFilter")->currentText(), QStringLiteral(" f(42"));
+}
+
+// Trace route shows its run in a terminal that stays open on the result: the terminal runs a
+// fixed script that gives the host to traceroute as the script's one positional argument, then
+// the user's shell. Run as the terminal runs it, with a host full of shell syntax in place of
+// the selected one, the script hands that host to traceroute as it is and runs nothing else.
+TEST_F(FileCommandsTest, TraceRouteStaysOpenAndNeverReadsTheHostAsScript) {
+    RecordingProgram terminal(bin(), QStringLiteral("x-terminal-emulator"));
+    const QString log = file("t.log");
+    writeFile(log, "route to\n10.1.2.3\n");
+    TFormTail& w = make();
+    follow(w, log, QStringLiteral("10.1.2.3"));
+    w.SetTailStatus(tsStop);
+    dragSelectRows(w, 1, 1);
+    ASSERT_EQ(test::memo(w)->SelectedLinesText(), QStringLiteral("10.1.2.3"));
+    item(w, "TraceRT1")->trigger();
+    const QStringList started = terminal.arguments();
+    ASSERT_GE(started.size(), 3) << started.join(u' ').toStdString();
+    EXPECT_EQ(started.front(), QStringLiteral("-e"));
+    EXPECT_EQ(started.back(), QStringLiteral("10.1.2.3"));
+
+    RecordingProgram traceroute(bin(), QStringLiteral("traceroute"));
+    RecordingProgram shell(bin(), QStringLiteral("keep-shell"));
+    const QString ran = file("ran");
+    const QString touch = QStringLiteral("touch '") + ran + u'\'';
+    const QString host = "x;" + touch + ";$(" + touch + ")`" + touch + "`|" + touch + "&&" + touch;
+    QStringList command = started.mid(1);
+    command.back() = host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SHELL"), bin() + QStringLiteral("/keep-shell"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProgram(command.front());
+    run.setArguments(command.mid(1));
+    run.setStandardInputFile(QProcess::nullDevice());
+    run.start();
+    ASSERT_TRUE(run.waitForFinished(test::kHangGuardMs));
+    EXPECT_EQ(traceroute.arguments(), (QStringList{"--", host}));
+    // The user's shell came after traceroute, in the terminal's window.
+    EXPECT_EQ(shell.arguments(), QStringList{QString()});
+    EXPECT_FALSE(QFileInfo::exists(ran));
+
+    item(w, "Ping1")->trigger();
+    EXPECT_EQ(terminal.arguments(), (QStringList{"-e", "ping", "10.1.2.3"}));
 }
 
 } // namespace
