@@ -46,6 +46,13 @@ QString MailToTarget(const QString& selection);
 // The folder part of a path: everything up to and including its last "/"; empty without one.
 QString FolderPartOf(const QString& path);
 
+// The existing file or folder that a name selected in the view designates, for the desktop
+// opener: the trimmed name when it is an absolute path, otherwise the name in the folder of
+// followedFile (the file the view shows, which must exist). Empty when the name is blank or
+// nothing of that name exists. A name is only ever a path: a bare word is never looked up in
+// PATH, so a program's name opens nothing unless a file of that name lies beside the followed
+// file.
+QString SelectedPathTarget(const QString& name, const QString& followedFile);
 
 // --- The followed file --------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
+#include "util/VantuProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -676,6 +677,78 @@ TEST_F(FileCommandsTest, TraceRouteStaysOpenAndNeverReadsTheHostAsScript) {
 
     item(w, "Ping1")->trigger();
     EXPECT_EQ(terminal.arguments(), (QStringList{"-e", "ping", "10.1.2.3"}));
+}
+
+// Records what the window hands to the desktop opener, in place of the desktop's program.
+class DesktopOpenerSpy {
+public:
+    DesktopOpenerSpy() {
+        SetDesktopOpener([this](const QString& target) {
+            opened << target;
+            return true;
+        });
+    }
+    ~DesktopOpenerSpy() { SetDesktopOpener({}); }
+    DesktopOpenerSpy(const DesktopOpenerSpy&) = delete;
+    DesktopOpenerSpy& operator=(const DesktopOpenerSpy&) = delete;
+
+    // What was opened since the last call.
+    QStringList take() { return std::exchange(opened, {}); }
+
+private:
+    QStringList opened;
+};
+
+// "Shellopen filename" opens an existing file or folder, named absolutely or from the followed
+// file's folder, through the desktop opener; a word is never looked up in PATH, so the name of
+// a program opens nothing and starts nothing. "Shellopen file path" finds folders the same way,
+// and "Open with the Shell" opens the followed file even when it may be run.
+TEST_F(FileCommandsTest, ShellopenOpensExistingFilesAndNeverStartsAProgram) {
+    const QString started = file("program-started");
+    const QString program = bin() + QStringLiteral("/wexlo-log-word");
+    writeFile(program, "#!/bin/sh\ntouch '" + QFile::encodeName(started) + "'\n");
+    ::chmod(QFile::encodeName(program).constData(), 0755);
+    const QString logs = file("logs");
+    writeFile(logs + "/notes.txt", "n\n");
+    writeFile(logs + "/sub/deep.log", "d\n");
+    const QString other = file("other.txt");
+    writeFile(other, "o\n");
+    const QString log = logs + "/app.log";
+    writeFile(log, "wexlo-log-word\nnotes.txt\n" + QFile::encodeName(other) +
+                       "\nmissing.txt\nsub/deep.log\n");
+    DesktopOpenerSpy opener;
+    TFormTail& w = make();
+    follow(w, log, QStringLiteral("sub/deep.log"));
+    w.SetTailStatus(tsStop);
+
+    const struct {
+        int row;
+        const char* item;
+        QStringList opened;
+    } cases[] = {
+        {0, "Openfilename1", {}},
+        {1, "Openfilename1", {logs + "/notes.txt"}},
+        {2, "Openfilename1", {other}},
+        {3, "Openfilename1", {}},
+        {4, "Openfilename1", {logs + "/sub/deep.log"}},
+        {4, "Openfilepath1", {logs + "/sub/"}},
+        {0, "Openfilepath1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << " on row " << c.row);
+        dragSelectRows(w, c.row, c.row);
+        ASSERT_FALSE(test::memo(w)->SelectedLinesText().isEmpty());
+        item(w, c.item)->trigger();
+        EXPECT_EQ(opener.take(), c.opened);
+    }
+    // A followed file that may be run (as every file of a FAT or NTFS mount may) is still only
+    // opened.
+    ::chmod(QFile::encodeName(log).constData(), 0755);
+    w.findChild<QToolButton*>("SpeedButtonNotePad")->click();
+    EXPECT_EQ(opener.take(), QStringList{log});
+
+    // The program was never started: it would have been by now, before all the other cases.
+    EXPECT_FALSE(QFileInfo::exists(started));
 }
 
 } // namespace
