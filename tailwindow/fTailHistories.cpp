@@ -87,9 +87,10 @@ void TFormTail::SetupHistoryBoxes() {
     // in place of what was typed, and the passes would filter on that. Here it matches exactly,
     // as the patterns do, and only lists its suggestions below the box until one is picked.
     for (QComboBox* box : {ui->RzComboBoxFilter, ui->RzComboBoxAlarm}) {
-        QCompleter* completer = box->completer();
-        completer->setCaseSensitivity(Qt::CaseSensitive);
-        completer->setCompletionMode(QCompleter::PopupCompletion);
+        if (QCompleter* completer = box->completer()) {
+            completer->setCaseSensitivity(Qt::CaseSensitive);
+            completer->setCompletionMode(QCompleter::PopupCompletion);
+        }
     }
 }
 
