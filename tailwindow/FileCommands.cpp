@@ -5,7 +5,9 @@
 #include "util/VantuProcess.h"
 #include "util/VantuStrings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -138,8 +140,12 @@ QStringList HostToolCommand(THostTool tool, const QString& selection) {
     const QString host = TrimCtl(selection);
     if (!IsHostText(host))
         return {};
-    return {QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"),
-            tool == THostTool::Ping ? QStringLiteral("ping") : QStringLiteral("traceroute"), host};
+    const QStringList terminal{QStringLiteral("x-terminal-emulator"), QStringLiteral("-e")};
+    if (tool == THostTool::Ping)
+        return terminal + QStringList{QStringLiteral("ping"), host};
+    return terminal + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("traceroute -- \"$1\"; exec \"${SHELL:-sh}\""),
+                                  QStringLiteral("sh"), host};
 }
 
 QString OpenUrlTarget(const QString& selection) {
@@ -168,6 +174,20 @@ QString MailToTarget(const QString& selection) {
 QString FolderPartOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString SelectedPathTarget(const QString& name, const QString& followedFile) {
+    const QString trimmed = TrimCtl(name);
+    if (trimmed.isEmpty())
+        return {};
+    QString path = trimmed;
+    if (!QDir::isAbsolutePath(trimmed)) {
+        const QFileInfo followed(followedFile);
+        if (followedFile.isEmpty() || !followed.exists())
+            return {};
+        path = followed.absolutePath() + u'/' + trimmed;
+    }
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 std::optional<TUserCommand> FormatUserCommand(const QString& command, const QString& fileName,

@@ -25,7 +25,10 @@ bool IsHostText(const QString& host);
 enum class THostTool { Ping, TraceRoute };
 
 // The program and arguments that show tool's run for host in a terminal window:
-// "x-terminal-emulator", "-e", then "ping" or "traceroute" and host. Empty when the trimmed
+// "x-terminal-emulator", "-e", then "ping" and host; or, for a trace route, which ends by
+// itself, a fixed "sh -c" script that runs "traceroute -- host" and then the user's shell, so
+// that the window stays open on the result until the user closes it. The host is the script's
+// one positional argument ($1): no shell ever reads it as script text. Empty when the trimmed
 // selection is not a host (IsHostText).
 QStringList HostToolCommand(THostTool tool, const QString& selection);
 
@@ -42,6 +45,14 @@ QString MailToTarget(const QString& selection);
 
 // The folder part of a path: everything up to and including its last "/"; empty without one.
 QString FolderPartOf(const QString& path);
+
+// The existing file or folder that a name selected in the view designates, for the desktop
+// opener: the trimmed name when it is an absolute path, otherwise the name in the folder of
+// followedFile (the file the view shows, which must exist). Empty when the name is blank or
+// nothing of that name exists. A name is only ever a path: a bare word is never looked up in
+// PATH, so a program's name opens nothing unless a file of that name lies beside the followed
+// file.
+QString SelectedPathTarget(const QString& name, const QString& followedFile);
 
 // --- The followed file --------------------------------------------------------------------------
 

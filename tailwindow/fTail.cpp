@@ -95,6 +95,7 @@ TFormTail::TFormTail(std::shared_ptr<UiPrompter> prompter)
     SetupFonts();
     BuildStatusBar();
     BuildMenus();
+    SetupHistoryBoxes();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

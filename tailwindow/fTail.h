@@ -635,6 +635,8 @@ private:
     void LoadHistory(QComboBox* box, const IniFile& ini, const QString& section,
                      const QString& keyPrefix);
     static void InsertSorted(QComboBox* box, const QString& text);
+    // The filter and alert boxes keep exactly the text typed into them.
+    void SetupHistoryBoxes();
 
     std::shared_ptr<UiPrompter> FPrompter;
     std::unique_ptr<TWindowDialogs> FDialogs;

@@ -54,12 +54,6 @@ private:
     std::function<void(const QMouseEvent&)> handler_;
 };
 
-// Opens target the way the desktop does; the outcome is not reported.
-void shellOpen(const QString& target) {
-    if (!target.isEmpty())
-        ShellExecuteWait(target, QString(), QString(), false, 1, 0);
-}
-
 QAction* addItem(QMenu* menu, const char* name, const QString& caption) {
     QAction* item = menu->addAction(caption);
     item->setObjectName(QString::fromLatin1(name));
@@ -87,8 +81,10 @@ QString QtUiPrompter::ChooseFileToOpen(QWidget* parent, const QString& filter) {
 bool QtUiPrompter::ChoosePrinter(QWidget* parent, QPrinter& printer, bool selectionOffered,
                                  bool& printSelection) {
     QPrintDialog dialog(&printer, parent);
+    // Added to the dialog's own options, which offer the printers, printing to a PDF file (the
+    // only printer of a machine without a print queue) and page ranges.
     if (selectionOffered)
-        dialog.setOptions(QAbstractPrintDialog::PrintSelection);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, true);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     printSelection = accepted && dialog.printRange() == QAbstractPrintDialog::Selection;
     return accepted;
@@ -117,13 +113,14 @@ void TFormTail::ConnectFileCommands() {
     connect(traceRoute, &QAction::triggered, this, [this] { StartHostTool(true); });
     connect(ping, &QAction::triggered, this, [this] { StartHostTool(false); });
     connect(openUrl, &QAction::triggered, this,
-            [this] { shellOpen(OpenUrlTarget(SelectedViewText())); });
+            [this] { OpenWithDesktop(OpenUrlTarget(SelectedViewText())); });
     connect(sendMail, &QAction::triggered, this,
-            [this] { shellOpen(MailToTarget(SelectedViewText())); });
+            [this] { OpenWithDesktop(MailToTarget(SelectedViewText())); });
     connect(openFile, &QAction::triggered, this,
-            [this] { shellOpen(TrimCtl(SelectedViewText())); });
-    connect(openPath, &QAction::triggered, this,
-            [this] { shellOpen(FolderPartOf(TrimCtl(SelectedViewText()))); });
+            [this] { OpenWithDesktop(SelectedPathTarget(SelectedViewText(), LabelFile())); });
+    connect(openPath, &QAction::triggered, this, [this] {
+        OpenWithDesktop(SelectedPathTarget(FolderPartOf(TrimCtl(SelectedViewText())), LabelFile()));
+    });
     connect(toFilter, &QAction::triggered, this, [this] {
         const QString text = SelectedViewText();
         if (!IsBlank(text))
@@ -206,13 +203,13 @@ void TFormTail::OpenFolderOfLabelFile(bool withSeparator) {
     if (!withSeparator && folder.size() > 1)
         folder.chop(1);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        shellOpen(folder);
+        OpenWithDesktop(folder);
 }
 
 void TFormTail::SpeedButtonShellClick() {
     const QString file = LabelFile();
     if (!file.isEmpty() && QFileInfo::exists(file))
-        shellOpen(QFileInfo(file).absoluteFilePath());
+        OpenWithDesktop(QFileInfo(file).absoluteFilePath());
 }
 
 void TFormTail::SpeedButtonNotePadClick() {

@@ -8,6 +8,7 @@
 #include "tailwindow/fTailAlerts.h"
 #include "ui_fTail.h"
 
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -78,6 +79,19 @@ void TFormTail::InsertSorted(QComboBox* box, const QString& text) {
     while (at < box->count() && historyOrder(box->itemText(at), text) <= 0)
         ++at;
     box->insertItem(at, text);
+}
+
+void TFormTail::SetupHistoryBoxes() {
+    // The box's own completer matches letter case loosely and completes inline: leaving the box
+    // (Enter, a click elsewhere) would then make a history item of another letter case current
+    // in place of what was typed, and the passes would filter on that. Here it matches exactly,
+    // as the patterns do, and only lists its suggestions below the box until one is picked.
+    for (QComboBox* box : {ui->RzComboBoxFilter, ui->RzComboBoxAlarm}) {
+        if (QCompleter* completer = box->completer()) {
+            completer->setCaseSensitivity(Qt::CaseSensitive);
+            completer->setCompletionMode(QCompleter::PopupCompletion);
+        }
+    }
 }
 
 void TFormTail::LoadHistory(QComboBox* box, const IniFile& ini, const QString& section,

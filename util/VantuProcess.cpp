@@ -3,6 +3,7 @@
 #include "util/VantuStrings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
@@ -285,6 +286,17 @@ bool ShellExecuteWait(const QString& FileName, const QString& Parameters, const 
     uint32_t ignored = 0;
     return ShellExecuteWait(FileName, Parameters, Directory, Wait, ignored, ShowCmd, SleepMs,
                             ParentWnd, WaitInfinite);
+}
+
+bool OpenWithDesktop(const QString& target) {
+    if (target.isEmpty())
+        return false;
+    if (looksLikeUrl(target))
+        return desktopOpener()(target);
+    if (!QFileInfo::exists(target))
+        return false;
+    return desktopOpener()(QDir::isRelativePath(target) ? QDir::current().absoluteFilePath(target)
+                                                        : target);
 }
 
 void SetDesktopOpener(TDesktopOpener opener) {

@@ -69,6 +69,12 @@ bool ShellExecuteWait(const QString& FileName, const QString& Parameters, const 
 // Opens a document, folder (absolute path) or URL with the desktop's program for it; true when
 // the request was accepted. The default starts "xdg-open" with the target as its one argument.
 using TDesktopOpener = std::function<bool(const QString& target)>;
+// Opens a document, folder or URL as ShellExecuteWait does, except that nothing is ever started
+// as a program: target is never looked up in PATH, and an executable file goes to the desktop
+// opener like any other. A URL goes as it is; a local name only when it exists, made absolute
+// against the current folder (so it can never read as an option). False when there is nothing
+// to open or the opener refused it.
+bool OpenWithDesktop(const QString& target);
 // Replaces the desktop opener (a GUI layer may install one); an empty function restores the
 // default.
 void SetDesktopOpener(TDesktopOpener opener);

@@ -41,8 +41,12 @@ TEST(FileCommands, HostCheck) {
 TEST(FileCommands, HostToolsRunInATerminalWithTheTrimmedHostAsOneArgument) {
     EXPECT_EQ(HostToolCommand(THostTool::Ping, QStringLiteral("  10.0.0.7 \t")),
               (QStringList{"x-terminal-emulator", "-e", "ping", "10.0.0.7"}));
-    EXPECT_EQ(HostToolCommand(THostTool::TraceRoute, QStringLiteral("gw.lan")),
-              (QStringList{"x-terminal-emulator", "-e", "traceroute", "gw.lan"}));
+    // Trace route ends by itself: a fixed script runs it, then a shell that keeps the window.
+    const QStringList trace = HostToolCommand(THostTool::TraceRoute, QStringLiteral(" gw.lan "));
+    ASSERT_EQ(trace.size(), 7);
+    EXPECT_EQ(trace.mid(0, 4), (QStringList{"x-terminal-emulator", "-e", "sh", "-c"}));
+    EXPECT_FALSE(trace[4].contains(QStringLiteral("gw.lan")));
+    EXPECT_EQ(trace.mid(5), (QStringList{"sh", "gw.lan"}));
     EXPECT_TRUE(HostToolCommand(THostTool::Ping, QString()).isEmpty());
     EXPECT_TRUE(HostToolCommand(THostTool::Ping, QStringLiteral("host and more words")).isEmpty());
     EXPECT_TRUE(HostToolCommand(THostTool::TraceRoute, QStringLiteral(" -f host")).isEmpty());

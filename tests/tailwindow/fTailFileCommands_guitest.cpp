@@ -6,6 +6,7 @@
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
+#include "util/VantuProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -20,14 +22,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -57,9 +64,11 @@ public:
         filters << filter;
         return chosenFile;
     }
-    bool ChoosePrinter(QWidget*, QPrinter& printer, bool selectionOffered,
+    bool ChoosePrinter(QWidget* parent, QPrinter& printer, bool selectionOffered,
                        bool& printSelection) override {
         offered << selectionOffered;
+        if (realPrintDialog)
+            return QtUiPrompter().ChoosePrinter(parent, printer, selectionOffered, printSelection);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfFile);
         printSelection = selectionOffered && printOnlySelection;
@@ -73,6 +82,8 @@ public:
     QString chosenFile;
     QString pdfFile;
     bool printOnlySelection = false;
+    // Qt's own print dialog in place of the PDF file above.
+    bool realPrintDialog = false;
 };
 
 // A stand-in program that writes each of its arguments on a line of a file, then ends.
@@ -120,6 +131,34 @@ void selectText(TFormTail& w, const QString& text) {
     cursor.setPosition(at);
     cursor.setPosition(at + static_cast<int>(text.size()), QTextCursor::KeepAnchor);
     test::memo(w)->setTextCursor(cursor);
+}
+
+// A point of the view's row (0-based, from the top of what it shows), x pixels from the left of
+// its text area, in the window's coordinates.
+QPoint viewPoint(TFormTail& w, int x, int row) {
+    const QWidget* rows = test::memo(w)->viewport();
+    const int rowHeight = QFontMetrics(test::memo(w)->font()).lineSpacing();
+    return rows->mapTo(&w, QPoint(x, row * rowHeight + rowHeight / 2 + 2));
+}
+
+// Makes the window active and selects the view's rows first to last as a user does with the
+// mouse: from the left of the first row to the right of the last.
+void dragSelectRows(TFormTail& w, int first, int last) {
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const int right = test::memo(w)->viewport()->width() - 2;
+    QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, viewPoint(w, 1, first));
+    QTest::mouseMove(w.windowHandle(), viewPoint(w, right / 2, last));
+    QTest::mouseMove(w.windowHandle(), viewPoint(w, right, last));
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        viewPoint(w, right, last));
+}
+
+// Makes the window active and clicks into the view's row, which leaves nothing selected.
+void clickRow(TFormTail& w, int row) {
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, viewPoint(w, 1, row));
 }
 
 // A private home, stand-in programs first in PATH, and a shown window whose timer follows the
@@ -311,6 +350,147 @@ TEST_F(FileCommandsTest, PrintoutHoldsTheHeaderAndTheViewOrItsSelection) {
     EXPECT_TRUE(again.contains(QStringLiteral("first printed line")));
 }
 
+// What a user does in Qt's print dialog, and what the dialog offered.
+struct PrintDialogVisit {
+    // Cancel, or print to this PDF file.
+    QString pdf;
+    // Print only the selection, else everything.
+    bool onlySelection = false;
+
+    QStringList printers;
+    bool selectionShown = false;
+    bool shown = false;
+};
+
+PrintDialogVisit printTo(const QString& pdf, bool onlySelection = false) {
+    PrintDialogVisit visit;
+    visit.pdf = pdf;
+    visit.onlySelection = onlySelection;
+    return visit;
+}
+
+// Acts in Qt's print dialog as a user does, once it shows from inside its own modal loop: picks
+// the PDF printer and the file, opens the options, picks the print range and presses Print; or
+// presses Cancel.
+class PrintDialogUser : public QObject {
+public:
+    explicit PrintDialogUser(PrintDialogVisit& visit) : visit_(visit) {
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] { actWhenShown(); });
+        timer_.start();
+    }
+
+private:
+    void actWhenShown() {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer_.stop();
+        visit_.shown = true;
+        auto* printers = test::control<QComboBox>(*dialog, "printers");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (!printers || !buttons)
+            return dialog->reject();
+        for (int i = 0; i < printers->count(); ++i)
+            visit_.printers << printers->itemText(i);
+        const int pdf = printers->findText(QStringLiteral("Print to File (PDF)"));
+        if (visit_.pdf.isEmpty() || pdf < 0) {
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+            return;
+        }
+        printers->setCurrentIndex(pdf);
+        auto* fileName = test::control<QLineEdit>(*dialog, "filename");
+        fileName->selectAll();
+        QTest::keyClicks(fileName, visit_.pdf);
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::ResetRole)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        auto* selection = test::control<QRadioButton>(*dialog, "printSelection");
+        visit_.selectionShown = selection->isVisible();
+        // On the round mark: a click far right of a short caption misses the button.
+        QRadioButton* range =
+            visit_.onlySelection ? selection : test::control<QRadioButton>(*dialog, "printAll");
+        QTest::mouseClick(range, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(range->height() / 2, range->height() / 2));
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }
+
+    PrintDialogVisit& visit_;
+    QTimer timer_;
+};
+
+// Qt's print dialog, driven as a user does, with and without a selection in the view, before
+// and after one: the PDF printer stays offered, the selection's printout holds only the
+// selected lines, and a printout of everything after a selection was offered still says so.
+TEST_F(FileCommandsTest, QtsPrintDialogOffersThePdfPrinterWithAndWithoutASelection) {
+    const QString log = file("print.log");
+    writeFile(log, "first printed line\nsecond printed line\nthird printed line\n");
+    TFormTail& w = make();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    follow(w, log, QStringLiteral("third printed line"));
+    w.SetTailStatus(tsStop);
+    files->realPrintDialog = true;
+    QToolButton* print = w.findChild<QToolButton*>("SpeedButtonPrint");
+    TMemo* view = test::memo(w);
+    const QString pdfPrinter = QStringLiteral("Print to File (PDF)");
+    const auto visitDialog = [&](PrintDialogVisit& visit) {
+        PrintDialogUser user(visit);
+        print->click();
+        ASSERT_TRUE(visit.shown);
+    };
+
+    PrintDialogVisit cancelled;
+    visitDialog(cancelled);
+    EXPECT_TRUE(cancelled.printers.contains(pdfPrinter))
+        << cancelled.printers.join(u',').toStdString();
+
+    PrintDialogVisit all = printTo(file("all.pdf"));
+    visitDialog(all);
+    EXPECT_TRUE(all.printers.contains(pdfPrinter)) << all.printers.join(u',').toStdString();
+    EXPECT_FALSE(all.selectionShown);
+    const QString allText = pdfText(all.pdf);
+    EXPECT_TRUE(allText.contains("WEXLO printout (filename=" + log + ", date="))
+        << allText.toStdString();
+    EXPECT_TRUE(allText.contains(QStringLiteral(", selection=Non)"))) << allText.toStdString();
+    for (const char* line : {"first printed line", "second printed line", "third printed line"})
+        EXPECT_TRUE(allText.contains(QString::fromLatin1(line))) << line;
+
+    dragSelectRows(w, 1, 2);
+    ASSERT_EQ(view->SelectedLinesText(), QStringLiteral("second printed line\nthird printed line"));
+
+    PrintDialogVisit part = printTo(file("selection.pdf"), true);
+    visitDialog(part);
+    EXPECT_TRUE(part.printers.contains(pdfPrinter)) << part.printers.join(u',').toStdString();
+    EXPECT_TRUE(part.selectionShown);
+    const QString partText = pdfText(part.pdf);
+    EXPECT_TRUE(partText.contains(QStringLiteral(", selection=Oui)"))) << partText.toStdString();
+    EXPECT_FALSE(partText.contains(QStringLiteral("first printed line"))) << partText.toStdString();
+    EXPECT_TRUE(partText.contains(QStringLiteral("second printed line")));
+    EXPECT_TRUE(partText.contains(QStringLiteral("third printed line")));
+
+    // Without the selection (a click in the view) the option stays offered, and the PDF
+    // printer with it.
+    clickRow(w, 0);
+    ASSERT_TRUE(view->SelectedLinesText().isEmpty());
+    PrintDialogVisit again = printTo(file("again.pdf"));
+    visitDialog(again);
+    EXPECT_TRUE(again.printers.contains(pdfPrinter)) << again.printers.join(u',').toStdString();
+    EXPECT_TRUE(again.selectionShown);
+    const QString againText = pdfText(again.pdf);
+    EXPECT_TRUE(againText.contains(QStringLiteral(", selection=Oui)"))) << againText.toStdString();
+    for (const char* line : {"first printed line", "second printed line", "third printed line"})
+        EXPECT_TRUE(againText.contains(QString::fromLatin1(line))) << line;
+
+    PrintDialogVisit cancelledAgain;
+    visitDialog(cancelledAgain);
+    EXPECT_TRUE(cancelledAgain.printers.contains(pdfPrinter));
+    EXPECT_EQ(files->offered, (QList<bool>{false, false, true, true, true}));
+    EXPECT_EQ(QDir(home.path()).entryList({"*.pdf"}, QDir::Files),
+              (QStringList{"again.pdf", "all.pdf", "selection.pdf"}));
+}
+
 // --- Choosing the file --------------------------------------------------------------------------
 
 TEST_F(FileCommandsTest, BrowseAndDropStopTailingAndFillThePathBox) {
@@ -420,7 +600,10 @@ TEST_F(FileCommandsTest, ViewMenuItemsActOnTheSelection) {
     item(w, "Ping1")->trigger();
     EXPECT_EQ(terminal.arguments(), (QStringList{"-e", "ping", "10.1.2.3"}));
     item(w, "TraceRT1")->trigger();
-    EXPECT_EQ(terminal.arguments(), (QStringList{"-e", "traceroute", "10.1.2.3"}));
+    // The trimmed host is the last argument, on its own.
+    const QStringList traced = terminal.arguments();
+    EXPECT_EQ(traced.front(), QStringLiteral("-e"));
+    EXPECT_EQ(traced.back(), QStringLiteral("10.1.2.3"));
 
     selectText(w, QStringLiteral("www.example.org/x"));
     item(w, "OpenURL1")->trigger();
@@ -450,6 +633,122 @@ TEST_F(FileCommandsTest, ViewMenuItemsActOnTheSelection) {
     test::memo(w)->moveCursor(QTextCursor::End);
     item(w, "Addtofilter1")->trigger();
     EXPECT_EQ(w.findChild<QComboBox*>("RzComboBoxFilter")->currentText(), QStringLiteral(" f(42"));
+}
+
+// Trace route shows its run in a terminal that stays open on the result: the terminal runs a
+// fixed script that gives the host to traceroute as the script's one positional argument, then
+// the user's shell. Run as the terminal runs it, with a host full of shell syntax in place of
+// the selected one, the script hands that host to traceroute as it is and runs nothing else.
+TEST_F(FileCommandsTest, TraceRouteStaysOpenAndNeverReadsTheHostAsScript) {
+    RecordingProgram terminal(bin(), QStringLiteral("x-terminal-emulator"));
+    const QString log = file("t.log");
+    writeFile(log, "route to\n10.1.2.3\n");
+    TFormTail& w = make();
+    follow(w, log, QStringLiteral("10.1.2.3"));
+    w.SetTailStatus(tsStop);
+    dragSelectRows(w, 1, 1);
+    ASSERT_EQ(test::memo(w)->SelectedLinesText(), QStringLiteral("10.1.2.3"));
+    item(w, "TraceRT1")->trigger();
+    const QStringList started = terminal.arguments();
+    ASSERT_GE(started.size(), 3) << started.join(u' ').toStdString();
+    EXPECT_EQ(started.front(), QStringLiteral("-e"));
+    EXPECT_EQ(started.back(), QStringLiteral("10.1.2.3"));
+
+    RecordingProgram traceroute(bin(), QStringLiteral("traceroute"));
+    RecordingProgram shell(bin(), QStringLiteral("keep-shell"));
+    const QString ran = file("ran");
+    const QString touch = QStringLiteral("touch '") + ran + u'\'';
+    const QString host = "x;" + touch + ";$(" + touch + ")`" + touch + "`|" + touch + "&&" + touch;
+    QStringList command = started.mid(1);
+    command.back() = host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SHELL"), bin() + QStringLiteral("/keep-shell"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProgram(command.front());
+    run.setArguments(command.mid(1));
+    run.setStandardInputFile(QProcess::nullDevice());
+    run.start();
+    ASSERT_TRUE(run.waitForFinished(test::kHangGuardMs));
+    EXPECT_EQ(traceroute.arguments(), (QStringList{"--", host}));
+    // The user's shell came after traceroute, in the terminal's window.
+    EXPECT_EQ(shell.arguments(), QStringList{QString()});
+    EXPECT_FALSE(QFileInfo::exists(ran));
+
+    item(w, "Ping1")->trigger();
+    EXPECT_EQ(terminal.arguments(), (QStringList{"-e", "ping", "10.1.2.3"}));
+}
+
+// Records what the window hands to the desktop opener, in place of the desktop's program.
+class DesktopOpenerSpy {
+public:
+    DesktopOpenerSpy() {
+        SetDesktopOpener([this](const QString& target) {
+            opened << target;
+            return true;
+        });
+    }
+    ~DesktopOpenerSpy() { SetDesktopOpener({}); }
+    DesktopOpenerSpy(const DesktopOpenerSpy&) = delete;
+    DesktopOpenerSpy& operator=(const DesktopOpenerSpy&) = delete;
+
+    // What was opened since the last call.
+    QStringList take() { return std::exchange(opened, {}); }
+
+private:
+    QStringList opened;
+};
+
+// "Shellopen filename" opens an existing file or folder, named absolutely or from the followed
+// file's folder, through the desktop opener; a word is never looked up in PATH, so the name of
+// a program opens nothing and starts nothing. "Shellopen file path" finds folders the same way,
+// and "Open with the Shell" opens the followed file even when it may be run.
+TEST_F(FileCommandsTest, ShellopenOpensExistingFilesAndNeverStartsAProgram) {
+    const QString started = file("program-started");
+    const QString program = bin() + QStringLiteral("/wexlo-log-word");
+    writeFile(program, "#!/bin/sh\ntouch '" + QFile::encodeName(started) + "'\n");
+    ::chmod(QFile::encodeName(program).constData(), 0755);
+    const QString logs = file("logs");
+    writeFile(logs + "/notes.txt", "n\n");
+    writeFile(logs + "/sub/deep.log", "d\n");
+    const QString other = file("other.txt");
+    writeFile(other, "o\n");
+    const QString log = logs + "/app.log";
+    writeFile(log, "wexlo-log-word\nnotes.txt\n" + QFile::encodeName(other) +
+                       "\nmissing.txt\nsub/deep.log\n");
+    DesktopOpenerSpy opener;
+    TFormTail& w = make();
+    follow(w, log, QStringLiteral("sub/deep.log"));
+    w.SetTailStatus(tsStop);
+
+    const struct {
+        int row;
+        const char* item;
+        QStringList opened;
+    } cases[] = {
+        {0, "Openfilename1", {}},
+        {1, "Openfilename1", {logs + "/notes.txt"}},
+        {2, "Openfilename1", {other}},
+        {3, "Openfilename1", {}},
+        {4, "Openfilename1", {logs + "/sub/deep.log"}},
+        {4, "Openfilepath1", {logs + "/sub/"}},
+        {0, "Openfilepath1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << " on row " << c.row);
+        dragSelectRows(w, c.row, c.row);
+        ASSERT_FALSE(test::memo(w)->SelectedLinesText().isEmpty());
+        item(w, c.item)->trigger();
+        EXPECT_EQ(opener.take(), c.opened);
+    }
+    // A followed file that may be run (as every file of a FAT or NTFS mount may) is still only
+    // opened.
+    ::chmod(QFile::encodeName(log).constData(), 0755);
+    w.findChild<QToolButton*>("SpeedButtonNotePad")->click();
+    EXPECT_EQ(opener.take(), QStringList{log});
+
+    // The program was never started: it would have been by now, before all the other cases.
+    EXPECT_FALSE(QFileInfo::exists(started));
 }
 
 } // namespace

@@ -18,11 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <functional>
 
@@ -335,6 +337,107 @@ TEST_F(OptionsTest, RemoveFromFilterComboDeletesOnlyTheExactText) {
         items.append(box->itemText(i));
     EXPECT_EQ(items, (QStringList{"Error", "warn"}));
     EXPECT_EQ(box->currentText(), QStringLiteral("error"));
+}
+
+// A shown, active window whose filter and alert histories each hold "Error", and a file with
+// lines of both letter cases, driven from the keyboard and the mouse as a user does: every event
+// goes through the window, which hands it to the focused control or to an open popup.
+class TypedHistoryTest : public OptionsTest {
+protected:
+    TFormTail& shownWindow() {
+        test::writeFile(home.iniPath(), "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=Error\n"
+                                        "[\\Software\\Korvane\\KRVTail\\alarm]\nAlarm0=Error\n");
+        log = file(QStringLiteral("app.log"));
+        test::writeFile(log, "Error one\nerror two\n");
+        TFormTail& w = makeWindow(false);
+        w.show();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        return w;
+    }
+    // A click of button on control, at its centre.
+    static void click(TFormTail& w, QWidget* control, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(w.windowHandle(), button, Qt::NoModifier,
+                          control->mapTo(&w, control->rect().center()));
+    }
+    // Clicks into box, empties it and types text.
+    static void typeInto(TFormTail& w, QComboBox* box, const QString& text) {
+        click(w, box->lineEdit());
+        ASSERT_TRUE(box->lineEdit()->hasFocus());
+        QTest::keyClick(w.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w.windowHandle(), Qt::Key_Backspace);
+        for (QChar c : text)
+            QTest::keyClick(w.windowHandle(), c.toLatin1());
+    }
+    // Right-clicks the filter box and picks item from its menu.
+    static void pickFromFilterMenu(TFormTail& w, const char* item) {
+        auto* box = control<QComboBox>(w, "RzComboBoxFilter");
+        auto* menu = control<QMenu>(w, "PopupMenuFilter");
+        click(w, box->lineEdit(), Qt::RightButton);
+        ASSERT_TRUE(test::waitFor([&] { return menu->isVisible(); }, test::kHangGuardMs));
+        QAction* action = control<QAction>(*menu, item);
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(action).center());
+        ASSERT_TRUE(test::waitFor([&] { return !menu->isVisible(); }, test::kHangGuardMs));
+    }
+    static QStringList items(const QComboBox* box) {
+        QStringList list;
+        for (int i = 0; i < box->count(); ++i)
+            list.append(box->itemText(i));
+        return list;
+    }
+};
+
+TEST_F(TypedHistoryTest, TheFilterBoxKeepsWhatWasTypedAndTheHistoryActsOnIt) {
+    TFormTail& w = shownWindow();
+    auto* box = control<QComboBox>(w, "RzComboBoxFilter");
+    ASSERT_EQ(items(box), QStringList{"Error"});
+
+    typeInto(w, box, QStringLiteral("error"));
+    QTest::keyClick(w.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(box->currentText(), QStringLiteral("error"));
+
+    // What the history suggests stays a suggestion until it is picked.
+    typeInto(w, box, QStringLiteral("Err"));
+    QTest::keyClick(w.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Err"));
+
+    // Start filters on the typed text.
+    control<QCheckBox>(w, "CheckBoxFilter")->setChecked(true);
+    control<QLineEdit>(w, "EditComboBox")->setText(log);
+    typeInto(w, box, QStringLiteral("error"));
+    click(w, control<QPushButton>(w, "RzBitBtnStart"));
+    ASSERT_EQ(w.TailStatus(), tsStart);
+    EXPECT_TRUE(test::waitFor([&] { return memo(w)->toPlainText() == QStringLiteral("error two"); },
+                              test::kHangGuardMs))
+        << memo(w)->toPlainText().toStdString();
+    EXPECT_EQ(box->currentText(), QStringLiteral("error"));
+    w.SetTailStatus(tsStop);
+
+    // The box's menu adds and removes the exact text.
+    typeInto(w, box, QStringLiteral("error"));
+    pickFromFilterMenu(w, "Removefromfiltercombo1");
+    EXPECT_EQ(box->currentText(), QStringLiteral("error"));
+    EXPECT_EQ(items(box), QStringList{"Error"});
+    pickFromFilterMenu(w, "Addtofiltercombo1");
+    EXPECT_EQ(box->currentText(), QStringLiteral("error"));
+    EXPECT_EQ(items(box), (QStringList{"Error", "error"}));
+    pickFromFilterMenu(w, "Removefromfiltercombo1");
+    EXPECT_EQ(box->currentText(), QStringLiteral("error"));
+    EXPECT_EQ(items(box), QStringList{"Error"});
+}
+
+TEST_F(TypedHistoryTest, TheAlertBoxKeepsWhatWasTypedAndItsCheckBoxAddsIt) {
+    TFormTail& w = shownWindow();
+    auto* box = control<QComboBox>(w, "RzComboBoxAlarm");
+    ASSERT_EQ(items(box), QStringList{"Error"});
+    typeInto(w, box, QStringLiteral("error"));
+    QTest::keyClick(w.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(box->currentText(), QStringLiteral("error"));
+    click(w, control<QCheckBox>(w, "CheckBoxAlert"));
+    ASSERT_TRUE(control<QCheckBox>(w, "CheckBoxAlert")->isChecked());
+    EXPECT_EQ(box->currentText(), QStringLiteral("error"));
+    EXPECT_EQ(items(box), (QStringList{"Error", "error"}));
 }
 
 TEST_F(OptionsTest, AlarmIconShowsExactlyWhenTheAlertSetupCanFire) {

@@ -282,6 +282,35 @@ struct OpenerSpy {
 
 } // namespace
 
+// The desktop opener gets what ShellExecuteWait hands it, and also an executable program, which
+// it is never started as.
+TEST(OpenWithDesktop, NeverStartsAProgram) {
+    TempDir tmp;
+    OpenerSpy spy;
+    const QString program = writeEnder(tmp);
+    writeFile(tmp.file("notes.txt"), "text");
+    EXPECT_TRUE(OpenWithDesktop(program));
+    EXPECT_TRUE(OpenWithDesktop(tmp.path() + QStringLiteral("/")));
+    EXPECT_TRUE(OpenWithDesktop(QStringLiteral("https://example.org/a b")));
+    EXPECT_TRUE(OpenWithDesktop(QStringLiteral("mailto:someone@example.org")));
+    EXPECT_EQ(spy.targets, (QStringList{program, tmp.path() + QStringLiteral("/"),
+                                        "https://example.org/a b", "mailto:someone@example.org"}));
+    spy.targets.clear();
+    // A word that names a program in PATH is only a name here, and no file has it.
+    EXPECT_FALSE(OpenWithDesktop(QStringLiteral("sh")));
+    EXPECT_FALSE(OpenWithDesktop(tmp.file("missing.txt")));
+    EXPECT_FALSE(OpenWithDesktop(QString()));
+    EXPECT_TRUE(spy.targets.isEmpty());
+
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    EXPECT_TRUE(OpenWithDesktop(QStringLiteral("notes.txt")));
+    QDir::setCurrent(before);
+    EXPECT_EQ(spy.targets, QStringList{tmp.file("notes.txt")});
+    spy.answer = false;
+    EXPECT_FALSE(OpenWithDesktop(tmp.file("notes.txt")));
+}
+
 TEST(ShellExecuteWait, ExecutablesGetSplitParametersAndTheDirectory) {
     TempDir tmp;
     OpenerSpy spy;
