@@ -115,6 +115,37 @@ protected:
         return found;
     }
 
+    // The registry file as saved, its protected password (which differs at every save) put as
+    // "<protected>" once it is checked to be the protected form.
+    QByteArray savedRegistry() {
+        QList<QByteArray> lines = readFile(registryPath()).split('\n');
+        for (QByteArray& line : lines) {
+            const QByteArray head = "\"smtppassword\"=\"";
+            if (!line.startsWith(head))
+                continue;
+            const QString value = QString::fromUtf8(line.mid(head.size()).chopped(1));
+            EXPECT_TRUE(value.isEmpty() || ProtectedData::isProtectedForm(value)) << line.data();
+            if (!value.isEmpty())
+                line = head + "<protected>\"";
+        }
+        return lines.join('\n');
+    }
+
+    // Compares the saved registry file with the golden file of that name in the registry
+    // fixtures; WEXLO_GOLDEN_WRITE=1 writes the golden file instead (check it by hand).
+    void expectSavedAsGolden(const QString& golden) {
+        const QString path = test::fixturePath(QStringLiteral("registry/") + golden);
+        const QByteArray saved = savedRegistry();
+        if (qEnvironmentVariableIntValue("WEXLO_GOLDEN_WRITE") == 1) {
+            writeFile(path, saved);
+            return;
+        }
+        const QByteArray expected = readFile(path);
+        ASSERT_FALSE(expected.isEmpty()) << "no " << path.toStdString();
+        EXPECT_EQ(saved.toStdString(), expected.toStdString())
+            << "differs from " << path.toStdString();
+    }
+
     TempDir home_;
 
 private:
@@ -172,6 +203,43 @@ TEST_F(GlobalParams, WithNoKeyEveryValueTakesItsDefault) {
         // The window followed the setters: only what differed was changed.
         EXPECT_EQ(window.log(), "tray 1|opacity 200");
     }
+}
+
+// The registry file a save writes, byte for byte: value names, types, order and defaults, what
+// a load made of values out of bounds, of the wrong type or in the scrambled form, and every
+// other value and key of the file kept where it was.
+TEST_F(GlobalParams, ASavedRegistryFileEqualsItsGolden) {
+    struct Case {
+        const char* name;
+        const char* input; // a registry fixture loaded first; none: no file
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"the defaults into a new file", nullptr, "global-defaults.golden.reg"},
+        {"a key holding every value", "global-values.reg", "global-values.golden.reg"},
+        {"an export of the registry editor", "exported-utf16.reg", "exported-utf16.golden.reg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(registryPath());
+        if (c.input)
+            writeFile(registryPath(), readFile(test::fixturePath(QStringLiteral("registry/") +
+                                                                 QLatin1String(c.input))));
+        TTailRegParam p;
+        p.LoadFromRegistry();
+        ASSERT_TRUE(p.SaveToRegistry());
+        expectSavedAsGolden(QLatin1String(c.golden));
+    }
+    // The scrambled password was read, and stored in the protected form.
+    TTailRegParam q;
+    writeFile(registryPath(), readFile(test::fixturePath("registry/global-values.reg")));
+    q.LoadFromRegistry();
+    EXPECT_EQ(q.rec.SMTPpassword, QStringLiteral("Pa55word"));
+    ASSERT_TRUE(q.SaveToRegistry());
+    EXPECT_TRUE(ProtectedData::isProtectedForm(*storedText("smtppassword")));
+    TTailRegParam r;
+    r.LoadFromRegistry();
+    EXPECT_EQ(r.rec.SMTPpassword, QStringLiteral("Pa55word"));
 }
 
 TEST_F(GlobalParams, LoadedValuesAreBoundedAsStated) {
