@@ -140,6 +140,15 @@ public:
     bool StoredPasswordUnreadable() const { return unreadablePassword_.has_value(); }
 
 private:
+    // Turns the stored text of the password back into password (empty when it does not turn
+    // back; that text is then kept for the next save).
+    void LoadPassword(const QString& stored, QString& password);
+    // The text the save stores for password (see SaveToRegistry); nothing, with the reason in
+    // *error, when it cannot be protected. *replaces turns true when the text written replaces
+    // a stored text that did not turn back.
+    std::optional<QString> PasswordToStore(const QString& password, bool* replaces,
+                                           QString* error) const;
+
     TailMainWindowLink* mainWindow_ = nullptr;
     std::function<void(const QString&)> errorReporter_;
     QString registryFile_;
