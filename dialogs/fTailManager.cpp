@@ -766,16 +766,16 @@ void TFormTailManager::SpeedButtonTestMAILClick() {
         return;
     const TailRegParamRec& r = params_->rec;
     TOutgoingMail mail;
-    mail.Host = r.SMTPServer;
-    mail.From = r.SMTPFrom;
+    mail.Host = r.Smtp.SMTPServer;
+    mail.From = r.Smtp.SMTPFrom;
     mail.Recipients = ui->EditAlerteMAILDef->text();
     mail.Subject = kTestSubject;
-    mail.Body = QStringLiteral("This is a test eMAIL.  server=") + r.SMTPServer + u':' +
-                r.SMTPServerPort + QStringLiteral(" - login=") + r.SMTPLogin;
-    mail.Username = r.SMTPLogin;
-    mail.Password = r.SMTPpassword;
-    mail.AuthMode = r.SMTPAuth;
-    mail.Port = TextToInt(r.SMTPServerPort);
+    mail.Body = QStringLiteral("This is a test eMAIL.  server=") + r.Smtp.SMTPServer + u':' +
+                r.Smtp.SMTPServerPort + QStringLiteral(" - login=") + r.Smtp.SMTPLogin;
+    mail.Username = r.Smtp.SMTPLogin;
+    mail.Password = r.Smtp.SMTPpassword;
+    mail.AuthMode = r.Smtp.SMTPAuth;
+    mail.Port = TextToInt(r.Smtp.SMTPServerPort);
 
     QString error;
     if (!mailWorker_->Start(mail, &error)) {

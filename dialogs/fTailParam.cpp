@@ -236,12 +236,12 @@ static std::vector<TBinding> bindings(Ui::TFormTailParam* ui, TTailRegParam* p) 
         field(ui->CheckBoxNeverScrollH, r.NeverScrollH),
         field(ui->CheckBoxAllowAppESCExit, r.AllowAppESCExit),
         field(ui->CheckBoxExpandTreeview, r.AutoExpandTree),
-        text(ui->Edit_SMTPServer, r.SMTPServer),
-        text(ui->Edit_SMTPServerPort, r.SMTPServerPort),
-        text(ui->Edit_SMTPLogin, r.SMTPLogin),
-        text(ui->Edit_SMTPFrom, r.SMTPFrom),
+        text(ui->Edit_SMTPServer, r.Smtp.SMTPServer),
+        text(ui->Edit_SMTPServerPort, r.Smtp.SMTPServerPort),
+        text(ui->Edit_SMTPLogin, r.Smtp.SMTPLogin),
+        text(ui->Edit_SMTPFrom, r.Smtp.SMTPFrom),
         // The password: its own rule (TFormTailParam::LoadControls and BitBtnOkClick).
-        list(ui->ComboBox_AuthSMTP, r.SMTPAuth),
+        list(ui->ComboBox_AuthSMTP, r.Smtp.SMTPAuth),
         colour(ui->RzColorEdit_TailingDay, c.TailColor_Day),
         colour(ui->RzColorEdit_TailingNight, c.TailColor_Night),
         colour(ui->RzColorEdit_FilterDay, c.FilterColor_Day),
@@ -266,8 +266,8 @@ void TFormTailParam::LoadControls() {
     // stored, and keeps it until the user edits the field.
     passwordEdited_ = false;
     ui->Edit_SMTPPassword->clear();
-    const bool stored =
-        !LocTailRegParam->rec.SMTPpassword.isEmpty() || LocTailRegParam->StoredPasswordUnreadable();
+    const bool stored = !LocTailRegParam->rec.Smtp.SMTPpassword.isEmpty() ||
+                        LocTailRegParam->StoredPasswordUnreadable();
     ui->Edit_SMTPPassword->setPlaceholderText(stored ? kStoredPasswordMask : QString());
     ui->Edit_SMTPTestTO->clear();
     if (!ui->Edit_SMTPFrom->text().isEmpty())
@@ -278,12 +278,12 @@ void TFormTailParam::BitBtnOkClick() {
     for (const TBinding& b : bindings(ui.get(), LocTailRegParam))
         b.save();
     if (passwordEdited_)
-        LocTailRegParam->rec.SMTPpassword = ui->Edit_SMTPPassword->text();
+        LocTailRegParam->rec.Smtp.SMTPpassword = ui->Edit_SMTPPassword->text();
     done(mrOk);
 }
 
 QString TFormTailParam::PasswordForUse() const {
-    return passwordEdited_ ? ui->Edit_SMTPPassword->text() : LocTailRegParam->rec.SMTPpassword;
+    return passwordEdited_ ? ui->Edit_SMTPPassword->text() : LocTailRegParam->rec.Smtp.SMTPpassword;
 }
 
 void TFormTailParam::done(int result) {

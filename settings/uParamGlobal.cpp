@@ -22,6 +22,7 @@ constexpr int32_t kButtonFaceColor = int32_t(0xFF00000Fu); // the system colour 
 
 using R = TailRegParamRec;
 using C = TTailColors;
+using S = TSmtpAccount;
 using P = TTailRegParam;
 
 // In saving order (see GlobalParamValues). A form gives its field and its default first; the rest
@@ -52,13 +53,13 @@ const TGlobalParamValue kValues[] = {
     {"alwaysscroll", TSwitchValue{&R::AlwaysScrollV, false}},
     {"neverscrollH", TSwitchValue{&R::NeverScrollH, true}},
     {"allowappESCexit", TSwitchValue{&R::AllowAppESCExit, true}},
-    {"smtpserver", TTextValue{&R::SMTPServer}},
+    {"smtpserver", TTextValue{&S::SMTPServer}},
     {"smtpserverport",
-     TTextValue{.field = &R::SMTPServerPort, .byDefault = u"25", .emptyIsDefault = true}},
-    {"smtplogin", TTextValue{&R::SMTPLogin}},
-    {"smtpfrom", TTextValue{&R::SMTPFrom}},
-    {"smtppassword", TPasswordValue{&R::SMTPpassword}},
-    {"smtpauth", TNumberValue{.field = &R::SMTPAuth, .byDefault = 1, .lowest = 1}},
+     TTextValue{.field = &S::SMTPServerPort, .byDefault = u"25", .emptyIsDefault = true}},
+    {"smtplogin", TTextValue{&S::SMTPLogin}},
+    {"smtpfrom", TTextValue{&S::SMTPFrom}},
+    {"smtppassword", TPasswordValue{&S::SMTPpassword}},
+    {"smtpauth", TNumberValue{.field = &S::SMTPAuth, .byDefault = 1, .lowest = 1}},
     {"switchdaycolor", TSwitchValue{&R::SwitchDayColor, false}},
     {"daystartat", TNumberValue{&R::DayStartAt, 8}},
     {"nightstartat", TNumberValue{&R::NightStartAt, 20}},

@@ -8,6 +8,7 @@
 // (util/VantuScrambler.h) is still read.
 #pragma once
 
+#include "settings/uParamSmtp.h"
 #include "util/VantuTypes.h"
 
 #include <QString>
@@ -49,12 +50,7 @@ struct TailRegParamRec {
     bool NeverScrollH = false;
     bool AllowAppESCExit = false;
     bool SwitchDayColor = false;
-    QString SMTPServer;
-    QString SMTPServerPort;
-    QString SMTPLogin;
-    QString SMTPFrom;
-    QString SMTPpassword; // in the clear, in memory only: never traced or stored as it is
-    int32_t SMTPAuth = 0; // 1: log in with user name and password, 2: none
+    TSmtpAccount Smtp; // the account of alert and test mails
     int32_t DayStartAt = 0;
     int32_t NightStartAt = 0;
     TTailColors Colors;

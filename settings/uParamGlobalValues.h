@@ -15,18 +15,24 @@
 
 namespace wexlo {
 
-// A field of TailRegParamRec: one of its own, or one of its colours.
+// A field of TailRegParamRec: one of its own, of its colours or of its SMTP account.
 template <typename T> class TRecField {
 public:
     constexpr TRecField(T TailRegParamRec::*own) : own_(own) {}
     constexpr TRecField(T TTailColors::*colour) : colour_(colour) {}
+    constexpr TRecField(T TSmtpAccount::*smtp) : smtp_(smtp) {}
 
-    T& in(TailRegParamRec& rec) const { return own_ ? rec.*own_ : rec.Colors.*colour_; }
-    const T& in(const TailRegParamRec& rec) const { return own_ ? rec.*own_ : rec.Colors.*colour_; }
+    T& in(TailRegParamRec& rec) const {
+        return own_ ? rec.*own_ : colour_ ? rec.Colors.*colour_ : rec.Smtp.*smtp_;
+    }
+    const T& in(const TailRegParamRec& rec) const {
+        return own_ ? rec.*own_ : colour_ ? rec.Colors.*colour_ : rec.Smtp.*smtp_;
+    }
 
 private:
     T TailRegParamRec::*own_ = nullptr;
     T TTailColors::*colour_ = nullptr;
+    T TSmtpAccount::*smtp_ = nullptr;
 };
 
 // A switch, stored as an integer value: 1 for on, 0 for off; any value other than 0 reads as on.

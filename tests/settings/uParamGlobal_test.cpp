@@ -433,12 +433,12 @@ TEST_F(GlobalParams, ASavedRegistryFileEqualsItsGolden) {
     TTailRegParam q;
     writeFile(registryPath(), readFile(test::fixturePath("registry/global-values.reg")));
     q.LoadFromRegistry();
-    EXPECT_EQ(q.rec.SMTPpassword, QStringLiteral("Pa55word"));
+    EXPECT_EQ(q.rec.Smtp.SMTPpassword, QStringLiteral("Pa55word"));
     ASSERT_TRUE(q.SaveToRegistry());
     EXPECT_TRUE(ProtectedData::isProtectedForm(*storedText("smtppassword")));
     TTailRegParam r;
     r.LoadFromRegistry();
-    EXPECT_EQ(r.rec.SMTPpassword, QStringLiteral("Pa55word"));
+    EXPECT_EQ(r.rec.Smtp.SMTPpassword, QStringLiteral("Pa55word"));
 }
 
 TEST_F(GlobalParams, LoadedValuesAreBoundedAsStated) {
@@ -450,7 +450,7 @@ TEST_F(GlobalParams, LoadedValuesAreBoundedAsStated) {
     auto alpha = [](const TailRegParamRec& r) { return r.FAlphaBlendValue; };
     auto prio = [](const TailRegParamRec& r) { return r.FTHREADPrio; };
     auto mode = [](const TailRegParamRec& r) { return r.FFilterBAMode; };
-    auto auth = [](const TailRegParamRec& r) { return r.SMTPAuth; };
+    auto auth = [](const TailRegParamRec& r) { return r.Smtp.SMTPAuth; };
     auto thread = [](const TailRegParamRec& r) { return int32_t(r.FUseTHREAD); };
     auto day = [](const TailRegParamRec& r) { return r.DayStartAt; };
     auto night = [](const TailRegParamRec& r) { return r.NightStartAt; };
@@ -515,10 +515,10 @@ TEST_F(GlobalParams, ThePasswordNeverReachesAFileInTheClear) {
     DebugMode = true;
     TTailRegParam p;
     p.LoadFromRegistry();
-    p.rec.SMTPpassword = password;
+    p.rec.Smtp.SMTPpassword = password;
     ASSERT_TRUE(p.SaveToRegistry());
     p.LoadFromRegistry();
-    EXPECT_EQ(p.rec.SMTPpassword, password);
+    EXPECT_EQ(p.rec.Smtp.SMTPpassword, password);
     ASSERT_TRUE(p.SaveToRegistry());
 
     const std::optional<QString> stored = storedText("smtppassword");
@@ -572,7 +572,7 @@ TEST_F(GlobalParams, AScrambledPasswordIsReadAndStoredProtectedNext) {
     }
     TTailRegParam p;
     p.LoadFromRegistry();
-    EXPECT_EQ(p.rec.SMTPpassword, password);
+    EXPECT_EQ(p.rec.Smtp.SMTPpassword, password);
     ASSERT_TRUE(p.SaveToRegistry());
     const std::optional<QString> stored = storedText("smtppassword");
     ASSERT_TRUE(stored);
@@ -580,7 +580,7 @@ TEST_F(GlobalParams, AScrambledPasswordIsReadAndStoredProtectedNext) {
     EXPECT_EQ(filesHolding(scrambled), QStringList());
     TTailRegParam q;
     q.LoadFromRegistry();
-    EXPECT_EQ(q.rec.SMTPpassword, password);
+    EXPECT_EQ(q.rec.Smtp.SMTPpassword, password);
 }
 
 TEST_F(GlobalParams, APasswordThatCannotBeTurnedBackStaysStored) {
@@ -591,21 +591,21 @@ TEST_F(GlobalParams, APasswordThatCannotBeTurnedBackStaysStored) {
         writeKey("\"smtppassword\"=\"" + value.toUtf8() + "\"\n\"smtpserver\"=\"old\"\n");
         TTailRegParam p;
         p.LoadFromRegistry();
-        EXPECT_EQ(p.rec.SMTPpassword, QString()); // never read as scrambled text
+        EXPECT_EQ(p.rec.Smtp.SMTPpassword, QString()); // never read as scrambled text
         EXPECT_TRUE(p.StoredPasswordUnreadable());
-        p.rec.SMTPServer = QStringLiteral("new");
+        p.rec.Smtp.SMTPServer = QStringLiteral("new");
         ASSERT_TRUE(p.SaveToRegistry());
         EXPECT_EQ(storedText("smtppassword"), value);
         EXPECT_EQ(storedText("smtpserver"), QStringLiteral("new"));
 
         // Setting a new password replaces it.
-        p.rec.SMTPpassword = QStringLiteral("fresh");
+        p.rec.Smtp.SMTPpassword = QStringLiteral("fresh");
         ASSERT_TRUE(p.SaveToRegistry());
         EXPECT_FALSE(p.StoredPasswordUnreadable());
         EXPECT_NE(storedText("smtppassword"), value);
         TTailRegParam q;
         q.LoadFromRegistry();
-        EXPECT_EQ(q.rec.SMTPpassword, QStringLiteral("fresh"));
+        EXPECT_EQ(q.rec.Smtp.SMTPpassword, QStringLiteral("fresh"));
         EXPECT_FALSE(q.StoredPasswordUnreadable());
         QFile::remove(registryPath());
     }
@@ -620,7 +620,7 @@ TEST_F(GlobalParams, AFailedSaveIsReportedOnce) {
     TTailRegParam p;
     p.SetErrorReporter([&](const QString& m) { reports << m; });
     p.LoadFromRegistry();
-    p.rec.SMTPpassword = QStringLiteral("do-not-show");
+    p.rec.Smtp.SMTPpassword = QStringLiteral("do-not-show");
     EXPECT_FALSE(p.SaveToRegistry());
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].startsWith("Unable to save Wexlo global parameters in registry. Err="))
@@ -641,9 +641,9 @@ TEST_F(GlobalParams, APasswordThatCannotBeProtectedIsNotWritten) {
     TTailRegParam p;
     p.SetErrorReporter([&](const QString& m) { reports << m; });
     p.LoadFromRegistry();
-    p.rec.SMTPFrom = QStringLiteral("me@example.org");
-    p.rec.SMTPAuth = 5;
-    p.rec.SMTPpassword = QStringLiteral("plain-secret");
+    p.rec.Smtp.SMTPFrom = QStringLiteral("me@example.org");
+    p.rec.Smtp.SMTPAuth = 5;
+    p.rec.Smtp.SMTPpassword = QStringLiteral("plain-secret");
     EXPECT_FALSE(p.SaveToRegistry());
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].contains("secret.key")) << reports[0].toStdString();
