@@ -37,19 +37,6 @@ struct TMailAlertSettings {
     int AlertSendEMAILEvery = 0; // least seconds between two alert mails; 0 or less: none
 };
 
-// One mail the check hands to the sender.
-struct TOutgoingMail {
-    QString Host;
-    QString From;
-    QString Recipients;
-    QString Subject;
-    QString Body;
-    QString Username;
-    QString Password;
-    int AuthMode = 1;
-    int Port = 0;
-};
-
 // Sends a mail; true when sent. On failure may put the reason in *Error (only the status text
 // reaches the window; the reason is for the caller's tests and never holds the password).
 using TMailSendFn = std::function<bool(const TOutgoingMail& Mail, QString* Error)>;
