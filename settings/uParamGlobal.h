@@ -5,7 +5,8 @@
 // integer values, texts as string values. A value that is missing or of another type reads as
 // its default. The SMTP password is held in the clear in memory only: it is stored in the
 // protected form of platform/ProtectedData.h, and a value in the older scrambled form
-// (util/VantuScrambler.h) is still read.
+// (util/VantuScrambler.h) is still read. Each value's name, form, default and bounds stand once,
+// in the table of settings/uParamGlobalValues.h.
 #pragma once
 
 #include "settings/uParamSmtp.h"
