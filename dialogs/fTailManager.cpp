@@ -4,13 +4,11 @@
 
 #include "dialogs/ParamWidgets.h"
 #include "dialogs/TestMail.h"
-#include "engine/MailSender.h"
 #include "settings/uListDef.h"
 #include "settings/uListFont.h"
 #include "settings/uListManager.h"
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
-#include "tailwindow/MailSendWorker.h"
 #include "util/VantuStrings.h"
 #include "util/gui/VantuSysInfoGui.h"
 
@@ -36,7 +34,6 @@ namespace wexlo {
 namespace {
 
 const QString kSoundFilter = QStringLiteral("Sound WAV|*.wav|MP3 File|*.mp3|All|*.*");
-const QString kTestSubject = QStringLiteral("[WEXLO] Test mail");
 const QString kNoFileSelected = QStringLiteral(" No file selected");
 const QString kFileSelected = QStringLiteral(" Selected file parameters");
 
@@ -169,9 +166,10 @@ TFormTailManager::TFormTailManager(TTailFileList& list, const TTailRegParam& par
     ui->setupUi(this);
     resize(484, 465);
     setMinimumSize(484, 465);
-    mailWorker_ = std::make_unique<TMailSendWorker>(
-        [this](bool sent, const QString& error) { TestMailDone(sent, error); });
-    mailWorker_->SetProgress([this](const QString& text) { ui->Label_SMTPLog->setText(text); });
+    testMail_ = std::make_unique<TTestMail>(
+        this, ui->Label_SMTPLog,
+        std::initializer_list<QWidget*>{ui->RzPageControl1, ui->BitBtnOk, ui->BitBtnCancel},
+        ui->SpeedButtonTestMAIL, services_.error, services_.info);
     MakeBindings();
     FormCreate();
     ConnectHandlers();
@@ -758,37 +756,11 @@ void TFormTailManager::BrowseInto(QLineEdit* edit, const QString& filter, bool q
 }
 
 bool TFormTailManager::TestMailBusy() const {
-    return mailWorker_ && mailWorker_->Busy();
+    return testMail_ && testMail_->Busy();
 }
 
 void TFormTailManager::SpeedButtonTestMAILClick() {
-    if (TestMailBusy())
-        return;
-    const TailRegParamRec& r = params_->rec;
-    TOutgoingMail mail;
-    mail.Host = r.SMTPServer;
-    mail.From = r.SMTPFrom;
-    mail.Recipients = ui->EditAlerteMAILDef->text();
-    mail.Subject = kTestSubject;
-    mail.Body = QStringLiteral("This is a test eMAIL.  server=") + r.SMTPServer + u':' +
-                r.SMTPServerPort + QStringLiteral(" - login=") + r.SMTPLogin;
-    mail.Username = r.SMTPLogin;
-    mail.Password = r.SMTPpassword;
-    mail.AuthMode = r.SMTPAuth;
-    mail.Port = TextToInt(r.SMTPServerPort);
-
-    QString error;
-    if (!mailWorker_->Start(mail, &error)) {
-        TestMailDone(false, error);
-        return;
-    }
-    SetTestMailInput({ui->RzPageControl1, ui->BitBtnOk, ui->BitBtnCancel}, false);
-}
-
-void TFormTailManager::TestMailDone(bool sent, const QString& error) {
-    SetTestMailInput({ui->RzPageControl1, ui->BitBtnOk, ui->BitBtnCancel}, true);
-    ui->SpeedButtonTestMAIL->setFocus();
-    ReportTestMail(this, sent, error, services_.error, services_.info);
+    testMail_->Send(params_->rec.Smtp, ui->EditAlerteMAILDef->text());
 }
 
 void TFormTailManager::done(int result) {

@@ -36,7 +36,7 @@ class QSpinBox;
 namespace wexlo {
 
 class TBaseTailFile;
-class TMailSendWorker;
+class TTestMail;
 class TTailFile;
 class TTailFileList;
 class TTailRegParam;
@@ -168,7 +168,6 @@ private:
     // own handler then stores it.
     void BrowseInto(QLineEdit* edit, const QString& filter, bool quoted);
     void SpeedButtonTestMAILClick();
-    void TestMailDone(bool sent, const QString& error);
 
     std::unique_ptr<Ui::TFormTailManager> ui;
     TTailFileList* LocTailFileList;
@@ -185,7 +184,7 @@ private:
     QAction* ActionDelete = nullptr;
     QAction* ActionItemUP = nullptr;
     QAction* ActionItemDown = nullptr;
-    std::unique_ptr<TMailSendWorker> mailWorker_;
+    std::unique_ptr<TTestMail> testMail_;
 };
 
 } // namespace wexlo

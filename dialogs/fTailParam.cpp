@@ -4,11 +4,9 @@
 
 #include "dialogs/ParamWidgets.h"
 #include "dialogs/TestMail.h"
-#include "engine/MailSender.h"
 #include "platform/DesktopEntry.h"
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
-#include "tailwindow/MailSendWorker.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
 #include "util/gui/VantuSysInfoGui.h"
@@ -34,7 +32,6 @@ namespace {
 
 const QString kThreadQuestion =
     QStringLiteral("You choose NOT to use THREAD for tailing. Are you sure ?");
-const QString kTestSubject = QStringLiteral("[WEXLO] Test mail");
 // Shown in the empty password field while a password is stored: the stored one is never put
 // into the field.
 const QString kStoredPasswordMask = QStringLiteral("********");
@@ -102,9 +99,10 @@ TFormTailParam::TFormTailParam(TTailRegParam& params, QWidget* owner, TServices 
     resize(494, 464);
     setMinimumSize(494, 464);
     setSizeGripEnabled(false);
-    mailWorker_ = std::make_unique<TMailSendWorker>(
-        [this](bool sent, const QString& error) { TestMailDone(sent, error); });
-    mailWorker_->SetProgress([this](const QString& text) { ui->Label_SMTPLog->setText(text); });
+    testMail_ = std::make_unique<TTestMail>(
+        this, ui->Label_SMTPLog,
+        std::initializer_list<QWidget*>{ui->PageControl1, ui->BitBtnOk, ui->BitBtnCancel},
+        ui->SpeedButton3, services_.error, services_.info);
     ConnectHandlers();
     FormCreate();
 }
@@ -181,6 +179,29 @@ struct TBinding {
     std::function<void()> save;
 };
 
+// A list-only box whose item index + 1 is the stored number.
+TBinding listBinding(QComboBox* box, int32_t& value) {
+    return TBinding{[box, &value] { selectByValue(box, value); },
+                    [box, &value] { value = valueOfSelection(box); }};
+}
+
+TBinding textBinding(QLineEdit* edit, QString& value) {
+    return TBinding{[edit, &value] { edit->setText(value); },
+                    [edit, &value] { value = edit->text(); }};
+}
+
+// The SMTP account's controls. The password has its own rule (TFormTailParam::LoadControls,
+// BitBtnOkClick and PasswordForUse).
+std::vector<TBinding> smtpBindings(Ui::TFormTailParam* ui, TSmtpAccount& account) {
+    return {
+        textBinding(ui->Edit_SMTPServer, account.SMTPServer),
+        textBinding(ui->Edit_SMTPServerPort, account.SMTPServerPort),
+        textBinding(ui->Edit_SMTPLogin, account.SMTPLogin),
+        textBinding(ui->Edit_SMTPFrom, account.SMTPFrom),
+        listBinding(ui->ComboBox_AuthSMTP, account.SMTPAuth),
+    };
+}
+
 } // namespace
 
 // The bound controls, in the order OK writes them (setters where the parameter has one).
@@ -195,14 +216,6 @@ static std::vector<TBinding> bindings(Ui::TFormTailParam* ui, TTailRegParam* p) 
         return check(
             box, [&value] { return value; }, [&value](bool v) { value = v; });
     };
-    const auto list = [](QComboBox* box, int32_t& value) {
-        return TBinding{[box, &value] { selectByValue(box, value); },
-                        [box, &value] { value = valueOfSelection(box); }};
-    };
-    const auto text = [](QLineEdit* edit, QString& value) {
-        return TBinding{[edit, &value] { edit->setText(value); },
-                        [edit, &value] { value = edit->text(); }};
-    };
     const auto colour = [](TColorEdit* edit, int32_t& value) {
         return TBinding{[edit, &value] { edit->SetSelectedColor(value); },
                         [edit, &value] { value = edit->SelectedColor(); }};
@@ -212,10 +225,10 @@ static std::vector<TBinding> bindings(Ui::TFormTailParam* ui, TTailRegParam* p) 
                         [spin, &value] { value = spin->value(); }};
     };
     TTailColors& c = r.Colors;
-    return {
+    std::vector<TBinding> all = {
         field(ui->CheckBoxUseTHREAD, r.FUseTHREAD),
-        list(ui->ComboBoxThreadPriority, r.FTHREADPrio),
-        list(ui->ComboBoxFilterBA, r.FFilterBAMode),
+        listBinding(ui->ComboBoxThreadPriority, r.FTHREADPrio),
+        listBinding(ui->ComboBoxFilterBA, r.FFilterBAMode),
         check(
             ui->CheckBoxMinimizeToTray, [p] { return p->MinimizeToTray(); },
             [p](bool v) { p->SetMinimizeToTray(v); }),
@@ -236,12 +249,10 @@ static std::vector<TBinding> bindings(Ui::TFormTailParam* ui, TTailRegParam* p) 
         field(ui->CheckBoxNeverScrollH, r.NeverScrollH),
         field(ui->CheckBoxAllowAppESCExit, r.AllowAppESCExit),
         field(ui->CheckBoxExpandTreeview, r.AutoExpandTree),
-        text(ui->Edit_SMTPServer, r.SMTPServer),
-        text(ui->Edit_SMTPServerPort, r.SMTPServerPort),
-        text(ui->Edit_SMTPLogin, r.SMTPLogin),
-        text(ui->Edit_SMTPFrom, r.SMTPFrom),
-        // The password: its own rule (TFormTailParam::LoadControls and BitBtnOkClick).
-        list(ui->ComboBox_AuthSMTP, r.SMTPAuth),
+    };
+    // Then the SMTP account, the colours and their hours, and last the font.
+    const std::vector<TBinding> smtp = smtpBindings(ui, r.Smtp);
+    const std::vector<TBinding> rest = {
         colour(ui->RzColorEdit_TailingDay, c.TailColor_Day),
         colour(ui->RzColorEdit_TailingNight, c.TailColor_Night),
         colour(ui->RzColorEdit_FilterDay, c.FilterColor_Day),
@@ -257,6 +268,9 @@ static std::vector<TBinding> bindings(Ui::TFormTailParam* ui, TTailRegParam* p) 
         TBinding{[ui, p] { ui->LabelPathComboFont->setText(p->PathComboFontName()); },
                  [ui, p] { p->SetPathComboFontName(ui->LabelPathComboFont->text()); }},
     };
+    all.insert(all.end(), smtp.begin(), smtp.end());
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
 }
 
 void TFormTailParam::LoadControls() {
@@ -266,8 +280,8 @@ void TFormTailParam::LoadControls() {
     // stored, and keeps it until the user edits the field.
     passwordEdited_ = false;
     ui->Edit_SMTPPassword->clear();
-    const bool stored =
-        !LocTailRegParam->rec.SMTPpassword.isEmpty() || LocTailRegParam->StoredPasswordUnreadable();
+    const bool stored = !LocTailRegParam->rec.Smtp.SMTPpassword.isEmpty() ||
+                        LocTailRegParam->StoredPasswordUnreadable();
     ui->Edit_SMTPPassword->setPlaceholderText(stored ? kStoredPasswordMask : QString());
     ui->Edit_SMTPTestTO->clear();
     if (!ui->Edit_SMTPFrom->text().isEmpty())
@@ -278,12 +292,12 @@ void TFormTailParam::BitBtnOkClick() {
     for (const TBinding& b : bindings(ui.get(), LocTailRegParam))
         b.save();
     if (passwordEdited_)
-        LocTailRegParam->rec.SMTPpassword = ui->Edit_SMTPPassword->text();
+        LocTailRegParam->rec.Smtp.SMTPpassword = ui->Edit_SMTPPassword->text();
     done(mrOk);
 }
 
 QString TFormTailParam::PasswordForUse() const {
-    return passwordEdited_ ? ui->Edit_SMTPPassword->text() : LocTailRegParam->rec.SMTPpassword;
+    return passwordEdited_ ? ui->Edit_SMTPPassword->text() : LocTailRegParam->rec.Smtp.SMTPpassword;
 }
 
 void TFormTailParam::done(int result) {
@@ -308,37 +322,16 @@ void TFormTailParam::RzBitBtnFontClick() {
 // --- Test mail ---------------------------------------------------------------------------------
 
 bool TFormTailParam::TestMailBusy() const {
-    return mailWorker_ && mailWorker_->Busy();
+    return testMail_ && testMail_->Busy();
 }
 
 void TFormTailParam::SpeedButtonTestMAILClick() {
-    if (TestMailBusy())
-        return;
-    TOutgoingMail mail;
-    mail.Host = ui->Edit_SMTPServer->text();
-    mail.From = ui->Edit_SMTPFrom->text();
-    mail.Recipients = ui->Edit_SMTPTestTO->text();
-    mail.Subject = kTestSubject;
-    mail.Body = QStringLiteral("This is a test eMAIL.  server=") + ui->Edit_SMTPServer->text() +
-                u':' + ui->Edit_SMTPServerPort->text() + QStringLiteral(" - login=") +
-                ui->Edit_SMTPLogin->text();
-    mail.Username = ui->Edit_SMTPLogin->text();
-    mail.Password = PasswordForUse();
-    mail.AuthMode = ui->ComboBox_AuthSMTP->currentIndex() + 1;
-    mail.Port = TextToInt(ui->Edit_SMTPServerPort->text());
-
-    QString error;
-    if (!mailWorker_->Start(mail, &error)) {
-        TestMailDone(false, error);
-        return;
-    }
-    SetTestMailInput({ui->PageControl1, ui->BitBtnOk, ui->BitBtnCancel}, false);
-}
-
-void TFormTailParam::TestMailDone(bool sent, const QString& error) {
-    SetTestMailInput({ui->PageControl1, ui->BitBtnOk, ui->BitBtnCancel}, true);
-    ui->SpeedButton3->setFocus();
-    ReportTestMail(this, sent, error, services_.error, services_.info);
+    // The account as the controls hold it, saved or not.
+    TSmtpAccount account;
+    for (const TBinding& b : smtpBindings(ui.get(), account))
+        b.save();
+    account.SMTPpassword = PasswordForUse();
+    testMail_->Send(account, ui->Edit_SMTPTestTO->text());
 }
 
 // --- Desktop entry -----------------------------------------------------------------------------

@@ -27,7 +27,7 @@ class TFormTailParam;
 
 namespace wexlo {
 
-class TMailSendWorker;
+class TTestMail;
 class TTailRegParam;
 
 class TFormTailParam : public QDialog {
@@ -100,7 +100,6 @@ private:
 
     void RzBitBtnFontClick();
     void SpeedButtonTestMAILClick();
-    void TestMailDone(bool sent, const QString& error);
     void CheckBox_ShellSendToClick();
     void LabelPathShortCutDblClick();
     // The password the user typed, or the stored one while the field was not edited.
@@ -110,7 +109,7 @@ private:
     TTailRegParam* LocTailRegParam;
     TServices services_;
     bool passwordEdited_ = false;
-    std::unique_ptr<TMailSendWorker> mailWorker_;
+    std::unique_ptr<TTestMail> testMail_;
 };
 
 } // namespace wexlo

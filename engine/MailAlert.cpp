@@ -36,8 +36,7 @@ void TMailAlert::SetSender(TMailSendFn Send) {
         return;
     }
     FSend = [this](const TOutgoingMail& m, QString* error) {
-        return XSendTextMail({}, m.Host, m.From, m.Recipients, m.Subject, m.Body, m.Username,
-                             m.Password, m.AuthMode, m.Port, error, FOptions);
+        return XSendTextMail({}, m, error, FOptions);
     };
 }
 
@@ -112,16 +111,8 @@ QString TMailAlert::CheckSendAlertEmail(const TMailAlertSettings& Settings,
         FLabelText = sending;
         FLabelKnown = true;
 
-        TOutgoingMail mail;
-        mail.Host = Account.SMTPServer;
-        mail.From = Account.SMTPFrom;
-        mail.Recipients = to;
-        mail.Subject = SubjectPrefix + TailFName;
-        mail.Body = FAlarmEMailBody;
-        mail.Username = Account.SMTPLogin;
-        mail.Password = Account.SMTPpassword;
-        mail.AuthMode = Account.SMTPAuth;
-        mail.Port = TextToInt(Account.SMTPServerPort);
+        const TOutgoingMail mail =
+            MakeOutgoingMail(Account, to, SubjectPrefix + TailFName, FAlarmEMailBody);
         FSending = true;
         FSendingLength = FAlarmEMailBody.size();
         FSendingCount = Fnbpendingalert;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "engine/MailSender.h"
+#include "settings/uParamSmtp.h"
 #include "util/VantuTypes.h"
 
 #include <QString>
@@ -34,29 +35,6 @@ struct TMailAlertSettings {
     bool AlertSendEMAIL = false;
     QString AlertEMAIL;          // recipient address text, one address or a list
     int AlertSendEMAILEvery = 0; // least seconds between two alert mails; 0 or less: none
-};
-
-// The SMTP account of the global parameters.
-struct TSmtpAccount {
-    QString SMTPServer;
-    QString SMTPServerPort; // as text; converted by TextToInt, an empty text gives 0 (port 25)
-    QString SMTPLogin;
-    QString SMTPFrom;
-    QString SMTPpassword;
-    int32_t SMTPAuth = 1; // 2: no authentication, any other value: AUTH LOGIN
-};
-
-// One mail the check hands to the sender.
-struct TOutgoingMail {
-    QString Host;
-    QString From;
-    QString Recipients;
-    QString Subject;
-    QString Body;
-    QString Username;
-    QString Password;
-    int AuthMode = 1;
-    int Port = 0;
 };
 
 // Sends a mail; true when sent. On failure may put the reason in *Error (only the status text

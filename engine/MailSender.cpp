@@ -1,5 +1,7 @@
 #include "engine/MailSender.h"
 
+#include "util/VantuStrings.h"
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -348,6 +350,28 @@ QByteArray ComposeTextMail(const TMailAddress* From, const QList<TMailAddress>& 
     m += "\r\n";
     m += EncodeQuotedPrintable(Body);
     return m;
+}
+
+TOutgoingMail MakeOutgoingMail(const TSmtpAccount& Account, const QString& Recipients,
+                               const QString& Subject, const QString& Body) {
+    TOutgoingMail mail;
+    mail.Host = Account.SMTPServer;
+    mail.From = Account.SMTPFrom;
+    mail.Recipients = Recipients;
+    mail.Subject = Subject;
+    mail.Body = Body;
+    mail.Username = Account.SMTPLogin;
+    mail.Password = Account.SMTPpassword;
+    mail.AuthMode = Account.SMTPAuth;
+    mail.Port = TextToInt(Account.SMTPServerPort);
+    return mail;
+}
+
+bool XSendTextMail(const TMailProgress& Progress, const TOutgoingMail& Mail, QString* ErrorMessage,
+                   const TSmtpOptions& Options) {
+    return XSendTextMail(Progress, Mail.Host, Mail.From, Mail.Recipients, Mail.Subject, Mail.Body,
+                         Mail.Username, Mail.Password, Mail.AuthMode, Mail.Port, ErrorMessage,
+                         Options);
 }
 
 QString XSendTextMailErrorText(const QString& Message) {

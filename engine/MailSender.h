@@ -10,6 +10,8 @@
 // the password never appears in an error message.
 #pragma once
 
+#include "settings/uParamSmtp.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -82,6 +84,30 @@ QByteArray ComposeTextMail(const TMailAddress* From, const QList<TMailAddress>& 
 bool XSendTextMail(const TMailProgress& Progress, const QString& Host, const QString& From,
                    const QString& Recipients, const QString& Subject, const QString& Body,
                    const QString& Username, const QString& Password, int AuthMode, int Port,
+                   QString* ErrorMessage = nullptr, const TSmtpOptions& Options = {});
+
+// One mail as the sender takes it (see XSendTextMail for each field).
+struct TOutgoingMail {
+    QString Host;
+    QString From;
+    QString Recipients;
+    QString Subject;
+    QString Body;
+    QString Username;
+    QString Password;
+    int AuthMode = 1;
+    int Port = 0;
+};
+
+// The mail that Account sends to Recipients: the account's server and port (the port text by
+// TextToInt, so an empty or wrong text gives 0, which the sender takes as 25), its sender
+// address, its login with its password, and its authentication choice. The alert mail and the
+// test mails are all made here.
+TOutgoingMail MakeOutgoingMail(const TSmtpAccount& Account, const QString& Recipients,
+                               const QString& Subject, const QString& Body);
+
+// XSendTextMail above with the fields of Mail.
+bool XSendTextMail(const TMailProgress& Progress, const TOutgoingMail& Mail,
                    QString* ErrorMessage = nullptr, const TSmtpOptions& Options = {});
 
 // The text of the error box a caller that asked to see errors shows: "XSendTextMail : " + message.

@@ -3,11 +3,14 @@
 #include "platform/ProtectedData.h"
 #include "platform/Registry.h"
 #include "settings/uParamFiles.h"
+#include "settings/uParamGlobalValues.h"
 #include "util/VantuScrambler.h"
 
 #include <QtDebug>
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace wexlo {
 
@@ -17,21 +20,109 @@ const QString kKey = QString::fromUtf16(kGlobalParamKey);
 
 constexpr int32_t kButtonFaceColor = int32_t(0xFF00000Fu); // the system colour of button faces
 
-// Reading steps: a value that is missing or of another type gives the default.
-bool readBool(const TRegistry& reg, const QString& name, bool defaultValue) {
-    const std::optional<int32_t> v = reg.ReadInteger(name);
-    return v ? *v != 0 : defaultValue;
+using R = TailRegParamRec;
+using C = TTailColors;
+using S = TSmtpAccount;
+using P = TTailRegParam;
+
+// In saving order (see GlobalParamValues). A form gives its field and its default first; the rest
+// (bounds, setter) only where it has them.
+const TGlobalParamValue kValues[] = {
+    {"usethread", TSwitchValue{.field = &R::FUseTHREAD, .byDefault = true, .onAtEveryLoad = true}},
+    {"threadprio",
+     TNumberValue{.field = &R::FTHREADPrio, .byDefault = 4, .lowest = 1, .highest = 7}},
+    {"filterBAmode",
+     TNumberValue{.field = &R::FFilterBAMode, .byDefault = 1, .lowest = 1, .highest = 3}},
+    {"minimizetotray", TSwitchValue{&R::FMinimizeToTray, true, &P::SetMinimizeToTray}},
+    {"removepathontaskbar",
+     TSwitchValue{&R::FRemovePathonTaskbar, false, &P::SetRemovePathonTaskbar}},
+    {"alwaysontop", TSwitchValue{&R::FAlwaysOnTop, false, &P::SetAlwaysOnTop}},
+    {"usealphablend", TSwitchValue{&R::FUseAlphaBlend, false, &P::SetUseAlphaBlend}},
+    {"autoexpandtree", TSwitchValue{&R::AutoExpandTree, true}},
+    {"alphablendvalue", TNumberValue{.field = &R::FAlphaBlendValue,
+                                     .byDefault = 200,
+                                     .lowest = 50,
+                                     .highest = 255,
+                                     .outOfBounds = TOutOfBounds::Clamp,
+                                     .setter = &P::SetAlphaBlendValue}},
+    {"pathcombofontname", TTextValue{.field = &R::FPathComboFontName,
+                                     .byDefault = u"Tahoma",
+                                     .emptyIsDefault = true,
+                                     .setter = &P::SetPathComboFontName}},
+    {"showremlineinfo", TSwitchValue{&R::ShowRemLineInfo, false}},
+    {"alwaysscroll", TSwitchValue{&R::AlwaysScrollV, false}},
+    {"neverscrollH", TSwitchValue{&R::NeverScrollH, true}},
+    {"allowappESCexit", TSwitchValue{&R::AllowAppESCExit, true}},
+    {"smtpserver", TTextValue{&S::SMTPServer}},
+    {"smtpserverport",
+     TTextValue{.field = &S::SMTPServerPort, .byDefault = u"25", .emptyIsDefault = true}},
+    {"smtplogin", TTextValue{&S::SMTPLogin}},
+    {"smtpfrom", TTextValue{&S::SMTPFrom}},
+    {"smtppassword", TPasswordValue{&S::SMTPpassword}},
+    {"smtpauth", TNumberValue{.field = &S::SMTPAuth, .byDefault = 1, .lowest = 1}},
+    {"switchdaycolor", TSwitchValue{&R::SwitchDayColor, false}},
+    {"daystartat", TNumberValue{&R::DayStartAt, 8}},
+    {"nightstartat", TNumberValue{&R::NightStartAt, 20}},
+    {"tailcolor_day", TNumberValue{&C::TailColor_Day, 0xF0FFF0}},
+    {"tailcolor_night", TNumberValue{&C::TailColor_Night, 0xF0FFF0}},
+    {"filtercolor_day", TNumberValue{&C::FilterColor_Day, 0xFFF0F0}},
+    {"filtercolor_night", TNumberValue{&C::FilterColor_Night, 0xFFF0F0}},
+    {"stoppedcolor_day", TNumberValue{&C::StoppedColor_Day, 0xF0F0FF}},
+    {"stoppedcolor_night", TNumberValue{&C::StoppedCOlor_Night, 0xF0F0FF}},
+    {"guifontcolor_day", TNumberValue{&C::GUIFontColor_Day, 0}},
+    {"guifontcolor_night", TNumberValue{&C::GUIFontColor_Night, 0}},
+    {"guicolor_day", TNumberValue{&C::GUIColor_Day, kButtonFaceColor}},
+    {"guicolor_night", TNumberValue{&C::GUIColor_Night, kButtonFaceColor}},
+};
+
+// Stores a loaded value through the row's setter, or into its field when it has none.
+template <typename Form, typename T> void store(P& p, const Form& form, const T& value) {
+    if (form.setter)
+        (p.*form.setter)(value);
+    else
+        form.field.in(p.rec) = value;
 }
 
-int32_t readInt(const TRegistry& reg, const QString& name, int32_t defaultValue) {
-    return reg.ReadInteger(name).value_or(defaultValue);
+void load(P& p, const TRegistry& reg, const QString& name, const TSwitchValue& form) {
+    const std::optional<int32_t> stored = reg.ReadInteger(name);
+    store(p, form, form.onAtEveryLoad || (stored ? *stored != 0 : form.byDefault));
 }
 
-QString readText(const TRegistry& reg, const QString& name) {
-    return reg.ReadString(name).value_or(QString());
+void load(P& p, const TRegistry& reg, const QString& name, const TNumberValue& form) {
+    const int32_t stored = reg.ReadInteger(name).value_or(form.byDefault);
+    if (form.outOfBounds == TOutOfBounds::Clamp) {
+        store(p, form, stored);
+        store(p, form, std::max(form.field.in(p.rec), form.lowest));
+        store(p, form, std::min(form.field.in(p.rec), form.highest));
+        return;
+    }
+    store(p, form, stored < form.lowest || stored > form.highest ? form.byDefault : stored);
+}
+
+void load(P& p, const TRegistry& reg, const QString& name, const TTextValue& form) {
+    QString stored = reg.ReadString(name).value_or(form.byDefault.toString());
+    if (form.emptyIsDefault && stored.isEmpty())
+        stored = form.byDefault.toString();
+    store(p, form, stored);
+}
+
+bool save(const P& p, TRegistry& reg, const QString& name, const TSwitchValue& form) {
+    return reg.WriteInteger(name, form.field.in(p.rec) ? 1 : 0);
+}
+
+bool save(const P& p, TRegistry& reg, const QString& name, const TNumberValue& form) {
+    return reg.WriteInteger(name, form.field.in(p.rec));
+}
+
+bool save(const P& p, TRegistry& reg, const QString& name, const TTextValue& form) {
+    return reg.WriteString(name, form.field.in(p.rec));
 }
 
 } // namespace
+
+std::span<const TGlobalParamValue> GlobalParamValues() {
+    return kValues;
+}
 
 void TTailRegParam::SetMinimizeToTray(bool value) {
     rec.FMinimizeToTray = value;
@@ -59,70 +150,50 @@ void TTailRegParam::assign(const TTailRegParam& other) {
     rec = other.rec;
 }
 
+void TTailRegParam::LoadPassword(const QString& stored, QString& password) {
+    unreadablePassword_.reset();
+    password.clear();
+    if (ProtectedData::isProtectedForm(stored)) {
+        // A protected value that does not turn back is never read as scrambled text.
+        if (std::optional<QString> plain = ProtectedData(secretKeyFile_).unprotect(stored))
+            password = std::move(*plain);
+        else
+            unreadablePassword_ = stored;
+    } else if (!stored.isEmpty()) {
+        password = UnscramblePassword(stored);
+    }
+}
+
+std::optional<QString> TTailRegParam::PasswordToStore(const QString& password, bool* replaces,
+                                                      QString* error) const {
+    if (unreadablePassword_ && password.isEmpty())
+        return *unreadablePassword_;
+    if (password.isEmpty()) {
+        *replaces = true;
+        return QString();
+    }
+    std::optional<QString> protectedForm = ProtectedData(secretKeyFile_).protect(password, error);
+    *replaces = protectedForm.has_value();
+    return protectedForm;
+}
+
 bool TTailRegParam::LoadFromRegistry() {
     DebugTrace(QStringLiteral("Entering : TTailParam.LoadFromRegistry"));
     TRegistry reg(RegRootKey::CurrentUser, registryFile_);
     // A missing key leaves no key open: every read below then takes its default.
     reg.OpenKeyReadOnly(kKey);
 
-    SetMinimizeToTray(readBool(reg, QStringLiteral("minimizetotray"), true));
-    SetRemovePathonTaskbar(readBool(reg, QStringLiteral("removepathontaskbar"), false));
-    SetUseAlphaBlend(readBool(reg, QStringLiteral("usealphablend"), false));
-    rec.AutoExpandTree = readBool(reg, QStringLiteral("autoexpandtree"), true);
-    SetPathComboFontName(
-        reg.ReadString(QStringLiteral("pathcombofontname")).value_or(QStringLiteral("Tahoma")));
-    SetAlphaBlendValue(readInt(reg, QStringLiteral("alphablendvalue"), 200));
-    SetAlphaBlendValue(std::max(AlphaBlendValue(), 50));
-    SetAlphaBlendValue(std::min(AlphaBlendValue(), 255));
-    rec.FUseTHREAD = readBool(reg, QStringLiteral("usethread"), true);
-    // The worker thread is on at every start, whatever was stored.
-    rec.FUseTHREAD = true;
-    rec.FTHREADPrio = readInt(reg, QStringLiteral("threadprio"), 4);
-    if (rec.FTHREADPrio < 1 || rec.FTHREADPrio > 7)
-        rec.FTHREADPrio = 4;
-    rec.FFilterBAMode = readInt(reg, QStringLiteral("filterBAmode"), 1);
-    if (rec.FFilterBAMode < 1 || rec.FFilterBAMode > 3)
-        rec.FFilterBAMode = 1;
-    SetAlwaysOnTop(readBool(reg, QStringLiteral("alwaysontop"), false));
-    rec.ShowRemLineInfo = readBool(reg, QStringLiteral("showremlineinfo"), false);
-    rec.AlwaysScrollV = readBool(reg, QStringLiteral("alwaysscroll"), false);
-    rec.NeverScrollH = readBool(reg, QStringLiteral("neverscrollH"), true);
-    rec.AllowAppESCExit = readBool(reg, QStringLiteral("allowappESCexit"), true);
-    rec.SMTPServer = readText(reg, QStringLiteral("smtpserver"));
-    rec.SMTPServerPort = readText(reg, QStringLiteral("smtpserverport"));
-    if (rec.SMTPServerPort.isEmpty())
-        rec.SMTPServerPort = QStringLiteral("25");
-    rec.SMTPLogin = readText(reg, QStringLiteral("smtplogin"));
-    rec.SMTPFrom = readText(reg, QStringLiteral("smtpfrom"));
-
-    const QString storedPassword = readText(reg, QStringLiteral("smtppassword"));
-    unreadablePassword_.reset();
-    rec.SMTPpassword.clear();
-    if (ProtectedData::isProtectedForm(storedPassword)) {
-        // A protected value that does not turn back is never read as scrambled text.
-        if (std::optional<QString> plain = ProtectedData(secretKeyFile_).unprotect(storedPassword))
-            rec.SMTPpassword = std::move(*plain);
-        else
-            unreadablePassword_ = storedPassword;
-    } else if (!storedPassword.isEmpty()) {
-        rec.SMTPpassword = UnscramblePassword(storedPassword);
+    for (const TGlobalParamValue& value : kValues) {
+        const QString name = QLatin1String(value.name);
+        std::visit(
+            [&](const auto& form) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(form)>, TPasswordValue>)
+                    LoadPassword(reg.ReadString(name).value_or(QString()), form.field.in(rec));
+                else
+                    load(*this, reg, name, form);
+            },
+            value.form);
     }
-
-    rec.SMTPAuth = std::max(readInt(reg, QStringLiteral("smtpauth"), 1), 1);
-    rec.SwitchDayColor = readBool(reg, QStringLiteral("switchdaycolor"), false);
-    TTailColors& c = rec.Colors;
-    c.TailColor_Day = readInt(reg, QStringLiteral("tailcolor_day"), 0xF0FFF0);
-    c.TailColor_Night = readInt(reg, QStringLiteral("tailcolor_night"), 0xF0FFF0);
-    c.FilterColor_Day = readInt(reg, QStringLiteral("filtercolor_day"), 0xFFF0F0);
-    c.FilterColor_Night = readInt(reg, QStringLiteral("filtercolor_night"), 0xFFF0F0);
-    c.StoppedColor_Day = readInt(reg, QStringLiteral("stoppedcolor_day"), 0xF0F0FF);
-    c.StoppedCOlor_Night = readInt(reg, QStringLiteral("stoppedcolor_night"), 0xF0F0FF);
-    c.GUIFontColor_Day = readInt(reg, QStringLiteral("guifontcolor_day"), 0);
-    c.GUIFontColor_Night = readInt(reg, QStringLiteral("guifontcolor_night"), 0);
-    c.GUIColor_Day = readInt(reg, QStringLiteral("guicolor_day"), kButtonFaceColor);
-    c.GUIColor_Night = readInt(reg, QStringLiteral("guicolor_night"), kButtonFaceColor);
-    rec.DayStartAt = readInt(reg, QStringLiteral("daystartat"), 8);
-    rec.NightStartAt = readInt(reg, QStringLiteral("nightstartat"), 20);
 
     reg.CloseKey();
     DebugTrace(QStringLiteral("Exiting : TTailRegParam.LoadFromRegistry"));
@@ -141,66 +212,27 @@ bool TTailRegParam::SaveToRegistry() {
             error = reg.lastError();
             return false;
         }
-        auto fail = [&] {
-            error = reg.lastError();
-            return false;
-        };
-        auto putBool = [&](const char* name, bool v) {
-            return reg.WriteInteger(QString::fromLatin1(name), v ? 1 : 0);
-        };
-        auto putInt = [&](const char* name, int32_t v) {
-            return reg.WriteInteger(QString::fromLatin1(name), v);
-        };
-        auto putText = [&](const char* name, const QString& v) {
-            return reg.WriteString(QString::fromLatin1(name), v);
-        };
-        if (!putBool("usethread", rec.FUseTHREAD) || !putInt("threadprio", rec.FTHREADPrio) ||
-            !putInt("filterBAmode", rec.FFilterBAMode) ||
-            !putBool("minimizetotray", rec.FMinimizeToTray) ||
-            !putBool("removepathontaskbar", rec.FRemovePathonTaskbar) ||
-            !putBool("alwaysontop", rec.FAlwaysOnTop) ||
-            !putBool("usealphablend", rec.FUseAlphaBlend) ||
-            !putBool("autoexpandtree", rec.AutoExpandTree) ||
-            !putInt("alphablendvalue", rec.FAlphaBlendValue) ||
-            !putText("pathcombofontname", rec.FPathComboFontName) ||
-            !putBool("showremlineinfo", rec.ShowRemLineInfo) ||
-            !putBool("alwaysscroll", rec.AlwaysScrollV) ||
-            !putBool("neverscrollH", rec.NeverScrollH) ||
-            !putBool("allowappESCexit", rec.AllowAppESCExit) ||
-            !putText("smtpserver", rec.SMTPServer) ||
-            !putText("smtpserverport", rec.SMTPServerPort) ||
-            !putText("smtplogin", rec.SMTPLogin) || !putText("smtpfrom", rec.SMTPFrom))
-            return fail();
-
-        QString stored;
-        if (unreadablePassword_ && rec.SMTPpassword.isEmpty()) {
-            stored = *unreadablePassword_;
-        } else if (!rec.SMTPpassword.isEmpty()) {
-            std::optional<QString> protectedForm =
-                ProtectedData(secretKeyFile_).protect(rec.SMTPpassword, &error);
-            if (!protectedForm)
+        for (const TGlobalParamValue& value : kValues) {
+            const QString name = QLatin1String(value.name);
+            const bool written = std::visit(
+                [&](const auto& form) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(form)>, TPasswordValue>) {
+                        const std::optional<QString> stored =
+                            PasswordToStore(form.field.in(rec), &passwordWritten, &error);
+                        if (!stored)
+                            return false;
+                        if (reg.WriteString(name, *stored))
+                            return true;
+                    } else if (save(*this, reg, name, form)) {
+                        return true;
+                    }
+                    error = reg.lastError();
+                    return false;
+                },
+                value.form);
+            if (!written)
                 return false;
-            stored = std::move(*protectedForm);
-            passwordWritten = true;
-        } else {
-            passwordWritten = true;
         }
-        if (!putText("smtppassword", stored))
-            return fail();
-
-        const TTailColors& c = rec.Colors;
-        if (!putInt("smtpauth", rec.SMTPAuth) || !putBool("switchdaycolor", rec.SwitchDayColor) ||
-            !putInt("daystartat", rec.DayStartAt) || !putInt("nightstartat", rec.NightStartAt) ||
-            !putInt("tailcolor_day", c.TailColor_Day) ||
-            !putInt("tailcolor_night", c.TailColor_Night) ||
-            !putInt("filtercolor_day", c.FilterColor_Day) ||
-            !putInt("filtercolor_night", c.FilterColor_Night) ||
-            !putInt("stoppedcolor_day", c.StoppedColor_Day) ||
-            !putInt("stoppedcolor_night", c.StoppedCOlor_Night) ||
-            !putInt("guifontcolor_day", c.GUIFontColor_Day) ||
-            !putInt("guifontcolor_night", c.GUIFontColor_Night) ||
-            !putInt("guicolor_day", c.GUIColor_Day) || !putInt("guicolor_night", c.GUIColor_Night))
-            return fail();
         return true;
     };
 

@@ -5,9 +5,11 @@
 // integer values, texts as string values. A value that is missing or of another type reads as
 // its default. The SMTP password is held in the clear in memory only: it is stored in the
 // protected form of platform/ProtectedData.h, and a value in the older scrambled form
-// (util/VantuScrambler.h) is still read.
+// (util/VantuScrambler.h) is still read. Each value's name, form, default and bounds stand once,
+// in the table of settings/uParamGlobalValues.h.
 #pragma once
 
+#include "settings/uParamSmtp.h"
 #include "util/VantuTypes.h"
 
 #include <QString>
@@ -49,12 +51,7 @@ struct TailRegParamRec {
     bool NeverScrollH = false;
     bool AllowAppESCExit = false;
     bool SwitchDayColor = false;
-    QString SMTPServer;
-    QString SMTPServerPort;
-    QString SMTPLogin;
-    QString SMTPFrom;
-    QString SMTPpassword; // in the clear, in memory only: never traced or stored as it is
-    int32_t SMTPAuth = 0; // 1: log in with user name and password, 2: none
+    TSmtpAccount Smtp; // the account of alert and test mails
     int32_t DayStartAt = 0;
     int32_t NightStartAt = 0;
     TTailColors Colors;
@@ -140,6 +137,15 @@ public:
     bool StoredPasswordUnreadable() const { return unreadablePassword_.has_value(); }
 
 private:
+    // Turns the stored text of the password back into password (empty when it does not turn
+    // back; that text is then kept for the next save).
+    void LoadPassword(const QString& stored, QString& password);
+    // The text the save stores for password (see SaveToRegistry); nothing, with the reason in
+    // *error, when it cannot be protected. *replaces turns true when the text written replaces
+    // a stored text that did not turn back.
+    std::optional<QString> PasswordToStore(const QString& password, bool* replaces,
+                                           QString* error) const;
+
     TailMainWindowLink* mainWindow_ = nullptr;
     std::function<void(const QString&)> errorReporter_;
     QString registryFile_;

@@ -53,9 +53,7 @@ bool TMailSendWorker::Start(const TOutgoingMail& Mail, QString* Error) {
     try {
         FThread = std::thread([this, Mail, options, generation, progress] {
             Outcome outcome;
-            outcome.Sent = XSendTextMail(progress, Mail.Host, Mail.From, Mail.Recipients,
-                                         Mail.Subject, Mail.Body, Mail.Username, Mail.Password,
-                                         Mail.AuthMode, Mail.Port, &outcome.Error, options);
+            outcome.Sent = XSendTextMail(progress, Mail, &outcome.Error, options);
             FOutcome = std::move(outcome);
             QMetaObject::invokeMethod(
                 FContext.get(), [this, generation] { Deliver(generation); }, Qt::QueuedConnection);

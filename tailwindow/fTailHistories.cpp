@@ -179,7 +179,7 @@ void TFormTail::UpdateAlarmIcon() {
     const auto isFile = [](const QString& name) { return QFileInfo(name).isFile(); };
     const bool canFire =
         (d->GetAlertPlaySound() && isFile(d->GetAlertSoundFile()) && !alert.isEmpty()) ||
-        (d->GetAlertSendEMAIL() && !TailRegParam->rec.SMTPServer.isEmpty() &&
+        (d->GetAlertSendEMAIL() && !TailRegParam->rec.Smtp.SMTPServer.isEmpty() &&
          !d->GetAlertEMAIL().isEmpty() && !alert.isEmpty()) ||
         (d->GetAlertFileChangePlaySound() && isFile(d->GetAlertFileChangeSoundFile()) &&
          alert.isEmpty());

@@ -336,13 +336,7 @@ bool TFormTail::TakeTickSnapshot(TailPassState& p) {
     }
     snap.viewLines = FViewLines;
     snap.removePath = TailRegParam->RemovePathonTaskbar();
-    const TailRegParamRec& rec = TailRegParam->rec;
-    snap.mailAccount.SMTPServer = rec.SMTPServer;
-    snap.mailAccount.SMTPServerPort = rec.SMTPServerPort;
-    snap.mailAccount.SMTPLogin = rec.SMTPLogin;
-    snap.mailAccount.SMTPFrom = rec.SMTPFrom;
-    snap.mailAccount.SMTPpassword = rec.SMTPpassword;
-    snap.mailAccount.SMTPAuth = rec.SMTPAuth;
+    snap.mailAccount = TailRegParam->rec.Smtp;
     snap.engine = TailEngine.get();
     snap.reverseDns = snap.settings.reverseDNS ? ReverseDNS.get() : nullptr;
     return true;

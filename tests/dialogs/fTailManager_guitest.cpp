@@ -732,12 +732,12 @@ TEST_F(ManagerTest, TheTestMailGoesWithTheSavedAccountToTheAlertAddressBox) {
     test::SmtpTestServer server;
     ASSERT_TRUE(server.StartSmtp({"--user", "u1", "--password", "pw1", "--auth-required"}))
         << server.StdErr().toStdString();
-    params_.rec.SMTPServer = QStringLiteral("127.0.0.1");
-    params_.rec.SMTPServerPort = QString::number(server.Port());
-    params_.rec.SMTPLogin = QStringLiteral("u1");
-    params_.rec.SMTPpassword = QStringLiteral("pw1");
-    params_.rec.SMTPFrom = QStringLiteral("wexlo@example.org");
-    params_.rec.SMTPAuth = 1;
+    params_.rec.Smtp.SMTPServer = QStringLiteral("127.0.0.1");
+    params_.rec.Smtp.SMTPServerPort = QString::number(server.Port());
+    params_.rec.Smtp.SMTPLogin = QStringLiteral("u1");
+    params_.rec.Smtp.SMTPpassword = QStringLiteral("pw1");
+    params_.rec.Smtp.SMTPFrom = QStringLiteral("wexlo@example.org");
+    params_.rec.Smtp.SMTPAuth = 1;
     open();
     type("EditAlerteMAILDef", QStringLiteral("typed@example.org"));
     click("SpeedButtonTestMAIL");

@@ -88,12 +88,12 @@ QString dump(const TailRegParamRec& r) {
     n("NeverScrollH", r.NeverScrollH);
     n("AllowAppESCExit", r.AllowAppESCExit);
     n("SwitchDayColor", r.SwitchDayColor);
-    t("SMTPServer", r.SMTPServer);
-    t("SMTPServerPort", r.SMTPServerPort);
-    t("SMTPLogin", r.SMTPLogin);
-    t("SMTPFrom", r.SMTPFrom);
-    t("SMTPpassword", r.SMTPpassword);
-    n("SMTPAuth", r.SMTPAuth);
+    t("SMTPServer", r.Smtp.SMTPServer);
+    t("SMTPServerPort", r.Smtp.SMTPServerPort);
+    t("SMTPLogin", r.Smtp.SMTPLogin);
+    t("SMTPFrom", r.Smtp.SMTPFrom);
+    t("SMTPpassword", r.Smtp.SMTPpassword);
+    n("SMTPAuth", r.Smtp.SMTPAuth);
     n("DayStartAt", r.DayStartAt);
     n("NightStartAt", r.NightStartAt);
     const TTailColors& c = r.Colors;
@@ -132,12 +132,12 @@ TailRegParamRec baseline() {
     r.NeverScrollH = true;
     r.AllowAppESCExit = false;
     r.SwitchDayColor = true;
-    r.SMTPServer = QStringLiteral("smtp.example.org");
-    r.SMTPServerPort = QStringLiteral("25");
-    r.SMTPLogin = QStringLiteral("alice");
-    r.SMTPFrom = QStringLiteral("wexlo@example.org");
-    r.SMTPpassword = QStringLiteral("stored-secret");
-    r.SMTPAuth = 1;
+    r.Smtp.SMTPServer = QStringLiteral("smtp.example.org");
+    r.Smtp.SMTPServerPort = QStringLiteral("25");
+    r.Smtp.SMTPLogin = QStringLiteral("alice");
+    r.Smtp.SMTPFrom = QStringLiteral("wexlo@example.org");
+    r.Smtp.SMTPpassword = QStringLiteral("stored-secret");
+    r.Smtp.SMTPAuth = 1;
     r.DayStartAt = 8;
     r.NightStartAt = 20;
     r.Colors = {0x0000F0, 0x0000F1, 0x00F000, 0x00F001, 0xF00000, 0xF00001, int32_t(0xFF00000Fu),
@@ -302,17 +302,17 @@ const ControlRow kControls[] = {
     {"RzBitBtnFont", [](PanelTest& t) { static_cast<ControlTable&>(t).click("RzBitBtnFont"); },
      [](TailRegParamRec& r) { r.FPathComboFontName = QStringLiteral("DejaVu Serif"); }},
     {"Edit_SMTPServer", typeText("Edit_SMTPServer", "mail.example.net"),
-     [](TailRegParamRec& r) { r.SMTPServer = QStringLiteral("mail.example.net"); }},
+     [](TailRegParamRec& r) { r.Smtp.SMTPServer = QStringLiteral("mail.example.net"); }},
     {"Edit_SMTPServerPort", typeText("Edit_SMTPServerPort", " 587x"),
-     [](TailRegParamRec& r) { r.SMTPServerPort = QStringLiteral(" 587x"); }},
+     [](TailRegParamRec& r) { r.Smtp.SMTPServerPort = QStringLiteral(" 587x"); }},
     {"Edit_SMTPLogin", typeText("Edit_SMTPLogin", "bob"),
-     [](TailRegParamRec& r) { r.SMTPLogin = QStringLiteral("bob"); }},
+     [](TailRegParamRec& r) { r.Smtp.SMTPLogin = QStringLiteral("bob"); }},
     {"Edit_SMTPPassword", typeText("Edit_SMTPPassword", "n3w pässword"),
-     [](TailRegParamRec& r) { r.SMTPpassword = QStringLiteral("n3w pässword"); }},
+     [](TailRegParamRec& r) { r.Smtp.SMTPpassword = QStringLiteral("n3w pässword"); }},
     {"ComboBox_AuthSMTP", pressKey("ComboBox_AuthSMTP", Qt::Key_Down),
-     [](TailRegParamRec& r) { r.SMTPAuth = 2; }},
+     [](TailRegParamRec& r) { r.Smtp.SMTPAuth = 2; }},
     {"Edit_SMTPFrom", typeText("Edit_SMTPFrom", "Ops <ops@example.net>"),
-     [](TailRegParamRec& r) { r.SMTPFrom = QStringLiteral("Ops <ops@example.net>"); }},
+     [](TailRegParamRec& r) { r.Smtp.SMTPFrom = QStringLiteral("Ops <ops@example.net>"); }},
 };
 
 TEST_P(ControlTable, OkWritesTheControlsValueAndNothingElse) {
@@ -383,14 +383,14 @@ TEST_F(PanelTest, APriorityOrModeOffTheListShowsNoChoiceAndOkStoresZero) {
         params_.rec = baseline();
         params_.rec.FTHREADPrio = stored;
         params_.rec.FFilterBAMode = stored;
-        params_.rec.SMTPAuth = stored;
+        params_.rec.Smtp.SMTPAuth = stored;
         open();
         for (const char* list : {"ComboBoxThreadPriority", "ComboBoxFilterBA", "ComboBox_AuthSMTP"})
             EXPECT_EQ(control<QComboBox>(list)->currentIndex(), -1) << list << " " << stored;
         click("BitBtnOk");
         EXPECT_EQ(params_.rec.FTHREADPrio, 0);
         EXPECT_EQ(params_.rec.FFilterBAMode, 0);
-        EXPECT_EQ(params_.rec.SMTPAuth, 0);
+        EXPECT_EQ(params_.rec.Smtp.SMTPAuth, 0);
     }
 }
 
@@ -447,7 +447,7 @@ TEST_F(PanelTest, WithoutTheThreadOkAsksAndNoKeepsThePanelOpenWithTheValuesWritt
     EXPECT_EQ(recorder_.questions, QStringList{question});
     EXPECT_TRUE(panel.isVisible());
     EXPECT_FALSE(params_.rec.FUseTHREAD);
-    EXPECT_EQ(params_.rec.SMTPServer, QStringLiteral("written.example.org"));
+    EXPECT_EQ(params_.rec.Smtp.SMTPServer, QStringLiteral("written.example.org"));
 
     // Every close asks while the box is unchecked; Yes closes with the button's result.
     click("BitBtnCancel");
@@ -458,7 +458,7 @@ TEST_F(PanelTest, WithoutTheThreadOkAsksAndNoKeepsThePanelOpenWithTheValuesWritt
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(panel.result(), mrCancel);
     EXPECT_FALSE(params_.rec.FUseTHREAD);
-    EXPECT_EQ(params_.rec.SMTPServer, QStringLiteral("written.example.org"));
+    EXPECT_EQ(params_.rec.Smtp.SMTPServer, QStringLiteral("written.example.org"));
 }
 
 // The question as the user sees it: a warning box of the application, answered No.
@@ -518,7 +518,7 @@ protected:
 TEST_F(PasswordTest, TheStoredPasswordNeverEntersTheFieldAndAnUntouchedFieldKeepsIt) {
     ASSERT_TRUE(params_.SaveToRegistry());
     params_.LoadFromRegistry();
-    ASSERT_EQ(params_.rec.SMTPpassword, QStringLiteral("stored-secret"));
+    ASSERT_EQ(params_.rec.Smtp.SMTPpassword, QStringLiteral("stored-secret"));
     open();
     auto* field = control<QLineEdit>("Edit_SMTPPassword");
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
@@ -528,10 +528,10 @@ TEST_F(PasswordTest, TheStoredPasswordNeverEntersTheFieldAndAnUntouchedFieldKeep
     // Typing into another field leaves the password alone.
     type("Edit_SMTPLogin", QStringLiteral("bob"));
     click("BitBtnOk");
-    EXPECT_EQ(params_.rec.SMTPpassword, QStringLiteral("stored-secret"));
+    EXPECT_EQ(params_.rec.Smtp.SMTPpassword, QStringLiteral("stored-secret"));
     ASSERT_TRUE(params_.SaveToRegistry());
     EXPECT_FALSE(registryBytes().contains("stored-secret"));
-    EXPECT_EQ(reloaded()->rec.SMTPpassword, QStringLiteral("stored-secret"));
+    EXPECT_EQ(reloaded()->rec.Smtp.SMTPpassword, QStringLiteral("stored-secret"));
 }
 
 TEST_F(PasswordTest, ATypedPasswordShowsAsStarsAndIsStoredProtected) {
@@ -542,7 +542,7 @@ TEST_F(PasswordTest, ATypedPasswordShowsAsStarsAndIsStoredProtected) {
     click("BitBtnOk");
     ASSERT_TRUE(params_.SaveToRegistry());
     EXPECT_FALSE(registryBytes().contains("typed-secret"));
-    EXPECT_EQ(reloaded()->rec.SMTPpassword, QStringLiteral("typed-secret"));
+    EXPECT_EQ(reloaded()->rec.Smtp.SMTPpassword, QStringLiteral("typed-secret"));
 }
 
 TEST_F(PasswordTest, AFieldClearedByTheUserRemovesThePassword) {
@@ -550,7 +550,7 @@ TEST_F(PasswordTest, AFieldClearedByTheUserRemovesThePassword) {
     type("Edit_SMTPPassword", QStringLiteral("x"));
     QTest::keyClick(control("Edit_SMTPPassword"), Qt::Key_Backspace);
     click("BitBtnOk");
-    EXPECT_TRUE(params_.rec.SMTPpassword.isEmpty());
+    EXPECT_TRUE(params_.rec.Smtp.SMTPpassword.isEmpty());
 }
 
 // A stored password that cannot be turned back (the key file is gone) is still shown as stored

@@ -228,6 +228,34 @@ TEST_F(MailSenderTest, AuthLoginSendsCredentialsAndTracesNothing) {
     EXPECT_FALSE(wrong.error.toUtf8().contains(QByteArray("wrong-Pa55").toBase64()));
 }
 
+// An account's mail, sent as it is, logs in with the account and arrives from its sender.
+TEST_F(MailSenderTest, AnAccountsMailLogsInAndArrives) {
+    TSmtpAccount account;
+    account.SMTPServer = QStringLiteral("127.0.0.1");
+    account.SMTPServerPort = QString::number(auth_->Port());
+    account.SMTPLogin = kUser;
+    account.SMTPFrom = QStringLiteral("Wexlo <wexlo@example.test>");
+    account.SMTPpassword = kPassword;
+    account.SMTPAuth = 1;
+    const int before = auth_->MessageCount();
+    QStringList progress;
+    QString error;
+    ASSERT_TRUE(XSendTextMail([&](const QString& s) { progress << s; },
+                              MakeOutgoingMail(account, QStringLiteral("ops@example.test"),
+                                               QStringLiteral("subject"), QStringLiteral("body")),
+                              &error, quick()))
+        << error.toStdString();
+    ASSERT_EQ(auth_->MessageCount(), before + 1);
+    const QJsonObject m = auth_->Message(before + 1);
+    EXPECT_EQ(m["auth"]["login"].toString(), kUser);
+    EXPECT_EQ(m["auth"]["password"].toString(), kPassword);
+    EXPECT_EQ(m["mail_from"].toString(), "wexlo@example.test");
+    EXPECT_EQ(strings(m["rcpt_tos"]), QStringList{"ops@example.test"});
+    EXPECT_EQ(m["subject"].toString(), "subject");
+    EXPECT_EQ(m["body"].toString().trimmed(), "body");
+    EXPECT_EQ(progress.first(), "Connecting");
+}
+
 TEST_F(MailSenderTest, NoAuthenticationModeSendsNoPassword) {
     SmtpTestServer optional;
     ASSERT_TRUE(optional.StartSmtp({"--user", kUser, "--password", kPassword}));
@@ -367,6 +395,33 @@ TEST(MailSenderPort, ZeroMeansPort25) {
         send(0, QStringLiteral("ops@example.test"), QStringLiteral("s"), QStringLiteral("b"));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(s25.MessageCount(), 1);
+}
+
+// The one place an account becomes a mail: every field, the port text read leniently.
+TEST(MailSenderParts, AMailTakesEveryFieldOfItsAccount) {
+    TSmtpAccount account{QStringLiteral("mail.example.test"),
+                         QString(),
+                         QStringLiteral("user"),
+                         QStringLiteral("wexlo@example.test"),
+                         QStringLiteral("pw"),
+                         2};
+    const TOutgoingMail m = MakeOutgoingMail(account, QStringLiteral("a@example.test, b@x.test"),
+                                             QStringLiteral("subject"), QStringLiteral("body"));
+    EXPECT_EQ(m.Host, "mail.example.test");
+    EXPECT_EQ(m.From, "wexlo@example.test");
+    EXPECT_EQ(m.Recipients, "a@example.test, b@x.test");
+    EXPECT_EQ(m.Subject, "subject");
+    EXPECT_EQ(m.Body, "body");
+    EXPECT_EQ(m.Username, "user");
+    EXPECT_EQ(m.Password, "pw");
+    EXPECT_EQ(m.AuthMode, 2);
+    for (const auto& [text, port] :
+         {std::pair{QString(), 0}, std::pair{QStringLiteral("2525"), 2525},
+          std::pair{QStringLiteral(" 587x"), 587}, std::pair{QStringLiteral("abc"), 0},
+          std::pair{QStringLiteral("$19"), 25}}) {
+        account.SMTPServerPort = text;
+        EXPECT_EQ(MakeOutgoingMail(account, {}, {}, {}).Port, port) << text.toStdString();
+    }
 }
 
 TEST(MailSenderParts, AddressListParsing) {

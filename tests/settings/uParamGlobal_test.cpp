@@ -3,6 +3,7 @@
 #include "platform/ProtectedData.h"
 #include "platform/Registry.h"
 #include "settings/uParamFiles.h"
+#include "settings/uParamGlobalValues.h"
 #include "support/TestSupport.h"
 #include "util/VantuLog.h"
 #include "util/VantuScrambler.h"
@@ -12,6 +13,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -22,16 +31,167 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-const char* const kSavingOrder[] = {
-    "usethread",           "threadprio",        "filterBAmode",       "minimizetotray",
-    "removepathontaskbar", "alwaysontop",       "usealphablend",      "autoexpandtree",
-    "alphablendvalue",     "pathcombofontname", "showremlineinfo",    "alwaysscroll",
-    "neverscrollH",        "allowappESCexit",   "smtpserver",         "smtpserverport",
-    "smtplogin",           "smtpfrom",          "smtppassword",       "smtpauth",
-    "switchdaycolor",      "daystartat",        "nightstartat",       "tailcolor_day",
-    "tailcolor_night",     "filtercolor_day",   "filtercolor_night",  "stoppedcolor_day",
-    "stoppedcolor_night",  "guifontcolor_day",  "guifontcolor_night", "guicolor_day",
-    "guicolor_night"};
+// --- The rows of the table as the tests see them -------------------------------------------
+
+// What a row's field holds.
+using FieldValue = std::variant<bool, int32_t, QString>;
+
+std::string show(const FieldValue& v) {
+    if (const bool* b = std::get_if<bool>(&v))
+        return *b ? "on" : "off";
+    if (const int32_t* n = std::get_if<int32_t>(&v))
+        return std::to_string(*n);
+    return '"' + std::get<QString>(v).toStdString() + '"';
+}
+
+FieldValue fieldOf(const TGlobalParamValue& row, const TailRegParamRec& rec) {
+    return std::visit([&](const auto& form) { return FieldValue(form.field.in(rec)); }, row.form);
+}
+
+void setField(const TGlobalParamValue& row, TailRegParamRec& rec, const FieldValue& v) {
+    std::visit(
+        [&](const auto& form) {
+            auto& field = form.field.in(rec);
+            field = std::get<std::decay_t<decltype(field)>>(v);
+        },
+        row.form);
+}
+
+// What the load makes of a value stored for the row: the row's rule.
+bool loaded(const TSwitchValue& row, bool stored) {
+    return row.onAtEveryLoad || stored;
+}
+int32_t loaded(const TNumberValue& row, int32_t stored) {
+    if (stored >= row.lowest && stored <= row.highest)
+        return stored;
+    if (row.outOfBounds == TOutOfBounds::Default)
+        return row.byDefault;
+    return std::clamp(stored, row.lowest, row.highest);
+}
+QString loaded(const TTextValue& row, const QString& stored) {
+    return row.emptyIsDefault && stored.isEmpty() ? row.byDefault.toString() : stored;
+}
+QString loaded(const TPasswordValue&, const QString& stored) {
+    return stored;
+}
+
+// What the load makes of a value stored for the row, by the row's rule.
+FieldValue readsAs(const TGlobalParamValue& row, const FieldValue& stored) {
+    return std::visit(
+        [&](const auto& form) -> FieldValue {
+            using Field = std::decay_t<decltype(form.field.in(std::declval<TailRegParamRec&>()))>;
+            return loaded(form, std::get<Field>(stored));
+        },
+        row.form);
+}
+
+// What the row reads as when its value is missing (the password has no default: empty).
+FieldValue whenMissing(const TGlobalParamValue& row) {
+    return readsAs(row, std::visit(
+                            [](const auto& form) -> FieldValue {
+                                using Form = std::decay_t<decltype(form)>;
+                                if constexpr (std::is_same_v<Form, TPasswordValue>)
+                                    return QString();
+                                else if constexpr (std::is_same_v<Form, TTextValue>)
+                                    return form.byDefault.toString();
+                                else
+                                    return form.byDefault;
+                            },
+                            row.form));
+}
+
+QByteArray quoted(const QString& name) {
+    return '"' + name.toUtf8() + '"';
+}
+QByteArray dwordLine(const char* name, int32_t v) {
+    return quoted(QLatin1String(name)) +
+           "=dword:" + QByteArray::number(uint32_t(v), 16).rightJustified(8, '0');
+}
+QByteArray textLine(const char* name, const QString& v) {
+    QString escaped = v;
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return quoted(QLatin1String(name)) + '=' + quoted(escaped);
+}
+QByteArray binaryLine(const char* name) {
+    return quoted(QLatin1String(name)) + "=hex:01,00,00,00";
+}
+
+// A registry line stored for a row (empty: the value is missing) and what it reads as.
+struct LoadCase {
+    QByteArray line;
+    FieldValue expected;
+};
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+// Numbers worth storing for a row: its bounds and just past them, the extremes, 0 and -1.
+std::vector<int32_t> numbersFor(const TNumberValue& row) {
+    std::vector<int32_t> numbers = {row.lowest, row.highest, kMin, kMax, 0, -1, row.byDefault};
+    if (row.lowest > kMin)
+        numbers.push_back(row.lowest - 1);
+    if (row.highest < kMax)
+        numbers.push_back(row.highest + 1);
+    return numbers;
+}
+
+const QString kSampleText = QStringLiteral("DejaVu Sans \"Mono\" \\ C:\\x été");
+
+std::vector<LoadCase> loadCases(const TGlobalParamValue& row) {
+    const char* name = row.name;
+    std::vector<LoadCase> cases = {{QByteArray(), whenMissing(row)}};
+    std::visit(
+        [&](const auto& form) {
+            using Form = std::decay_t<decltype(form)>;
+            if constexpr (std::is_same_v<Form, TSwitchValue>) {
+                for (const int32_t stored : {0, 1, 2, -1})
+                    cases.push_back({dwordLine(name, stored), loaded(form, stored != 0)});
+                // Of the wrong type: missing.
+                for (const char* text : {"0", "1"})
+                    cases.push_back({textLine(name, QLatin1String(text)), whenMissing(row)});
+                cases.push_back({binaryLine(name), whenMissing(row)});
+            } else if constexpr (std::is_same_v<Form, TNumberValue>) {
+                for (const int32_t stored : numbersFor(form))
+                    cases.push_back({dwordLine(name, stored), loaded(form, stored)});
+                cases.push_back({textLine(name, QStringLiteral("100")), whenMissing(row)});
+                cases.push_back({binaryLine(name), whenMissing(row)});
+            } else if constexpr (std::is_same_v<Form, TPasswordValue>) {
+                // A text not in the protected form is the older scrambled form.
+                cases.push_back({textLine(name, QString()), QString()});
+                cases.push_back({textLine(name, kSampleText), UnscramblePassword(kSampleText)});
+                cases.push_back({dwordLine(name, 1), whenMissing(row)});
+                cases.push_back({binaryLine(name), whenMissing(row)});
+            } else {
+                for (const QString& stored : {QString(), kSampleText})
+                    cases.push_back({textLine(name, stored), loaded(form, stored)});
+                cases.push_back({dwordLine(name, 1), whenMissing(row)});
+                cases.push_back({binaryLine(name), whenMissing(row)});
+            }
+        },
+        row.form);
+    return cases;
+}
+
+// Values to set into a row's field before a save, a few for each row.
+std::vector<FieldValue> samplesFor(const TGlobalParamValue& row) {
+    return std::visit(
+        [](const auto& form) -> std::vector<FieldValue> {
+            using Form = std::decay_t<decltype(form)>;
+            if constexpr (std::is_same_v<Form, TSwitchValue>) {
+                return {!form.byDefault, form.byDefault};
+            } else if constexpr (std::is_same_v<Form, TNumberValue>) {
+                std::vector<FieldValue> samples;
+                for (const int32_t n : numbersFor(form))
+                    samples.push_back(n);
+                return samples;
+            } else if constexpr (std::is_same_v<Form, TPasswordValue>) {
+                return {QStringLiteral("Pa55 w0rd! \"é\" \\"), QString()};
+            } else {
+                return {kSampleText, QStringLiteral("smtp.example.org"), QString()};
+            }
+        },
+        row.form);
+}
 
 // The main window as the parameters see it: what it holds and every change asked of it.
 class FakeWindow : public TailMainWindowLink {
@@ -115,6 +275,37 @@ protected:
         return found;
     }
 
+    // The registry file as saved, its protected password (which differs at every save) put as
+    // "<protected>" once it is checked to be the protected form.
+    QByteArray savedRegistry() {
+        QList<QByteArray> lines = readFile(registryPath()).split('\n');
+        for (QByteArray& line : lines) {
+            const QByteArray head = "\"smtppassword\"=\"";
+            if (!line.startsWith(head))
+                continue;
+            const QString value = QString::fromUtf8(line.mid(head.size()).chopped(1));
+            EXPECT_TRUE(value.isEmpty() || ProtectedData::isProtectedForm(value)) << line.data();
+            if (!value.isEmpty())
+                line = head + "<protected>\"";
+        }
+        return lines.join('\n');
+    }
+
+    // Compares the saved registry file with the golden file of that name in the registry
+    // fixtures; WEXLO_GOLDEN_WRITE=1 writes the golden file instead (check it by hand).
+    void expectSavedAsGolden(const QString& golden) {
+        const QString path = test::fixturePath(QStringLiteral("registry/") + golden);
+        const QByteArray saved = savedRegistry();
+        if (qEnvironmentVariableIntValue("WEXLO_GOLDEN_WRITE") == 1) {
+            writeFile(path, saved);
+            return;
+        }
+        const QByteArray expected = readFile(path);
+        ASSERT_FALSE(expected.isEmpty()) << "no " << path.toStdString();
+        EXPECT_EQ(saved.toStdString(), expected.toStdString())
+            << "differs from " << path.toStdString();
+    }
+
     TempDir home_;
 
 private:
@@ -133,45 +324,121 @@ TEST_F(GlobalParams, WithNoKeyEveryValueTakesItsDefault) {
         FakeWindow window;
         p.SetMainWindow(&window);
         EXPECT_TRUE(p.LoadFromRegistry());
-        const TailRegParamRec& r = p.rec;
-        EXPECT_TRUE(r.FUseTHREAD);
-        EXPECT_EQ(r.FTHREADPrio, 4);
-        EXPECT_EQ(r.FFilterBAMode, 1);
-        EXPECT_TRUE(r.FMinimizeToTray);
-        EXPECT_FALSE(r.FRemovePathonTaskbar);
-        EXPECT_FALSE(r.FAlwaysOnTop);
-        EXPECT_FALSE(r.FUseAlphaBlend);
-        EXPECT_EQ(r.FAlphaBlendValue, 200);
-        EXPECT_TRUE(r.AutoExpandTree);
-        EXPECT_EQ(r.FPathComboFontName, QStringLiteral("Tahoma"));
-        EXPECT_FALSE(r.ShowRemLineInfo);
-        EXPECT_FALSE(r.AlwaysScrollV);
-        EXPECT_TRUE(r.NeverScrollH);
-        EXPECT_TRUE(r.AllowAppESCExit);
-        EXPECT_FALSE(r.SwitchDayColor);
-        EXPECT_EQ(r.SMTPServer, QString());
-        EXPECT_EQ(r.SMTPServerPort, QStringLiteral("25"));
-        EXPECT_EQ(r.SMTPLogin, QString());
-        EXPECT_EQ(r.SMTPFrom, QString());
-        EXPECT_EQ(r.SMTPpassword, QString());
+        for (const TGlobalParamValue& row : GlobalParamValues())
+            EXPECT_EQ(show(fieldOf(row, p.rec)), show(whenMissing(row))) << row.name;
         EXPECT_FALSE(p.StoredPasswordUnreadable());
-        EXPECT_EQ(r.SMTPAuth, 1);
-        EXPECT_EQ(r.DayStartAt, 8);
-        EXPECT_EQ(r.NightStartAt, 20);
-        EXPECT_EQ(r.Colors.TailColor_Day, 0xF0FFF0);
-        EXPECT_EQ(r.Colors.TailColor_Night, 0xF0FFF0);
-        EXPECT_EQ(r.Colors.FilterColor_Day, 0xFFF0F0);
-        EXPECT_EQ(r.Colors.FilterColor_Night, 0xFFF0F0);
-        EXPECT_EQ(r.Colors.StoppedColor_Day, 0xF0F0FF);
-        EXPECT_EQ(r.Colors.StoppedCOlor_Night, 0xF0F0FF);
-        EXPECT_EQ(r.Colors.GUIFontColor_Day, 0);
-        EXPECT_EQ(r.Colors.GUIFontColor_Night, 0);
-        EXPECT_EQ(r.Colors.GUIColor_Day, -16777201);
-        EXPECT_EQ(r.Colors.GUIColor_Night, -16777201);
-        EXPECT_EQ(r.FPathComboSize, 0);
+        EXPECT_EQ(p.rec.FPathComboSize, 0);
         // The window followed the setters: only what differed was changed.
         EXPECT_EQ(window.log(), "tray 1|opacity 200");
     }
+}
+
+// Every row on its own: missing, stored with each value worth trying, of the wrong type.
+TEST_F(GlobalParams, EveryValueLoadsByItsRow) {
+    for (const TGlobalParamValue& row : GlobalParamValues()) {
+        for (const LoadCase& c : loadCases(row)) {
+            SCOPED_TRACE(c.line.isEmpty() ? std::string(row.name) + " missing"
+                                          : c.line.toStdString());
+            writeKey(c.line + "\n");
+            TTailRegParam p;
+            p.LoadFromRegistry();
+            EXPECT_EQ(show(fieldOf(row, p.rec)), show(c.expected));
+        }
+    }
+}
+
+// Each round sets every row's field to one of its samples, saves, loads into a new object.
+TEST_F(GlobalParams, EveryValueRoundTripsInTheSavingOrder) {
+    std::size_t rounds = 0;
+    for (const TGlobalParamValue& row : GlobalParamValues())
+        rounds = std::max(rounds, samplesFor(row).size());
+    for (std::size_t round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QFile::remove(registryPath());
+        TTailRegParam p;
+        for (const TGlobalParamValue& row : GlobalParamValues()) {
+            const std::vector<FieldValue> samples = samplesFor(row);
+            setField(row, p.rec, samples[round % samples.size()]);
+        }
+        p.rec.cmdLine = QStringLiteral("/usr/bin/wexlo a.log");
+        p.rec.cmdLineCRC32 = 1234;
+        p.rec.FPathComboSize = 12;
+        ASSERT_TRUE(p.SaveToRegistry());
+
+        TTailRegParam q;
+        q.LoadFromRegistry();
+        for (const TGlobalParamValue& row : GlobalParamValues()) {
+            const std::vector<FieldValue> samples = samplesFor(row);
+            EXPECT_EQ(show(fieldOf(row, q.rec)),
+                      show(readsAs(row, samples[round % samples.size()])))
+                << row.name;
+        }
+        // Not stored.
+        EXPECT_EQ(q.rec.cmdLine, QString());
+        EXPECT_EQ(q.rec.cmdLineCRC32, 0u);
+        EXPECT_EQ(q.rec.FPathComboSize, 0);
+
+        // The key holds exactly the table's values, in its order, spelled as in it.
+        QStringList names;
+        for (const QByteArray& line : readFile(registryPath()).split('\n'))
+            if (line.startsWith('"'))
+                names << QString::fromUtf8(line.mid(1, line.indexOf("\"=") - 1));
+        QStringList expected;
+        for (const TGlobalParamValue& row : GlobalParamValues())
+            expected << QLatin1String(row.name);
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// A table typo that gives two rows one field or one name would still round-trip.
+TEST_F(GlobalParams, EveryRowHasAFieldAndANameOfItsOwn) {
+    TailRegParamRec rec;
+    std::set<const void*> fields;
+    QSet<QString> names;
+    for (const TGlobalParamValue& row : GlobalParamValues()) {
+        fields.insert(std::visit(
+            [&](const auto& form) -> const void* { return &form.field.in(rec); }, row.form));
+        names.insert(QString::fromLatin1(row.name).toLower());
+    }
+    EXPECT_EQ(fields.size(), GlobalParamValues().size());
+    EXPECT_EQ(std::size_t(names.size()), GlobalParamValues().size());
+}
+
+// The registry file a save writes, byte for byte: value names, types, order and defaults, what
+// a load made of values out of bounds, of the wrong type or in the scrambled form, and every
+// other value and key of the file kept where it was.
+TEST_F(GlobalParams, ASavedRegistryFileEqualsItsGolden) {
+    struct Case {
+        const char* name;
+        const char* input; // a registry fixture loaded first; none: no file
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"the defaults into a new file", nullptr, "global-defaults.golden.reg"},
+        {"a key holding every value", "global-values.reg", "global-values.golden.reg"},
+        {"an export of the registry editor", "exported-utf16.reg", "exported-utf16.golden.reg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(registryPath());
+        if (c.input)
+            writeFile(registryPath(), readFile(test::fixturePath(QStringLiteral("registry/") +
+                                                                 QLatin1String(c.input))));
+        TTailRegParam p;
+        p.LoadFromRegistry();
+        ASSERT_TRUE(p.SaveToRegistry());
+        expectSavedAsGolden(QLatin1String(c.golden));
+    }
+    // The scrambled password was read, and stored in the protected form.
+    TTailRegParam q;
+    writeFile(registryPath(), readFile(test::fixturePath("registry/global-values.reg")));
+    q.LoadFromRegistry();
+    EXPECT_EQ(q.rec.Smtp.SMTPpassword, QStringLiteral("Pa55word"));
+    ASSERT_TRUE(q.SaveToRegistry());
+    EXPECT_TRUE(ProtectedData::isProtectedForm(*storedText("smtppassword")));
+    TTailRegParam r;
+    r.LoadFromRegistry();
+    EXPECT_EQ(r.rec.Smtp.SMTPpassword, QStringLiteral("Pa55word"));
 }
 
 TEST_F(GlobalParams, LoadedValuesAreBoundedAsStated) {
@@ -183,7 +450,7 @@ TEST_F(GlobalParams, LoadedValuesAreBoundedAsStated) {
     auto alpha = [](const TailRegParamRec& r) { return r.FAlphaBlendValue; };
     auto prio = [](const TailRegParamRec& r) { return r.FTHREADPrio; };
     auto mode = [](const TailRegParamRec& r) { return r.FFilterBAMode; };
-    auto auth = [](const TailRegParamRec& r) { return r.SMTPAuth; };
+    auto auth = [](const TailRegParamRec& r) { return r.Smtp.SMTPAuth; };
     auto thread = [](const TailRegParamRec& r) { return int32_t(r.FUseTHREAD); };
     auto day = [](const TailRegParamRec& r) { return r.DayStartAt; };
     auto night = [](const TailRegParamRec& r) { return r.NightStartAt; };
@@ -240,123 +507,6 @@ TEST_F(GlobalParams, TheWindowFollowsEveryStepOfTheOpacityBound) {
     }
 }
 
-TEST_F(GlobalParams, AValueOfTheWrongTypeOrEmptyTakesItsDefault) {
-    writeKey("\"minimizetotray\"=\"0\"\n"
-             "\"neverscrollH\"=\"0\"\n"
-             "\"alwaysscroll\"=\"1\"\n"
-             "\"alphablendvalue\"=\"100\"\n"
-             "\"threadprio\"=hex:01,00,00,00\n"
-             "\"smtpserverport\"=\"\"\n"
-             "\"pathcombofontname\"=\"\"\n"
-             "\"smtpserver\"=dword:00000001\n"
-             "\"smtpauth\"=\"2\"\n"
-             "\"showremlineinfo\"=dword:00000002\n"
-             "\"switchdaycolor\"=dword:ffffffff\n"
-             "\"guicolor_day\"=\"255\"\n");
-    TTailRegParam p;
-    p.LoadFromRegistry();
-    EXPECT_TRUE(p.rec.FMinimizeToTray);
-    EXPECT_TRUE(p.rec.NeverScrollH);
-    EXPECT_FALSE(p.rec.AlwaysScrollV);
-    EXPECT_EQ(p.rec.FAlphaBlendValue, 200);
-    EXPECT_EQ(p.rec.FTHREADPrio, 4);
-    EXPECT_EQ(p.rec.SMTPServerPort, QStringLiteral("25"));
-    EXPECT_EQ(p.rec.FPathComboFontName, QStringLiteral("Tahoma"));
-    EXPECT_EQ(p.rec.SMTPServer, QString());
-    EXPECT_EQ(p.rec.SMTPAuth, 1);
-    EXPECT_TRUE(p.rec.ShowRemLineInfo); // any value other than 0 is on
-    EXPECT_TRUE(p.rec.SwitchDayColor);
-    EXPECT_EQ(p.rec.Colors.GUIColor_Day, -16777201);
-}
-
-TEST_F(GlobalParams, EveryValueRoundTripsInTheSavingOrder) {
-    TTailRegParam p;
-    TailRegParamRec& r = p.rec;
-    r.FTHREADPrio = 6;
-    r.FUseTHREAD = true;
-    r.FMinimizeToTray = false;
-    r.FRemovePathonTaskbar = true;
-    r.FAlwaysOnTop = true;
-    r.FUseAlphaBlend = true;
-    r.AutoExpandTree = false;
-    r.FAlphaBlendValue = 77;
-    r.ShowRemLineInfo = true;
-    r.FFilterBAMode = 3;
-    r.FPathComboFontName = QStringLiteral("DejaVu Sans \"Mono\" \\ x");
-    r.AlwaysScrollV = true;
-    r.NeverScrollH = false;
-    r.AllowAppESCExit = false;
-    r.SwitchDayColor = true;
-    r.SMTPServer = QStringLiteral("smtp.example.org");
-    r.SMTPServerPort = QStringLiteral("2525");
-    r.SMTPLogin = QStringLiteral("me@example.org");
-    r.SMTPFrom = QStringLiteral("Wexlo <me@example.org>");
-    r.SMTPpassword = QStringLiteral("Pa55 w0rd!");
-    r.SMTPAuth = 2;
-    r.DayStartAt = 7;
-    r.NightStartAt = 21;
-    r.Colors = {1, 2, 3, 4, 5, 6, 0x7FFFFFFF, -16777201, -1, 0x00123456};
-    r.cmdLine = QStringLiteral("/usr/bin/wexlo a.log");
-    r.cmdLineCRC32 = 1234;
-    r.FPathComboSize = 12;
-    ASSERT_TRUE(p.SaveToRegistry());
-
-    TTailRegParam q;
-    q.LoadFromRegistry();
-    const TailRegParamRec& s = q.rec;
-    EXPECT_EQ(s.FTHREADPrio, 6);
-    EXPECT_TRUE(s.FUseTHREAD);
-    EXPECT_FALSE(s.FMinimizeToTray);
-    EXPECT_TRUE(s.FRemovePathonTaskbar);
-    EXPECT_TRUE(s.FAlwaysOnTop);
-    EXPECT_TRUE(s.FUseAlphaBlend);
-    EXPECT_FALSE(s.AutoExpandTree);
-    EXPECT_EQ(s.FAlphaBlendValue, 77);
-    EXPECT_TRUE(s.ShowRemLineInfo);
-    EXPECT_EQ(s.FFilterBAMode, 3);
-    EXPECT_EQ(s.FPathComboFontName, r.FPathComboFontName);
-    EXPECT_TRUE(s.AlwaysScrollV);
-    EXPECT_FALSE(s.NeverScrollH);
-    EXPECT_FALSE(s.AllowAppESCExit);
-    EXPECT_TRUE(s.SwitchDayColor);
-    EXPECT_EQ(s.SMTPServer, r.SMTPServer);
-    EXPECT_EQ(s.SMTPServerPort, r.SMTPServerPort);
-    EXPECT_EQ(s.SMTPLogin, r.SMTPLogin);
-    EXPECT_EQ(s.SMTPFrom, r.SMTPFrom);
-    EXPECT_EQ(s.SMTPpassword, r.SMTPpassword);
-    EXPECT_EQ(s.SMTPAuth, 2);
-    EXPECT_EQ(s.DayStartAt, 7);
-    EXPECT_EQ(s.NightStartAt, 21);
-    EXPECT_EQ(s.Colors.TailColor_Day, 1);
-    EXPECT_EQ(s.Colors.TailColor_Night, 2);
-    EXPECT_EQ(s.Colors.FilterColor_Day, 3);
-    EXPECT_EQ(s.Colors.FilterColor_Night, 4);
-    EXPECT_EQ(s.Colors.StoppedColor_Day, 5);
-    EXPECT_EQ(s.Colors.StoppedCOlor_Night, 6);
-    EXPECT_EQ(s.Colors.GUIColor_Day, 0x7FFFFFFF);
-    EXPECT_EQ(s.Colors.GUIColor_Night, -16777201);
-    EXPECT_EQ(s.Colors.GUIFontColor_Day, -1);
-    EXPECT_EQ(s.Colors.GUIFontColor_Night, r.Colors.GUIFontColor_Night);
-    // Not stored.
-    EXPECT_EQ(s.cmdLine, QString());
-    EXPECT_EQ(s.cmdLineCRC32, 0u);
-    EXPECT_EQ(s.FPathComboSize, 0);
-
-    // The key holds exactly the listed values, in the saving order, spelled as listed.
-    const QList<QByteArray> lines = readFile(registryPath()).split('\n');
-    QStringList names;
-    for (const QByteArray& line : lines)
-        if (line.startsWith('"'))
-            names << QString::fromUtf8(line.mid(1, line.indexOf("\"=") - 1));
-    QStringList expected;
-    for (const char* name : kSavingOrder)
-        expected << QString::fromLatin1(name);
-    EXPECT_EQ(names, expected);
-    EXPECT_TRUE(readFile(registryPath()).contains("\n\"guicolor_night\"=dword:ff00000f\n"));
-    EXPECT_TRUE(readFile(registryPath()).contains("\n\"threadprio\"=dword:00000006\n"));
-    EXPECT_TRUE(readFile(registryPath()).contains("\n\"smtpserverport\"=\"2525\"\n"));
-}
-
 TEST_F(GlobalParams, ThePasswordNeverReachesAFileInTheClear) {
     const QString password = QStringLiteral("Hunter2-s3cr3t");
     ASSERT_TRUE(filesHolding(password).isEmpty());
@@ -365,10 +515,10 @@ TEST_F(GlobalParams, ThePasswordNeverReachesAFileInTheClear) {
     DebugMode = true;
     TTailRegParam p;
     p.LoadFromRegistry();
-    p.rec.SMTPpassword = password;
+    p.rec.Smtp.SMTPpassword = password;
     ASSERT_TRUE(p.SaveToRegistry());
     p.LoadFromRegistry();
-    EXPECT_EQ(p.rec.SMTPpassword, password);
+    EXPECT_EQ(p.rec.Smtp.SMTPpassword, password);
     ASSERT_TRUE(p.SaveToRegistry());
 
     const std::optional<QString> stored = storedText("smtppassword");
@@ -422,7 +572,7 @@ TEST_F(GlobalParams, AScrambledPasswordIsReadAndStoredProtectedNext) {
     }
     TTailRegParam p;
     p.LoadFromRegistry();
-    EXPECT_EQ(p.rec.SMTPpassword, password);
+    EXPECT_EQ(p.rec.Smtp.SMTPpassword, password);
     ASSERT_TRUE(p.SaveToRegistry());
     const std::optional<QString> stored = storedText("smtppassword");
     ASSERT_TRUE(stored);
@@ -430,7 +580,7 @@ TEST_F(GlobalParams, AScrambledPasswordIsReadAndStoredProtectedNext) {
     EXPECT_EQ(filesHolding(scrambled), QStringList());
     TTailRegParam q;
     q.LoadFromRegistry();
-    EXPECT_EQ(q.rec.SMTPpassword, password);
+    EXPECT_EQ(q.rec.Smtp.SMTPpassword, password);
 }
 
 TEST_F(GlobalParams, APasswordThatCannotBeTurnedBackStaysStored) {
@@ -441,21 +591,21 @@ TEST_F(GlobalParams, APasswordThatCannotBeTurnedBackStaysStored) {
         writeKey("\"smtppassword\"=\"" + value.toUtf8() + "\"\n\"smtpserver\"=\"old\"\n");
         TTailRegParam p;
         p.LoadFromRegistry();
-        EXPECT_EQ(p.rec.SMTPpassword, QString()); // never read as scrambled text
+        EXPECT_EQ(p.rec.Smtp.SMTPpassword, QString()); // never read as scrambled text
         EXPECT_TRUE(p.StoredPasswordUnreadable());
-        p.rec.SMTPServer = QStringLiteral("new");
+        p.rec.Smtp.SMTPServer = QStringLiteral("new");
         ASSERT_TRUE(p.SaveToRegistry());
         EXPECT_EQ(storedText("smtppassword"), value);
         EXPECT_EQ(storedText("smtpserver"), QStringLiteral("new"));
 
         // Setting a new password replaces it.
-        p.rec.SMTPpassword = QStringLiteral("fresh");
+        p.rec.Smtp.SMTPpassword = QStringLiteral("fresh");
         ASSERT_TRUE(p.SaveToRegistry());
         EXPECT_FALSE(p.StoredPasswordUnreadable());
         EXPECT_NE(storedText("smtppassword"), value);
         TTailRegParam q;
         q.LoadFromRegistry();
-        EXPECT_EQ(q.rec.SMTPpassword, QStringLiteral("fresh"));
+        EXPECT_EQ(q.rec.Smtp.SMTPpassword, QStringLiteral("fresh"));
         EXPECT_FALSE(q.StoredPasswordUnreadable());
         QFile::remove(registryPath());
     }
@@ -470,7 +620,7 @@ TEST_F(GlobalParams, AFailedSaveIsReportedOnce) {
     TTailRegParam p;
     p.SetErrorReporter([&](const QString& m) { reports << m; });
     p.LoadFromRegistry();
-    p.rec.SMTPpassword = QStringLiteral("do-not-show");
+    p.rec.Smtp.SMTPpassword = QStringLiteral("do-not-show");
     EXPECT_FALSE(p.SaveToRegistry());
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].startsWith("Unable to save Wexlo global parameters in registry. Err="))
@@ -491,9 +641,9 @@ TEST_F(GlobalParams, APasswordThatCannotBeProtectedIsNotWritten) {
     TTailRegParam p;
     p.SetErrorReporter([&](const QString& m) { reports << m; });
     p.LoadFromRegistry();
-    p.rec.SMTPFrom = QStringLiteral("me@example.org");
-    p.rec.SMTPAuth = 5;
-    p.rec.SMTPpassword = QStringLiteral("plain-secret");
+    p.rec.Smtp.SMTPFrom = QStringLiteral("me@example.org");
+    p.rec.Smtp.SMTPAuth = 5;
+    p.rec.Smtp.SMTPpassword = QStringLiteral("plain-secret");
     EXPECT_FALSE(p.SaveToRegistry());
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].contains("secret.key")) << reports[0].toStdString();

@@ -49,9 +49,9 @@ protected:
         def->SetAlertEMAIL(kTo);
         def->SetAlertSendEMAILEvery(0);
         auto& rec = in().GlobalParameters().rec;
-        rec.SMTPServer = QStringLiteral("127.0.0.1");
-        rec.SMTPFrom = QStringLiteral("wexlo@example.org");
-        rec.SMTPAuth = 2;
+        rec.Smtp.SMTPServer = QStringLiteral("127.0.0.1");
+        rec.Smtp.SMTPFrom = QStringLiteral("wexlo@example.org");
+        rec.Smtp.SMTPAuth = 2;
         useServer(stall.Port());
 
         log = home.file("app.log");
@@ -60,7 +60,9 @@ protected:
     }
 
     TFormTailTestAccess in() const { return inside(*window); }
-    void useServer(int port) { in().GlobalParameters().rec.SMTPServerPort = QString::number(port); }
+    void useServer(int port) {
+        in().GlobalParameters().rec.Smtp.SMTPServerPort = QString::number(port);
+    }
     // Appends text to the followed file and runs one read pass to its end.
     void pass(const QByteArray& text) {
         appendFile(log, text);

@@ -119,10 +119,10 @@ TEST_P(PassSnapshotTest, AHeldPassEndsAsItsSnapshotSaysAndTheNextPassTakesTheCha
     inside(*window).GlobalParameters().SetUseTHREAD(GetParam());
     inside(*window).GlobalParameters().SetRemovePathonTaskbar(false);
     TailRegParamRec& rec = inside(*window).GlobalParameters().rec;
-    rec.SMTPServer = QStringLiteral("127.0.0.1");
-    rec.SMTPServerPort = QString::number(oldServer.Port());
-    rec.SMTPFrom = kOldFrom;
-    rec.SMTPAuth = 2;
+    rec.Smtp.SMTPServer = QStringLiteral("127.0.0.1");
+    rec.Smtp.SMTPServerPort = QString::number(oldServer.Port());
+    rec.Smtp.SMTPFrom = kOldFrom;
+    rec.Smtp.SMTPAuth = 2;
     window->findChild<QLineEdit*>("EditComboBox")->setText(pattern);
     window->SetTailStatus(tsStart);
     ASSERT_EQ(window->TailStatus(), tsStart);
@@ -137,8 +137,8 @@ TEST_P(PassSnapshotTest, AHeldPassEndsAsItsSnapshotSaysAndTheNextPassTakesTheCha
     window->RequestReload();
     ASSERT_TRUE(tickHeldFor([&] {
         // The global parameters: another server, sender and title form.
-        rec.SMTPServerPort = QString::number(newServer.Port());
-        rec.SMTPFrom = kNewFrom;
+        rec.Smtp.SMTPServerPort = QString::number(newServer.Port());
+        rec.Smtp.SMTPFrom = kNewFrom;
         inside(*window).GlobalParameters().SetRemovePathonTaskbar(true);
         // The entry in force edited in place, then replaced; entries added and deleted; the
         // list saved, and reloaded from a file that another window wrote.

@@ -430,7 +430,7 @@ TEST_F(WindowTest, ShutdownWritesTheRegistryAndTheHistoriesAndKeepsTheDefinition
              "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=old\n"
              "[other]\nkey=value ; with semicolon\n");
     TFormTail& w = start();
-    inside(w).GlobalParameters().rec.SMTPServer = QStringLiteral("mail.example.org");
+    inside(w).GlobalParameters().rec.Smtp.SMTPServer = QStringLiteral("mail.example.org");
     control<QComboBox>(w, "RzComboBoxFilter")->setEditText(QStringLiteral("new\nline"));
     w.AddCB(control<QComboBox>(w, "RzComboBoxFilter"));
     control<QComboBox>(w, "RzComboBoxAlarm")->setEditText(QStringLiteral("boom"));
