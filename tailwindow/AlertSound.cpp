@@ -36,9 +36,10 @@ TMediaSoundPlayer::~TMediaSoundPlayer() {
     FEffect.reset();
 }
 
-void TMediaSoundPlayer::fail(const QString& message) {
-    // One broken file can report several errors; the first says why.
-    if (FSoundFailed)
+void TMediaSoundPlayer::fail(TSource from, const QString& message) {
+    // One broken file can report several errors; the first says why. A player's error can also
+    // arrive after the next sound went to the other player.
+    if (FSoundFailed || from != FPlaying)
         return;
     FSoundFailed = true;
     FLastError = message.isEmpty() ? QStringLiteral("The sound could not be played") : message;
@@ -66,9 +67,10 @@ void TMediaSoundPlayer::PlayFile(const QString& FileName) {
             FEffect = std::make_unique<QSoundEffect>();
             connect(FEffect.get(), &QSoundEffect::statusChanged, this, [this] {
                 if (FEffect->status() == QSoundEffect::Error)
-                    fail(QStringLiteral("The sound file could not be decoded"));
+                    fail(TSource::Effect, QStringLiteral("The sound file could not be decoded"));
             });
         }
+        FPlaying = TSource::Effect;
         // Cleared first, so that the file is read again: it may have been replaced or fixed.
         FEffect->setSource(QUrl());
         FEffect->setSource(source);
@@ -80,8 +82,9 @@ void TMediaSoundPlayer::PlayFile(const QString& FileName) {
         FPlayer = std::make_unique<QMediaPlayer>();
         FPlayer->setAudioOutput(FOutput.get());
         connect(FPlayer.get(), &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString& text) { fail(text); });
+                [this](QMediaPlayer::Error, const QString& text) { fail(TSource::Player, text); });
     }
+    FPlaying = TSource::Player;
     FPlayer->setSource(QUrl());
     FPlayer->setSource(source);
     FPlayer->play();

@@ -52,7 +52,10 @@ signals:
     void soundFailed(const QString& Message);
 
 private:
-    void fail(const QString& message);
+    // Which of the two players plays the last sound: an error of the other one belongs to an
+    // earlier sound and is not this sound's.
+    enum class TSource { None, Effect, Player };
+    void fail(TSource from, const QString& message);
     void stopAll();
 
     std::unique_ptr<QSoundEffect> FEffect;
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<QMediaPlayer> FPlayer;
     QString FLastError;
     bool FSoundFailed = false;
+    TSource FPlaying = TSource::None;
 };
 
 // True when SoundFile names an existing regular file (not a folder, device or pipe).
