@@ -460,8 +460,14 @@ void TFormTailTree::TailChildrenInNewInstances(bool started) {
 }
 
 void TFormTailTree::RzTreeView1Change(QTreeWidgetItem* current) {
-    if (IsFileNode(current))
-        ui->Edit1->setText(EntryOf(current)->GetlogicFn());
+    if (!IsFileNode(current))
+        return;
+    // A name longer than the box shows its start (the folders it lies in), and whole as the
+    // box's tooltip.
+    const QString name = EntryOf(current)->GetlogicFn();
+    ui->Edit1->setText(name);
+    ui->Edit1->setCursorPosition(0);
+    ui->Edit1->setToolTip(name);
 }
 
 void TFormTailTree::RzTreeView1NodeContextMenu(const QPoint& at) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -223,6 +224,44 @@ TEST_F(TreeTest, NodeTextsTheCurrentEntryAndTheChosenName) {
     // The keyboard walks the nodes as well.
     QTest::keyClick(&view(), Qt::Key_End);
     EXPECT_EQ(chosen(), "/var/log/c.log");
+}
+
+// At the designed width a name longer than the box shows its start, the folders, at the box's
+// left edge, and whole as its tooltip; the box reads it whole to a screen reader.
+TEST_F(TreeTest, TheChosenNameShowsItsStart) {
+    const QString longName = QStringLiteral(
+        "/var/log/a-service-with-a-long-name/instances/blue/2024/03/15/requests.log");
+    const QString otherName = QStringLiteral(
+        "/srv/another/folder/that/is/long/enough/to/be/cut/at/the/designed/width.log");
+    fill({{"", "G", "0"}, {"/short.log", "", "1"}});
+    manager.TailFileList.AddSimple(longName, QString());
+    manager.TailFileList.AddSimple(otherName, QString());
+    manager.SetCurLogicFN(longName);
+    params.rec.AutoExpandTree = true;
+    open();
+    tree->resize(295, tree->height());
+    ASSERT_TRUE(waitFor([&] { return tree->width() == 295; }, kGuardMs));
+    auto* box = tree->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    const auto startShown = [box](const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(box->text(), name);
+        ASSERT_GT(box->fontMetrics().horizontalAdvance(name), box->width());
+        // The character at the box's left edge is the name's first.
+        const QRect inside = box->contentsRect();
+        EXPECT_EQ(box->cursorPositionAt(QPoint(inside.left() + 3, inside.center().y())), 0);
+        EXPECT_EQ(box->toolTip(), name);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->text(QAccessible::Value), name);
+    };
+    startShown(longName);
+    QTest::keyClick(&view(), Qt::Key_End);
+    startShown(otherName);
+    // The box keeps the start also when the window is shown again.
+    tree->hide();
+    tree->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+    startShown(otherName);
 }
 
 TEST_F(TreeTest, HeightFollowsTheNodeCountUpToTheScreenBottom) {
