@@ -301,10 +301,15 @@ void TFormTail::BuildMenus() {
                      {"ItemPos50", "Tail at 50%", 50},
                      {"ItemPos75", "Tail at 75%", 75},
                      {"ItemPos100", "Tail from the end", 100}};
+    // Radio items, but for "Tail at 75%": checked like the others, drawn as a check box.
+    auto* radio = new QActionGroup(PopupMenuPosition);
+    radio->setExclusive(true);
     for (const auto& p : positions) {
         QAction* item = addNamedAction(PopupMenuPosition, p.name, QString::fromLatin1(p.caption));
         item->setCheckable(true);
         item->setData(p.tag);
+        if (p.tag != 75)
+            radio->addAction(item);
     }
 
     PopupMenuEncoding = new QMenu(this);
