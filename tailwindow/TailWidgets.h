@@ -139,14 +139,14 @@ private:
 //
 // The pane asks its layout for the width of its whole text (never less than the minimum width
 // set), and at least for the width of its shortest form: its kept parts (see setKeptStart and
-// setKeptEnd) around an ellipsis, or all of a part short enough. Given less than its whole text
-// needs, it draws the text shortened by an ellipsis (see setElideMode); a shortened part keeps a
-// few characters at least, else the ellipsis stands alone for it. text() stays the whole text,
-// which is also the pane's name for screen readers, and its tooltip while it is shortened
-// (followed by the pane's own hint when it has one). A text equal to the shown one sets nothing,
-// asks its layout for nothing and repaints nothing; a pane of fixed size repaints itself alone for
-// a new text. Set its texts through this class (not as a QLabel): the label's own text is the one
-// on screen.
+// setKeptEnd) around an ellipsis, a text without kept parts a few of its characters and the
+// ellipsis, a short text all of it. Given less than its whole text needs, it draws the text
+// shortened by an ellipsis (see setElideMode); between kept parts, where only a few characters
+// would be left, the ellipsis stands alone. text() stays the whole text, which is also the pane's
+// name for screen readers, and its tooltip while it is shortened (followed by the pane's own hint
+// when it has one). A text equal to the shown one sets nothing, asks its layout for nothing and
+// repaints nothing; a pane of fixed size repaints itself alone for a new text. Set its texts
+// through this class (not as a QLabel): the label's own text is the one on screen.
 class TStatusPane : public QLabel {
     Q_OBJECT
 
