@@ -65,14 +65,9 @@ TWindowDialogs::EResult TStandardWindowDialogs::ExecFileManager(QWidget& owner, 
 
 TWindowDialogs::EResult TStandardWindowDialogs::ExecTree(QWidget& owner, TTailFileManager& manager,
                                                          const TTailRegParam& params,
-                                                         UiPrompter& prompter,
                                                          const QPoint& topLeft, int width,
                                                          QString& chosen) {
-    TFormTailTree::TServices services = services_.tree;
-    services.askYesNo = [&prompter](QWidget* parent, const QString& text) {
-        return prompter.AskYesNo(parent, text);
-    };
-    TFormTailTree tree(manager, params, &owner, std::move(services));
+    TFormTailTree tree(manager, params, &owner, services_.tree);
     tree.move(topLeft);
     tree.resize(width, tree.height());
     const EResult result = Exec(tree);

@@ -19,7 +19,6 @@ namespace wexlo {
 struct TWindowDialogServices {
     TFormTailParam::TServices param = TFormTailParam::StandardServices();
     TFormTailManager::TServices manager = TFormTailManager::StandardServices();
-    // The tree's questions go to the window's prompter whatever this one says.
     TFormTailTree::TServices tree = TFormTailTree::StandardServices();
     // Called with each dialog once it is made and set up, just before it is shown modally; unset:
     // nothing. Tests queue their scripted use of the dialog here.
@@ -34,8 +33,7 @@ public:
     EResult ExecFileManager(QWidget& owner, TTailFileList& list, const TTailRegParam& params,
                             const QSize& size, QString& currentFn) override;
     EResult ExecTree(QWidget& owner, TTailFileManager& manager, const TTailRegParam& params,
-                     UiPrompter& prompter, const QPoint& topLeft, int width,
-                     QString& chosen) override;
+                     const QPoint& topLeft, int width, QString& chosen) override;
 
 private:
     EResult Exec(QDialog& dialog);

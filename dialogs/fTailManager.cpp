@@ -184,6 +184,11 @@ void TFormTailManager::FormCreate() {
     SetColorByTag(this, 1, palette().color(QPalette::Button));
     ui->RzPageControl1->setCurrentIndex(PageFileManager);
 
+    // The list takes the width of its column; a label wider than that keeps its start and its
+    // end (two files of one folder differ at their ends), and shows whole as its tooltip.
+    ui->RzCheckList1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->RzCheckList1->setTextElideMode(Qt::ElideMiddle);
+
     QPalette alias = ui->EditAlias->palette();
     alias.setColor(QPalette::Text, QColor(0x00, 0x80, 0x00));
     ui->EditAlias->setPalette(alias);
@@ -505,6 +510,7 @@ void TFormTailManager::FillFileList() {
     for (int i = 0; i < LocTailFileList->Count(); ++i) {
         const auto entry = LocTailFileList->RItems(i);
         auto* item = new QListWidgetItem(entry->lbstring(), ui->RzCheckList1);
+        item->setToolTip(entry->lbstring().trimmed());
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(entry->Getenabled() ? Qt::Checked : Qt::Unchecked);
     }
@@ -643,6 +649,7 @@ void TFormTailManager::RefreshListLabel() {
     if (item && item->text() != label) {
         const TGuard guard(loading_);
         item->setText(label);
+        item->setToolTip(label.trimmed());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -24,6 +25,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace wexlo {
@@ -414,6 +416,20 @@ void TFormTailParam::LoadAboutPage() {
         os.OS_Str +
         (Is64BitOS() ? QStringLiteral(" (OS 64 bits)") : QStringLiteral(" (OS 32 bits)")) + u'\n' +
         QStringLiteral("PId:") + QString::number(QCoreApplication::applicationPid()));
+    // A screen reader reads each value with its caption ("caption: value"), the version alone.
+    ui->LabelVersion->setAccessibleName(ui->LabelVersion->text());
+    const std::pair<QLabel*, const QLabel*> values[] = {
+        {ui->Label_cmdLine, ui->LabelCmdLineCaption},
+        {ui->Label_cmdINI, ui->LabelCmdINICaption},
+        {ui->Label_cmdLineID, ui->LabelCmdLineIDCaption},
+        {ui->Label_OSVer, ui->LabelOSVerCaption},
+    };
+    for (const auto& [value, caption] : values) {
+        QString name = caption->text();
+        while (name.endsWith(u':') || name.endsWith(u' '))
+            name.chop(1);
+        value->setAccessibleName(name + QStringLiteral(": ") + value->text());
+    }
 }
 
 } // namespace wexlo

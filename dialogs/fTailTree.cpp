@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -145,11 +144,6 @@ void TDefinitionsTreeView::EndDrag() {
 
 TFormTailTree::TServices TFormTailTree::StandardServices() {
     TServices s;
-    s.askYesNo = [](QWidget* parent, const QString& text) {
-        return QMessageBox::warning(parent, QStringLiteral("Wexlo"), text,
-                                    QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::No) == QMessageBox::Yes;
-    };
     s.popupMenu = [](QMenu& menu, const QPoint& at) { menu.exec(at); };
     s.program = QCoreApplication::applicationFilePath();
     s.start = [](const QString& program, const QStringList& arguments) {
@@ -333,6 +327,7 @@ void TFormTailTree::BuildTree() {
     QTreeWidget* tree = ui->RzTreeView1;
     tree->clear();
     entries_.clear();
+    builtLevels_.clear();
     std::array<QTreeWidgetItem*, kParentSlots> parents{};
     const std::shared_ptr<TTailFile> current = LocTailFileManager->GetCurTailFile();
     const TTailFileList& list = LocTailFileManager->TailFileList;
@@ -349,6 +344,7 @@ void TFormTailTree::BuildTree() {
             selected = node;
         if (slotted)
             parents[level + 1] = node;
+        builtLevels_.push_back(entry->FLevel);
         entries_.push_back(std::move(entry));
     }
     if (selected)
@@ -464,8 +460,14 @@ void TFormTailTree::TailChildrenInNewInstances(bool started) {
 }
 
 void TFormTailTree::RzTreeView1Change(QTreeWidgetItem* current) {
-    if (IsFileNode(current))
-        ui->Edit1->setText(EntryOf(current)->GetlogicFn());
+    if (!IsFileNode(current))
+        return;
+    // A name longer than the box shows its start (the folders it lies in), and whole as the
+    // box's tooltip.
+    const QString name = EntryOf(current)->GetlogicFn();
+    ui->Edit1->setText(name);
+    ui->Edit1->setCursorPosition(0);
+    ui->Edit1->setToolTip(name);
 }
 
 void TFormTailTree::RzTreeView1NodeContextMenu(const QPoint& at) {
@@ -510,12 +512,6 @@ void TFormTailTree::DeleteSelectedNode() {
     QTreeWidgetItem* node = SelectedNode();
     if (!node)
         return;
-    QString question =
-        QStringLiteral("WARNING ! Do you really want to delete the item [") + node->text(0) + u']';
-    if (node->childCount() > 0)
-        question += QStringLiteral(" and all its subitems");
-    if (!services_.askYesNo(this, question + QStringLiteral(" ?")))
-        return;
     delete node;
     TreeToList();
     UpdateStateImages();
@@ -528,6 +524,16 @@ void TFormTailTree::CloseWith(int result, bool rewriteList) {
 }
 
 void TFormTailTree::reject() {
+    // Only a deletion has rewritten the list before the window closes; the list is put back
+    // whole all the same, so that it is exactly as it was, levels included.
+    if (shown_) {
+        TTailFileList& list = LocTailFileManager->TailFileList;
+        list.Clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            entries_[i]->FLevel = builtLevels_[i];
+            list.Add(entries_[i]);
+        }
+    }
     done(mrCancel);
 }
 

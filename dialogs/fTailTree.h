@@ -6,12 +6,15 @@
 //
 // The tree works on the caller's definition manager: its list is shown, and TreeToList rewrites
 // the list's order and levels from the nodes (when the window closes through one of its actions,
-// and after a deletion). Dragging changes only the tree until then. The tree never destroys an
-// entry: the entries of deleted nodes only leave the list (whoever still holds one keeps it).
+// and after a deletion). Dragging changes only the tree until then. Delete acts at once, without
+// a question. The tree never destroys an entry: the entries of deleted nodes only leave the list
+// (whoever still holds one keeps it).
 //
 // The window ends with mrOk, mrYes ("Tail") or mrCancel ("Up", "Cancel", Escape, "Tail the item
-// in a new window"). A click outside the window does not close it: it is modal, and the windows
-// around it take no input while it is open.
+// in a new window"). "Up", "Cancel" and Escape put the list back as it was when the tree was
+// built (every entry in its place, with its level), so that nothing deleted in the tree is lost
+// by a later save of the list. A click outside the window does not close it: it is modal, and
+// the windows around it take no input while it is open.
 #pragma once
 
 #include "dialogs/ModalResult.h"
@@ -38,7 +41,6 @@ namespace wexlo {
 class TTailFile;
 class TTailFileManager;
 class TTailRegParam;
-class UiPrompter;
 
 // The tree view of the window. Nodes are regrouped by pressing the left button on a node and
 // releasing it elsewhere, past the platform's drag distance: on a node, or on the empty space
@@ -82,12 +84,9 @@ public:
     // The state images of the nodes.
     enum TStateImage { ImageGroupClosed = 1, ImageGroupOpen = 2, ImageFile = 3 };
 
-    // What the window asks of the user and of the system outside its own controls. The
-    // standard services use Qt's message box, Qt's menus and a detached process; tests put
-    // recorders in their place.
+    // What the window asks of the system outside its own controls. The standard services use
+    // Qt's menus and a detached process; tests put recorders in their place.
     struct TServices {
-        // A warning with Yes and No buttons, No the default; true for Yes.
-        std::function<bool(QWidget* parent, const QString& text)> askYesNo;
         // Shows menu at the screen position at and carries out the item the user chooses.
         std::function<void(QMenu& menu, const QPoint& at)> popupMenu;
         // The program that new instances run: the standard one is this program.
@@ -126,7 +125,8 @@ public:
     // node; nothing without a selection.
     void TailChildrenInNewInstances(bool started);
 
-    // Closes with result; Escape and the Cancel buttons give mrCancel.
+    // Puts the list back as it was when the tree was built, then closes with mrCancel: Escape,
+    // "Up" and "Cancel".
     void reject() override;
 
 protected:
@@ -155,7 +155,7 @@ private:
     // Copies source and its subtree as the last child of target (the last top-level node
     // without a target); the copy.
     QTreeWidgetItem* MoveNode(QTreeWidgetItem* target, QTreeWidgetItem* source);
-    // Asks first; on Yes deletes the selected node with its subtree, then TreeToList.
+    // Deletes the selected node with its subtree, then TreeToList; nothing without a selection.
     void DeleteSelectedNode();
     void CloseWith(int result, bool rewriteList);
 
@@ -163,8 +163,10 @@ private:
     TTailFileManager* LocTailFileManager;
     const TTailRegParam* params_;
     TServices services_;
-    // Every entry the list held when the tree was built; the nodes carry indexes into it.
+    // Every entry the list held when the tree was built, in the list's order, with the level
+    // text each had then; the nodes carry indexes into it.
     std::vector<std::shared_ptr<TTailFile>> entries_;
+    std::vector<QString> builtLevels_;
     bool shown_ = false;
 
     QMenu* PopupMenuFn = nullptr;

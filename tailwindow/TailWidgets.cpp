@@ -74,6 +74,16 @@ void TPathPanel::paintEvent(QPaintEvent* event) {
                      metrics.elidedText(logicFn_, Qt::ElideRight, area.width()));
 }
 
+namespace {
+
+// The ellipsis that stands for what a pane leaves out.
+const QChar kEllipsis(0x2026);
+// A shortened text keeps at least this many of its characters (between kept parts, or the
+// ellipsis stands alone); a part of at most twice as many is never shortened.
+constexpr qsizetype kFewest = 5;
+
+} // namespace
+
 TStatusPane::TStatusPane(QWidget* parent) : QLabel(parent) {}
 
 void TStatusPane::setText(const QString& text) {
@@ -111,7 +121,26 @@ void TStatusPane::setKeptEnd(const QString& marker) {
     if (marker == keptEnd_)
         return;
     keptEnd_ = marker;
+    ShortenRulesChanged();
+}
+
+void TStatusPane::setKeptStart(const QString& marker) {
+    if (marker == keptStart_)
+        return;
+    keptStart_ = marker;
+    ShortenRulesChanged();
+}
+
+void TStatusPane::setElideMode(Qt::TextElideMode mode) {
+    if (mode == elideMode_)
+        return;
+    elideMode_ = mode;
+    ShortenRulesChanged();
+}
+
+void TStatusPane::ShortenRulesChanged() {
     drawn_.room = -1;
+    updateGeometry();
     update();
 }
 
@@ -126,26 +155,70 @@ QString TStatusPane::shownText() const {
     return drawn_.shortened;
 }
 
+TStatusPane::TParts TStatusPane::Split(const QString& whole) const {
+    // The kept start ends after the first occurrence of its marker, the kept end begins at the
+    // last occurrence of its own; the part between them may be shortened.
+    qsizetype from = 0;
+    if (!keptStart_.isEmpty()) {
+        const qsizetype at = whole.indexOf(keptStart_);
+        if (at >= 0)
+            from = at + keptStart_.size();
+    }
+    qsizetype to = whole.size();
+    if (!keptEnd_.isEmpty()) {
+        const qsizetype at = whole.lastIndexOf(keptEnd_);
+        if (at >= from)
+            to = at;
+    }
+    return {whole.left(from), whole.mid(from, to - from), whole.mid(to)};
+}
+
+QString TStatusPane::ShortestForm(const QString& whole) const {
+    const TParts parts = Split(whole);
+    if (parts.middle.size() <= 2 * kFewest)
+        return whole;
+    // Between kept parts the ellipsis may stand alone; a text shortened whole keeps a few of its
+    // characters.
+    if (!parts.head.isEmpty() || !parts.tail.isEmpty())
+        return parts.head + kEllipsis + parts.tail;
+    switch (elideMode_) {
+    case Qt::ElideLeft:
+        return kEllipsis + whole.right(kFewest);
+    case Qt::ElideMiddle:
+        return whole.left(kFewest - kFewest / 2) + kEllipsis + whole.right(kFewest / 2);
+    default:
+        return whole.left(kFewest) + kEllipsis;
+    }
+}
+
+QString TStatusPane::Shortened(const QString& whole, int room) const {
+    const QFontMetrics metrics = fontMetrics();
+    if (metrics.horizontalAdvance(whole) <= room)
+        return whole;
+    const TParts parts = Split(whole);
+    const QString shortest = ShortestForm(whole);
+    if ((parts.head.isEmpty() && parts.tail.isEmpty()) ||
+        metrics.horizontalAdvance(shortest) > room)
+        return metrics.elidedText(whole, elideMode_, room);
+    const int left =
+        room - metrics.horizontalAdvance(parts.head) - metrics.horizontalAdvance(parts.tail);
+    // A few characters of the part between the kept ones would only look like noise.
+    const QString middle = metrics.elidedText(parts.middle, elideMode_, left);
+    if (middle.size() - 1 < kFewest)
+        return shortest;
+    return parts.head + middle + parts.tail;
+}
+
+int TStatusPane::Edges() const {
+    return 2 * (frameWidth() + margin());
+}
+
 const QStaticText& TStatusPane::drawnText() const {
     const QString whole = QLabel::text();
     const int room = contentsRect().width() - 2 * margin();
     if (room == drawn_.room && whole == drawn_.text)
         return drawn_.drawn;
-    const QFontMetrics metrics = fontMetrics();
-    QString shown = whole;
-    if (metrics.horizontalAdvance(whole) > room) {
-        const qsizetype at = keptEnd_.isEmpty() ? -1 : whole.lastIndexOf(keptEnd_);
-        shown.clear();
-        if (at > 0) {
-            const QString end = whole.mid(at);
-            const QString head = metrics.elidedText(whole.left(at), Qt::ElideRight,
-                                                    room - metrics.horizontalAdvance(end));
-            if (!head.isEmpty())
-                shown = head + end;
-        }
-        if (shown.isEmpty())
-            shown = metrics.elidedText(whole, Qt::ElideRight, room);
-    }
+    const QString shown = Shortened(whole, room);
     drawn_.text = whole;
     drawn_.room = room;
     drawn_.shortened = shown;
@@ -156,13 +229,16 @@ const QStaticText& TStatusPane::drawnText() const {
 }
 
 QSize TStatusPane::sizeHint() const {
-    return minimumSizeHint().expandedTo({minimumWidth(), 0});
+    const int whole = fontMetrics().horizontalAdvance(QLabel::text()) + Edges();
+    return minimumSizeHint().expandedTo({std::max(whole, minimumWidth()), 0});
 }
 
 QSize TStatusPane::minimumSizeHint() const {
-    // One line of the font in the frame: the height of any text the pane shows.
-    const int edge = 2 * (frameWidth() + margin());
-    return {edge, fontMetrics().height() + edge};
+    // One line of the font in the frame: the height of any text the pane shows; the width of
+    // the text's shortest form.
+    const QFontMetrics metrics = fontMetrics();
+    const int width = metrics.horizontalAdvance(ShortestForm(QLabel::text()));
+    return {width + Edges(), metrics.height() + Edges()};
 }
 
 void TStatusPane::paintEvent(QPaintEvent* event) {
@@ -182,13 +258,19 @@ void TStatusPane::paintEvent(QPaintEvent* event) {
 }
 
 bool TStatusPane::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        if (shownText() != QLabel::text())
-            QToolTip::showText(help->globalPos(), QLabel::text(), this);
-        else
+        const QString hint = toolTip();
+        if (shownText() != QLabel::text()) {
+            QToolTip::showText(help->globalPos(),
+                               hint.isEmpty() ? QLabel::text() : QLabel::text() + u'\n' + hint,
+                               this);
+            return true;
+        }
+        if (hint.isEmpty()) {
             QToolTip::hideText();
-        return true;
+            return true;
+        }
     }
     return QLabel::event(event);
 }

@@ -136,13 +136,17 @@ private:
 
 // One pane of the status bar: a label that reports clicks, double-clicks and opens its popup
 // menu on a right click. A double-click reports the click first, then the double-click.
-// A text wider than the pane is drawn shortened at its end by an ellipsis, before the kept end
-// when the text holds it; text() stays the whole text, and the tooltip shows it while it is
-// shortened, when the pane has no hint of its own. The pane's minimum width is what is set
-// (the frame alone otherwise), so that a layout may shorten its text. Its size hint is that
-// width and one line's height, whatever the text: a new text repaints the pane and never asks
-// its layout for room. Set its texts through this class (not as a QLabel): the label's own text
-// is the one on screen.
+//
+// The pane asks its layout for the width of its whole text (never less than the minimum width
+// set), and at least for the width of its shortest form: its kept parts (see setKeptStart and
+// setKeptEnd) around an ellipsis, a text without kept parts a few of its characters and the
+// ellipsis, a short text all of it. Given less than its whole text needs, it draws the text
+// shortened by an ellipsis (see setElideMode); between kept parts, where only a few characters
+// would be left, the ellipsis stands alone. text() stays the whole text, which is also the pane's
+// name for screen readers, and its tooltip while it is shortened (followed by the pane's own hint
+// when it has one). A text equal to the shown one sets nothing, asks its layout for nothing and
+// repaints nothing; a pane of fixed size repaints itself alone for a new text. Set its texts
+// through this class (not as a QLabel): the label's own text is the one on screen.
 class TStatusPane : public QLabel {
     Q_OBJECT
 
@@ -161,6 +165,13 @@ public:
 
     // The text's part from the last occurrence of marker on is never shortened; empty for none.
     void setKeptEnd(const QString& marker);
+    // The text's part up to the end of the first occurrence of marker is never shortened; empty
+    // for none.
+    void setKeptStart(const QString& marker);
+    // Which end of the part that may be shortened stays: Qt::ElideRight (the default) keeps its
+    // start, Qt::ElideLeft its end, Qt::ElideMiddle both. A text whose kept parts do not fit is
+    // shortened whole in the same way.
+    void setElideMode(Qt::TextElideMode mode);
     // The shown text as the pane draws it at its present width.
     QString shownText() const;
 
@@ -185,12 +196,29 @@ protected:
 
 private:
     // The drawn form of the shown text at the present width, made again only when the text,
-    // the width, the kept end or the font change: a repaint of the same text shapes nothing.
+    // the width, the kept parts, the elide mode or the font change: a repaint of the same text
+    // shapes nothing.
     const QStaticText& drawnText() const;
+    // A text as its kept start, the part that may be shortened, and its kept end.
+    struct TParts {
+        QString head;
+        QString middle;
+        QString tail;
+    };
+    TParts Split(const QString& text) const;
+    // The shortest form the pane draws text in, as wide as the pane asks to be at least.
+    QString ShortestForm(const QString& text) const;
+    // text shortened to room pixels by the pane's rules.
+    QString Shortened(const QString& text, int room) const;
+    // The width of the frame and margins around the text.
+    int Edges() const;
     void showNow(const QString& text);
+    void ShortenRulesChanged();
 
     QMenu* popup_ = nullptr;
     QString keptEnd_;
+    QString keptStart_;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
     QString text_;
     QBasicTimer passing_;
     struct TDrawn {

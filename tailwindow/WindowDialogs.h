@@ -13,7 +13,6 @@ namespace wexlo {
 class TTailFileList;
 class TTailFileManager;
 class TTailRegParam;
-class UiPrompter;
 
 class TWindowDialogs {
 public:
@@ -39,12 +38,11 @@ public:
                                     QString& currentFn) = 0;
 
     // Makes the definitions tree on manager's list, owned by owner, its top-left corner at
-    // topLeft on the screen and width wide, asking its questions through prompter, and shows
-    // it modally. Returns how it was closed (Yes: "Tail"), once it has been freed; chosen then
-    // holds the logic file name chosen in it (empty when none was).
+    // topLeft on the screen and width wide, and shows it modally. Returns how it was closed (Yes:
+    // "Tail"), once it has been freed; chosen then holds the logic file name chosen in it (empty
+    // when none was).
     virtual EResult ExecTree(QWidget& owner, TTailFileManager& manager, const TTailRegParam& params,
-                             UiPrompter& prompter, const QPoint& topLeft, int width,
-                             QString& chosen) = 0;
+                             const QPoint& topLeft, int width, QString& chosen) = 0;
 };
 
 } // namespace wexlo

@@ -198,8 +198,8 @@ void TFormTail::BuildStatusBar() {
                                 QStringLiteral("Left click to reload ccini, \nRight click to "
                                                "select color coding, \nDouble-click to open "
                                                "inicc in notepad"),
-                                0);
-    RzStatusPaneINFO = addPane(bar, "RzStatusPaneINFO", QString(), 1);
+                                1);
+    RzStatusPaneINFO = addPane(bar, "RzStatusPaneINFO", QString(), 0);
     RzStatusPaneRDNS = addPane(
         bar, "RzStatusPaneRDNS",
         QStringLiteral("Status of the Reverse DNS thread. Click to refresh unknown address."), 1);
@@ -208,11 +208,14 @@ void TFormTail::BuildStatusBar() {
 }
 
 void TFormTail::SizeStatusPanes() {
-    // Each pane is at least as wide as the widest of its usual texts in its font. The state and
-    // time panes, set at every tick, keep that width and one line's height, so that their new
-    // texts repaint them alone; the information and file panes share the rest. No pane's size
-    // follows its text: each shortens a text that does not fit, the file pane before its
-    // encoding, which stays in view.
+    // The state and time panes, set at every tick, have a fixed size: as wide as the widest of
+    // their usual texts in their font and one line high, so that a new text repaints them alone
+    // and never asks the status bar for room. The others are as wide as their texts when the bar
+    // has the room, the file pane taking what is left. When it has not, the information pane
+    // keeps its counts whole first: a layout gives a pane with a stretch factor (file, colour,
+    // reverse DNS) only its shortest form before the others have their whole width, and no more
+    // than its whole text to the colour pane. Every pane shortens its text in the middle, but the
+    // information pane at its start: its end holds the counts.
     const auto textWidth = [](const TStatusPane* pane, std::initializer_list<QString> texts) {
         const QFontMetrics metrics(pane->font());
         int widest = 0;
@@ -227,16 +230,13 @@ void TFormTail::SizeStatusPanes() {
         RzStatusPanesSTATE->sizeHint().height());
     RzStatusPaneTime->setFixedSize(textWidth(RzStatusPaneTime, {QStringLiteral("T=99.999s")}),
                                    RzStatusPaneTime->sizeHint().height());
-    const QString typePart = QStringLiteral(", Type=");
-    RzStatusPaneFile->setKeptEnd(typePart);
-    RzStatusPaneFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    RzStatusPaneFile->setMinimumWidth(
-        textWidth(RzStatusPaneFile, {QStringLiteral("Size=999.9 Kb\u2026") + typePart +
-                                     FileTypeName(txUTF16BIG) + QStringLiteral(" (A)")}));
-    RzStatusPaneINFO->setMinimumWidth(
-        textWidth(RzStatusPaneINFO, {QStringLiteral("Lines read= 999 - Lines filtered= 999")}));
-    RzStatusPaneCOLOR->setMinimumWidth(
-        textWidth(RzStatusPaneCOLOR, {QStringLiteral("- LEAVE - (?)")}));
+    for (TStatusPane* pane : {RzStatusPanesSTATE, RzStatusPaneTime, RzStatusPaneFile,
+                              RzStatusPaneCOLOR, RzStatusPaneINFO, RzStatusPaneRDNS})
+        pane->setElideMode(Qt::ElideMiddle);
+    RzStatusPaneINFO->setElideMode(Qt::ElideLeft);
+    RzStatusPaneFile->setKeptStart(QStringLiteral(", "));
+    RzStatusPaneFile->setKeptEnd(QStringLiteral(", Type="));
+    RzStatusPaneCOLOR->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 }
 
 void TFormTail::BuildMenus() {
@@ -302,10 +302,15 @@ void TFormTail::BuildMenus() {
                      {"ItemPos50", "Tail at 50%", 50},
                      {"ItemPos75", "Tail at 75%", 75},
                      {"ItemPos100", "Tail from the end", 100}};
+    // Radio items, but for "Tail at 75%": checked like the others, drawn as a check box.
+    auto* radio = new QActionGroup(PopupMenuPosition);
+    radio->setExclusive(true);
     for (const auto& p : positions) {
         QAction* item = addNamedAction(PopupMenuPosition, p.name, QString::fromLatin1(p.caption));
         item->setCheckable(true);
         item->setData(p.tag);
+        if (p.tag != 75)
+            radio->addAction(item);
     }
 
     PopupMenuEncoding = new QMenu(this);

@@ -32,8 +32,8 @@ void TFormTail::RzRapidFireButton1Click() {
     const QPoint topLeft = pathBox->mapToGlobal(QPoint(0, 0)) - QPoint(2, 2);
     const int width = pathBox->width() + ui->RzBitBtnOpenTree->width() - 1;
     QString chosen;
-    const TWindowDialogs::EResult result = FDialogs->ExecTree(
-        *this, *TailFileManager, *TailRegParam, *FPrompter, topLeft, width, chosen);
+    const TWindowDialogs::EResult result =
+        FDialogs->ExecTree(*this, *TailFileManager, *TailRegParam, topLeft, width, chosen);
     if (result == TWindowDialogs::EResult::Cancel)
         return;
     // A failed save is reported by the manager; the choice still counts.

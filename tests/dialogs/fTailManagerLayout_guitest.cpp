@@ -15,11 +15,13 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
@@ -109,6 +111,43 @@ TEST_F(PanelLayout, TheTabKeyWalksEachPageInReadingOrder) {
                 << names[k - 1].toStdString() << " then " << names[k].toStdString();
         }
     }
+}
+
+// The list is as wide as its column. Two entries of one folder, whose labels differ only at
+// their ends, look different there, and each label is whole as the item's tooltip and for a
+// screen reader.
+TEST_F(PanelLayout, TheListTellsApartTwoLongPathsThatDifferAtTheirEnd) {
+    ASSERT_EQ(panel_->size(), QSize(484, 465));
+    QApplication::processEvents();
+    auto* list = panel_->findChild<QListWidget*>(QStringLiteral("RzCheckList1"));
+    const auto* header = panel_->findChild<QLabel*>(QStringLiteral("RzLabel1"));
+    EXPECT_EQ(list->width(), header->width());
+    // Entries 4 and 5: the same level and check mark, neither selected.
+    QListWidgetItem* one = list->item(4);
+    QListWidgetItem* two = list->item(5);
+    const QString first = QStringLiteral("/var/log/some/deep/folder/application-4.log");
+    const QString second = QStringLiteral("/var/log/some/deep/folder/application-5.log");
+    ASSERT_EQ(one->text().trimmed(), first);
+    ASSERT_EQ(two->text().trimmed(), second);
+    ASSERT_FALSE(one->isSelected() || two->isSelected());
+    ASSERT_EQ(one->checkState(), two->checkState());
+    ASSERT_GT(list->fontMetrics().horizontalAdvance(one->text()), list->viewport()->width());
+    // What the viewport shows of each.
+    const QRect a = list->visualItemRect(one) & list->viewport()->rect();
+    const QRect b = list->visualItemRect(two) & list->viewport()->rect();
+    ASSERT_EQ(a.size(), b.size());
+    const QImage shownA = list->viewport()->grab(a).toImage();
+    const QImage shownB = list->viewport()->grab(b).toImage();
+    EXPECT_NE(shownA, shownB) << "the two entries look the same";
+    EXPECT_EQ(one->toolTip(), first);
+    EXPECT_EQ(two->toolTip(), second);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(reader, nullptr);
+    QStringList spoken;
+    for (int i = 0; i < reader->childCount(); ++i)
+        spoken << reader->child(i)->text(QAccessible::Name).trimmed();
+    EXPECT_TRUE(spoken.contains(first) && spoken.contains(second))
+        << spoken.join(u'|').toStdString();
 }
 
 // Each mnemonic of a page leads to one control: the page tabs and the two buttons count on

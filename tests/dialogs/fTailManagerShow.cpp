@@ -39,6 +39,8 @@ QByteArray definitions() {
         {"", "Mail", "0"},
         {"/var/log/mail.log", "", "1"},
         {"/var/log/mail.err", "Mail errors", "1"},
+        {"/srv/containers/payments-service/production/eu-west/instance-1.log", "", "0"},
+        {"/srv/containers/payments-service/production/eu-west/instance-2.log", "", "0"},
     };
     int n = 0;
     for (const auto& e : entries) {

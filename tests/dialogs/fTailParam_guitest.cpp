@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -795,6 +796,30 @@ TEST_F(AboutTest, ShowsTheInstanceAndTheForcedFiles) {
     EXPECT_TRUE(os.contains(Is64BitOS() ? QStringLiteral(" (OS 64 bits)\n")
                                         : QStringLiteral(" (OS 32 bits)\n")))
         << os.toStdString();
+
+    // A screen reader reads each value, with its caption when it has one.
+    const struct {
+        const char* value;
+        QString caption;
+    } spoken[] = {
+        {"LabelVersion", QString()},
+        {"Label_cmdLine", QStringLiteral("WEXLO Command line at launch")},
+        {"Label_cmdINI", QStringLiteral("WEXLO forced INI's at launch")},
+        {"Label_cmdLineID", QStringLiteral("WEXLO Command line ID")},
+        {"Label_OSVer", QStringLiteral("WEXLO is running on")},
+    };
+    for (const auto& s : spoken) {
+        SCOPED_TRACE(s.value);
+        QLabel* label = control<QLabel>(s.value);
+        ASSERT_FALSE(label->text().isEmpty());
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(reader, nullptr);
+        const QString name = reader->text(QAccessible::Name);
+        const QString value = reader->text(QAccessible::Value);
+        EXPECT_TRUE(name.contains(label->text()) || value == label->text())
+            << name.toStdString() << " / " << value.toStdString();
+        EXPECT_TRUE(name.startsWith(s.caption)) << name.toStdString();
+    }
 }
 
 TEST_F(PanelTest, TheOpenerChoosesThePageShownFirst) {

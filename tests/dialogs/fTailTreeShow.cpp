@@ -29,6 +29,7 @@ QByteArray definitions() {
         {"", "Security", "1"},
         {"/var/log/auth.log", "", "2"},
         {"/var/log/dpkg.log", "Packages", "0"},
+        {"/srv/containers/payments-service/production/eu-west/instance-1.log", "", "0"},
     };
     int n = 0;
     for (const auto& e : entries) {
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
 
     TTailFileManager manager;
     manager.LoadFromINI();
-    manager.SetCurLogicFN(QStringLiteral("/var/log/kern.log"));
+    manager.SetCurLogicFN(
+        QStringLiteral("/srv/containers/payments-service/production/eu-west/instance-1.log"));
     TTailRegParam params;
     params.rec.AutoExpandTree = true;
     TFormTailTree::TServices services = TFormTailTree::StandardServices();

@@ -1,9 +1,9 @@
 // The definitions tree on the offscreen platform, on a definition list built in memory: the tree
 // its levels give (with the parent slots' odd cases), node texts, the selected entry and the
 // chosen name, the height rule, the state images, regrouping by dragging with real mouse events,
-// the list rewritten from the tree, Delete and its question, the menus, each way of closing, and
-// new instances: their arguments, and a real program started with them and found in the
-// instance registry.
+// the list rewritten from the tree, Delete and what closing without OK puts back, the menus, each
+// way of closing, and new instances: their arguments, and a real program started with them and
+// found in the instance registry.
 #include "dialogs/fTailTree.h"
 #include "platform/CommandLine.h"
 #include "platform/instances/InstanceRegistry.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -74,10 +75,6 @@ QTreeWidgetItem* findNode(QTreeWidget& tree, const QString& text) {
 class TreeTest : public ::testing::Test {
 public:
     TreeTest() {
-        services.askYesNo = [this](QWidget*, const QString& text) {
-            questions << text;
-            return answerYes;
-        };
         services.popupMenu = [this](QMenu& menu, const QPoint&) {
             menus << menu.objectName();
             if (choose.isEmpty())
@@ -160,8 +157,6 @@ public:
     TTailRegParam params;
     TFormTailTree::TServices services = TFormTailTree::StandardServices();
     std::unique_ptr<TFormTailTree> tree;
-    QStringList questions;
-    bool answerYes = false;
     QStringList menus;
     QString choose;
     QList<QStringList> started;
@@ -229,6 +224,44 @@ TEST_F(TreeTest, NodeTextsTheCurrentEntryAndTheChosenName) {
     // The keyboard walks the nodes as well.
     QTest::keyClick(&view(), Qt::Key_End);
     EXPECT_EQ(chosen(), "/var/log/c.log");
+}
+
+// At the designed width a name longer than the box shows its start, the folders, at the box's
+// left edge, and whole as its tooltip; the box reads it whole to a screen reader.
+TEST_F(TreeTest, TheChosenNameShowsItsStart) {
+    const QString longName = QStringLiteral(
+        "/var/log/a-service-with-a-long-name/instances/blue/2024/03/15/requests.log");
+    const QString otherName = QStringLiteral(
+        "/srv/another/folder/that/is/long/enough/to/be/cut/at/the/designed/width.log");
+    fill({{"", "G", "0"}, {"/short.log", "", "1"}});
+    manager.TailFileList.AddSimple(longName, QString());
+    manager.TailFileList.AddSimple(otherName, QString());
+    manager.SetCurLogicFN(longName);
+    params.rec.AutoExpandTree = true;
+    open();
+    tree->resize(295, tree->height());
+    ASSERT_TRUE(waitFor([&] { return tree->width() == 295; }, kGuardMs));
+    auto* box = tree->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    const auto startShown = [box](const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(box->text(), name);
+        ASSERT_GT(box->fontMetrics().horizontalAdvance(name), box->width());
+        // The character at the box's left edge is the name's first.
+        const QRect inside = box->contentsRect();
+        EXPECT_EQ(box->cursorPositionAt(QPoint(inside.left() + 3, inside.center().y())), 0);
+        EXPECT_EQ(box->toolTip(), name);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->text(QAccessible::Value), name);
+    };
+    startShown(longName);
+    QTest::keyClick(&view(), Qt::Key_End);
+    startShown(otherName);
+    // The box keeps the start also when the window is shown again.
+    tree->hide();
+    tree->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+    startShown(otherName);
 }
 
 TEST_F(TreeTest, HeightFollowsTheNodeCountUpToTheScreenBottom) {
@@ -359,51 +392,102 @@ TEST_F(TreeTest, APressWithoutDraggingOrAnEscapedDragMovesNothing) {
     EXPECT_TRUE(tree->isVisible());
 }
 
-TEST_F(TreeTest, DeleteAsksFirstAndTakesTheWholeSubtreeOutOfTheList) {
+TEST_F(TreeTest, DeleteTakesTheWholeSubtreeOutOfTheListAtOnce) {
     fill({{"", "A", "0"}, {"a1", "", "1"}, {"", "a2", "1"}, {"a21", "", "2"}, {"c", "", "0"}});
     manager.SetCurLogicFN(QStringLiteral("a21"));
     const std::shared_ptr<TTailFile> current = manager.GetCurTailFile();
     params.rec.AutoExpandTree = true;
     open();
 
-    // No keeps everything.
+    // The group and every descendant leave the list at once, without a question; the window
+    // stays.
     choose = QStringLiteral("DeleteNode");
     contextMenuOn(QStringLiteral("A"));
     EXPECT_EQ(menus, QStringList{"PopupMenuAlias"});
-    EXPECT_EQ(questions,
-              QStringList{"WARNING ! Do you really want to delete the item [A] and all its "
-                          "subitems ?"});
-    EXPECT_EQ(shapeOf(view()), "A(a1,a2(a21)),c");
-    EXPECT_EQ(listShape(), "A:0 a1:1 a2:1 a21:2 c:0");
-
-    // Yes takes the group and every descendant out of the list at once; the window stays.
-    answerYes = true;
-    contextMenuOn(QStringLiteral("A"));
     EXPECT_EQ(shapeOf(view()), "c");
     EXPECT_EQ(listShape(), "c:0");
     EXPECT_TRUE(tree->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), tree.get());
     // The manager's current entry, gone from the list, is still whole.
     EXPECT_EQ(manager.GetCurTailFile(), current);
     EXPECT_EQ(current->GetlogicFn(), "a21");
 
-    // A file node asks with its own text, from its own menu.
+    // A file node from its own menu.
     choose = QStringLiteral("MenuItemDelete");
     contextMenuOn(QStringLiteral("c"));
     EXPECT_EQ(menus.back(), "PopupMenuFn");
-    EXPECT_EQ(questions.back(), "WARNING ! Do you really want to delete the item [c] ?");
     EXPECT_EQ(shapeOf(view()), "");
     EXPECT_EQ(listShape(), "");
 
     // Without a node the group menu opens, and Delete does nothing.
-    questions.clear();
     choose = QStringLiteral("DeleteNode");
     contextMenuOn(QString());
     EXPECT_EQ(menus.back(), "PopupMenuAlias");
-    EXPECT_TRUE(questions.isEmpty());
-    click("RzBitBtn1");
-    EXPECT_EQ(tree->result(), mrCancel);
-    // Cancel keeps the deletions.
     EXPECT_EQ(listShape(), "");
+    // OK keeps the deletions.
+    click("RzBitBtnOK");
+    EXPECT_EQ(tree->result(), mrOk);
+    EXPECT_EQ(listShape(), "");
+}
+
+// Up, Cancel and Escape after deletions (and a regrouping between them) put back every entry in
+// its place and order, with the level it had, also one the tree shows elsewhere (999 reads as
+// the top level); OK and Tail keep what the tree shows.
+TEST_F(TreeTest, ClosingWithoutOkBringsBackEverythingDeleted) {
+    struct Case {
+        const char* what;
+        std::function<void(TreeTest&)> close;
+        int result;
+        const char* list;
+    };
+    const char* opened = "A:0 a1:1 a2:1 a21:2 B:0 b1:1 c:0 d:99";
+    const Case cases[] = {
+        {"Up", [](TreeTest& t) { t.click("RzBitBtnCloseTree"); }, mrCancel, opened},
+        {"Cancel", [](TreeTest& t) { t.click("RzBitBtn1"); }, mrCancel, opened},
+        {"Escape", [](TreeTest& t) { QTest::keyClick(&t.view(), Qt::Key_Escape); }, mrCancel,
+         opened},
+        {"OK", [](TreeTest& t) { t.click("RzBitBtnOK"); }, mrOk, "B:0 d:0 c:0"},
+        {"Tail", [](TreeTest& t) { t.click("RzBitBtnStart"); }, mrYes, "B:0 d:0 c:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.TailFileList.Clear();
+        fill({{"", "A", "0"},
+              {"a1", "", "1"},
+              {"", "a2", "1"},
+              {"a21", "", "2"},
+              {"", "B", "0"},
+              {"b1", "", "1"},
+              {"c", "", "0"},
+              {"d", "", "999"}});
+        const std::vector<std::shared_ptr<TTailFile>> entries = [&] {
+            std::vector<std::shared_ptr<TTailFile>> out;
+            for (int i = 0; i < manager.TailFileList.Count(); ++i)
+                out.push_back(manager.TailFileList.RItems(i));
+            return out;
+        }();
+        params.rec.AutoExpandTree = true;
+        open();
+        choose = QStringLiteral("DeleteNode");
+        contextMenuOn(QStringLiteral("A"));
+        drag(QStringLiteral("c"), QStringLiteral("B"));
+        choose = QStringLiteral("MenuItemDelete");
+        contextMenuOn(QStringLiteral("b1"));
+        EXPECT_EQ(listShape(), "B:0 c:1 d:0");
+        drag(QStringLiteral("c"), QString());
+        c.close(*this);
+        EXPECT_FALSE(tree->isVisible());
+        EXPECT_EQ(tree->result(), c.result);
+        if (c.result == mrCancel) {
+            EXPECT_EQ(listShape(), QString::fromLatin1(c.list));
+            // The same entries, not copies, and the raw level text as it was read.
+            ASSERT_EQ(manager.TailFileList.Count(), static_cast<int>(entries.size()));
+            for (int i = 0; i < manager.TailFileList.Count(); ++i)
+                EXPECT_EQ(manager.TailFileList.RItems(i), entries[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(manager.TailFileList.RItems(7)->FLevel, "999");
+        }
+        tree.reset();
+    }
 }
 
 TEST_F(TreeTest, EachWayOfClosing) {

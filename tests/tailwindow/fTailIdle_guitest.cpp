@@ -1,6 +1,7 @@
 // A window on a file that does not change: its passes give the last result again without
-// reading, every change of the file or of the pass's settings is read and shown, and the status
-// panes paint a text only when it stands. Real files on disk, real widgets offscreen.
+// reading, every change of the file or of the pass's settings is read and shown, its ticks lay
+// out and repaint nothing that did not change, and the status panes paint a text only when it
+// stands. Real files on disk, real widgets offscreen.
 #include "engine/TailPass.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
@@ -11,12 +12,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -245,6 +250,107 @@ INSTANTIATE_TEST_SUITE_P(Cases, IdlePassTest,
                          [](const ::testing::TestParamInfo<IdlePassTest::ParamType>& info) {
                              return std::string(std::get<0>(info.param) ? "Worker_" : "UiThread_") +
                                     std::get<1>(info.param).name;
+                         });
+
+// Counts, per object, the paints, the layout requests and the title changes that reach the
+// objects it watches.
+class EventTally : public QObject {
+public:
+    void watch(QObject* object) { object->installEventFilter(this); }
+    int count(const QObject* object, QEvent::Type type) const {
+        const auto found = counts_.find({object, type});
+        return found == counts_.end() ? 0 : found->second;
+    }
+    // The objects that got an event of type, by name.
+    QStringList reached(QEvent::Type type) const {
+        QStringList out;
+        for (const auto& [key, n] : counts_)
+            if (key.second == type)
+                out << key.first->objectName() + u'=' + QString::number(n);
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint || type == QEvent::LayoutRequest ||
+            type == QEvent::WindowTitleChange)
+            ++counts_[{watched, type}];
+        return false;
+    }
+
+private:
+    std::map<std::pair<const QObject*, QEvent::Type>, int> counts_;
+};
+
+// Ticks of the window's own timer path on a file that does not change, with and without the
+// quick skip of an unchanged file date, in both thread modes: no widget of the window asks for
+// a layout, the title is not set again, and no pane whose text stays is repainted, nor the view
+// or the followed file's label. Only the time pane (each pass's time) and the state pane (a
+// slow pass shows its steps) may be painted.
+class IdleWindowTest : public test::MainWindowTest,
+                       public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(IdleWindowTest, ATickOnAnUnchangedFileLaysOutAndRepaintsNothingElse) {
+    const auto& [worker, fastRead] = GetParam();
+    QDir().mkpath(home.userDir());
+    writeFile(home.iniPath(), QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") +
+                                  (fastRead ? "FastReaddef=O\n" : "FastReaddef=N\n"));
+    const QString log = file("unchanged.log");
+    writeFile(log, kFirst);
+    TFormTail& w = makeWindow(worker);
+    w.resize(630, 410);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    test::follow(w, log);
+    ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
+    const auto tick = [&] {
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    // Ticks until what the first passes changed has been shown.
+    for (int i = 0; i < 4; ++i)
+        tick();
+
+    EventTally tally;
+    tally.watch(&w);
+    for (QWidget* child : w.findChildren<QWidget*>())
+        tally.watch(child);
+    const QString title = w.windowTitle();
+    const QStringList panes = {"RzStatusPaneFile", "RzStatusPaneCOLOR", "RzStatusPaneINFO",
+                               "RzStatusPaneRDNS"};
+    QStringList texts;
+    for (const QString& name : panes)
+        texts << test::pane(w, name.toLatin1().constData())->text();
+    for (int i = 0; i < 8; ++i) {
+        tick();
+        if (HasFatalFailure())
+            return;
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(w.windowTitle(), title);
+    EXPECT_EQ(tally.reached(QEvent::WindowTitleChange).join(u' '), QString());
+    EXPECT_EQ(tally.reached(QEvent::LayoutRequest).join(u' '), QString());
+    for (qsizetype i = 0; i < panes.size(); ++i) {
+        const TStatusPane* p = test::pane(w, panes[i].toLatin1().constData());
+        EXPECT_EQ(p->text(), texts[i]) << panes[i].toStdString();
+        EXPECT_EQ(tally.count(p, QEvent::Paint), 0) << panes[i].toStdString();
+    }
+    const QWidget* unchanged[] = {memo(w)->viewport(), w.findChild<QWidget*>("LabelFn"),
+                                  w.findChild<QWidget*>("RzPanelEditFN")};
+    for (const QWidget* widget : unchanged)
+        EXPECT_EQ(tally.count(widget, QEvent::Paint), 0) << widget->objectName().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IdleWindowTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<IdleWindowTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) ? "Worker" : "UiThread") +
+                                    (std::get<1>(info.param) ? "_QuickSkip" : "_ReadEveryPass");
                          });
 
 // --- The status pane --------------------------------------------------------------------------

@@ -228,6 +228,16 @@ TEST_F(WindowTest, MenusHoldTheirItemsInOrder) {
     for (QAction* a : control<QMenu>(w, "PopupMenuPosition")->actions())
         tags.append(a->data().toInt());
     EXPECT_EQ(tags, (QList<int>{0, 25, 50, 75, 100}));
+    // Radio items of one group, "Tail at 75%" excepted: checkable, in no group.
+    QActionGroup* radio =
+        control<QAction>(*control<QMenu>(w, "PopupMenuPosition"), "ItemPos0")->actionGroup();
+    ASSERT_NE(radio, nullptr);
+    EXPECT_TRUE(radio->isExclusive());
+    for (QAction* a : control<QMenu>(w, "PopupMenuPosition")->actions()) {
+        SCOPED_TRACE(a->objectName().toStdString());
+        EXPECT_TRUE(a->isCheckable());
+        EXPECT_EQ(a->actionGroup(), a->data().toInt() == 75 ? nullptr : radio);
+    }
     EXPECT_EQ(captions(control<QMenu>(w, "PopupMenuEncoding")),
               (QStringList{"Auto", "Auto (guess UTF8)", "Ansi/Byte", "UTF8", "UTF16",
                            "UTF16-BigIndian", "UTF32", "UTF32-BigIndian", "OEM/Byte"}));

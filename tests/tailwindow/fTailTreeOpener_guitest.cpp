@@ -1,7 +1,9 @@
 // The main window's tree button with the real definitions tree: where the tree drops down, and
 // what each way of closing it does to the window: the definitions file rewritten or not (seen on
-// disk), the path box, and tailing restarted on the chosen file or left as it was.
+// disk), the path box, tailing restarted on the chosen file or left as it was, and what a
+// deletion closed without OK leaves for the file manager opened next.
 #include "dialogs/StandardWindowDialogs.h"
+#include "dialogs/fTailManager.h"
 #include "dialogs/fTailTree.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
@@ -13,9 +15,11 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <functional>
@@ -85,6 +89,10 @@ public:
             started << arguments;
             return true;
         };
+        services.beforeExec = [this](QDialog& dialog) {
+            if (auto* manager = qobject_cast<TFormTailManager*>(&dialog))
+                QTimer::singleShot(0, manager, [this, manager] { onManager(*manager); });
+        };
         w.SetDialogs(std::make_unique<TStandardWindowDialogs>(std::move(services)));
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -100,6 +108,11 @@ public:
     }
 
     QList<QStringList> started;
+    // Runs on the file manager once it is shown; it must close it.
+    std::function<void(TFormTailManager&)> onManager = [](TFormTailManager& manager) {
+        ADD_FAILURE() << "a file manager no test expected";
+        manager.done(mrCancel);
+    };
 };
 
 QTreeWidget& viewOf(TFormTailTree& tree) {
@@ -120,6 +133,20 @@ void clickNode(TFormTailTree& tree, const QString& text) {
 
 void clickButton(TFormTailTree& tree, const char* name) {
     QTest::mouseClick(tree.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+}
+
+// Opens the context menu of the node with text and chooses the item named action in it.
+void chooseFromMenu(TFormTailTree& tree, const QString& text, const char* action) {
+    const QPoint at = centreOf(tree, text);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewOf(tree).viewport()->mapToGlobal(at));
+    // The menu's own loop runs here; its item is chosen from inside it.
+    QTimer::singleShot(0, &tree, [&tree, action] {
+        if (auto* item = tree.findChild<QAction*>(QString::fromLatin1(action)))
+            item->trigger();
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    QCoreApplication::sendEvent(viewOf(tree).viewport(), &menu);
 }
 
 TEST_F(TreeOpenerTest, TheTreeDropsDownOverThePathBox) {
@@ -200,17 +227,7 @@ TEST_F(TreeOpenerTest, EachWayOfClosingSavesAndFollowsOrChangesNothing) {
          false, true, "a.log", nullptr, 0},
         {"Tail the item in a new window", Before::TailingA, false,
          [](TFormTailTree& tree, const TreeOpenerTest& t) {
-             const QPoint at = centreOf(tree, t.file("b.log"));
-             QContextMenuEvent menu(QContextMenuEvent::Mouse, at,
-                                    viewOf(tree).viewport()->mapToGlobal(at));
-             // The menu's own loop runs here; its item is chosen from inside it.
-             QTimer::singleShot(0, &tree, [&tree] {
-                 if (auto* item = tree.findChild<QAction*>(QStringLiteral("MenuItem2")))
-                     item->trigger();
-                 if (QWidget* popup = QApplication::activePopupWidget())
-                     popup->close();
-             });
-             QCoreApplication::sendEvent(viewOf(tree).viewport(), &menu);
+             chooseFromMenu(tree, t.file("b.log"), "MenuItem2");
          },
          false, true, "a.log", nullptr, 1},
     };
@@ -236,6 +253,59 @@ TEST_F(TreeOpenerTest, EachWayOfClosingSavesAndFollowsOrChangesNothing) {
             EXPECT_EQ(pathBox->text(), file(c.pathBox));
         }
         EXPECT_EQ(started.size(), c.instances);
+    }
+}
+
+// A Delete in the tree acts at once. Closed without OK, the tree leaves the list as it was: the
+// file manager opened next lists the deleted definition, and its OK writes it again. Closed with
+// OK, the deletion is written at once and the file manager no longer lists it.
+TEST_F(TreeOpenerTest, ADeletionClosedWithoutOkIsNotLostAndOkWritesIt) {
+    struct Case {
+        const char* what;
+        std::function<void(TFormTailTree&)> close;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Up", [](TFormTailTree& tree) { clickButton(tree, "RzBitBtnCloseTree"); }, true},
+        {"Cancel", [](TFormTailTree& tree) { clickButton(tree, "RzBitBtn1"); }, true},
+        {"Escape", [](TFormTailTree& tree) { QTest::keyClick(&viewOf(tree), Qt::Key_Escape); },
+         true},
+        {"OK", [](TFormTailTree& tree) { clickButton(tree, "RzBitBtnOK"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFormTail& w = openWindow(false);
+        const QByteArray deleted = "Path2=" + file("b.log").toUtf8() + "\n";
+        ASSERT_TRUE(readFile(home.iniPath()).contains(deleted));
+
+        openTree(w, [&](TFormTailTree& tree) {
+            chooseFromMenu(tree, file("b.log"), "MenuItemDelete");
+            // Gone from the tree at once, and no question was asked.
+            EXPECT_TRUE(viewOf(tree)
+                            .findItems(file("b.log"), Qt::MatchExactly | Qt::MatchRecursive)
+                            .isEmpty());
+            EXPECT_TRUE(tree.isVisible());
+            c.close(tree);
+        });
+        EXPECT_TRUE(prompter->questions.isEmpty()) << prompter->questions.join(u'|').toStdString();
+        EXPECT_EQ(readFile(home.iniPath()).contains(file("b.log").toUtf8()), c.kept);
+
+        QStringList listed;
+        onManager = [&](TFormTailManager& manager) {
+            const auto* list = manager.findChild<QListWidget*>(QStringLiteral("RzCheckList1"));
+            for (int i = 0; list && i < list->count(); ++i)
+                listed << list->item(i)->text().trimmed();
+            QTest::mouseClick(manager.findChild<QPushButton*>(QStringLiteral("BitBtnOk")),
+                              Qt::LeftButton);
+        };
+        test::HangGuard guard("the file manager did not close", kHangGuardMs);
+        QTest::mouseClick(control<QToolButton>(w, "SpeedButtonManager"), Qt::LeftButton);
+        const QStringList saved = {QStringLiteral("Logs"), file("a.log"), file("b.log")};
+        EXPECT_EQ(listed.join(u'|'), (c.kept ? saved : saved.mid(0, 2)).join(u'|'));
+        // The manager's OK wrote the list it showed.
+        const QByteArray ini = readFile(home.iniPath());
+        EXPECT_TRUE(ini.contains(file("a.log").toUtf8()));
+        EXPECT_EQ(ini.contains(file("b.log").toUtf8()), c.kept);
     }
 }
 

@@ -11,20 +11,27 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSlider>
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolTip>
 
 #include <functional>
 #include <map>
@@ -36,6 +43,7 @@ namespace wexlo {
 namespace {
 
 using test::appendFile;
+using test::control;
 using test::inside;
 using test::lastLine;
 using test::memo;
@@ -307,6 +315,130 @@ TEST_F(ViewTest, AtTheDesignSizeEveryCaptionValueAndPaneTextIsWhole) {
     EXPECT_LE(filePane->fontMetrics().horizontalAdvance(shown), room(filePane));
 }
 
+// What a pane offers a reader: the text it draws, its tooltip (asked as the pointer would ask
+// it) and its name for a screen reader.
+struct PaneReading {
+    QString shown;
+    QString toolTip;
+    QString name;
+};
+
+PaneReading readPane(TStatusPane& pane) {
+    PaneReading out;
+    out.shown = pane.shownText();
+    QToolTip::hideText();
+    EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }));
+    const QPoint at = pane.rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, pane.mapToGlobal(at));
+    QCoreApplication::sendEvent(&pane, &help);
+    out.toolTip = QToolTip::isVisible() ? QToolTip::text() : QString();
+    if (QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&pane))
+        out.name = reader->text(QAccessible::Name);
+    return out;
+}
+
+// At the design size, in the situations that give the panes their longest texts, no pane is cut
+// by the window's edge or hides under the size grip, and each shows its whole text or shortens
+// it in the middle (the file pane keeping its size and its encoding) with the whole text as its
+// tooltip (before the pane's own hint) and as its name for screen readers.
+struct PaneCase {
+    const char* name;
+    bool worker;
+    int lines;
+    const char* definitions; // the default definition's keys in the ini file
+    bool reverseDns;
+    bool at75;
+};
+
+std::ostream& operator<<(std::ostream& out, const PaneCase& c) {
+    return out << c.name;
+}
+
+const PaneCase kPaneCases[] = {
+    {"AFewLines", false, 300, "", false, false},
+    {"ManyLinesAt75", true, 20000, "BufferkoValdef=1000\n", false, true},
+    {"ALongSchemeNameAndReverseDns", false, 20000,
+     "BufferkoValdef=1000\nColorCodingdef=a-colour-scheme-with-a-rather-long-name\n", true, false},
+    {"NewLinesOnlyAt75AndALongSchemeName", true, 300,
+     "NewlineOnlydef=O\nColorCodingdef=a-colour-scheme-with-a-rather-long-name\n", false, true},
+};
+
+class PaneTextTest : public test::MainWindowTest, public ::testing::WithParamInterface<PaneCase> {};
+
+TEST_P(PaneTextTest, EveryPaneShowsItsWholeTextOrShortensItInTheMiddle) {
+    const PaneCase& c = GetParam();
+    QDir().mkpath(home.userDir());
+    writeFile(home.iniPath(),
+              QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") + c.definitions);
+    const QString log = file("panes.log");
+    writeFile(log, rows(0, c.lines));
+    TFormTail& w = makeWindow(c.worker);
+    w.resize(630, 410);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    if (c.reverseDns)
+        control<QCheckBox>(w, "CheckBoxReverseDNS")->setChecked(true);
+    test::follow(w, log);
+    if (c.at75) {
+        control<QAction>(*control<QMenu>(w, "PopupMenuPosition"), "ItemPos75")->trigger();
+        test::forcedTick(w);
+    }
+    TStatusPane* info = pane(w, "RzStatusPaneINFO");
+    ASSERT_TRUE(info->text().startsWith(c.at75 ? "[75%] - Lines read=" : "Lines read="))
+        << info->text().toStdString();
+    settleLayout();
+    ASSERT_EQ(w.size(), QSize(630, 410));
+
+    QStatusBar* bar = w.statusBar();
+    const auto* grip = bar->findChild<QSizeGrip*>();
+    EXPECT_LE(bar->width(), w.width());
+    const int right = std::min(grip && grip->isVisible() ? grip->x() : bar->width(), w.width());
+    for (const char* name : {"RzStatusPanesSTATE", "RzStatusPaneTime", "RzStatusPaneFile",
+                             "RzStatusPaneCOLOR", "RzStatusPaneINFO", "RzStatusPaneRDNS"}) {
+        SCOPED_TRACE(name);
+        TStatusPane* p = pane(w, name);
+        if (!p->isVisible()) {
+            EXPECT_STREQ(name, "RzStatusPaneRDNS");
+            continue;
+        }
+        EXPECT_GE(p->x(), 0);
+        EXPECT_LE(p->geometry().right(), right - 1);
+        const int room = p->contentsRect().width();
+        const PaneReading read = readPane(*p);
+        EXPECT_LE(p->fontMetrics().horizontalAdvance(read.shown), room) << read.shown.toStdString();
+        EXPECT_EQ(read.name, p->text());
+        if (read.shown == p->text())
+            continue;
+        // Shortened by an ellipsis in its middle (the information pane at its start): what is
+        // shown of its start and of its end is the whole text's.
+        const qsizetype cut = read.shown.indexOf(QChar(0x2026));
+        ASSERT_GE(cut, 0) << read.shown.toStdString();
+        EXPECT_EQ(cut == 0, p == info) << read.shown.toStdString();
+        EXPECT_TRUE(p->text().startsWith(read.shown.left(cut))) << read.shown.toStdString();
+        EXPECT_TRUE(p->text().endsWith(read.shown.mid(cut + 1))) << read.shown.toStdString();
+        const QString hint = p->toolTip();
+        EXPECT_EQ(read.toolTip, hint.isEmpty() ? p->text() : p->text() + u'\n' + hint);
+    }
+    // The information pane keeps its counts, the file pane the file's size and its encoding.
+    const QString counts = info->text().section(QStringLiteral("Lines read= "), 1);
+    const QString readCount = counts.section(u' ', 0, 0);
+    EXPECT_TRUE(info->shownText().contains(
+        readCount + QStringLiteral(" - Lines filtered= ") +
+        counts.section(QStringLiteral("filtered= "), 1).section(u' ', 0, 0)))
+        << info->shownText().toStdString();
+    TStatusPane* filePane = pane(w, "RzStatusPaneFile");
+    const QString fileText = filePane->text();
+    EXPECT_TRUE(filePane->shownText().startsWith(fileText.left(fileText.indexOf(u',') + 1)))
+        << filePane->shownText().toStdString();
+    EXPECT_TRUE(filePane->shownText().endsWith(fileText.mid(fileText.lastIndexOf(", Type="))))
+        << filePane->shownText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(DesignSize, PaneTextTest, ::testing::ValuesIn(kPaneCases),
+                         [](const ::testing::TestParamInfo<PaneCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Counts the events of one type that reach the objects it watches.
 class EventCounter : public QObject {
 public:
@@ -397,6 +529,91 @@ INSTANTIATE_TEST_SUITE_P(FastRead, IdleTickTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "QuickSkip" : "ReadEveryPass");
                          });
+
+// The ways a pane shortens its text at a given room: between kept parts the ellipsis may stand
+// alone, a text shortened whole keeps a few characters, and the pane asks for its shortest
+// form at least; a short text is never shortened.
+TEST(StatusPane, ShortensBetweenItsKeptPartsOrWholeInTheChosenWay) {
+    const QString text = QStringLiteral("Size=12 Kb, Age=01/02/2024 10:11:12, Type=UTF8 (A)");
+    struct Case {
+        const char* what;
+        QString keptStart;
+        QString keptEnd;
+        Qt::TextElideMode mode;
+        QString room;  // the pane is as wide as this text
+        QString shown; // "*" stands for any characters, at least five of the text's
+    };
+    const QString e(QChar(0x2026));
+    const Case cases[] = {
+        {"kept parts, room for them alone", ", ", ", Type=", Qt::ElideMiddle,
+         "Size=12 Kb, " + e + ", Type=UTF8 (A)", "Size=12 Kb, " + e + ", Type=UTF8 (A)"},
+        {"kept parts, room for a little more", ", ", ", Type=", Qt::ElideMiddle,
+         "Size=12 Kb, Ag" + e + ", Type=UTF8 (A)", "Size=12 Kb, " + e + ", Type=UTF8 (A)"},
+        {"kept parts, room for much more", ", ", ", Type=", Qt::ElideMiddle,
+         "Size=12 Kb, Age=01/0" + e + "11:12, Type=UTF8 (A)", "Size=12 Kb, *, Type=UTF8 (A)"},
+        {"whole, at its start", "", "", Qt::ElideLeft, "Size=12 Kb, Age=01/02", "*UTF8 (A)"},
+        {"whole, in its middle", "", "", Qt::ElideMiddle, "Size=12 Kb, Age=01/02", "Size=*(A)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStatusPane pane;
+        pane.setFrameShape(QFrame::StyledPanel);
+        pane.setKeptStart(c.keptStart);
+        pane.setKeptEnd(c.keptEnd);
+        pane.setElideMode(c.mode);
+        pane.setText(text);
+        const QFontMetrics metrics = pane.fontMetrics();
+        const int edge = 2 * pane.frameWidth();
+        pane.resize(metrics.horizontalAdvance(c.room) + edge, 20);
+        const QString shown = pane.shownText();
+        EXPECT_LE(metrics.horizontalAdvance(shown), pane.contentsRect().width());
+        const qsizetype star = c.shown.indexOf(u'*');
+        if (star < 0) {
+            EXPECT_EQ(shown, c.shown);
+        } else {
+            EXPECT_TRUE(shown.startsWith(c.shown.left(star))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(c.shown.mid(star + 1))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(e)) << shown.toStdString();
+            EXPECT_GE(shown.size() - (c.shown.size() - 1) - 1, 5) << shown.toStdString();
+        }
+        EXPECT_EQ(pane.text(), text);
+    }
+    // The shortest form is what the pane asks for at least; a short text asks for all of it.
+    TStatusPane pane;
+    pane.setKeptStart(QStringLiteral(", "));
+    pane.setKeptEnd(QStringLiteral(", Type="));
+    pane.setText(text);
+    const QFontMetrics metrics = pane.fontMetrics();
+    const int edge = 2 * pane.frameWidth();
+    EXPECT_EQ(pane.minimumSizeHint().width(),
+              metrics.horizontalAdvance("Size=12 Kb, " + e + ", Type=UTF8 (A)") + edge);
+    EXPECT_EQ(pane.sizeHint().width(), metrics.horizontalAdvance(text) + edge);
+    pane.setText(QStringLiteral("- NONE -"));
+    EXPECT_EQ(pane.minimumSizeHint().width(), metrics.horizontalAdvance("- NONE -") + edge);
+}
+
+// The tooltip of a shortened pane is its whole text, before the pane's own hint; a pane whose
+// text is whole shows its hint alone, or no tooltip.
+TEST(StatusPane, AShortenedTextIsWholeInTheTooltip) {
+    const QString text = QStringLiteral("Lines read= 20000 - Lines filtered= 20000");
+    for (const QString& hint : {QString(), QStringLiteral("Click to reset Refresh rate")}) {
+        SCOPED_TRACE(hint.toStdString());
+        TStatusPane pane;
+        pane.setToolTip(hint);
+        pane.setElideMode(Qt::ElideMiddle);
+        pane.setText(text);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        const QFontMetrics metrics = pane.fontMetrics();
+        pane.resize(metrics.horizontalAdvance(text) / 2, 20);
+        ASSERT_NE(pane.shownText(), text);
+        EXPECT_EQ(readPane(pane).toolTip, hint.isEmpty() ? text : text + u'\n' + hint);
+        EXPECT_EQ(readPane(pane).name, text);
+        pane.resize(metrics.horizontalAdvance(text) + 10, 20);
+        ASSERT_EQ(pane.shownText(), text);
+        EXPECT_EQ(readPane(pane).toolTip, hint);
+    }
+}
 
 TEST(StatusPane, ALongTextIsShortenedBeforeItsKeptEnd) {
     TStatusPane pane;
