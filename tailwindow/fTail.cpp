@@ -51,6 +51,9 @@ bool QtUiPrompter::AskYesNo(QWidget* parent, const QString& text) {
 
 namespace {
 
+// The filter and alert boxes are at least this many characters wide.
+constexpr int kHistoryBoxMinimumChars = 7;
+
 QFont makeFont(const QString& family, int points, QFont::StyleHint hint) {
     QFont font(family, points);
     font.setStyleHint(hint);
@@ -144,8 +147,14 @@ void TFormTail::SetupFonts() {
     ui->RzPanelTailZone->setFrameShape(QFrame::NoFrame);
     for (QLabel* label : {ui->Label1, ui->RzLabelFilter, ui->RzLabelAlert, ui->Label2})
         label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    for (QComboBox* box : {ui->RzComboBoxFilter, ui->RzComboBoxAlarm})
+    // The history boxes take the room the layout gives them. Their size never follows their
+    // items: measuring the items would lay out every history text (a text of megabytes takes
+    // minutes) and a long one would widen the window.
+    for (QComboBox* box : {ui->RzComboBoxFilter, ui->RzComboBoxAlarm}) {
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(kHistoryBoxMinimumChars);
+    }
     // The end marker sits in the corner between the view's two scroll bars.
     ui->LayoutMarkerRow->removeWidget(ui->RzPanel3);
     ui->LayoutTailZone->removeItem(ui->LayoutMarkerRow);

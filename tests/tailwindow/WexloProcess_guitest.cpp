@@ -199,5 +199,26 @@ TEST_F(ProcessTest, ASignalAfterOneFromStartUpStillEndsTheProcessOnce) {
     expectOneShutdownTraced();
 }
 
+// A filter history entry of 50 MB in wexlo.ini: the window still comes up and runs, and SIGTERM
+// still ends it, each far within the guard (the entry once took minutes to show, being measured
+// by its box), and the entry is kept.
+TEST_F(ProcessTest, AFiftyMegabyteHistoryEntryNeitherStallsTheStartNorTheShutdown) {
+    constexpr int kGuardMs = 60000;
+    const QByteArray ini =
+        "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=" + QByteArray(50 * 1024 * 1024, 'h') +
+        "\nFilter1=small\n";
+    writeFile(userDir() + "/wexlo.ini", ini);
+    start({logFile(), "/start"});
+    ASSERT_TRUE(waitFor(
+        [&] { return reached("running") || process.state() == QProcess::NotRunning; }, kGuardMs));
+    ASSERT_TRUE(reached("running"));
+    send(SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(kGuardMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(readFile(userDir() + "/wexlo.ini") == ini);
+    EXPECT_TRUE(readFile(userDir() + "/registry.reg").contains("\"usethread\"=dword:00000001"));
+}
+
 } // namespace
 } // namespace wexlo
