@@ -28,6 +28,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -494,6 +495,43 @@ void TFormTail::closeEvent(QCloseEvent* event) {
 
 void TFormTail::RequestTerminate() {
     FTerminateRequested = true;
+}
+
+namespace {
+
+// The prompter of a shutdown for a signal: messages go to standard error and the trace log,
+// questions take No, nothing is chosen, nothing waits.
+class SignalShutdownPrompter : public UiPrompter {
+public:
+    explicit SignalShutdownPrompter(std::shared_ptr<UiPrompter> previous)
+        : previous_(std::move(previous)) {}
+    void ShowMessage(QWidget*, const QString& text) override { report(text); }
+    void ShowError(QWidget*, const QString& text) override { report(text); }
+    bool AskYesNo(QWidget*, const QString& text) override {
+        report(text + QStringLiteral(" (answered No: the program is ending)"));
+        return false;
+    }
+
+private:
+    static void report(const QString& text) {
+        const QByteArray line = "wexlo: " + text.toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        DebugTrace(text);
+    }
+    // Kept for a dialog that still refers to it.
+    std::shared_ptr<UiPrompter> previous_;
+};
+
+} // namespace
+
+void TFormTail::CloseForSignal(int signalNumber) {
+    if (!FEndingForSignal) {
+        FEndingForSignal = signalNumber;
+        DebugTrace(QStringLiteral("WEXLO ends for signal %1").arg(signalNumber));
+        FPrompter = std::make_shared<SignalShutdownPrompter>(std::move(FPrompter));
+    }
+    close();
 }
 
 } // namespace wexlo
