@@ -1,6 +1,6 @@
 // The ini image keeps the file's bytes and, per line, where the line lies in them, so that lines
-// no edit touches are written back exactly. Header and key lines are decoded into names and
-// values once, at parse time, and indexed by name ignoring ASCII letter case.
+// no edit touches are written back exactly. The names of header and key lines are decoded once,
+// at parse time, and indexed ignoring ASCII letter case; a value is decoded when it is read.
 #include "platform/IniFile.h"
 
 #include "platform/CodePage.h"
@@ -52,8 +52,12 @@ struct Line {
     LineKind kind = LineKind::Other;
     // Header: the section name; key line: the key; both trimmed.
     QString name;
-    // Key line: the value, trimmed.
+    // Key line made by an edit: the value, trimmed.
     QString value;
+    // Key line of the source: where its value's bytes (trimmed) lie there. They are decoded only
+    // when the value is read, so that a huge value nobody reads costs no text.
+    qsizetype valueOffset = 0;
+    qsizetype valueLength = 0;
 };
 
 // A section or key name as a hash key that compares ignoring ASCII letter case. The hash of the
@@ -299,16 +303,21 @@ bool fitsAnsi(QStringView text) {
     return true;
 }
 
-// Classifies a line and fills its name and value. The marks "[", "]", ";" and "=" and the blanks
-// trimmed (U+0000 to U+0020) are single bytes of the same value in UTF-8 and in Windows-1252, so
-// the line is cut on its bytes and only the name and value are decoded.
-void classify(Line& line, const char* begin, const char* end, IniEncoding encoding) {
+// Classifies the line of source that runs from begin to end, and fills its name and where its
+// value lies in source. The marks "[", "]", ";" and "=" and the blanks trimmed (U+0000 to U+0020)
+// are single bytes of the same value in UTF-8 and in Windows-1252, so the line is cut on its
+// bytes and only the name is decoded.
+void classify(Line& line, const char* source, const char* begin, const char* end,
+              IniEncoding encoding) {
     auto isBlankByte = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    auto text = [encoding](const char* b, const char* e) {
+    auto trim = [](const char*& b, const char*& e) {
         while (b != e && static_cast<unsigned char>(*b) <= 0x20)
             ++b;
         while (e != b && static_cast<unsigned char>(e[-1]) <= 0x20)
             --e;
+    };
+    auto text = [encoding, &trim](const char* b, const char* e) {
+        trim(b, e);
         return decode(QByteArrayView(b, e - b), encoding);
     };
     while (begin != end && isBlankByte(*begin))
@@ -332,15 +341,20 @@ void classify(Line& line, const char* begin, const char* end, IniEncoding encodi
     if (line.name.isEmpty())
         return;
     line.kind = LineKind::Key;
-    line.value = text(eq + 1, end);
+    const char* valueBegin = eq + 1;
+    trim(valueBegin, end);
+    line.valueOffset = valueBegin - source;
+    line.valueLength = end - valueBegin;
 }
 
-Line makeLine(const QString& text, LineEnd end) {
+// A header line made by an edit.
+Line makeHeaderLine(const QString& text, LineEnd end) {
     Line line;
     line.text = text;
     line.end = end;
     const QByteArray bytes = text.toUtf8();
-    classify(line, bytes.constData(), bytes.constData() + bytes.size(), IniEncoding::Utf8);
+    classify(line, bytes.constData(), bytes.constData(), bytes.constData() + bytes.size(),
+             IniEncoding::Utf8);
     return line;
 }
 
@@ -441,7 +455,12 @@ struct IniFile::Data {
     }
 
     QString readValue(const Line& line) const {
-        return quotes == IniQuotes::StripOnePair ? stripQuotes(line.value) : line.value;
+        const QString value =
+            line.offset < 0
+                ? line.value
+                : decode(QByteArrayView(source).sliced(line.valueOffset, line.valueLength),
+                         readEncoding);
+        return quotes == IniQuotes::StripOnePair ? stripQuotes(value) : value;
     }
 
     // A new line's text must survive the encoding: a legacy file that cannot hold it is written
@@ -578,7 +597,7 @@ void IniFile::parse(const QByteArray& bytes) {
             }
         }
 
-        classify(line, data + line.offset, data + stop, encoding);
+        classify(line, data, data + line.offset, data + stop, encoding);
         if (line.kind == LineKind::Header) {
             d.sections.emplace_back();
             current = &d.sections.back();
@@ -861,7 +880,7 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
     if (!s) {
         d.admit(section);
         Section added;
-        added.header = makeLine(headerText(section), d.lineEnd);
+        added.header = makeHeaderLine(headerText(section), d.lineEnd);
         d.sections.push_back(std::move(added));
         d.sectionIndex.insert(NameKey{section}, Slot{qsizetype(d.sections.size()) - 1});
         s = &d.sections.back();
@@ -922,7 +941,7 @@ bool IniFile::writeSection(const QString& section, const QList<IniEntry>& entrie
     Data& d = *d_;
     Section fresh;
     d.admit(section);
-    fresh.header = makeLine(headerText(section), d.lineEnd);
+    fresh.header = makeHeaderLine(headerText(section), d.lineEnd);
     fresh.lines.reserve(entries.size());
     for (const IniEntry& e : entries) {
         Slot& slot = fresh.keyIndex[NameKey{e.key}];
