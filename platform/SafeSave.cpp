@@ -44,13 +44,18 @@ bool isTemporaryName(const char* name, const QByteArray& prefix) {
            });
 }
 
-// Takes the file's exclusive lock (flock) without waiting.
-bool lockWithoutWaiting(int fd) {
+enum class FileLockResult { Taken, HeldElsewhere, NotSupported };
+
+// Takes the file's exclusive lock (flock) without waiting. A file system without such locks
+// gives NotSupported.
+FileLockResult lockWithoutWaiting(int fd) {
     int result = 0;
     do
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    return result == 0;
+    if (result == 0)
+        return FileLockResult::Taken;
+    return errno == EWOULDBLOCK ? FileLockResult::HeldElsewhere : FileLockResult::NotSupported;
 }
 
 // True when path still names the file open as fd (nobody removed or replaced it).
@@ -74,8 +79,11 @@ FileDescriptor createTemporary(const QByteArray& folder, const QByteArray& base,
             continue;
         }
         // Another save that was clearing leftovers in the moment between the creation and the
-        // lock may hold or have removed the new file: then it is given up for another.
-        if (lockWithoutWaiting(file.get()) && namesOpenFile(*name, file.get()))
+        // lock may hold or have removed the new file: then it is given up for another. Where
+        // the file system has no such locks the file goes unlocked (and is never taken for a
+        // left-over, see below).
+        if (lockWithoutWaiting(file.get()) != FileLockResult::HeldElsewhere &&
+            namesOpenFile(*name, file.get()))
             return file;
     }
     errno = EEXIST;
@@ -100,14 +108,14 @@ void removeLeftoverTemporaries(const QString& path) {
     ::closedir(dir);
     for (const QByteArray& candidate : candidates) {
         // Neither a link nor anything but a regular file is touched, and opening never blocks.
-        const FileDescriptor file =
-            openDescriptor(candidate, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const FileDescriptor file = openDescriptor(candidate, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         struct stat st {};
         if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         // A live save holds its file's lock until the file is in place; a process that died
-        // holds no lock any more.
-        if (lockWithoutWaiting(file.get()) && namesOpenFile(candidate, file.get()))
+        // holds no lock any more. Without file locks nothing proves a file stale: it stays.
+        if (lockWithoutWaiting(file.get()) == FileLockResult::Taken &&
+            namesOpenFile(candidate, file.get()))
             ::unlink(candidate.constData());
     }
 }

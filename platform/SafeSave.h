@@ -26,8 +26,8 @@ namespace wexlo {
 
 // Removes the temporary files of saves of path that are over: those whose lock no process holds
 // (a save killed midway, or by a program that did not lock its file). A live save's file, of this
-// process or another, is never touched, nor a link, nor anything but a regular file. Failures are
-// ignored: this only tidies up.
+// process or another, is never touched, nor a link, nor anything but a regular file; on a file
+// system without file locks nothing is removed. Failures are ignored: this only tidies up.
 void removeLeftoverTemporaries(const QString& path);
 
 // A cross-process lock file (QLockFile underneath). Beyond QLockFile's own rules (a lock of a
