@@ -40,12 +40,13 @@ int main(int argc, char** argv) {
     {
         wexlo::TFormTail window;
         window.SetDialogs(std::make_unique<wexlo::TStandardWindowDialogs>());
-        // SIGTERM and SIGINT close the window as its close button does. A signal held during
+        // SIGTERM and SIGINT close the window as its close button does, and the shutdown then
+        // waits for nobody: what it would show goes to standard error. A signal held during
         // start-up closes it inside connect(), so the window is then neither shown nor run. When
         // start-up itself asked to end, the window's close handling must not run at all.
         if (!window.TerminateRequested())
             QObject::connect(&watcher, &wexlo::SignalWatcher::terminationRequested, &window,
-                             [&window] { window.close(); });
+                             [&window](int signalNumber) { window.CloseForSignal(signalNumber); });
         if (!window.TerminateRequested()) {
             window.show();
             QTimer::singleShot(0, [] { wexlo::PassTestPoint(QStringLiteral("running")); });

@@ -1,6 +1,6 @@
 // The ini image keeps the file's bytes and, per line, where the line lies in them, so that lines
-// no edit touches are written back exactly. Header and key lines are decoded into names and
-// values once, at parse time, and indexed by name ignoring ASCII letter case.
+// no edit touches are written back exactly. The names of header and key lines are decoded once,
+// at parse time, and indexed ignoring ASCII letter case; a value is decoded when it is read.
 #include "platform/IniFile.h"
 
 #include "platform/CodePage.h"
@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace wexlo {
 
@@ -41,16 +43,21 @@ QByteArrayView lineEndBytes(LineEnd end) {
 
 struct Line {
     // Where the line's bytes (without the line end) lie in the source; offset -1 for a line made
-    // by an edit, whose content is text.
+    // by an edit, whose content is text, or for a key line made by an edit name, "=" and text.
     qsizetype offset = -1;
     qsizetype length = 0;
     QString text;
+    bool keyEqualsText = false;
     LineEnd end = LineEnd::None;
     LineKind kind = LineKind::Other;
     // Header: the section name; key line: the key; both trimmed.
     QString name;
-    // Key line: the value, trimmed.
+    // Key line made by an edit: the value, trimmed.
     QString value;
+    // Key line of the source: where its value's bytes (trimmed) lie there. They are decoded only
+    // when the value is read, so that a huge value nobody reads costs no text.
+    qsizetype valueOffset = 0;
+    qsizetype valueLength = 0;
 };
 
 // A section or key name as a hash key that compares ignoring ASCII letter case. The hash of the
@@ -127,6 +134,12 @@ bool isValidUtf8(QByteArrayView bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* e = s + bytes.size();
     while (s < e) {
+        // ASCII, eight bytes at a time.
+        quint64 word = 0;
+        if (e - s >= 8 && (std::memcpy(&word, s, 8), (word & 0x8080808080808080ULL) == 0)) {
+            s += 8;
+            continue;
+        }
         const unsigned c = *s;
         if (c < 0x80) {
             ++s;
@@ -243,9 +256,12 @@ QString decode(QByteArrayView bytes, IniEncoding encoding) {
     case IniEncoding::Utf8: {
         // QString::fromUtf8 drops a U+FEFF that starts the bytes: one that starts a name or a
         // value is data (only the file's own mark is skipped, by parse).
-        QStringDecoder toText(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                        QStringDecoder::Flag::ConvertInitialBom);
-        return toText(bytes);
+        if (bytes.startsWith(kUtf8Bom)) {
+            QString text = QString::fromUtf8(bytes.sliced(kUtf8Bom.size()));
+            text.prepend(QChar(0xFEFF));
+            return text;
+        }
+        return QString::fromUtf8(bytes);
     }
     case IniEncoding::Ansi:
         return AnsiBytesToText(bytes);
@@ -268,6 +284,17 @@ QByteArray encode(QStringView text, IniEncoding encoding) {
     return textToUtf16Le(text);
 }
 
+// Appends text to out in UTF-8, encoded in place.
+void appendUtf8(QByteArray& out, QStringView text) {
+    if (text.isEmpty())
+        return;
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype at = out.size();
+    out.resize(at + toUtf8.requiredSpace(text.size()));
+    char* const end = toUtf8.appendToBuffer(out.data() + at, text);
+    out.truncate(end - out.constData());
+}
+
 bool fitsAnsi(QStringView text) {
     for (QChar c : text) {
         if (c.unicode() >= 0x80)
@@ -276,16 +303,21 @@ bool fitsAnsi(QStringView text) {
     return true;
 }
 
-// Classifies a line and fills its name and value. The marks "[", "]", ";" and "=" and the blanks
-// trimmed (U+0000 to U+0020) are single bytes of the same value in UTF-8 and in Windows-1252, so
-// the line is cut on its bytes and only the name and value are decoded.
-void classify(Line& line, const char* begin, const char* end, IniEncoding encoding) {
+// Classifies the line of source that runs from begin to end, and fills its name and where its
+// value lies in source. The marks "[", "]", ";" and "=" and the blanks trimmed (U+0000 to U+0020)
+// are single bytes of the same value in UTF-8 and in Windows-1252, so the line is cut on its
+// bytes and only the name is decoded.
+void classify(Line& line, const char* source, const char* begin, const char* end,
+              IniEncoding encoding) {
     auto isBlankByte = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    auto text = [encoding](const char* b, const char* e) {
+    auto trim = [](const char*& b, const char*& e) {
         while (b != e && static_cast<unsigned char>(*b) <= 0x20)
             ++b;
         while (e != b && static_cast<unsigned char>(e[-1]) <= 0x20)
             --e;
+    };
+    auto text = [encoding, &trim](const char* b, const char* e) {
+        trim(b, e);
         return decode(QByteArrayView(b, e - b), encoding);
     };
     while (begin != end && isBlankByte(*begin))
@@ -309,15 +341,34 @@ void classify(Line& line, const char* begin, const char* end, IniEncoding encodi
     if (line.name.isEmpty())
         return;
     line.kind = LineKind::Key;
-    line.value = text(eq + 1, end);
+    const char* valueBegin = eq + 1;
+    trim(valueBegin, end);
+    line.valueOffset = valueBegin - source;
+    line.valueLength = end - valueBegin;
 }
 
-Line makeLine(const QString& text, LineEnd end) {
+// A header line made by an edit.
+Line makeHeaderLine(const QString& text, LineEnd end) {
     Line line;
     line.text = text;
     line.end = end;
     const QByteArray bytes = text.toUtf8();
-    classify(line, bytes.constData(), bytes.constData() + bytes.size(), IniEncoding::Utf8);
+    classify(line, bytes.constData(), bytes.constData(), bytes.constData() + bytes.size(),
+             IniEncoding::Utf8);
+    return line;
+}
+
+// The line "key=value" for names that checkKeyName() accepts and a value as storedValue() gives
+// it, made without copying the value: it reads as classify() would read that text.
+Line makeKeyLine(const QString& key, const QString& value, LineEnd end) {
+    Line line;
+    line.kind = LineKind::Key;
+    line.keyEqualsText = true;
+    line.name = key;
+    line.text = value;
+    const QStringView kept = trimmed(value);
+    line.value = kept.size() == value.size() ? value : kept.toString();
+    line.end = end;
     return line;
 }
 
@@ -331,6 +382,11 @@ QString stripQuotes(const QString& value) {
 }
 
 QString checkText(QStringView text, const QString& what) {
+    // Qt's searches look at many characters at once; the loop below runs only for a text that
+    // holds one of these.
+    if (!text.contains(u'\r') && !text.contains(u'\n') && !text.contains(u'\0') &&
+        text.isValidUtf16())
+        return {};
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c == u'\r' || c == u'\n')
@@ -399,7 +455,12 @@ struct IniFile::Data {
     }
 
     QString readValue(const Line& line) const {
-        return quotes == IniQuotes::StripOnePair ? stripQuotes(line.value) : line.value;
+        const QString value =
+            line.offset < 0
+                ? line.value
+                : decode(QByteArrayView(source).sliced(line.valueOffset, line.valueLength),
+                         readEncoding);
+        return quotes == IniQuotes::StripOnePair ? stripQuotes(value) : value;
     }
 
     // A new line's text must survive the encoding: a legacy file that cannot hold it is written
@@ -422,11 +483,22 @@ struct IniFile::Data {
         }
     }
 
+    void appendText(QByteArray& out, QStringView text) const {
+        if (encoding == IniEncoding::Utf8)
+            appendUtf8(out, text);
+        else
+            out += encode(text, encoding);
+    }
+
     void appendLine(QByteArray& out, const Line& line, bool& needEnd) const {
         if (needEnd)
             appendEnd(out, lineEnd);
         if (line.offset < 0) {
-            out += encode(line.text, encoding);
+            if (line.keyEqualsText) {
+                appendText(out, line.name);
+                appendText(out, u"=");
+            }
+            appendText(out, line.text);
         } else {
             const QByteArrayView raw = QByteArrayView(source).sliced(line.offset, line.length);
             if (encoding == readEncoding && encoding != IniEncoding::Utf16Le)
@@ -490,10 +562,20 @@ void IniFile::parse(const QByteArray& bytes) {
     const char* data = body.data();
     const qsizetype n = body.size();
     qsizetype pos = 0;
+    // The next LF and CR at or after pos (n when there is none), each searched for again only
+    // once passed, so that the search reads each byte once however long the lines are.
+    auto findFrom = [data, n](char c, qsizetype from) {
+        const void* at = from < n ? std::memchr(data + from, c, size_t(n - from)) : nullptr;
+        return at ? static_cast<const char*>(at) - data : n;
+    };
+    qsizetype nextLf = findFrom('\n', 0);
+    qsizetype nextCr = findFrom('\r', 0);
     while (pos < n) {
-        qsizetype stop = pos;
-        while (stop < n && data[stop] != '\n' && data[stop] != '\r')
-            ++stop;
+        if (nextLf < pos)
+            nextLf = findFrom('\n', pos);
+        if (nextCr < pos)
+            nextCr = findFrom('\r', pos);
+        const qsizetype stop = std::min(nextLf, nextCr);
         Line line;
         line.offset = pos;
         line.length = stop - pos;
@@ -515,7 +597,7 @@ void IniFile::parse(const QByteArray& bytes) {
             }
         }
 
-        classify(line, data + line.offset, data + stop, encoding);
+        classify(line, data, data + line.offset, data + stop, encoding);
         if (line.kind == LineKind::Header) {
             d.sections.emplace_back();
             current = &d.sections.back();
@@ -574,7 +656,23 @@ bool IniFile::fileExisted() const {
 
 QByteArray IniFile::toBytes() const {
     const Data& d = *d_;
+    // Room for every line in its longest form, so that the bytes are never moved as they grow:
+    // a line of the source written in another encoding at most triples (Windows-1252 written as
+    // UTF-8), a made line takes at most three bytes per code unit, its line end at most four.
+    const bool sameBytes = d.encoding == d.readEncoding && d.encoding != IniEncoding::Utf16Le;
+    qsizetype room = d.source.size() * (sameBytes ? 1 : 3) + 8;
+    auto count = [&room](const Line& line) {
+        room += (line.offset < 0 ? (line.text.size() + line.name.size() + 1) * 3 : 0) + 4;
+    };
+    for (const Line& line : d.preamble)
+        count(line);
+    for (const Section& s : d.sections) {
+        count(s.header);
+        for (const Line& line : s.lines)
+            count(line);
+    }
     QByteArray out;
+    out.reserve(room);
     if (d.bom)
         out += d.encoding == IniEncoding::Utf16Le ? kUtf16LeBom : kUtf8Bom;
     bool needEnd = false;
@@ -598,8 +696,12 @@ bool IniFile::save(const QString& path, QString* error) const {
     };
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("it is a folder"));
+    const QByteArray bytes = toBytes();
+    // A file that load() would refuse is not written: every section in it would be lost.
+    if (bytes.size() > kMaxFileSize)
+        return fail(QStringLiteral("the file would be larger than %1 MB").arg(kMaxFileSize >> 20));
     QString reason;
-    if (!writeFileAtomically(path, toBytes(), &reason))
+    if (!writeFileAtomically(path, bytes, &reason))
         return fail(reason);
     return true;
 }
@@ -754,15 +856,6 @@ QString checkEntry(const QString& section, const QString& key) {
         .arg(reason, shown(section), shown(key));
 }
 
-QString keyLineText(const QString& key, const QString& value) {
-    QString text;
-    text.reserve(key.size() + 1 + value.size());
-    text += key;
-    text += u'=';
-    text += value;
-    return text;
-}
-
 QString headerText(const QString& section) {
     QString text;
     text.reserve(section.size() + 2);
@@ -782,22 +875,23 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         return false;
     }
     Data& d = *d_;
-    const QString text = keyLineText(key, storedValue(value));
+    const QString stored = storedValue(value);
     Section* s = d.findSection(section);
     if (!s) {
         d.admit(section);
         Section added;
-        added.header = makeLine(headerText(section), d.lineEnd);
+        added.header = makeHeaderLine(headerText(section), d.lineEnd);
         d.sections.push_back(std::move(added));
         d.sectionIndex.insert(NameKey{section}, Slot{qsizetype(d.sections.size()) - 1});
         s = &d.sections.back();
     }
-    d.admit(text);
+    d.admit(key);
+    d.admit(stored);
     auto it = s->keyIndex.constFind(NameKey{key});
     if (it != s->keyIndex.constEnd()) {
         Line& line = s->lines[it->index];
         // The replaced line keeps its own line end.
-        line = makeLine(text, line.end);
+        line = makeKeyLine(key, stored, line.end);
         return true;
     }
     qsizetype at = 0;
@@ -808,7 +902,7 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         }
     }
     // Every key line lies before the new one, so the index only gains it.
-    s->lines.insert(s->lines.begin() + at, makeLine(text, d.lineEnd));
+    s->lines.insert(s->lines.begin() + at, makeKeyLine(key, stored, d.lineEnd));
     s->keyIndex.insert(NameKey{key}, Slot{at});
     return true;
 }
@@ -847,16 +941,17 @@ bool IniFile::writeSection(const QString& section, const QList<IniEntry>& entrie
     Data& d = *d_;
     Section fresh;
     d.admit(section);
-    fresh.header = makeLine(headerText(section), d.lineEnd);
+    fresh.header = makeHeaderLine(headerText(section), d.lineEnd);
     fresh.lines.reserve(entries.size());
     for (const IniEntry& e : entries) {
         Slot& slot = fresh.keyIndex[NameKey{e.key}];
         if (slot.index >= 0)
             continue;
         slot.index = qsizetype(fresh.lines.size());
-        const QString text = keyLineText(e.key, storedValue(e.value));
-        d.admit(text);
-        fresh.lines.push_back(makeLine(text, d.lineEnd));
+        const QString stored = storedValue(e.value);
+        d.admit(e.key);
+        d.admit(stored);
+        fresh.lines.push_back(makeKeyLine(e.key, stored, d.lineEnd));
     }
     const NameKey name{section};
     auto it = d.sectionIndex.constFind(name);

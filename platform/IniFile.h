@@ -37,6 +37,9 @@
 // - Saving is atomic (a temporary file renamed over the old one): a failed save reports an error
 //   and leaves the old file whole.
 //
+// Reading and writing take time linear in the file's size, however long its lines: lines are cut
+// by a search that reads each byte once, and values are decoded and encoded by runs.
+//
 // Several processes edit the same file: an edit that must not lose what another process saved
 // goes through IniTransaction (lock, re-read, modify, save, unlock).
 #pragma once
@@ -104,8 +107,9 @@ public:
     QByteArray toBytes() const;
 
     // Writes the image to path atomically. The folder must exist. On failure returns false with
-    // a message in *error (the path and the reason) and the old file is left whole. No lock is
-    // taken; use IniTransaction when other processes may write the file too.
+    // a message in *error (the path and the reason) and the old file is left whole; a file larger
+    // than load() reads (256 MB) is not written. No lock is taken; use IniTransaction when other
+    // processes may write the file too.
     [[nodiscard]] bool save(const QString& path, QString* error = nullptr) const;
 
     // --- Reading ------------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,32 +24,60 @@ namespace wexlo {
 
 namespace {
 
-constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
+// Larger files are refused, and never written: a value whose stored form is larger (a protected
+// password is about 2.7 times its text) could not be read back.
+constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
 const QString kCurrentUser = QStringLiteral("HKEY_CURRENT_USER");
 const QString kLocalMachine = QStringLiteral("HKEY_LOCAL_MACHINE");
 const QString kHeader = QStringLiteral("Windows Registry Editor Version 5.00");
 
+// A value of a key. A String value read from or written as text keeps that text (without its
+// final NUL), shared and never converted; every other value keeps its data bytes.
 struct Value {
     QString name;
     quint32 type = 0;
+    std::optional<QString> text;
     QByteArray data;
 };
 
+QString fold(QStringView s) {
+    return s.toString().toCaseFolded();
+}
+
+// The values of one key in file order, found by their case-folded names.
 struct Key {
     QString path; // root name, then "\" and the path below it (when not the root itself)
     std::vector<Value> values;
+    QHash<QString, size_t> index; // folded name -> position in values
 
     Value* find(const QString& name) {
-        for (Value& v : values)
-            if (QString::compare(v.name, name, Qt::CaseInsensitive) == 0)
-                return &v;
-        return nullptr;
+        const auto it = index.constFind(fold(name));
+        return it == index.cend() ? nullptr : &values[*it];
+    }
+    // Sets the value of that name, keeping its place (and first spelling) when it exists.
+    void set(Value value) {
+        const QString folded = fold(value.name);
+        const auto it = index.constFind(folded);
+        if (it == index.cend()) {
+            index.insert(folded, values.size());
+            values.push_back(std::move(value));
+            return;
+        }
+        Value& existing = values[*it];
+        existing.type = value.type;
+        existing.text = std::move(value.text);
+        existing.data = std::move(value.data);
+    }
+    void remove(const QString& name) {
+        const auto it = index.constFind(fold(name));
+        if (it == index.cend())
+            return;
+        values.erase(values.begin() + qsizetype(*it));
+        index.clear();
+        for (size_t i = 0; i < values.size(); ++i)
+            index.insert(fold(values[i].name), i);
     }
 };
-
-QString fold(const QString& s) {
-    return s.toCaseFolded();
-}
 
 struct Image {
     std::vector<Key> keys;
@@ -62,7 +92,7 @@ struct Image {
         if (Key* k = find(path))
             return *k;
         index.insert(fold(path), keys.size());
-        keys.push_back(Key{path, {}});
+        keys.push_back(Key{path, {}, {}});
         return keys.back();
     }
     bool existsOrHasChild(const QString& path) const {
@@ -79,12 +109,11 @@ struct Image {
 
 enum class OpKind { CreateKey, SetValue, DeleteValue };
 
+// A change: the key made, or the value of value.name set to value or deleted.
 struct Op {
     OpKind kind;
     QString path;
-    QString name;
-    quint32 type = 0;
-    QByteArray data;
+    Value value;
 };
 
 void apply(Image& image, const Op& op) {
@@ -93,26 +122,22 @@ void apply(Image& image, const Op& op) {
     case OpKind::CreateKey:
         break;
     case OpKind::SetValue:
-        if (Value* v = key.find(op.name)) {
-            v->type = op.type;
-            v->data = op.data;
-        } else {
-            key.values.push_back(Value{op.name, op.type, op.data});
-        }
+        key.set(op.value);
         break;
     case OpKind::DeleteValue:
-        std::erase_if(key.values, [&](const Value& v) {
-            return QString::compare(v.name, op.name, Qt::CaseInsensitive) == 0;
-        });
+        key.remove(op.value.name);
         break;
     }
 }
 
 // --- Text <-> value data -----------------------------------------------------------------------
+// String data is UTF-16 LE with a final NUL, as the registry keeps it.
 
-QByteArray stringData(const QString& text) {
-    QByteArray data(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    data.append(2, '\0');
+QByteArray stringData(QStringView text) {
+    QByteArray data(text.size() * 2 + 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), data.data());
+    data[data.size() - 2] = '\0';
+    data[data.size() - 1] = '\0';
     return data;
 }
 
@@ -120,14 +145,10 @@ QByteArray stringData(const QString& text) {
 QString dataString(const QByteArray& data) {
     const qsizetype units = data.size() / 2;
     QString text(units, Qt::Uninitialized);
-    qsizetype n = 0;
-    for (; n < units; ++n) {
-        const char16_t u = char16_t(quint8(data[2 * n]) | (quint8(data[2 * n + 1]) << 8));
-        if (u == 0)
-            break;
-        text[n] = QChar(u);
-    }
-    text.truncate(n);
+    qFromLittleEndian<char16_t>(data.constData(), units, text.data());
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text.truncate(nul);
     return text;
 }
 
@@ -147,6 +168,8 @@ qint32 dataDword(const QByteArray& data) {
 }
 
 // --- Parsing ------------------------------------------------------------------------------------
+// Each step below looks at each character a fixed number of times and copies runs of text whole,
+// so that a file of one huge value is read in time linear in its size.
 
 QString decodeFile(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE"))
@@ -159,37 +182,91 @@ QString decodeFile(const QByteArray& bytes) {
     QByteArrayView view(bytes);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(view);
-    if (!utf8.hasError())
-        return text;
+    if (view.isValidUtf8())
+        return QString::fromUtf8(view);
     return AnsiBytesToText(view);
 }
 
+// The positions in text of the next c at or after each position asked for, found by Qt's fast
+// search and searched for again only once passed: every character is looked at once.
+class NextOf {
+public:
+    NextOf(QStringView text, char16_t c) : text_(text), c_(c) {}
+    // The first c at or after from; the text's size when there is none.
+    qsizetype from(qsizetype from) {
+        if (next_ < from) {
+            next_ = from < text_.size() ? text_.indexOf(QChar(c_), from) : -1;
+            if (next_ < 0)
+                next_ = text_.size();
+        }
+        return next_;
+    }
+
+private:
+    QStringView text_;
+    char16_t c_;
+    qsizetype next_ = -1;
+};
+
 // Reads a quoted text at s[pos] == '"' with \\ and \" escapes; pos ends after the closing quote.
+// A first walk finds the closing quote and counts the escapes, so that the text is made at its
+// size; a second fills it by runs.
 std::optional<QString> parseQuoted(QStringView s, qsizetype& pos) {
     if (pos >= s.size() || s[pos] != u'"')
         return std::nullopt;
-    QString out;
-    for (qsizetype i = pos + 1; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c == u'"') {
-            pos = i + 1;
-            return out;
+    const QStringView body = s.sliced(pos + 1);
+    // Calls onEscape(position of its backslash) for each escape before the closing quote and
+    // returns the quote's position, or -1 when the text is not closed.
+    auto walk = [body](auto onEscape) -> qsizetype {
+        NextOf quote(body, u'"');
+        NextOf backslash(body, u'\\');
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype q = quote.from(at);
+            const qsizetype b = backslash.from(at);
+            if (q < b)
+                return q;
+            if (b == body.size())
+                return -1;
+            if (b + 1 < body.size() && (body[b + 1] == u'\\' || body[b + 1] == u'"')) {
+                onEscape(b);
+                at = b + 2;
+            } else {
+                at = b + 1;
+            }
         }
-        if (c == u'\\' && i + 1 < s.size() && (s[i + 1] == u'\\' || s[i + 1] == u'"')) {
-            out += s[++i];
-            continue;
-        }
-        out += c;
-    }
-    return std::nullopt;
+    };
+    qsizetype escapes = 0;
+    const qsizetype close = walk([&escapes](qsizetype) { ++escapes; });
+    if (close < 0)
+        return std::nullopt;
+    QString out(close - escapes, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* const from = body.utf16();
+    qsizetype run = 0;
+    walk([&](qsizetype escape) {
+        to = std::copy(from + run, from + escape, to);
+        // The escaped character starts the next run.
+        run = escape + 1;
+    });
+    std::copy(from + run, from + close, to);
+    pos += 1 + close + 1;
+    return out;
+}
+
+int hexValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
 }
 
 bool isHexDigits(QStringView s) {
-    return std::all_of(s.begin(), s.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-    });
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return hexValue(c) >= 0; });
 }
 
 // The bytes of a hex: list in the export's exact form: two hex digits per byte, separated by
@@ -199,10 +276,16 @@ std::optional<QByteArray> parseHexBytes(QStringView s) {
     QByteArray out;
     if (s.isEmpty())
         return out;
-    for (const QStringView item : s.split(u',')) {
-        if (item.size() != 2 || !isHexDigits(item))
+    if ((s.size() + 1) % 3 != 0)
+        return std::nullopt;
+    out.resize((s.size() + 1) / 3);
+    char* byte = out.data();
+    for (qsizetype i = 0; i < s.size(); i += 3) {
+        const int high = hexValue(s[i]);
+        const int low = hexValue(s[i + 1]);
+        if (high < 0 || low < 0 || (i + 2 < s.size() && s[i + 2] != u','))
             return std::nullopt;
-        out.append(char(item.toUInt(nullptr, 16)));
+        *byte++ = char(high * 16 + low);
     }
     return out;
 }
@@ -212,11 +295,11 @@ std::optional<Value> parseData(QStringView s) {
     Value v;
     if (s.startsWith(u'"')) {
         qsizetype pos = 0;
-        const std::optional<QString> text = parseQuoted(s, pos);
+        std::optional<QString> text = parseQuoted(s, pos);
         if (!text || !s.sliced(pos).trimmed().isEmpty())
             return std::nullopt;
         v.type = quint32(RegDataType::String);
-        v.data = stringData(*text);
+        v.text = std::move(text);
         return v;
     }
     if (s.startsWith(u"dword:", Qt::CaseInsensitive)) {
@@ -281,13 +364,19 @@ std::optional<QString> headerPath(QStringView inner) {
     return path;
 }
 
-// Physical lines joined where a line ends with "\" (continued hex data).
-QStringList logicalLines(const QString& text) {
-    QStringList out;
+// Calls take(line) for each logical line of text: physical lines joined where a line ends with
+// "\" (continued hex data). A line that is not continued is handed over in place, not copied.
+template <typename Take> void forEachLogicalLine(const QString& text, Take take) {
     QString pending;
     bool continuing = false;
-    const QList<QStringView> lines = QStringView(text).split(u'\n');
-    for (QStringView line : lines) {
+    const QStringView all(text);
+    qsizetype from = 0;
+    while (from <= all.size()) {
+        qsizetype stop = all.indexOf(u'\n', from);
+        if (stop < 0)
+            stop = all.size();
+        QStringView line = all.sliced(from, stop - from);
+        from = stop + 1;
         if (line.endsWith(u'\r'))
             line.chop(1);
         QStringView segment = continuing ? line.trimmed() : line;
@@ -298,130 +387,183 @@ QStringList logicalLines(const QString& text) {
             continuing = true;
             continue;
         }
-        pending += segment;
-        out.append(pending);
-        pending.clear();
-        continuing = false;
+        if (continuing) {
+            pending += segment;
+            take(QStringView(pending));
+            pending.clear();
+            continuing = false;
+        } else {
+            take(segment);
+        }
     }
     if (!pending.isEmpty())
-        out.append(pending);
-    return out;
+        take(QStringView(pending));
 }
 
-Image parseImage(const QByteArray& bytes) {
+// The keys of the file with their values; with onlyRoot, only the keys below that root name (the
+// values of the others are not read at all).
+Image parseImage(const QByteArray& bytes, const QString& onlyRoot = {}) {
     Image image;
-    bool inKey = false;
-    QString currentPath;
-    const QStringList lines = logicalLines(decodeFile(bytes));
-    for (const QString& raw : lines) {
-        const QStringView line = QStringView(raw).trimmed();
+    Key* current = nullptr;
+    forEachLogicalLine(decodeFile(bytes), [&](QStringView raw) {
+        const QStringView line = raw.trimmed();
         if (line.startsWith(u'[')) {
-            inKey = false;
+            current = nullptr;
             const qsizetype close = line.lastIndexOf(u']');
             if (close < 1)
-                continue;
+                return;
             const QStringView inner = line.sliced(1, close - 1);
             if (inner.startsWith(u'-'))
-                continue; // a key deletion of an import file: nothing to keep
-            if (const std::optional<QString> path = headerPath(inner)) {
-                currentPath = image.ensure(*path).path;
-                inKey = true;
-            }
-            continue;
+                return; // a key deletion of an import file: nothing to keep
+            const std::optional<QString> path = headerPath(inner);
+            const bool wanted =
+                path && (onlyRoot.isEmpty() || path->compare(onlyRoot, Qt::CaseInsensitive) == 0 ||
+                         path->startsWith(onlyRoot + u'\\', Qt::CaseInsensitive));
+            if (wanted)
+                current = &image.ensure(*path);
+            return;
         }
-        if (!inKey || !(line.startsWith(u'"') || line.startsWith(u'@')))
-            continue;
+        if (!current || !(line.startsWith(u'"') || line.startsWith(u'@')))
+            return;
         QString name;
         qsizetype pos = 0;
         if (line.startsWith(u'@')) {
             pos = 1;
         } else {
-            const std::optional<QString> quoted = parseQuoted(line, pos);
+            std::optional<QString> quoted = parseQuoted(line, pos);
             if (!quoted)
-                continue;
-            name = *quoted;
+                return;
+            name = std::move(*quoted);
         }
         QStringView rest = line.sliced(pos).trimmed();
         if (!rest.startsWith(u'='))
-            continue;
+            return;
         rest = rest.sliced(1).trimmed();
         std::optional<Value> value = parseData(rest);
         if (!value)
-            continue;
-        value->name = name;
-        Key* current = image.find(currentPath);
-        if (Value* existing = current->find(name))
-            *existing = *value;
-        else
-            current->values.push_back(*value);
-    }
+            return;
+        value->name = std::move(name);
+        current->set(std::move(*value));
+    });
     return image;
 }
 
 // --- Writing ------------------------------------------------------------------------------------
+// The file is written straight into its UTF-8 bytes, each value's text escaped and encoded in one
+// pass.
 
-QString quoted(const QString& s) {
-    QString out;
-    out.reserve(s.size() + 2);
-    out += u'"';
-    for (const QChar c : s) {
-        if (c == u'\\' || c == u'"')
-            out += u'\\';
-        out += c;
-    }
-    out += u'"';
-    return out;
+void appendUtf8(QByteArray& out, QStringView text) {
+    if (text.isEmpty())
+        return;
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype at = out.size();
+    out.resize(at + toUtf8.requiredSpace(text.size()));
+    char* const end = toUtf8.appendToBuffer(out.data() + at, text);
+    out.truncate(end - out.constData());
 }
 
-QString hexBytes(const QByteArray& data) {
-    QString out;
-    out.reserve(data.size() * 3);
+// The quoted form: each \\ and " escaped, the text in UTF-8 (a lone surrogate as "?", as Qt
+// writes it), written by runs into room made once.
+void appendQuoted(QByteArray& out, QStringView text) {
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype at = out.size();
+    out.resize(at + toUtf8.requiredSpace(text.size()) + 2 * text.size() + 2);
+    char* p = out.data() + at;
+    *p++ = '"';
+    NextOf quote(text, u'"');
+    NextOf backslash(text, u'\\');
+    qsizetype run = 0;
+    for (;;) {
+        const qsizetype escape = std::min(quote.from(run), backslash.from(run));
+        p = toUtf8.appendToBuffer(p, text.sliced(run, escape - run));
+        if (escape == text.size())
+            break;
+        *p++ = '\\';
+        *p++ = char(text[escape].unicode());
+        run = escape + 1;
+    }
+    *p++ = '"';
+    out.truncate(p - out.constData());
+}
+
+void appendHexBytes(QByteArray& out, const QByteArray& data) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    if (data.isEmpty())
+        return;
+    const qsizetype at = out.size();
+    out.resize(at + data.size() * 3 - 1);
+    char* p = out.data() + at;
     for (qsizetype i = 0; i < data.size(); ++i) {
         if (i)
-            out += u',';
-        out += QString::number(quint8(data[i]), 16).rightJustified(2, u'0');
+            *p++ = ',';
+        const auto byte = quint8(data[i]);
+        *p++ = kDigits[byte >> 4];
+        *p++ = kDigits[byte & 0x0F];
     }
-    return out;
 }
 
-// String data that the quoted form carries unchanged: text, one final NUL, nothing after it.
-bool quotable(const Value& v, QString* text) {
-    if (v.data.size() % 2 != 0 || v.data.size() < 2 || !v.data.endsWith(QByteArray(2, '\0')))
-        return false;
-    *text = dataString(v.data);
-    if ((text->size() + 1) * 2 != v.data.size() || !QStringView(*text).isValidUtf16())
-        return false;
-    for (const QChar c : *text)
-        if (c == u'\r' || c == u'\n')
-            return false;
-    return true;
-}
-
-QString valueLine(const Value& v) {
-    QString line = v.name.isEmpty() ? QStringLiteral("@") : quoted(v.name);
-    line += u'=';
+// The text of a String value that the quoted form carries unchanged: no NUL, line break or lone
+// surrogate in it (and for String data: one final NUL, nothing after it).
+std::optional<QString> quotableText(const Value& v) {
+    if (v.type != quint32(RegDataType::String))
+        return std::nullopt;
     QString text;
-    if (v.type == quint32(RegDataType::String) && quotable(v, &text))
-        line += quoted(text);
-    else if (v.type == quint32(RegDataType::Integer) && v.data.size() == 4)
-        line += QStringLiteral("dword:") +
-                QString::number(quint32(dataDword(v.data)), 16).rightJustified(8, u'0');
-    else if (v.type == quint32(RegDataType::Binary))
-        line += QStringLiteral("hex:") + hexBytes(v.data);
+    if (v.text) {
+        text = *v.text;
+    } else {
+        if (v.data.size() % 2 != 0 || v.data.size() < 2 || !v.data.endsWith(QByteArray(2, '\0')))
+            return std::nullopt;
+        text = dataString(v.data);
+        if ((text.size() + 1) * 2 != v.data.size())
+            return std::nullopt;
+    }
+    if (text.contains(u'\0') || text.contains(u'\r') || text.contains(u'\n') ||
+        !QStringView(text).isValidUtf16())
+        return std::nullopt;
+    return text;
+}
+
+void appendValueLine(QByteArray& out, const Value& v) {
+    if (v.name.isEmpty())
+        out += '@';
     else
-        line += QStringLiteral("hex(%1):").arg(v.type, 0, 16) + hexBytes(v.data);
-    return line;
+        appendQuoted(out, v.name);
+    out += '=';
+    if (const std::optional<QString> text = quotableText(v)) {
+        appendQuoted(out, *text);
+    } else if (v.type == quint32(RegDataType::Integer) && v.data.size() == 4) {
+        out += "dword:";
+        out += QByteArray::number(quint32(dataDword(v.data)), 16).rightJustified(8, '0');
+    } else {
+        out += v.type == quint32(RegDataType::Binary)
+                   ? QByteArray("hex:")
+                   : "hex(" + QByteArray::number(v.type, 16) + "):";
+        appendHexBytes(out, v.text ? stringData(*v.text) : v.data);
+    }
+    out += '\n';
 }
 
 QByteArray serialize(const Image& image) {
-    QString out = kHeader + u'\n';
+    // Room for every value's longest form, so that the bytes are never moved while they grow.
+    qsizetype room = kHeader.size() + 2;
     for (const Key& key : image.keys) {
-        out += u'\n';
-        out += u'[' + key.path + QStringLiteral("]\n");
+        room += key.path.size() * 3 + 4;
         for (const Value& v : key.values)
-            out += valueLine(v) + u'\n';
+            room += (v.name.size() + 1) * 6 + 16 + v.data.size() * 3 +
+                    (v.text ? (v.text->size() + 1) * 6 : 0);
     }
-    return out.toUtf8();
+    QByteArray out;
+    out.reserve(room);
+    appendUtf8(out, kHeader);
+    out += '\n';
+    for (const Key& key : image.keys) {
+        out += "\n[";
+        appendUtf8(out, key.path);
+        out += "]\n";
+        for (const Value& v : key.values)
+            appendValueLine(out, v);
+    }
+    return out;
 }
 
 // Reads the file into *bytes; a missing file is empty and fine.
@@ -446,21 +588,28 @@ bool readFileBytes(const QString& path, QByteArray* bytes, QString* error) {
         *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, systemErrorText(file.error));
         return false;
     }
-    const QString tooLarge =
-        QStringLiteral("Cannot read \"%1\": the file is larger than 64 MB").arg(path);
+    const QString tooLarge = QStringLiteral("Cannot read \"%1\": the file is larger than %2 MB")
+                                 .arg(path)
+                                 .arg(kMaxFileSize >> 20);
     if (file.status.st_size > kMaxFileSize) {
         *error = tooLarge;
         return false;
     }
     // Read to the end, within the limit, however much the file grew since its size was taken.
-    bytes->reserve(qsizetype(file.status.st_size));
-    char chunk[65536];
+    // The bytes are read straight into the buffer, made at the file's size with room for the read
+    // that finds the end (and grown when the file grew).
+    constexpr qsizetype kStep = 65536;
+    bytes->reserve(qsizetype(file.status.st_size) + kStep);
     for (;;) {
-        const ssize_t got = readSome(file.fd.get(), chunk, sizeof chunk);
+        const qsizetype at = bytes->size();
+        const qsizetype room = std::max(kStep, bytes->capacity() - at);
+        bytes->resize(at + room);
+        const ssize_t got = readSome(file.fd.get(), bytes->data() + at, size_t(room));
         const int readError = errno;
+        bytes->resize(at + std::max<qsizetype>(got, 0));
         if (got == 0)
             return true;
-        if (got < 0 || bytes->size() + got > kMaxFileSize) {
+        if (got < 0 || bytes->size() > kMaxFileSize) {
             *error =
                 got < 0
                     ? QStringLiteral("Cannot read \"%1\": %2").arg(path, systemErrorText(readError))
@@ -468,7 +617,6 @@ bool readFileBytes(const QString& path, QByteArray* bytes, QString* error) {
             bytes->clear();
             return false;
         }
-        bytes->append(chunk, qsizetype(got));
     }
 }
 
@@ -552,7 +700,7 @@ TRegistry::TRegistry(RegRootKey root, const QString& filePath) : d_(std::make_un
     d_->filePath = filePath.isEmpty() ? defaultFilePath() : filePath;
     QByteArray bytes;
     if (readFileBytes(d_->filePath, &bytes, &d_->lastError))
-        d_->image = parseImage(bytes);
+        d_->image = parseImage(bytes, d_->rootName());
 }
 
 TRegistry::~TRegistry() = default;
@@ -583,7 +731,7 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate) {
     } else if (d_->image.existsOrHasChild(*path)) {
         d_->currentKey = *path;
     } else if (canCreate) {
-        d_->record(Op{OpKind::CreateKey, *path, {}, 0, {}});
+        d_->record(Op{OpKind::CreateKey, *path, {}});
         d_->currentKey = *path;
     } else {
         return d_->fail(QStringLiteral("The registry key \"%1\" does not exist").arg(*path));
@@ -643,7 +791,10 @@ std::optional<QString> TRegistry::ReadString(const QString& name) const {
     if (!v ||
         (v->type != quint32(RegDataType::String) && v->type != quint32(RegDataType::ExpandString)))
         return std::nullopt;
-    return dataString(v->data);
+    if (!v->text)
+        return dataString(v->data);
+    const qsizetype nul = v->text->indexOf(QChar(u'\0'));
+    return nul < 0 ? *v->text : v->text->left(nul);
 }
 
 std::optional<QByteArray> TRegistry::ReadBinary(const QString& name) const {
@@ -656,23 +807,24 @@ std::optional<QByteArray> TRegistry::ReadBinary(const QString& name) const {
 bool TRegistry::WriteInteger(const QString& name, qint32 value) {
     if (!d_->canWrite(name))
         return false;
-    d_->record(Op{OpKind::SetValue, *d_->currentKey, name, quint32(RegDataType::Integer),
-                  dwordData(value)});
+    d_->record(Op{OpKind::SetValue, *d_->currentKey,
+                  Value{name, quint32(RegDataType::Integer), {}, dwordData(value)}});
     return true;
 }
 
 bool TRegistry::WriteString(const QString& name, const QString& value) {
     if (!d_->canWrite(name))
         return false;
-    d_->record(Op{OpKind::SetValue, *d_->currentKey, name, quint32(RegDataType::String),
-                  stringData(value)});
+    d_->record(Op{OpKind::SetValue, *d_->currentKey,
+                  Value{name, quint32(RegDataType::String), value, {}}});
     return true;
 }
 
 bool TRegistry::WriteBinary(const QString& name, const QByteArray& value) {
     if (!d_->canWrite(name))
         return false;
-    d_->record(Op{OpKind::SetValue, *d_->currentKey, name, quint32(RegDataType::Binary), value});
+    d_->record(Op{OpKind::SetValue, *d_->currentKey,
+                  Value{name, quint32(RegDataType::Binary), {}, value}});
     return true;
 }
 
@@ -681,7 +833,7 @@ bool TRegistry::DeleteValue(const QString& name) {
         return false;
     if (!d_->value(name))
         return d_->fail(QStringLiteral("The registry value \"%1\" does not exist").arg(name));
-    d_->record(Op{OpKind::DeleteValue, *d_->currentKey, name, 0, {}});
+    d_->record(Op{OpKind::DeleteValue, *d_->currentKey, Value{name, 0, {}, {}}});
     return true;
 }
 
@@ -722,7 +874,10 @@ bool TRegistry::Save(QString* error) {
     for (const Op& op : d_->ops)
         apply(merged, op);
 
-    if (!writeFileAtomically(d_->filePath, serialize(merged), &reason))
+    const QByteArray out = serialize(merged);
+    if (out.size() > kMaxFileSize)
+        return fail(QStringLiteral("the file would be larger than %1 MB").arg(kMaxFileSize >> 20));
+    if (!writeFileAtomically(d_->filePath, out, &reason))
         return fail(reason);
 
     d_->image = std::move(merged);

@@ -26,6 +26,9 @@
 //   back equal.
 // - Key paths and value names compare ignoring case; they are written as first spelled.
 //
+// Reading and writing take time linear in the file's size: values are found through indexes, and
+// texts are copied by runs, never a character at a time into a growing buffer.
+//
 // Several processes share the file (one runs per followed file). Each TRegistry reads the whole
 // file when it is made and records the changes it makes; Save() takes a lock file, reads the file
 // again, applies only those changes, writes the result atomically and releases the lock, so that
@@ -112,7 +115,8 @@ public:
     // Writes this object's pending changes into the file (see the top of this file). On success
     // the image also shows what other processes saved meanwhile. On failure returns false with
     // the path and the reason in *error and in lastError(): the file is left whole and the
-    // changes stay pending, so a later Save() can try again. With nothing pending it writes
+    // changes stay pending, so a later Save() can try again. A file that would be larger than
+    // 256 MB (which could not be read back) is not written. With nothing pending it writes
     // nothing and succeeds.
     bool Save(QString* error = nullptr);
     bool hasPendingChanges() const;
@@ -120,7 +124,7 @@ public:
     void setLockWait(std::chrono::milliseconds wait);
 
     // The message of the last failed call; also set when the file existed but could not be read
-    // when this object was made (a folder, no permission, larger than 64 MB).
+    // when this object was made (a folder, no permission, larger than 256 MB).
     QString lastError() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/SafeSave.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/TestPoint.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,26 +14,76 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace wexlo {
 
 namespace {
 
-// Creates a new file beside target with a name no other file has; none with errno on failure.
-FileDescriptor createTemporary(const QByteArray& target, QByteArray* name) {
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = target.left(slash + 1);
-    const QByteArray base = target.mid(slash + 1);
+// A save's temporary file is ".<name>.save-<suffix>" beside the file it replaces, the suffix a
+// random number in base 36.
+QByteArray temporaryPrefix(const QByteArray& base) {
+    return '.' + base + ".save-";
+}
+
+bool isTemporaryName(const char* name, const QByteArray& prefix) {
+    if (std::strncmp(name, prefix.constData(), size_t(prefix.size())) != 0)
+        return false;
+    const char* suffix = name + prefix.size();
+    const size_t length = std::strlen(suffix);
+    return length > 0 && length <= 13 && std::all_of(suffix, suffix + length, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+           });
+}
+
+enum class FileLockResult { Taken, HeldElsewhere, NotSupported };
+
+// Takes the file's exclusive lock (flock) without waiting. A file system without such locks
+// gives NotSupported.
+FileLockResult lockWithoutWaiting(int fd) {
+    int result = 0;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return FileLockResult::Taken;
+    return errno == EWOULDBLOCK ? FileLockResult::HeldElsewhere : FileLockResult::NotSupported;
+}
+
+// True when path still names the file open as fd (nobody removed or replaced it).
+bool namesOpenFile(const QByteArray& path, int fd) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Creates a new temporary file beside target with a name no other file has, and takes its lock;
+// none with errno on failure.
+FileDescriptor createTemporary(const QByteArray& folder, const QByteArray& base, QByteArray* name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = folder + '.' + base + ".save-" +
+        *name = folder + temporaryPrefix(base) +
                 QByteArray::number(QRandomGenerator::global()->generate(), 36);
         FileDescriptor file = openDescriptor(*name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (file.valid() || errno != EEXIST)
+        if (!file.valid()) {
+            if (errno != EEXIST)
+                return file;
+            continue;
+        }
+        // Another save that was clearing leftovers in the moment between the creation and the
+        // lock may hold or have removed the new file: then it is given up for another. Where
+        // the file system has no such locks the file goes unlocked (and is never taken for a
+        // left-over, see below).
+        if (lockWithoutWaiting(file.get()) != FileLockResult::HeldElsewhere &&
+            namesOpenFile(*name, file.get()))
             return file;
     }
     errno = EEXIST;
@@ -40,6 +91,34 @@ FileDescriptor createTemporary(const QByteArray& target, QByteArray* name) {
 }
 
 } // namespace
+
+void removeLeftoverTemporaries(const QString& path) {
+    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = target.left(slash + 1);
+    const QByteArray prefix = temporaryPrefix(target.mid(slash + 1));
+    DIR* dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!dir)
+        return;
+    std::vector<QByteArray> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTemporaryName(entry->d_name, prefix))
+            candidates.push_back(folder + entry->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& candidate : candidates) {
+        // Neither a link nor anything but a regular file is touched, and opening never blocks.
+        const FileDescriptor file = openDescriptor(candidate, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        struct stat st {};
+        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A live save holds its file's lock until the file is in place; a process that died
+        // holds no lock any more. Without file locks nothing proves a file stale: it stays.
+        if (lockWithoutWaiting(file.get()) == FileLockResult::Taken &&
+            namesOpenFile(candidate, file.get()))
+            ::unlink(candidate.constData());
+    }
+}
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* reason) {
     auto fail = [&](const QString& why) {
@@ -53,16 +132,25 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     if (info.isDir())
         return fail(QStringLiteral("it is a folder"));
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = target.left(slash + 1);
+    const QByteArray base = target.mid(slash + 1);
 
     QByteArray temporary;
-    FileDescriptor file = createTemporary(target, &temporary);
+    FileDescriptor file = createTemporary(folder, base, &temporary);
     if (!file.valid())
         return fail(systemErrorText(errno));
+    // The lock stays held through this second descriptor when the first is closed, until the
+    // file is in place.
+    const FileDescriptor holdsLock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
     auto abandon = [&](int err) {
         file.reset();
         ::unlink(temporary.constData());
         return fail(systemErrorText(err));
     };
+    if (!holdsLock.valid())
+        return abandon(errno);
+    removeLeftoverTemporaries(QFile::decodeName(target));
     struct stat old {};
     if (::stat(target.constData(), &old) == 0 && ::fchmod(file.get(), old.st_mode & 07777) != 0)
         return abandon(errno);
@@ -72,10 +160,11 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         return abandon(errno);
     if (!file.close())
         return abandon(errno);
+    // The process tests hold a save here, its new file written and not yet in place.
+    PassTestPoint(QStringLiteral("save-") + QFile::decodeName(base));
     if (::rename(temporary.constData(), target.constData()) != 0)
         return abandon(errno);
     // Makes the rename itself durable; a folder that cannot be synced is no failure of the save.
-    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
     const FileDescriptor dir =
         openDescriptor(folder.isEmpty() ? QByteArray(".") : folder, O_RDONLY | O_DIRECTORY);
     if (dir.valid())

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <utility>
 
@@ -21,11 +22,31 @@ namespace {
 std::atomic<int> g_writeFd{-1};
 int g_readFd = -1;
 std::atomic<bool> g_installed{false};
+// SIGTERMs taken since the watcher was made.
+std::atomic<int> g_sigterms{0};
 struct sigaction g_oldTerm {};
 struct sigaction g_oldInt {};
 
+// Ends the process by SIGTERM itself, from inside the handler: async-signal-safe calls only.
+void endBySigterm() {
+    static const char kNote[] = "wexlo: a second SIGTERM, ending at once\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGTERM, &byDefault, nullptr);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    ::raise(SIGTERM);
+    ::_exit(128 + SIGTERM);
+}
+
 extern "C" void onTerminationSignal(int signo) {
     const int savedErrno = errno;
+    if (signo == SIGTERM && g_sigterms.fetch_add(1) >= 1)
+        endBySigterm();
     const int fd = g_writeFd.load();
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signo);
@@ -54,6 +75,7 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
     }
     g_readFd = fds[0];
     g_writeFd = fds[1];
+    g_sigterms = 0;
 
     struct sigaction sa {};
     sa.sa_handler = onTerminationSignal;

@@ -11,8 +11,12 @@ namespace wexlo {
 
 // While an instance exists, SIGTERM and SIGINT no longer end the process: the signal handler
 // only writes the signal number into a self-pipe, and the watcher emits terminationRequested
-// from the event loop of the thread that made it. Only the first signal is reported; every later
-// one is swallowed, so a second Ctrl+C during shutdown cannot cut a save short.
+// from the event loop of the thread that made it. Only the first signal is reported; a later
+// SIGINT is swallowed, so a second Ctrl+C during shutdown cannot cut a save short. A second
+// SIGTERM ends the process at once, from inside the handler, whatever it is doing (a shutdown
+// that hangs must not outlive the session that ends it): its default action is restored and the
+// signal raised again, after a line on standard error. A save it cuts short leaves the old file
+// whole (see writeFileAtomically).
 // The first signal is never lost: one that comes while nothing is connected to
 // terminationRequested (the window is still being made, and its start-up processes events) is
 // held, and the first connection to terminationRequested receives it at once, inside connect().

@@ -28,6 +28,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -50,6 +51,9 @@ bool QtUiPrompter::AskYesNo(QWidget* parent, const QString& text) {
 }
 
 namespace {
+
+// The filter and alert boxes are at least this many characters wide.
+constexpr int kHistoryBoxMinimumChars = 7;
 
 QFont makeFont(const QString& family, int points, QFont::StyleHint hint) {
     QFont font(family, points);
@@ -145,8 +149,14 @@ void TFormTail::SetupFonts() {
     ui->RzPanelTailZone->setFrameShape(QFrame::NoFrame);
     for (QLabel* label : {ui->Label1, ui->RzLabelFilter, ui->RzLabelAlert, ui->Label2})
         label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    for (QComboBox* box : {ui->RzComboBoxFilter, ui->RzComboBoxAlarm})
+    // The history boxes take the room the layout gives them. Their size never follows their
+    // items: measuring the items would lay out every history text (a text of megabytes takes
+    // minutes) and a long one would widen the window.
+    for (QComboBox* box : {ui->RzComboBoxFilter, ui->RzComboBoxAlarm}) {
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(kHistoryBoxMinimumChars);
+    }
     // The end marker sits in the corner between the view's two scroll bars.
     ui->LayoutMarkerRow->removeWidget(ui->RzPanel3);
     ui->LayoutTailZone->removeItem(ui->LayoutMarkerRow);
@@ -491,6 +501,43 @@ void TFormTail::closeEvent(QCloseEvent* event) {
 
 void TFormTail::RequestTerminate() {
     FTerminateRequested = true;
+}
+
+namespace {
+
+// The prompter of a shutdown for a signal: messages go to standard error and the trace log,
+// questions take No, nothing is chosen, nothing waits.
+class SignalShutdownPrompter : public UiPrompter {
+public:
+    explicit SignalShutdownPrompter(std::shared_ptr<UiPrompter> previous)
+        : previous_(std::move(previous)) {}
+    void ShowMessage(QWidget*, const QString& text) override { report(text); }
+    void ShowError(QWidget*, const QString& text) override { report(text); }
+    bool AskYesNo(QWidget*, const QString& text) override {
+        report(text + QStringLiteral(" (answered No: the program is ending)"));
+        return false;
+    }
+
+private:
+    static void report(const QString& text) {
+        const QByteArray line = "wexlo: " + text.toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        DebugTrace(text);
+    }
+    // Kept for a dialog that still refers to it.
+    std::shared_ptr<UiPrompter> previous_;
+};
+
+} // namespace
+
+void TFormTail::CloseForSignal(int signalNumber) {
+    if (!FEndingForSignal) {
+        FEndingForSignal = signalNumber;
+        DebugTrace(QStringLiteral("WEXLO ends for signal %1").arg(signalNumber));
+        FPrompter = std::make_shared<SignalShutdownPrompter>(std::move(FPrompter));
+    }
+    close();
 }
 
 } // namespace wexlo

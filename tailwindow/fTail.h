@@ -172,6 +172,15 @@ public:
     // window nor runs the event loop, and the window's close handling does not run.
     bool TerminateRequested() const { return FTerminateRequested; }
 
+    // The window ends for a termination signal (SIGTERM, SIGINT): it closes as its close button
+    // closes it, and from then on no message waits for an answer, since nobody may be there
+    // to give it (the session is ending): a message the shutdown would show in a box, such as
+    // a failed save, goes to standard error and the trace log instead, a question takes its
+    // safe answer (No), and the shutdown goes on to its end. A message box already open closes.
+    void CloseForSignal(int signalNumber);
+    // The signal the window ends for, 0 while none.
+    int EndingForSignal() const { return FEndingForSignal; }
+
     // The next tick reads, whatever its counter says; that tick takes the request at its start,
     // so a request made while a pass runs counts for the next one. UI thread.
     void RequestReload() { FReloadRequested = true; }
@@ -644,6 +653,7 @@ private:
     bool FApplicationTitleShown = false;
     bool FTerminateRequested = false;
     bool FClosed = false;
+    int FEndingForSignal = 0;
     bool FExplicitPosition = false;
     bool FShownOnce = false;
     bool FPlaced = false;

@@ -604,6 +604,41 @@ void expectAllKeys(const QString& path, const QStringList& prefixes, int count) 
     EXPECT_EQ(ini.value("keep", "me"), "kept");
 }
 
+// A file of one 20 MB value (a filter history entry, with blanks, "=", ";" and characters beyond
+// ASCII) is read, its section rewritten and saved under the lock, and read again whole, every
+// other section kept. Each step reads each byte a fixed number of times; the guard is far beyond
+// what that takes.
+TEST(IniTransaction, AHugeValueIsReadAndWrittenWhole) {
+    test::HangGuard guard("reading and saving an ini file of one huge value", 120000);
+    TempDir dir;
+    const QString path = dir.file("wexlo.ini");
+    const QByteArray piece = "error|warn = caf\xC3\xA9; [a-z]+ \xE2\x82\xAC ";
+    QByteArray huge;
+    huge.reserve(20 * 1024 * 1024 + piece.size());
+    while (huge.size() < 20 * 1024 * 1024)
+        huge += piece;
+    const QByteArray before = "[\\Software\\Korvane\\KRVTail\\files]\r\nPathdef=/var/log/x\r\n"
+                              "[\\Software\\Korvane\\KRVTail\\filter]\r\nFilter0=";
+    const QByteArray after = "\r\nFilter1=small\r\n[other]\r\nkept=1\r\n";
+    writeFile(path, before + huge + after);
+    const QString section = QStringLiteral("\\Software\\Korvane\\KRVTail\\filter");
+    const QString text = QString::fromUtf8(huge).trimmed();
+
+    IniTransaction tx(path);
+    ASSERT_TRUE(tx.begin());
+    const QString read = tx.ini().value(section, "Filter0");
+    ASSERT_EQ(read.size(), text.size());
+    EXPECT_TRUE(read == text);
+    ASSERT_TRUE(tx.ini().writeSection(section, {{"Filter0", read}, {"Filter1", "small"}}));
+    ASSERT_TRUE(tx.commit());
+    EXPECT_TRUE(readFile(path) == before + huge.trimmed() + after);
+
+    IniFile again;
+    ASSERT_TRUE(again.load(path));
+    EXPECT_TRUE(again.value(section, "Filter0") == text);
+    EXPECT_EQ(again.value("other", "kept"), "1");
+}
+
 TEST(IniTransaction, TwoThreadsSavingAtOnceLoseNoEntry) {
     TempDir dir;
     const QString path = dir.file("wexlo.ini");

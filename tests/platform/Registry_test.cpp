@@ -262,6 +262,71 @@ TEST(Registry, SavingMergesWithWhatOtherProcessesSaved) {
     EXPECT_TRUE(readFile(path).contains("\"accents\"=\"été çà\"\n"));
 }
 
+// A string of 20 million characters (with backslashes, quotes and characters beyond ASCII, which
+// the file escapes or encodes) is read, saved with the other values and read again whole. Each
+// step reads each character a fixed number of times; the guard is far beyond what that takes.
+TEST(Registry, AHugeStringIsKeptThroughASave) {
+    test::HangGuard guard("reading and saving a registry file of one huge string", 120000);
+    TempDir dir;
+    const QString path = dir.file("registry.reg");
+    const QString piece = QStringLiteral("C:\\Temp\\ \"quoted\" caf\u00e9 \U0001F600 ");
+    QString huge;
+    huge.reserve(20'000'000 + piece.size());
+    while (huge.size() < 20'000'000)
+        huge += piece;
+    {
+        TRegistry r(RegRootKey::CurrentUser, path);
+        ASSERT_TRUE(r.OpenKey(kGlobal, true));
+        ASSERT_TRUE(r.WriteString("smtpserver", huge));
+        ASSERT_TRUE(r.WriteInteger("threadprio", 4));
+        ASSERT_TRUE(r.Save()) << r.lastError().toStdString();
+    }
+    TRegistry r(RegRootKey::CurrentUser, path);
+    ASSERT_TRUE(r.OpenKey(kGlobal, false)) << r.lastError().toStdString();
+    const std::optional<QString> read = r.ReadString("smtpserver");
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read == huge);
+    ASSERT_TRUE(r.WriteInteger("threadprio", 5));
+    ASSERT_TRUE(r.Save()) << r.lastError().toStdString();
+    TRegistry again(RegRootKey::CurrentUser, path);
+    ASSERT_TRUE(again.OpenKeyReadOnly(kGlobal));
+    EXPECT_TRUE(again.ReadString("smtpserver") == huge);
+    EXPECT_EQ(again.ReadInteger("threadprio"), 5);
+}
+
+// A key of 200,000 values: every value is found by its name through an index, never by a walk
+// through the values before it (which made reading such a file take hours).
+TEST(Registry, AKeyOfManyValuesIsReadAndSaved) {
+    test::HangGuard guard("reading and saving a key of 200,000 values", 120000);
+    constexpr int kValues = 200000;
+    TempDir dir;
+    const QString path = dir.file("registry.reg");
+    QByteArray file = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\k]\n";
+    for (int i = 0; i < kValues; ++i)
+        file += "\"Value" + QByteArray::number(i) +
+                "\"=dword:" + QByteArray::number(i, 16).rightJustified(8, '0') + "\n";
+    // A repeated name (in another letter case) replaces the value and keeps its first spelling.
+    file += "\"VALUE7\"=dword:00000063\n";
+    writeFile(path, file);
+    TRegistry r(RegRootKey::CurrentUser, path);
+    ASSERT_TRUE(r.OpenKey("\\k", false));
+    for (int i = 0; i < kValues; i += 997)
+        ASSERT_EQ(r.ReadInteger(QStringLiteral("value%1").arg(i)), i == 7 ? 99 : i) << i;
+    ASSERT_EQ(r.ReadInteger("value7"), 99);
+    ASSERT_TRUE(r.DeleteValue("Value0"));
+    ASSERT_TRUE(r.WriteInteger("Value199999", -1));
+    ASSERT_TRUE(r.Save()) << r.lastError().toStdString();
+    const QByteArray saved = readFile(path);
+    EXPECT_EQ(saved.count('\n'), kValues + 2);
+    EXPECT_TRUE(saved.contains("\n\"Value7\"=dword:00000063\n"));
+    EXPECT_FALSE(saved.contains("\"Value0\""));
+    TRegistry again(RegRootKey::CurrentUser, path);
+    ASSERT_TRUE(again.OpenKey("\\k", false));
+    EXPECT_EQ(again.ReadInteger("value199999"), -1);
+    EXPECT_EQ(again.ReadInteger("value199998"), 199998);
+    EXPECT_FALSE(again.ValueExists("value0"));
+}
+
 TEST(Registry, AFailedSaveIsReportedAndLeavesTheFileWhole) {
     TempDir dir;
     writeFile(dir.file("plain"), "a regular file");

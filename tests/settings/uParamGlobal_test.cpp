@@ -553,6 +553,28 @@ TEST_F(GlobalParams, ThePasswordNeverReachesAFileInTheClear) {
         }
 }
 
+// Huge texts are saved and read back by the next start: with a password of 25 million accented
+// letters (50 MB in UTF-8) the registry file holds about 70 MB, as the protected form takes four
+// thirds of the UTF-8 text, and it is read again.
+TEST_F(GlobalParams, HugeTextsAreKeptForTheNextStart) {
+    test::HangGuard guard("saving and loading global parameters of huge texts", 120000);
+    const QString server(2'000'000, u's');
+    const QString password(25'000'000, u'\u00e9');
+    {
+        TTailRegParam p;
+        p.LoadFromRegistry();
+        p.rec.SMTPServer = server;
+        p.rec.SMTPpassword = password;
+        ASSERT_TRUE(p.SaveToRegistry());
+    }
+    EXPECT_GT(QFileInfo(registryPath()).size(), 64 * 1024 * 1024);
+    TTailRegParam q;
+    q.LoadFromRegistry();
+    EXPECT_TRUE(q.rec.SMTPServer == server);
+    EXPECT_TRUE(q.rec.SMTPpassword == password);
+    EXPECT_EQ(q.rec.SMTPServerPort, QStringLiteral("25"));
+}
+
 TEST_F(GlobalParams, AScrambledPasswordIsReadAndStoredProtectedNext) {
     const QString password = QStringLiteral("old secret");
     QString scrambled;

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <csignal>
+#include <iostream>
 
 namespace wexlo {
 namespace {
@@ -28,7 +31,7 @@ struct Requests {
     }
 };
 
-TEST(SignalWatcher, TheFirstSignalIsReportedFromTheLoopAndLaterOnesAreSwallowed) {
+TEST(SignalWatcher, TheFirstSignalIsReportedFromTheLoopAndLaterSigintsAreSwallowed) {
     SignalWatcher watcher;
     ASSERT_TRUE(watcher.isActive());
     Requests requests;
@@ -40,7 +43,7 @@ TEST(SignalWatcher, TheFirstSignalIsReportedFromTheLoopAndLaterOnesAreSwallowed)
     EXPECT_TRUE(waitFor([&] { return requests.count == 1; }));
     EXPECT_EQ(requests.number, SIGTERM);
     ASSERT_EQ(::raise(SIGINT), 0);
-    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_EQ(::raise(SIGINT), 0);
     // A further connection drains the pipe at once: the later signals are read and swallowed.
     Requests late;
     late.listenTo(watcher);
@@ -115,6 +118,44 @@ TEST(SignalWatcher, OnlyOneWatcherHoldsTheHandlersAndTheOldOnesComeBack) {
     // The handlers can be taken again once released.
     SignalWatcher again;
     EXPECT_TRUE(again.isActive());
+}
+
+constexpr char kChildVar[] = "WEXLO_SIGNAL_CHILD";
+
+// Not a test of its own: the child of the test below. It takes a first SIGTERM as a request, then
+// a second SIGTERM, which ends it; it reports each step on standard output.
+TEST(SignalWatcherChild, TakesTwoSigterms) {
+    if (!qEnvironmentVariableIsSet(kChildVar))
+        GTEST_SKIP() << "runs only as the child of ASecondSigtermEndsTheProcessAtOnce";
+    SignalWatcher watcher;
+    ASSERT_TRUE(watcher.isActive());
+    Requests requests;
+    requests.listenTo(watcher);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(waitFor([&] { return requests.count == 1; }));
+    // A first SIGINT after it is swallowed, as before; the second SIGTERM is not.
+    ASSERT_EQ(::raise(SIGINT), 0);
+    QCoreApplication::processEvents();
+    std::cout << "first taken" << std::endl;
+    ::raise(SIGTERM);
+    std::cout << "still running" << std::endl;
+}
+
+TEST(SignalWatcher, ASecondSigtermEndsTheProcessAtOnce) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildVar, "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SignalWatcherChild.TakesTwoSigterms"});
+    ASSERT_TRUE(child.waitForStarted(60000));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("first taken\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains("still running")) << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(child.exitCode(), SIGTERM);
+    EXPECT_TRUE(child.readAllStandardError().contains("a second SIGTERM, ending at once"));
 }
 
 } // namespace

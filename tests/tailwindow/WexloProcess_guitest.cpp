@@ -2,6 +2,7 @@
 // SIGTERM and SIGINT end it through the window's shutdown, which saves the settings, also when
 // they come while the window is still being made. The program reports its test points (start-up
 // done, event loop running) as files in a private folder and holds start-up while asked to.
+#include "platform/FullDiskTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace wexlo {
@@ -88,7 +90,27 @@ protected:
     QString trace() const { return home.path() + "/exe/wexlo_log.txt"; }
     QString userDir() const { return home.path() + "/.config/wexlo"; }
     QString points() const { return home.path() + "/points"; }
+    QString iniFile() const { return userDir() + "/wexlo.ini"; }
+    QString registryFile() const { return userDir() + "/registry.reg"; }
     bool reached(const QString& point) const { return QFileInfo::exists(points() + "/" + point); }
+    // Makes the program stop at point (a test point) until release(point).
+    void hold(const QString& point) { writeFile(points() + "/" + point + ".hold", ""); }
+    void release(const QString& point) {
+        ASSERT_TRUE(QFile::remove(points() + "/" + point + ".hold"));
+    }
+    // Forgets the test points passed, for the next run.
+    void clearPoints() {
+        for (const QString& name : QDir(points()).entryList(QDir::Files))
+            QFile::remove(points() + "/" + name);
+    }
+    // The temporary files of saves of path in its folder.
+    static QStringList temporariesOf(const QString& path) {
+        const QFileInfo info(path);
+        return QDir(info.absolutePath())
+            .entryList({"." + info.fileName() + ".save-*"}, QDir::Files | QDir::Hidden);
+    }
+    // Captures the program's standard error (read with process.readAllStandardError()).
+    void captureErrors() { process.setProcessChannelMode(QProcess::SeparateChannels); }
 
     void start(const QStringList& arguments) {
         process.start(exe(), arguments);
@@ -197,6 +219,189 @@ TEST_F(ProcessTest, ASignalAfterOneFromStartUpStillEndsTheProcessOnce) {
     send(SIGTERM);
     expectCleanEnd();
     expectOneShutdownTraced();
+}
+
+// A filter history entry of 50 MB in wexlo.ini: the window still comes up and runs, and SIGTERM
+// still ends it, each far within the guard (the entry once took minutes to show, being measured
+// by its box), and the entry is kept.
+TEST_F(ProcessTest, AFiftyMegabyteHistoryEntryNeitherStallsTheStartNorTheShutdown) {
+    constexpr int kGuardMs = 60000;
+    const QByteArray ini =
+        "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=" + QByteArray(50 * 1024 * 1024, 'h') +
+        "\nFilter1=small\n";
+    writeFile(userDir() + "/wexlo.ini", ini);
+    start({logFile(), "/start"});
+    ASSERT_TRUE(waitFor(
+        [&] { return reached("running") || process.state() == QProcess::NotRunning; }, kGuardMs));
+    ASSERT_TRUE(reached("running"));
+    send(SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(kGuardMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(readFile(userDir() + "/wexlo.ini") == ini);
+    EXPECT_TRUE(readFile(userDir() + "/registry.reg").contains("\"usethread\"=dword:00000001"));
+}
+
+// --- Saves cut short and failed saves at a signal's shutdown --------------------------------
+
+// A program killed in the middle of its shutdown save leaves the new file it was writing; the
+// next save of that file removes it, so that such files never pile up beside the settings.
+TEST_F(ProcessTest, AFileLeftByASaveKilledMidwayIsRemovedByTheNextSave) {
+    const QByteArray ini = "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=kept\n";
+    writeFile(iniFile(), ini);
+    for (const QString& file : {registryFile(), iniFile()}) {
+        SCOPED_TRACE(file.toStdString());
+        const QString point = "save-" + QFileInfo(file).fileName();
+        hold(point);
+        startAndWait({logFile()});
+        send(SIGTERM);
+        waitForPoint(point);
+        process.kill();
+        ASSERT_TRUE(process.waitForFinished(kProcessGuardMs));
+        EXPECT_EQ(temporariesOf(file).size(), 1);
+        release(point);
+        clearPoints();
+    }
+    EXPECT_EQ(readFile(iniFile()), ini);
+
+    // Two files of a program that no longer runs, and the lock files it left.
+    startAndWait({logFile()});
+    send(SIGTERM);
+    expectCleanEnd();
+    EXPECT_EQ(temporariesOf(registryFile()), QStringList());
+    EXPECT_EQ(temporariesOf(iniFile()), QStringList());
+    EXPECT_TRUE(readFile(iniFile()).contains("Filter0=kept\n"));
+    EXPECT_TRUE(readFile(registryFile()).contains("\"usethread\"=dword:00000001"));
+}
+
+// Two programs that save at once: the second saves while the first is in the middle of its save
+// (its new file written, not yet in place). Both saves succeed and nothing is left over.
+TEST_F(ProcessTest, TwoProgramsSavingAtOnceBothSaveAndLeaveNothingOver) {
+    writeFile(iniFile(), "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=kept\n");
+    // A file of a save killed long ago.
+    writeFile(userDir() + "/.wexlo.ini.save-1x2y3z", "left over");
+    QProcess second;
+    QProcessEnvironment env = process.processEnvironment();
+    const QString secondPoints = home.path() + "/points-2";
+    QDir().mkpath(secondPoints);
+    env.insert("WEXLO_TEST_POINTS", secondPoints);
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::SeparateChannels);
+    captureErrors();
+
+    hold("save-wexlo.ini");
+    startAndWait({logFile()});
+    second.start(exe(), {logFile()});
+    ASSERT_TRUE(second.waitForStarted(kProcessGuardMs));
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo::exists(secondPoints + "/running"); }, kProcessGuardMs));
+    send(SIGTERM);
+    waitForPoint("save-wexlo.ini");
+    ASSERT_EQ(::kill(static_cast<pid_t>(second.processId()), SIGTERM), 0);
+    // The second program has saved its registry values and goes on to the ini file, whose lock
+    // the first one holds.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(secondPoints + "/save-registry.reg"); },
+                        kProcessGuardMs));
+    release("save-wexlo.ini");
+    expectCleanEnd();
+    ASSERT_TRUE(second.waitForFinished(kProcessGuardMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    EXPECT_EQ(second.readAllStandardError(), QByteArray());
+    EXPECT_TRUE(QFileInfo::exists(secondPoints + "/save-wexlo.ini"));
+    EXPECT_EQ(temporariesOf(iniFile()), QStringList());
+    EXPECT_EQ(temporariesOf(registryFile()), QStringList());
+    EXPECT_TRUE(readFile(iniFile()).contains("Filter0=kept\n"));
+}
+
+// How a test makes the shutdown's saves fail.
+enum class Failure { FileSizeLimit, FullDisk };
+
+// A save that fails at a signal's shutdown is reported on standard error and in the trace log,
+// shows no box that would wait for an answer, and the program ends; the files stay whole.
+class SignalShutdownTest : public ProcessTest {
+protected:
+    void runFailedSaves(Failure failure) {
+        const QByteArray fill(failure == Failure::FileSizeLimit ? 200 * 1024 : 1024, 'f');
+        const QByteArray ini =
+            "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=kept\n[big]\nfill=" + fill + "\n";
+        const QByteArray reg = "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_CURRENT_USER\\Software\\Korvane\\KRVTail\\global]\n"
+                               "\"threadprio\"=dword:00000003\n";
+        std::unique_ptr<test::SmallTmpfs> disk;
+        if (failure == Failure::FullDisk) {
+            QDir().mkpath(userDir());
+            disk = std::make_unique<test::SmallTmpfs>(userDir(), 64);
+            if (!disk->mounted())
+                GTEST_SKIP() << disk->reason().toStdString();
+        }
+        writeFile(iniFile(), ini);
+        writeFile(registryFile(), reg);
+        if (failure == Failure::FullDisk) {
+            ASSERT_TRUE(test::fillFileSystem(userDir() + "/filler"));
+        } else {
+            // The ini file (200 KB) cannot be written again; the trace log and the registry file
+            // can.
+            process.setChildProcessModifier([] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 100 * 1024;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
+        captureErrors();
+        startAndWait({logFile(), "/debug"});
+        send(SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(kProcessGuardMs))
+            << "the program did not end after its failed save";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        const QString trace = QString::fromLocal8Bit(readFile(this->trace()));
+        QStringList expected = {"Unable to save Wexlo parameters in " + iniFile() + ". Err="};
+        if (failure == Failure::FullDisk)
+            expected << "Unable to save Wexlo global parameters in registry. Err=";
+        for (const QString& text : expected) {
+            EXPECT_TRUE(errors.contains("wexlo: " + text)) << errors.toStdString();
+            EXPECT_TRUE(trace.contains("] : " + text)) << trace.toStdString();
+        }
+        EXPECT_TRUE(trace.contains("WEXLO ends for signal 15"));
+        EXPECT_EQ(readFile(iniFile()), ini);
+        if (failure == Failure::FullDisk) {
+            EXPECT_EQ(readFile(registryFile()), reg);
+        }
+        EXPECT_EQ(temporariesOf(iniFile()), QStringList());
+    }
+};
+
+TEST_F(SignalShutdownTest, AFailedSaveIsReportedAndTheProgramEnds_FileSizeLimit) {
+    runFailedSaves(Failure::FileSizeLimit);
+}
+
+TEST_F(SignalShutdownTest, AFailedSaveIsReportedAndTheProgramEnds_FullDisk) {
+    runFailedSaves(Failure::FullDisk);
+}
+
+// A second SIGTERM ends the program at once, also while its shutdown save is held midway (as a
+// save on a stalled disk would be); the file it was saving stays whole.
+TEST_F(ProcessTest, ASecondSigtermEndsTheProgramAtOnceDuringASaveThatBlocks) {
+    const QByteArray ini = "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=kept\n";
+    writeFile(iniFile(), ini);
+    hold("save-wexlo.ini");
+    captureErrors();
+    startAndWait({logFile()});
+    send(SIGTERM);
+    waitForPoint("save-wexlo.ini");
+    send(SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(kProcessGuardMs))
+        << "the second SIGTERM did not end the program";
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGTERM);
+    EXPECT_TRUE(process.readAllStandardError().contains("wexlo: a second SIGTERM, ending at once"));
+    EXPECT_EQ(readFile(iniFile()), ini);
 }
 
 } // namespace

@@ -354,6 +354,29 @@ TEST_F(WindowTest, HistoriesLoadSortedUpToTheFirstGap) {
     EXPECT_TRUE(control<QComboBox>(w, "RzComboBoxAlarm")->currentText().isEmpty());
 }
 
+// The boxes are as wide as the layout makes them, whatever their histories hold: a long history
+// text neither widens the window nor gets measured (a text of megabytes took minutes to measure).
+TEST_F(WindowTest, ALongHistoryTextNeitherSizesTheBoxesNorWidensTheWindow) {
+    start().show();
+    const QSize minimumWithoutHistories = window->minimumSizeHint();
+    shutDown();
+    const QByteArray longText(20000, 'w');
+    writeIni("[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=" + longText +
+             "\n[\\Software\\Korvane\\KRVTail\\alarm]\nAlarm0=" + longText + "\n");
+    TFormTail& w = start();
+    w.show();
+    for (const char* name : {"RzComboBoxFilter", "RzComboBoxAlarm"}) {
+        SCOPED_TRACE(name);
+        const QComboBox* box = control<QComboBox>(w, name);
+        ASSERT_EQ(box->count(), 1);
+        EXPECT_EQ(box->itemText(0).size(), longText.size());
+        EXPECT_LT(box->minimumSizeHint().width(), 200);
+        EXPECT_LT(box->sizeHint().width(), 200);
+    }
+    EXPECT_EQ(w.minimumSizeHint(), minimumWithoutHistories);
+    EXPECT_EQ(w.size(), QSize(630, 410));
+}
+
 // --- Command line --------------------------------------------------------------------------
 
 TEST_F(WindowTest, SecondPassFillsTheBoxesAndTakesTheFirstFileName) {
