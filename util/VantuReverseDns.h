@@ -21,7 +21,10 @@ namespace wexlo {
 // the first three of at most 3 digits, no leading "0" on the first part nor on a part that is not
 // zero. A fourth part too long for a number counts by its value (all zeros is 0, anything else is
 // too large).
-bool IsNotIPv4(const QString& Text);
+bool IsNotIPv4(QStringView Text);
+inline bool IsNotIPv4(const QString& Text) {
+    return IsNotIPv4(QStringView(Text));
+}
 
 // The host name of a dotted IPv4 address by a reverse look-up (blocking), or the empty text when
 // it has none or the look-up fails. The name's bytes are read in the ANSI code page. With

@@ -1210,3 +1210,86 @@ TEST(TailFast, PatternsReadAlikeOnBytes) {
         EXPECT_EQ(PatternReadsAlikeOnBytes(QString::fromUtf8(c.pattern)), c.alike) << c.pattern;
     }
 }
+
+namespace {
+
+// Names for the address-heavy lines below; some hold words of the filters, some brackets,
+// digits and question marks.
+class AddressWordNames : public IHostNames {
+public:
+    QString NameByIP(const QString& address, bool) override {
+        if (address == "10.0.0.1")
+            return "ERRORHOST";
+        if (address == "10.0.0.2")
+            return "";
+        if (address == "192.0.2.77")
+            return "wa.WARN?x";
+        if (address == "198.51.100.9")
+            return "R]";
+        return address; // pending
+    }
+};
+
+// Lines as access logs have them, most with an address at the start or after a delimiter,
+// some with a word of the filters, tabs and runs of blanks, near-addresses and other bytes.
+QByteArray randomAddressLines(std::mt19937& rng, int lines) {
+    static const char* const addresses[] = {"10.0.0.1",     "10.0.0.2",  "192.0.2.77",
+                                            "198.51.100.9", "127.0.0.1", "203.0.113.5",
+                                            "255.1.1.1",    "1.2.3.4.5", "01.2.3.4"};
+    static const char* const fillers[] = {" ",  "\t", "  ", "=",     ":",    "/",    "@",  "[",
+                                          "]",  "x",  "7",  ".",     "GET",  "ERR",  "OR", "WAR",
+                                          "N ", "?",  "é",  "ERROR", "WARN", "\xE9", "\r"};
+    QByteArray out;
+    for (int i = 0; i < lines; ++i) {
+        const int pieces = static_cast<int>(rng() % 8);
+        for (int k = 0; k < pieces; ++k) {
+            out += rng() % 2 ? addresses[rng() % std::size(addresses)]
+                             : fillers[rng() % std::size(fillers)];
+        }
+        out += rng() % 17 == 0 ? "\r\n" : "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// With reverse DNS the quick way rewrites and filters only the lines that may match after the
+// rewrite: it keeps exactly what rewriting and filtering every line keeps, whether a name holds
+// a word, a word runs into a replacement's brackets, or an address is pending or has no name.
+TEST(TailFast, ReverseDnsQuickWayEqualsLineByLineOnAddressLines) {
+    AddressWordNames names;
+    test::TempDir dir;
+    std::mt19937 rng(31337);
+    TTailEngine engine;
+    const QString filters[] = {"ERROR|WARN", "ERRORHOST", "R\\]|GET", "\\?1|x\\.y", "0\\.1|WARN",
+                               "\\[1|N\\?",  "\\]/",      "ST\\]",    "T\\] "};
+    int shown = 0;
+    for (int round = 0; round < 90; ++round) {
+        const QByteArray bytes = randomAddressLines(rng, 1 + static_cast<int>(rng() % 200));
+        const QString path = dir.file(QString("a%1.txt").arg(round));
+        test::writeFile(path, bytes);
+        TPassSettings s = settingsFor(path, 1 << 20);
+        s.fileType = round % 2 ? txUTF8 : txAnsiOrByte;
+        s.reverseDNS = true;
+        s.filterOn = true;
+        s.filterPattern = filters[round % std::size(filters)];
+        s.killSpace = round % 3 == 1 && !s.filterPattern.contains(' ');
+        s.linesBefore = LineCount{static_cast<int64_t>(rng() % 3)};
+        s.linesAfter = LineCount{static_cast<int64_t>(rng() % 3)};
+        s.alertOn = true;
+        s.alertPattern = "HOST";
+        s.forceLineByLine = true;
+        const TPassResult slow = engine.RunPass(s, nullptr, &names);
+        ASSERT_EQ(slow.outcome, TPassOutcome::Read);
+        s.forceLineByLine = false;
+        const TPassResult quick = engine.RunPass(s, nullptr, &names);
+        EXPECT_TRUE(quick.quick) << round;
+        EXPECT_EQ(quick.lines, slow.lines) << round << " " << s.filterPattern.toStdString();
+        EXPECT_EQ(quick.nbline, slow.nbline) << round;
+        EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << round;
+        EXPECT_EQ(quick.alarmline, slow.alarmline) << round;
+        EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << round;
+        shown += static_cast<int>(slow.lines.size());
+    }
+    EXPECT_GT(shown, 500);
+}
