@@ -16,6 +16,10 @@ QString TReverseDNSNames::NameByIP(const QString& address, bool returnLocalhost)
     return cache_.GetNameByIP(address, returnLocalhost);
 }
 
+bool TReverseDNSNames::AnyName(const std::function<bool(const QString& name)>& test) {
+    return test(QStringLiteral("localhost")) || cache_.AnyName(test);
+}
+
 namespace {
 
 bool isDigit(char16_t c) {

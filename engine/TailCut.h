@@ -27,6 +27,12 @@ public:
     virtual ~IHostNames() = default;
     // The name, the address itself while its look-up is pending, or empty when it has none.
     virtual QString NameByIP(const QString& address, bool returnLocalhost) = 0;
+    // True when test may hold for a name that NameByIP gives now ("localhost" included); a
+    // source that cannot tell says true.
+    virtual bool AnyName(const std::function<bool(const QString& name)>& test) {
+        (void)test;
+        return true;
+    }
 };
 
 // The window's reverse-DNS cache as a name source.
@@ -34,6 +40,7 @@ class TReverseDNSNames : public IHostNames {
 public:
     explicit TReverseDNSNames(TReverseDNS& cache) : cache_(cache) {}
     QString NameByIP(const QString& address, bool returnLocalhost) override;
+    bool AnyName(const std::function<bool(const QString& name)>& test) override;
 
 private:
     TReverseDNS& cache_;
@@ -135,6 +142,9 @@ struct TCutSettings {
     bool killSpace = false;
     bool killBlankLine = false;
     bool reverseDNS = false;
+    // With reverse DNS: false when no replacement of an address can take part in a match of the
+    // quick way's words (AddressesMayMatch), so that its scan need not look at addresses.
+    bool addressesMayMatch = true;
     bool filterOn = false;      // the filter switch; the pattern may still be empty
     bool filterPattern = false; // a non-empty filter pattern was given (valid or not)
     bool invertFilter = false;

@@ -100,7 +100,8 @@ public:
             const TQuickScanIndex* index)
         : b_(b), n_(n), bom_(bom), utf8_(type == txUTF8), ansi_(type == txAnsiOrByte),
           before_(before), words_(words), proc_(proc), index_(index),
-          killSpace_(proc.settings().killSpace), addressDots_(proc.settings().reverseDNS),
+          killSpace_(proc.settings().killSpace),
+          addressDots_(proc.settings().reverseDNS && proc.settings().addressesMayMatch),
           origin_(bom) {
         skipRunBits_ = addressDots_ && std::none_of(words.begin(), words.end(), [](const auto& w) {
                            return w.isEmpty() || isDigitOrDot(static_cast<unsigned char>(w[0]));
@@ -940,6 +941,43 @@ std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& patter
     return words;
 }
 
+bool AddressesMayMatch(const std::vector<QByteArray>& words, IHostNames& names) {
+    for (const QByteArray& w : words) {
+        if (w.isEmpty() || std::any_of(w.begin(), w.end(), [](char c) {
+                return isDigitOrDot(static_cast<unsigned char>(c)) || c == '[' || c == ']' ||
+                       c == '?';
+            })) {
+            return true;
+        }
+    }
+    return names.AnyName([&words](const QString& name) {
+        const QByteArray text = name.toUtf8();
+        return std::any_of(words.begin(), words.end(),
+                           [&text](const QByteArray& w) { return text.contains(w); });
+    });
+}
+
+void AskAddresses(const unsigned char* b, int64_t available, int64_t from, int64_t to,
+                  bool killSpace, TAddressNames& names) {
+    for (int64_t p = std::max<int64_t>(0, from); p < to;) {
+        if (!isAsciiDigit(b[p])) {
+            ++p;
+            continue;
+        }
+        const bool starts = p == 0 || isBreak(b[p - 1]) || StartsAddressToken(b[p - 1]) ||
+                            (killSpace && b[p - 1] == 9);
+        int64_t e = p + 1;
+        while (e < available && isDigitOrDot(b[e])) {
+            ++e;
+        }
+        // No position inside the run starts an address: each has a digit or a dot before it.
+        if (starts && e - p >= 7 && e - p <= TAddressNames::kMaxAddressChars) {
+            names.Find(b + p, static_cast<int>(e - p));
+        }
+        p = e;
+    }
+}
+
 bool QuickCutApplies(const TCutSettings& s, const QString& filterPattern, bool filterCompiled) {
     const bool byteEncoding =
         s.fileType != txUTF16 && s.fileType != txUTF16BIG && s.fileType != txOEMOrByte;
@@ -1025,7 +1063,8 @@ void SetQuickStreamPartBytesForTesting(ByteCount bytes) {
 
 bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFileType type,
                       const std::vector<QByteArray>* words, TByteRegex* regex, int before,
-                      TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes) {
+                      TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes,
+                      const TPartFn& onPart) {
     static const std::vector<QByteArray> noWords;
     if (words != nullptr && words->empty()) {
         return false;
@@ -1067,6 +1106,9 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
             }
         }
         const auto* part = reinterpret_cast<const unsigned char*>(b) + from;
+        if (onPart) {
+            onPart(reinterpret_cast<const char*>(part), origin + from, partEnd - from);
+        }
         Scanner scanner(part, partEnd - from, static_cast<int>(bom), type,
                         words != nullptr ? *words : noWords, before, processor, nullptr);
         scanner.SetPart(origin + from, ended);

@@ -199,6 +199,16 @@ std::vector<TReverseDNS::TEntry> TReverseDNS::Entries() const {
     return entries;
 }
 
+bool TReverseDNS::AnyName(const std::function<bool(const QString&)>& Test) const {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < Count(); ++i) {
+        const QString& value = RItems(i)->FValue;
+        if (!value.isEmpty() && value != kPending && Test(value))
+            return true;
+    }
+    return false;
+}
+
 void TReverseDNS::SetRStatus(IReverseDNSStatus* Sink, QObject* Context) {
     disconnectContext();
     std::lock_guard lock(status_->mutex);

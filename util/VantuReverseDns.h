@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -111,6 +112,9 @@ public:
     };
     // A copy of the entries in list order, taken under the lock.
     std::vector<TEntry> Entries() const;
+    // True when Test holds for the host name of some entry (pending entries and those without a
+    // name have none); Test runs under the lock and must not call the cache.
+    bool AnyName(const std::function<bool(const QString&)>& Test) const;
 
     // Connects the state texts to Sink, run on the thread of Context (the UI thread): the
     // resolver waits for each text to be shown, unless the sink is disconnected, Context is

@@ -70,6 +70,7 @@ bool bigRows() {
 class NoNames : public IHostNames {
 public:
     QString NameByIP(const QString&, bool) override { return QString(); }
+    bool AnyName(const std::function<bool(const QString&)>&) override { return false; }
 };
 NoNames noNames;
 

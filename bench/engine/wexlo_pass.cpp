@@ -20,6 +20,7 @@ namespace {
 class NoNames : public IHostNames {
 public:
     QString NameByIP(const QString&, bool) override { return QString(); }
+    bool AnyName(const std::function<bool(const QString&)>&) override { return false; }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/TailPass.h"
 #include "platform/ThreadPriority.h"
 #include "util/VantuDates.h"
+#include "util/VantuReverseDns.h"
 
 #include "support/LineListPrinting.h"
 #include "support/TestSupport.h"
@@ -1292,4 +1293,120 @@ TEST(TailFast, ReverseDnsQuickWayEqualsLineByLineOnAddressLines) {
         shown += static_cast<int>(slow.lines.size());
     }
     EXPECT_GT(shown, 500);
+}
+
+namespace {
+
+// A stand-in for the system's look-up: answers at once, from a table; counts the look-ups.
+class TableResolver : public IReverseResolver {
+public:
+    explicit TableResolver(std::shared_ptr<std::atomic<int>> lookups)
+        : lookups_(std::move(lookups)) {}
+    QString ResolveName(const QString& address) override {
+        ++*lookups_;
+        if (address == "10.0.0.2")
+            return "";
+        if (address == "10.0.0.7")
+            return "ERRORHOST";
+        return "host-" + QString(address).replace('.', '-');
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> lookups_;
+};
+
+bool cacheSettled(const TReverseDNS& cache) {
+    const auto entries = cache.Entries();
+    return std::none_of(entries.begin(), entries.end(),
+                        [](const TReverseDNS::TEntry& e) { return e.Value == "#"; });
+}
+
+QStringList cachedAddresses(const TReverseDNS& cache) {
+    QStringList out;
+    for (const auto& e : cache.Entries()) {
+        out << e.Address;
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// With the window's cache, while no known name holds a word, the scan leaves addresses alone
+// and asks for those of each byte of the file once: a log that grows gives the lines that
+// rewriting and filtering every line gives, pass after pass, every address of the file is asked
+// for (those of rejected lines too), and once a name that holds a word is known, the line with
+// its address shows.
+TEST(TailFast, ReverseDnsAsksEachAddressOnceWhileNoNameMatches) {
+    // The passes that rewrite every line have a cache of their own, with the same answers.
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    TReverseDNS cache(std::make_unique<TableResolver>(lookups));
+    TReverseDNSNames names(cache);
+    TReverseDNS otherCache(std::make_unique<TableResolver>(std::make_shared<std::atomic<int>>(0)));
+    TReverseDNSNames otherNames(otherCache);
+    test::TempDir dir;
+    const QString path = dir.file("access.log");
+    test::writeFile(path, {});
+    std::mt19937 rng(2024);
+    TTailEngine engine;
+    TTailEngine lineByLine;
+    TPassSettings s = settingsFor(path, 1 << 20);
+    s.fileType = txUTF8;
+    s.reverseDNS = true;
+    s.filterOn = true;
+    s.filterPattern = "ERROR|WARN";
+    s.linesBefore = LineCount{1};
+    s.linesAfter = LineCount{1};
+    QStringList expectedAddresses;
+    bool sawErrorHost = false;
+    for (int round = 0; round < 30; ++round) {
+        QByteArray more;
+        const int lines = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < lines; ++i) {
+            // The address whose name holds a word comes late: the passes before it leave
+            // addresses alone in their scan.
+            int a = static_cast<int>(rng() % 12);
+            if (a == 7 && round < 20) {
+                a = 8;
+            }
+            const QString address = QString("10.0.0.%1").arg(a);
+            if (!expectedAddresses.contains(address)) {
+                expectedAddresses << address;
+            }
+            more += (rng() % 3 == 0 ? "" : "GET ") + address.toLatin1() + " - " +
+                    (rng() % 15 == 0 ? "WARN " : "") + "line " + QByteArray::number(round) + "." +
+                    QByteArray::number(i) + (rng() % 2 ? "\n" : "\tfrom\t=10.0.0.11\n");
+        }
+        if (more.contains("10.0.0.11") && !expectedAddresses.contains("10.0.0.11")) {
+            expectedAddresses << "10.0.0.11";
+        }
+        test::appendFile(path, more);
+        s.forceLineByLine = false;
+        const TPassResult quick = engine.RunPass(s, nullptr, &names);
+        ASSERT_EQ(quick.outcome, TPassOutcome::Read);
+        EXPECT_TRUE(quick.quick) << round;
+        // A name that arrived between two passes may change what the second shows: the passes
+        // are compared once the caches have settled.
+        s.forceLineByLine = true;
+        lineByLine.RunPass(s, nullptr, &otherNames);
+        ASSERT_TRUE(test::waitFor([&] { return cacheSettled(cache) && cacheSettled(otherCache); }));
+        s.forceLineByLine = false;
+        const TPassResult quickAgain = engine.RunPass(s, nullptr, &names);
+        // The same bytes read with every line rewritten and filtered, with the same names.
+        s.forceLineByLine = true;
+        const TPassResult slowAgain = lineByLine.RunPass(s, nullptr, &otherNames);
+        EXPECT_EQ(quickAgain.lines, slowAgain.lines) << round;
+        EXPECT_EQ(quickAgain.nbline, slowAgain.nbline) << round;
+        EXPECT_EQ(quickAgain.nbfiltre, slowAgain.nbfiltre) << round;
+        EXPECT_EQ(quickAgain.lastKeptEndByte, slowAgain.lastKeptEndByte) << round;
+        expectedAddresses.sort();
+        EXPECT_EQ(cachedAddresses(cache), expectedAddresses) << round;
+        for (QStringView line : quickAgain.lines) {
+            sawErrorHost = sawErrorHost || line.contains(u"[ERRORHOST]");
+        }
+    }
+    // 10.0.0.7 is named ERRORHOST: its lines show through the filter once the name is known.
+    EXPECT_TRUE(sawErrorHost);
+    // Each address was looked up once.
+    EXPECT_EQ(lookups->load(), expectedAddresses.size());
 }
