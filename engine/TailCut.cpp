@@ -6,6 +6,8 @@
 #include "util/VantuSysInfo.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace wexlo {
@@ -14,15 +16,14 @@ QString TReverseDNSNames::NameByIP(const QString& address, bool returnLocalhost)
     return cache_.GetNameByIP(address, returnLocalhost);
 }
 
-namespace {
-
-bool isDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
+bool TReverseDNSNames::AnyName(const std::function<bool(const QString& name)>& test) {
+    return test(QStringLiteral("localhost")) || cache_.AnyName(test);
 }
 
-bool startsToken(QChar before) {
-    return before == u' ' || before == u'/' || before == u':' || before == u'=' || before == u'@' ||
-           before == u'[';
+namespace {
+
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
 }
 
 // Ends that a blank line may not hold: only U+0020 counts as blank.
@@ -36,72 +37,137 @@ bool hasMoreThanControls(const QString& line) {
 
 } // namespace
 
-namespace {
-
-// True when the line holds a digit, a dot and a digit in a row: no address without one.
-bool mayHoldIPv4(const QString& line) {
-    const qsizetype n = line.size();
-    for (qsizetype d = line.indexOf(u'.', 1); d >= 0 && d + 1 < n; d = line.indexOf(u'.', d + 1)) {
-        if (isDigit(line[d - 1]) && isDigit(line[d + 1])) {
-            return true;
-        }
-    }
-    return false;
+uint64_t TAddressNames::slotOf(const Key& key, uint64_t mask) {
+    const uint64_t h = (key.low ^ (key.high * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+    return (h ^ (h >> 32)) & mask;
 }
 
-} // namespace
+template <class Char> TAddressNames::Entry& TAddressNames::findText(const Char* text, int length) {
+    // Digits and dots fit a byte each: the 15 of them and the length make the key itself.
+    unsigned char bytes[16] = {};
+    std::copy(text, text + length, bytes);
+    bytes[15] = static_cast<unsigned char>(length);
+    Key key;
+    std::memcpy(&key.low, bytes, 8);
+    std::memcpy(&key.high, bytes + 8, 8);
+    return findKey(key, text, length);
+}
 
-QString RewriteIPv4(const QString& line, IHostNames& names) {
-    if (!mayHoldIPv4(line)) {
-        return line;
+TAddressNames::Entry& TAddressNames::FindPadded(const unsigned char* text, int length) {
+    Key key;
+    std::memcpy(&key.low, text, 8);
+    std::memcpy(&key.high, text + 8, 8);
+    // Byte k of the text is byte k % 8 of its word, counted from the lowest.
+    static_assert(std::endian::native == std::endian::little);
+    if (length < 8) {
+        key.low &= (uint64_t{1} << (8 * length)) - 1;
+        key.high = 0;
+    } else {
+        key.high &= (uint64_t{1} << (8 * (length - 8))) - 1;
     }
-    // The addresses are found from right to left on the line as given (a replacement never
-    // changes what lies to its left), then the line is built once.
-    struct Replacement {
-        qsizetype start;
-        qsizetype end;
-        QString text;
-    };
-    std::vector<Replacement> found;
+    key.high |= static_cast<uint64_t>(length) << 56;
+    return findKey(key, text, length);
+}
+
+template <class Char>
+TAddressNames::Entry& TAddressNames::findKey(const Key& key, const Char* text, int length) {
+    if (slots_.empty()) {
+        slots_.assign(256, -1);
+    }
+    const uint64_t mask = slots_.size() - 1;
+    for (uint64_t i = slotOf(key, mask);; i = (i + 1) & mask) {
+        const int32_t at = slots_[i];
+        if (at < 0) {
+            char16_t chars[kMaxAddressChars];
+            std::copy(text, text + length, chars);
+            return add(key, i, QStringView(chars, length));
+        }
+        if (keys_[static_cast<size_t>(at)] == key) {
+            return entries_[static_cast<size_t>(at)];
+        }
+    }
+}
+
+TAddressNames::Entry& TAddressNames::add(const Key& key, uint64_t slot, QStringView text) {
+    Entry entry;
+    entry.address = !text.startsWith(u"255") && !IsNotIPv4(text);
+    if (entry.address) {
+        const QString token = text.toString();
+        const QString name = names_ ? names_->NameByIP(token, true) : token;
+        entry.replacement = name.isEmpty() ? u'?' + token + u'?' : QString(u'[' + name + u']');
+    }
+    slots_[slot] = static_cast<int32_t>(entries_.size());
+    keys_.push_back(key);
+    entries_.push_back(std::move(entry));
+    if (entries_.size() * 2 > slots_.size()) {
+        grow();
+    }
+    return entries_.back();
+}
+
+TAddressNames::Entry& TAddressNames::Find(const char16_t* text, int length) {
+    return findText(text, length);
+}
+
+TAddressNames::Entry& TAddressNames::Find(const unsigned char* text, int length) {
+    return findText(text, length);
+}
+
+void TAddressNames::grow() {
+    slots_.assign(slots_.size() * 2, -1);
+    const uint64_t mask = slots_.size() - 1;
+    for (size_t e = 0; e < keys_.size(); ++e) {
+        uint64_t i = slotOf(keys_[e], mask);
+        while (slots_[i] >= 0) {
+            i = (i + 1) & mask;
+        }
+        slots_[i] = static_cast<int32_t>(e);
+    }
+}
+
+QString RewriteIPv4(const QString& line, TAddressNames& names) {
+    const char16_t* d = reinterpret_cast<const char16_t*>(line.constData());
     const qsizetype n = line.size();
-    for (qsizetype p = n - 7; p >= 0; --p) {
-        if (p > 0 && !startsToken(line[p - 1])) {
+    QString out;
+    qsizetype copied = 0; // line[0, copied) is in out
+    // The shortest address, 1.1.1.1, has 7 characters.
+    for (qsizetype p = 0; p + 7 <= n; ++p) {
+        if (!isDigit(d[p]) || (p > 0 && !StartsAddressToken(d[p - 1]))) {
             continue;
         }
-        if (!isDigit(line[p]) || p + 1 >= n || !(isDigit(line[p + 1]) || line[p + 1] == u'.')) {
-            continue;
-        }
-        qsizetype end = p;
-        while (end < n && (isDigit(line[end]) || line[end] == u'.')) {
+        qsizetype end = p + 1;
+        while (end < n && (isDigit(d[end]) || d[end] == u'.')) {
             ++end;
         }
-        if (end - p > 15) {
+        // No position inside the run starts a token: each has a digit or a dot before it.
+        const qsizetype length = end - p;
+        if (length < 7 || length > TAddressNames::kMaxAddressChars) {
+            p = end - 1;
             continue;
         }
-        const QString token = line.mid(p, end - p);
-        if (token.startsWith(QLatin1String("255")) || IsNotIPv4(token)) {
+        const TAddressNames::Entry& entry = names.Find(d + p, static_cast<int>(length));
+        if (!entry.address) {
+            p = end - 1;
             continue;
         }
-        const QString name = names.NameByIP(token, true);
-        found.push_back({p, end, name.isEmpty() ? u'?' + token + u'?' : u'[' + name + u']'});
+        if (copied == 0 && out.isNull()) {
+            out.reserve(n + entry.replacement.size() + 16);
+        }
+        out.append(QStringView(d + copied, p - copied));
+        out.append(entry.replacement);
+        copied = end;
+        p = end - 1;
     }
-    if (found.empty()) {
+    if (out.isNull()) {
         return line;
     }
-    QString out;
-    qsizetype size = n;
-    for (const Replacement& r : found) {
-        size += r.text.size() - (r.end - r.start);
-    }
-    out.reserve(size);
-    qsizetype at = 0;
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
-        out.append(QStringView(line).mid(at, it->start - at));
-        out.append(it->text);
-        at = it->end;
-    }
-    out.append(QStringView(line).mid(at));
+    out.append(QStringView(d + copied, n - copied));
     return out;
+}
+
+QString RewriteIPv4(const QString& line, IHostNames& names) {
+    TAddressNames addresses(&names);
+    return RewriteIPv4(line, addresses);
 }
 
 TPatternCache::TPatternCache() = default;
@@ -148,7 +214,7 @@ QString RemovedLinesMarker(LineCount hidden) {
 
 TLineProcessor::TLineProcessor(const TCutSettings& settings, TXRegex* filter, TXRegex* alert,
                                IHostNames* names)
-    : s_(settings), filter_(filter), alert_(alert), names_(names) {}
+    : s_(settings), filter_(filter), alert_(alert), names_(names), addresses_(names) {}
 
 void TLineProcessor::SkipRejected(LineCount count) {
     if (count <= LineCount{0}) {
@@ -180,7 +246,7 @@ void TLineProcessor::ProcessLine(QString line, int64_t lineEnd) {
         line = OemToText(line);
     }
     if (s_.reverseDNS && names_ != nullptr) {
-        line = RewriteIPv4(line, *names_);
+        line = RewriteIPv4(line, addresses_);
     }
     bool rejected = false;
     if (s_.filterOn && s_.filterPattern && filter_ != nullptr) {

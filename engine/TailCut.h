@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace wexlo {
 
@@ -26,6 +27,12 @@ public:
     virtual ~IHostNames() = default;
     // The name, the address itself while its look-up is pending, or empty when it has none.
     virtual QString NameByIP(const QString& address, bool returnLocalhost) = 0;
+    // True when test may hold for a name that NameByIP gives now ("localhost" included); a
+    // source that cannot tell says true.
+    virtual bool AnyName(const std::function<bool(const QString& name)>& test) {
+        (void)test;
+        return true;
+    }
 };
 
 // The window's reverse-DNS cache as a name source.
@@ -33,14 +40,71 @@ class TReverseDNSNames : public IHostNames {
 public:
     explicit TReverseDNSNames(TReverseDNS& cache) : cache_(cache) {}
     QString NameByIP(const QString& address, bool returnLocalhost) override;
+    bool AnyName(const std::function<bool(const QString& name)>& test) override;
 
 private:
     TReverseDNS& cache_;
 };
 
+// The replacements of the addresses met in one read cycle: "[name]", or "?address?" when the
+// address has no name. Each run of digits and dots is judged once, and each address asked of the
+// name source once, at its first sight, so that a line costs no look-up of its own and every line
+// of the cycle shows an address alike (a name that arrives meanwhile shows from the next pass on).
+class TAddressNames {
+public:
+    // The longest address text: four parts of three digits and their dots.
+    static constexpr int kMaxAddressChars = 15;
+
+    struct Entry {
+        // False for a run that is no address (by IsNotIPv4, or beginning with "255"): it stays.
+        bool address = false;
+        QString replacement;
+        // Whether a word can match a line over this replacement: -1 until asked (see TailFast).
+        int8_t holdsWord = -1;
+    };
+
+    explicit TAddressNames(IHostNames* names) : names_(names) {}
+
+    // The entry of a run of at most kMaxAddressChars digits and dots, given as UTF-16 or as ASCII
+    // bytes. The reference stays valid until the next call.
+    Entry& Find(const char16_t* text, int length);
+    Entry& Find(const unsigned char* text, int length);
+    // Find where 16 bytes can be read from text (those past the run are not part of it).
+    Entry& FindPadded(const unsigned char* text, int length);
+
+private:
+    struct Key {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        bool operator==(const Key&) const = default;
+    };
+    template <class Char> Entry& findText(const Char* text, int length);
+    template <class Char> Entry& findKey(const Key& key, const Char* text, int length);
+    Entry& add(const Key& key, uint64_t slot, QStringView text);
+    static uint64_t slotOf(const Key& key, uint64_t mask);
+    void grow();
+
+    IHostNames* names_;
+    std::vector<Key> keys_;
+    std::vector<Entry> entries_;
+    std::vector<int32_t> slots_; // index into entries_, -1 when free; a power of two long
+};
+
+// True when text[p] starts an address token of the reverse-DNS rewrite: at the start of the
+// line or after one of ' ', '/', ':', '=', '@', '['.
+inline bool StartsAddressToken(char16_t before) {
+    return before == u' ' || before == u'/' || before == u':' || before == u'=' || before == u'@' ||
+           before == u'[';
+}
+
 // The line with each IPv4 address that stands at the start or after one of ' ', '/', ':', '=',
-// '@', '[' replaced, from right to left: "[name]", or "?address?" when it has no name. Tokens
-// longer than 15 characters, starting with "255" or not a dotted address are left alone.
+// '@', '[' replaced: "[name]", or "?address?" when it has no name. Tokens (runs of digits and
+// dots) longer than 15 characters, starting with "255" or not a dotted address are left alone.
+// The line is read once, and a new text is made only when an address is replaced. The same as
+// replacing from right to left in the line as it stands: a replacement never changes what lies
+// to its left.
+QString RewriteIPv4(const QString& line, TAddressNames& names);
+// The same with names asked of a name source directly.
 QString RewriteIPv4(const QString& line, IHostNames& names);
 
 // A pattern compiled once per change of its text. An empty text gives no expression; an invalid
@@ -78,6 +142,9 @@ struct TCutSettings {
     bool killSpace = false;
     bool killBlankLine = false;
     bool reverseDNS = false;
+    // With reverse DNS: false when no replacement of an address can take part in a match of the
+    // quick way's words (AddressesMayMatch), so that its scan need not look at addresses.
+    bool addressesMayMatch = true;
     bool filterOn = false;      // the filter switch; the pattern may still be empty
     bool filterPattern = false; // a non-empty filter pattern was given (valid or not)
     bool invertFilter = false;
@@ -110,6 +177,8 @@ public:
     void SkipRejected(LineCount count);
     // True while rejected lines still show as context after a kept line.
     bool showingAfter() const { return afterLeft_ > 0; }
+    // The replacements of the addresses of this cycle; null without reverse DNS.
+    TAddressNames* addressNames() { return s_.reverseDNS && names_ ? &addresses_ : nullptr; }
     const TCutSettings& settings() const { return s_; }
 
     TLineList display;
@@ -125,6 +194,7 @@ private:
     TXRegex* filter_;
     TXRegex* alert_;
     IHostNames* names_;
+    TAddressNames addresses_;
     std::deque<QString> history_;
     int64_t historyCount_ = 0;
     int afterLeft_ = 0;

@@ -25,6 +25,29 @@ bool isAsciiDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
+bool isDigitOrDot(unsigned char c) {
+    return isAsciiDigit(c) || c == '.';
+}
+
+// True when a word can match a line over replacement: within it, around it, or beginning or
+// ending inside it (a word met only outside every replacement of a line is met in the line as
+// it was before the rewrite).
+bool replacementMayMatch(const QString& replacement, const std::vector<QByteArray>& words) {
+    const QByteArray text = replacement.toUtf8();
+    for (const QByteArray& w : words) {
+        if (w.isEmpty() || text.contains(w) || w.contains(text)) {
+            return true;
+        }
+        const qsizetype most = std::min(w.size(), text.size()) - 1;
+        for (qsizetype k = 1; k <= most; ++k) {
+            if (w.endsWith(text.left(k)) || w.startsWith(text.right(k))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The first byte of each word, and the dot of an address with addressDots.
 std::vector<unsigned char> firstBytes(const std::vector<QByteArray>& words, bool addressDots) {
     std::vector<unsigned char> firsts;
@@ -77,8 +100,13 @@ public:
             const TQuickScanIndex* index)
         : b_(b), n_(n), bom_(bom), utf8_(type == txUTF8), ansi_(type == txAnsiOrByte),
           before_(before), words_(words), proc_(proc), index_(index),
-          killSpace_(proc.settings().killSpace), addressDots_(proc.settings().reverseDNS),
-          origin_(bom) {}
+          killSpace_(proc.settings().killSpace),
+          addressDots_(proc.settings().reverseDNS && proc.settings().addressesMayMatch),
+          origin_(bom) {
+        skipRunBits_ = addressDots_ && std::none_of(words.begin(), words.end(), [](const auto& w) {
+                           return w.isEmpty() || isDigitOrDot(static_cast<unsigned char>(w[0]));
+                       });
+    }
 
     // Makes the scan one part of a window read a part at a time: b[0] stands at origin in the
     // window, the part ends where a line begins (unless it is the window's last), and the
@@ -117,9 +145,9 @@ private:
         openBreak_ = p;
     }
 
-    bool wordAt(int64_t p) const {
+    bool wordAt(int64_t p) {
         if (addressDots_ && b_[p] == '.' && p > 0 && p + 1 < n_ && isAsciiDigit(b_[p - 1]) &&
-            isAsciiDigit(b_[p + 1])) {
+            isAsciiDigit(b_[p + 1]) && p >= addressesSeenTo_ && addressMayMatch(p)) {
             return true;
         }
         for (const QByteArray& w : words_) {
@@ -130,6 +158,13 @@ private:
         }
         return false;
     }
+
+    // With reverse DNS, for a dot between two digits at p: true when the run of digits and dots
+    // around it is an address that the processor replaces with a text over which a word may
+    // match (its line must then be rewritten and filtered). Any other line with addresses
+    // matches after the rewrite only where it matched before: the words are searched in it as
+    // they stand. Every address met is looked up, as the rewrite of every line would.
+    bool addressMayMatch(int64_t p);
 
     // Counts the line breaks in b_[from, to).
     void countBreaks(int64_t from, int64_t to);
@@ -171,9 +206,11 @@ private:
     int64_t nextLine_ = 0;      // line number of the first line not yet accounted for
     int64_t nextLineStart_ = 0; // and where it starts
     bool finished_ = false;
-    bool killSpace_;   // lines are cleaned before the processor sees them
-    bool addressDots_; // a line with a digit, a dot and a digit is a hit (reverse DNS)
-    int64_t origin_;   // where b_[0] stands in the window
+    bool killSpace_;              // lines are cleaned before the processor sees them
+    bool addressDots_;            // a line with an address may be a hit (reverse DNS)
+    int64_t addressesSeenTo_ = 0; // the runs of digits and dots before this one are decided
+    bool skipRunBits_ = false;    // no word begins with a digit or a dot
+    int64_t origin_;              // where b_[0] stands in the window
     bool lastPart_ = true;
     int64_t keepFrom_ = 0;
     mutable bool sawNul_ = false; // a line handed to the processor held a NUL byte
@@ -527,6 +564,10 @@ bool Scanner::scan(const Masks& masksOf, const std::vector<unsigned char>& first
                     return false;
                 }
                 break;
+            } else if (skipRunBits_ && addressesSeenTo_ > q + 1) {
+                // The rest of a run of digits and dots that is decided: its bits are dots.
+                const int64_t last = std::min(addressesSeenTo_, base + 64) - 1 - base;
+                m &= ~((uint64_t{2} << last) - 1);
             }
         }
         if (p >= mark && progress) {
@@ -573,6 +614,72 @@ bool haveAvx2() {
     return have;
 }
 #endif
+
+#if defined(__SSE2__)
+// Bit k set when bytes[k] is a digit or a dot, for the 16 bytes from bytes on.
+unsigned digitOrDotBits(const unsigned char* bytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i dot = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, dot)));
+}
+#endif
+
+bool Scanner::addressMayMatch(int64_t p) {
+    // The run of digits and dots around p: [s, e).
+    int64_t s = -1;
+    int64_t e = -1;
+#if defined(__SSE2__)
+    if (p >= 16 && p + 16 <= n_) {
+        const unsigned notBefore = ~digitOrDotBits(b_ + p - 16) & 0xFFFF;
+        const unsigned notAfter = ~digitOrDotBits(b_ + p) & 0xFFFF;
+        if (notBefore != 0 && notAfter != 0) {
+            s = p - 16 + (32 - __builtin_clz(notBefore));
+            e = p + __builtin_ctz(notAfter);
+        }
+    }
+#endif
+    if (s < 0) {
+        s = p;
+        while (s > 0 && p - s <= TAddressNames::kMaxAddressChars && isDigitOrDot(b_[s - 1])) {
+            --s;
+        }
+        e = p + 1;
+        while (e < n_ && isDigitOrDot(b_[e])) {
+            ++e;
+        }
+        if (s > 0 && isDigitOrDot(b_[s - 1])) {
+            addressesSeenTo_ = e;
+            return false; // longer than an address
+        }
+    }
+    addressesSeenTo_ = e;
+    const int64_t length = e - s;
+    if (length < 7 || length > TAddressNames::kMaxAddressChars || !isAsciiDigit(b_[s])) {
+        return false;
+    }
+    // Kill space turns a tab before the address into a blank before the rewrite sees the line.
+    if (s > 0) {
+        const unsigned char c = b_[s - 1];
+        if (!isBreak(c) && !StartsAddressToken(c) && !(killSpace_ && c == 9)) {
+            return false;
+        }
+    }
+    TAddressNames* names = proc_.addressNames();
+    if (names == nullptr) {
+        return false;
+    }
+    TAddressNames::Entry& entry = s + 16 <= n_ ? names->FindPadded(b_ + s, static_cast<int>(length))
+                                               : names->Find(b_ + s, static_cast<int>(length));
+    if (!entry.address) {
+        return false;
+    }
+    if (entry.holdsWord < 0) {
+        entry.holdsWord = replacementMayMatch(entry.replacement, words_) ? 1 : 0;
+    }
+    return entry.holdsWord == 1;
+}
 
 void Scanner::countBreaks(int64_t from, int64_t to) {
     int64_t p = from;
@@ -834,6 +941,43 @@ std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& patter
     return words;
 }
 
+bool AddressesMayMatch(const std::vector<QByteArray>& words, IHostNames& names) {
+    for (const QByteArray& w : words) {
+        if (w.isEmpty() || std::any_of(w.begin(), w.end(), [](char c) {
+                return isDigitOrDot(static_cast<unsigned char>(c)) || c == '[' || c == ']' ||
+                       c == '?';
+            })) {
+            return true;
+        }
+    }
+    return names.AnyName([&words](const QString& name) {
+        const QByteArray text = name.toUtf8();
+        return std::any_of(words.begin(), words.end(),
+                           [&text](const QByteArray& w) { return text.contains(w); });
+    });
+}
+
+void AskAddresses(const unsigned char* b, int64_t available, int64_t from, int64_t to,
+                  bool killSpace, TAddressNames& names) {
+    for (int64_t p = std::max<int64_t>(0, from); p < to;) {
+        if (!isAsciiDigit(b[p])) {
+            ++p;
+            continue;
+        }
+        const bool starts = p == 0 || isBreak(b[p - 1]) || StartsAddressToken(b[p - 1]) ||
+                            (killSpace && b[p - 1] == 9);
+        int64_t e = p + 1;
+        while (e < available && isDigitOrDot(b[e])) {
+            ++e;
+        }
+        // No position inside the run starts an address: each has a digit or a dot before it.
+        if (starts && e - p >= 7 && e - p <= TAddressNames::kMaxAddressChars) {
+            names.Find(b + p, static_cast<int>(e - p));
+        }
+        p = e;
+    }
+}
+
 bool QuickCutApplies(const TCutSettings& s, const QString& filterPattern, bool filterCompiled) {
     const bool byteEncoding =
         s.fileType != txUTF16 && s.fileType != txUTF16BIG && s.fileType != txOEMOrByte;
@@ -919,7 +1063,8 @@ void SetQuickStreamPartBytesForTesting(ByteCount bytes) {
 
 bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFileType type,
                       const std::vector<QByteArray>* words, TByteRegex* regex, int before,
-                      TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes) {
+                      TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes,
+                      const TPartFn& onPart) {
     static const std::vector<QByteArray> noWords;
     if (words != nullptr && words->empty()) {
         return false;
@@ -961,6 +1106,9 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
             }
         }
         const auto* part = reinterpret_cast<const unsigned char*>(b) + from;
+        if (onPart) {
+            onPart(reinterpret_cast<const char*>(part), origin + from, partEnd - from);
+        }
         Scanner scanner(part, partEnd - from, static_cast<int>(bom), type,
                         words != nullptr ? *words : noWords, before, processor, nullptr);
         scanner.SetPart(origin + from, ended);

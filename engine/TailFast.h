@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,17 @@ std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& patter
 // row is handed to the processor, which rewrites it before its filter decides.
 bool QuickCutApplies(const TCutSettings& settings, const QString& filterPattern,
                      bool filterCompiled);
+
+// With reverse DNS: false when no replacement of an address can hold a word or run into one,
+// given the names that names knows now: no word holds a digit, ".", "[", "]" or "?" (of which,
+// besides a name, replacements are made) and no known name holds a word. A line that matches
+// after the rewrite then matches before it, and the other way round.
+bool AddressesMayMatch(const std::vector<QByteArray>& words, IHostNames& names);
+
+// Asks names for each address that begins in bytes[from, to), as the rewrite of the lines
+// would: bytes[0] begins a line, and an address may run on up to bytes[available).
+void AskAddresses(const unsigned char* bytes, int64_t available, int64_t from, int64_t to,
+                  bool killSpace, TAddressNames& names);
 
 // Runs the quick way over bytes[0..count) of a window whose first bomBytes bytes are a skipped
 // byte-order mark. lineEnd values given to processor are byte offsets within the window (the
@@ -106,9 +118,13 @@ bool QuickCutRegex(const char* bytes, ByteCount count, ByteCount bomBytes, TxFil
 // bomBytes receives the length of the byte-order mark skipped at the file's start. Returns false
 // where they would decline: the processor then holds a partial result, and the window (read
 // so far) is read whole again to be cut the other way.
+// onPart, when given, sees each part's bytes (past the byte-order mark, beginning a line) and
+// their offset in the window before they are scanned.
+using TPartFn = std::function<void(const char* part, int64_t windowOffset, int64_t count)>;
 bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFileType type,
                       const std::vector<QByteArray>* words, TByteRegex* regex, int before,
-                      TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes);
+                      TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes,
+                      const TPartFn& onPart = {});
 // The bytes of one part (1 MB unless a test set it).
 ByteCount QuickStreamPartBytes();
 // Sets the part size (0 gives the default back), so that tests can make windows of many parts.

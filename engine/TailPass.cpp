@@ -235,6 +235,25 @@ void TTailEngine::NoteOutOfMemory(const TPassSettings& s) {
     ReleaseReadBuffer();
 }
 
+void TTailEngine::askAddresses(const char* bytes, int64_t fileOffset, int64_t count, bool killSpace,
+                               TAddressNames& names) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    const int64_t end = fileOffset + count;
+    const auto ask = [&](int64_t from, int64_t to) {
+        if (from < to) {
+            AskAddresses(b, count, from - fileOffset, to - fileOffset, killSpace, names);
+        }
+    };
+    if (!asked_.valid) {
+        ask(fileOffset, end);
+        return;
+    }
+    ask(fileOffset, std::min(end, asked_.from));
+    // An address may have been cut short where the bytes asked for ended: it begins at most
+    // its length before.
+    ask(std::max(fileOffset, asked_.to - TAddressNames::kMaxAddressChars), end);
+}
+
 void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
                            ITailPassObserver* observer, IHostNames* names, TPassResult& result) {
     if (observer) {
@@ -262,6 +281,25 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         quickWords = LiteralAlternatives(s.filterPattern);
     } else if (!s.forceLineByLine && QuickRegexApplies(cut, s.filterPattern, filter != nullptr)) {
         quickRegex = filter_.Bytes();
+    }
+    // When no replacement can take part in a match, the scan leaves addresses alone and they are
+    // asked for here, once for the bytes of a file.
+    const bool askAhead = quickWords && cut.reverseDNS && names != nullptr &&
+                          !(cut.addressesMayMatch = AddressesMayMatch(*quickWords, *names));
+    const bool isStdin = s.fileName == kStdinName;
+    TAskedAddresses asking;
+    if (askAhead) {
+        struct stat st {};
+        if (isStdin || ::stat(QFile::encodeName(s.fileName).constData(), &st) == 0) {
+            asking.valid = true;
+            asking.device = isStdin ? 0 : st.st_dev;
+            asking.inode = isStdin ? 0 : st.st_ino;
+        }
+        const int64_t size = isStdin ? stdin_.size().get() : int64_t(st.st_size);
+        if (!asking.valid || !asked_.valid || asked_.device != asking.device ||
+            asked_.inode != asking.inode || size < asked_.to) {
+            asked_ = TAskedAddresses{};
+        }
     }
     quickIndex_.Begin(nullptr, {});
     std::optional<TFileWindowReader> reader; // the window still to be read part by part
@@ -291,7 +329,7 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         if (quickWords) {
             onPiece = [this, &quickWords, &cut](const char* window, ByteCount readSoFar) {
                 if (readSoFar == ByteCount{0}) {
-                    quickIndex_.Begin(window, *quickWords, cut.reverseDNS);
+                    quickIndex_.Begin(window, *quickWords, cut.reverseDNS && cut.addressesMayMatch);
                 } else {
                     quickIndex_.Add(readSoFar);
                 }
@@ -318,6 +356,12 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     }
 
     TLineProcessor processor(cut, filter, alert, names);
+    const auto askFor = [&](const char* bytes, int64_t windowOffset, int64_t count) {
+        if (askAhead && asking.valid) {
+            askAddresses(bytes, (result.startByte - kFileStart).get() + windowOffset, count,
+                         cut.killSpace, *processor.addressNames());
+        }
+    };
     const TProgressFn progress = [observer](int64_t percent) {
         if (observer) {
             observer->ShowState(QStringLiteral("Analyzing ") + QString::number(percent) + u'%');
@@ -328,7 +372,7 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     if (reader) {
         ByteCount markBytes;
         quick = QuickCutStreamed(*reader, buffer_, s.fileType, quickWords ? &*quickWords : nullptr,
-                                 quickRegex, cut.before, processor, progress, markBytes);
+                                 quickRegex, cut.before, processor, progress, markBytes, askFor);
         result.bytesRead = reader->read().bytesRead;
         reader.reset();
         triedQuick = true;
@@ -350,6 +394,7 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     if (triedQuick) {
         // Cut as it was read, or declined: cut the other way below.
     } else if (quickWords) {
+        askFor(bytes + bom.get(), bom.get(), (result.bytesRead - bom).get());
         quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *quickWords, cut.before,
                          processor, progress, quickIndex_);
         if (!quick) {
@@ -373,6 +418,20 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         result.lastKeptEndChar = processor.lastKeptEnd;
         result.lastKeptEndByte =
             WindowByteOffsetOfChar(bytes, result.bytesRead, s.fileType, bom, processor.lastKeptEnd);
+    }
+    if (askAhead && asking.valid) {
+        // The bytes of this window are asked for (by the quick way, or by the rewrite of every
+        // line when it declined).
+        const int64_t from = (result.startByte - kFileStart).get();
+        const int64_t to = from + result.bytesRead.get();
+        if (asked_.valid && from <= asked_.to && to >= asked_.from) {
+            asking.from = std::min(from, asked_.from);
+            asking.to = std::max(to, asked_.to);
+        } else {
+            asking.from = from;
+            asking.to = to;
+        }
+        asked_ = asking;
     }
     result.quick = quick;
     result.lines = std::move(processor.display);

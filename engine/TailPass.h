@@ -203,6 +203,21 @@ private:
         TPassResult result;
     };
 
+    // The bytes of the followed file (or of standard input) whose addresses were asked of the
+    // name source by an earlier cycle whose scan did not look at addresses (AddressesMayMatch):
+    // a later cycle asks only for the others.
+    struct TAskedAddresses {
+        bool valid = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        int64_t from = 0;
+        int64_t to = 0;
+    };
+    // Asks names for the addresses of count bytes at fileOffset (bytes[0] begins a line) that
+    // were not asked for before.
+    void askAddresses(const char* bytes, int64_t fileOffset, int64_t count, bool killSpace,
+                      TAddressNames& names) const;
+
     struct Cycle;
     void runCycle(const TPassSettings& s, ByteCount autooffset, ITailPassObserver* observer,
                   IHostNames* names, TPassResult& result);
@@ -215,6 +230,7 @@ private:
     TDecodedText text_;          // kept from pass to pass, so that its pages are faulted in once
     TQuickScanIndex quickIndex_; // of the window in buffer_ when the quick way applies
     bool windowAtFirstKept_ = false; // the cycle's window began at the first kept stdin byte
+    TAskedAddresses asked_;
     TMemoryBackoff memoryBackoff_;
     std::optional<TKeptPass> kept_;
     std::function<int64_t()> wallClock_;

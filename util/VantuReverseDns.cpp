@@ -32,7 +32,7 @@ int partValue(QStringView digits) {
 
 } // namespace
 
-bool IsNotIPv4(const QString& Text) {
+bool IsNotIPv4(QStringView Text) {
     if (Text.isEmpty())
         return true;
     int dots[3] = {0, 0, 0};
@@ -58,7 +58,7 @@ bool IsNotIPv4(const QString& Text) {
     if (d1 > 4 || d2 > d1 + 4 || d3 > d2 + 4)
         return true;
 
-    const QStringView view(Text);
+    const QStringView view = Text;
     const QStringView parts[4] = {view.mid(0, d1 - 1), view.mid(d1, d2 - d1 - 1),
                                   view.mid(d2, d3 - d2 - 1), view.mid(d3)};
     if (partValue(parts[0]) > 255 || parts[0].front() == QLatin1Char('0'))
@@ -197,6 +197,16 @@ std::vector<TReverseDNS::TEntry> TReverseDNS::Entries() const {
     for (int i = 0; i < Count(); ++i)
         entries.push_back({Strings(i), RItems(i)->FValue});
     return entries;
+}
+
+bool TReverseDNS::AnyName(const std::function<bool(const QString&)>& Test) const {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < Count(); ++i) {
+        const QString& value = RItems(i)->FValue;
+        if (!value.isEmpty() && value != kPending && Test(value))
+            return true;
+    }
+    return false;
 }
 
 void TReverseDNS::SetRStatus(IReverseDNSStatus* Sink, QObject* Context) {

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,7 +22,10 @@ namespace wexlo {
 // the first three of at most 3 digits, no leading "0" on the first part nor on a part that is not
 // zero. A fourth part too long for a number counts by its value (all zeros is 0, anything else is
 // too large).
-bool IsNotIPv4(const QString& Text);
+bool IsNotIPv4(QStringView Text);
+inline bool IsNotIPv4(const QString& Text) {
+    return IsNotIPv4(QStringView(Text));
+}
 
 // The host name of a dotted IPv4 address by a reverse look-up (blocking), or the empty text when
 // it has none or the look-up fails. The name's bytes are read in the ANSI code page. With
@@ -108,6 +112,9 @@ public:
     };
     // A copy of the entries in list order, taken under the lock.
     std::vector<TEntry> Entries() const;
+    // True when Test holds for the host name of some entry (pending entries and those without a
+    // name have none); Test runs under the lock and must not call the cache.
+    bool AnyName(const std::function<bool(const QString&)>& Test) const;
 
     // Connects the state texts to Sink, run on the thread of Context (the UI thread): the
     // resolver waits for each text to be shown, unless the sink is disconnected, Context is

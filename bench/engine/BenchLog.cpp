@@ -4,6 +4,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace wexlo::bench {
 
@@ -12,6 +13,57 @@ uint64_t BenchSeed() {
     bool ok = false;
     const uint64_t seed = env.toULongLong(&ok);
     return ok ? seed : 20240611;
+}
+
+namespace {
+
+const char* const kWords[] = {"alpha",   "beta",    "gamma", "delta",   "server",
+                              "client",  "request", "reply", "timeout", "connect",
+                              "session", "cache",   "disk",  "queue",   "worker"};
+
+// Writes lines from next() until the file holds exactly bytes bytes.
+template <class Next> void writeLines(const QString& path, int64_t bytes, Next next) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw std::runtime_error("cannot write the generated log");
+    }
+    QByteArray chunk;
+    int64_t written = 0;
+    for (int64_t i = 0; written < bytes; ++i) {
+        chunk += next(i);
+        if (chunk.size() > (1 << 20) || written + chunk.size() >= bytes) {
+            const int64_t n = std::min<int64_t>(chunk.size(), bytes - written);
+            f.write(chunk.constData(), n);
+            written += n;
+            chunk.clear();
+        }
+    }
+}
+
+} // namespace
+
+void WriteAccessLog(const QString& path, int64_t bytes, uint64_t seed) {
+    static const char* const ranges[] = {"192.0.2.", "198.51.100.", "203.0.113.", "127.0.0."};
+    std::mt19937_64 rng(seed);
+    std::vector<QByteArray> addresses;
+    for (int i = 0; i < 4000; ++i) {
+        addresses.push_back(ranges[rng() % std::size(ranges)] +
+                            QByteArray::number(1 + rng() % 254));
+    }
+    writeLines(path, bytes, [&](int64_t i) {
+        const unsigned roll = static_cast<unsigned>(rng() % 1000);
+        const char* level = roll < 5    ? "ERROR 503"
+                            : roll < 10 ? "WARN"
+                            : roll < 11 ? "FATAL"
+                                        : "INFO";
+        const char* word = kWords[rng() % std::size(kWords)];
+        return addresses[rng() % addresses.size()] +
+               " - - [11/Jun/2024:12:" + QByteArray::number(10 + i % 50) + ":" +
+               QByteArray::number(10 + (i * 7) % 50) + " +0000] \"GET /" + word + "/" +
+               QByteArray::number(i) + " HTTP/1.1\" 200 " + QByteArray::number(100 + rng() % 9900) +
+               " [" + level + "] from " + addresses[rng() % addresses.size()] + " " +
+               kWords[rng() % std::size(kWords)] + " id=" + QByteArray::number(i) + "\n";
+    });
 }
 
 void WriteGeneratedLog(const QString& path, int64_t bytes, uint64_t seed) {

@@ -12,6 +12,12 @@ namespace wexlo::bench {
 // gives the same file.
 void WriteGeneratedLog(const QString& path, int64_t bytes, uint64_t seed);
 
+// Writes an access log of exactly bytes bytes: each line begins with the client's IPv4 address
+// and holds another one after "from ", as web servers write them, with the levels and words of
+// WriteGeneratedLog (1 % "ERROR 503" or "WARN", 0.1 % "FATAL"). The addresses are 4,000 of the
+// documentation ranges (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24) and of 127.0.0.0/8.
+void WriteAccessLog(const QString& path, int64_t bytes, uint64_t seed);
+
 // The seed from WEXLO_BENCH_SEED, else a fixed one.
 uint64_t BenchSeed();
 

@@ -5,6 +5,11 @@
 //              Kill space and with reverse DNS (a resolver that knows no names)
 //   regex_64m: the filters "ERR(OR)?\s+\d{3}" beside grep -P and "user=[a-z]+ .*timeout" beside
 //              grep -E, warm
+//   process_64m: the 64 MB pass as a user starts it, a new wexlo-pass process, beside grep -E
+//   access_64m: an access log of 64 MB whose lines hold IPv4 addresses, words, warm, without and
+//              with reverse DNS (the window's cache with a stand-in for the system's look-up, so
+//              that no address is ever asked of the network; the names are all in the cache when
+//              the timed passes run)
 //   pass_1g:   with WEXLO_BENCH_BIG=1 only: words and "ERR(OR)?\s+\d{3}" over a 1 GB window of a
 //              1 GB file, cold, beside grep -E and grep -P; the summary then also runs wexlo-pass
 //              on it under /usr/bin/time, compares its output with grep's and gives its peak memory
@@ -14,6 +19,7 @@
 #include "BenchLog.h"
 #include "engine/TailFast.h"
 #include "engine/TailPass.h"
+#include "util/VantuReverseDns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,8 +30,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 using namespace wexlo;
@@ -45,6 +53,9 @@ QString log64m() {
     return benchDir() + "/log64m.txt";
 }
 constexpr int64_t k64m = 64LL * 1024 * 1024;
+QString accessLog64m() {
+    return benchDir() + "/access64m.txt";
+}
 QString log1g() {
     return benchDir() + "/log1g.txt";
 }
@@ -59,8 +70,47 @@ bool bigRows() {
 class NoNames : public IHostNames {
 public:
     QString NameByIP(const QString&, bool) override { return QString(); }
+    bool AnyName(const std::function<bool(const QString&)>&) override { return false; }
 };
 NoNames noNames;
+
+// A stand-in for the system's reverse look-up: answers at once, without the network, three
+// addresses in four with a name and the others with none.
+class StandInResolver : public IReverseResolver {
+public:
+    QString ResolveName(const QString& address) override {
+        if (qHash(address) % 4 == 0) {
+            return QString();
+        }
+        return QStringLiteral("client-") + QString(address).replace(u'.', u'-') +
+               QStringLiteral(".example.net");
+    }
+};
+
+// The window's reverse-DNS cache with the stand-in, its names all known: a first pass queues
+// every address of the file, and the resolver has answered them all.
+class KnownNames {
+public:
+    explicit KnownNames(const TPassSettings& s) : cache_(std::make_unique<StandInResolver>()) {
+        TTailEngine engine;
+        engine.RunPass(s, nullptr, &names_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (pending() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    IHostNames* names() { return &names_; }
+    int64_t entries() const { return static_cast<int64_t>(cache_.Entries().size()); }
+
+private:
+    bool pending() const {
+        const auto entries = cache_.Entries();
+        return std::any_of(entries.begin(), entries.end(),
+                           [](const TReverseDNS::TEntry& e) { return e.Value == "#"; });
+    }
+    TReverseDNS cache_;
+    TReverseDNSNames names_{cache_};
+};
 
 const QString kRegexDigits = QStringLiteral("ERR(OR)?\\s+\\d{3}");
 const QString kRegexUser = QStringLiteral("user=[a-z]+ .*timeout");
@@ -216,6 +266,51 @@ BENCHMARK(BM_ReverseDns64mWarm)
     ->Iterations(kIterations64m)
     ->UseRealTime();
 
+void BM_AccessPass64mWarm(benchmark::State& state) {
+    warmPass(state, passSettings(accessLog64m(), k64m));
+}
+BENCHMARK(BM_AccessPass64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
+
+void BM_AccessReverseDns64mWarm(benchmark::State& state) {
+    TPassSettings s = passSettings(accessLog64m(), k64m);
+    s.reverseDNS = true;
+    KnownNames known(s);
+    warmPass(state, s, known.names());
+}
+BENCHMARK(BM_AccessReverseDns64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
+
+QString passProgram() {
+    return QCoreApplication::applicationDirPath() + "/wexlo-pass";
+}
+
+// wexlo-pass with grep's settings (3 lines of context before and after), its lines to out.
+bool runPassProcess(const QString& path, int64_t bytes, const QString& pattern,
+                    const QString& out) {
+    QProcess pass;
+    pass.setStandardOutputFile(out);
+    pass.start(passProgram(), {path, QString::number(bytes / 1024), pattern, "3", "FATAL"});
+    return pass.waitForFinished(600000) && pass.exitStatus() == QProcess::NormalExit &&
+           pass.exitCode() == 0;
+}
+
+void BM_PassProcess64m(benchmark::State& state) {
+    const QString out = benchDir() + "/pass.txt";
+    for (auto _ : state) {
+        if (!runPassProcess(log64m(), k64m, "ERROR|WARN", out)) {
+            state.SkipWithError("wexlo-pass failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * k64m);
+}
+BENCHMARK(BM_PassProcess64m)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+
 void BM_RegexDigits64mWarm(benchmark::State& state) {
     warmPass(state, passSettings(log64m(), k64m, kRegexDigits));
 }
@@ -320,6 +415,19 @@ QStringList grepLines(const QString& mode, const QString& pattern, const QString
     return lines;
 }
 
+// The bytes of a file, without grep's group separators ("--" lines) when grepOutput.
+QByteArray keptBytes(const QString& path, bool grepOutput) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QByteArray all = f.readAll();
+    if (grepOutput) {
+        all.replace("\n--\n", "\n");
+    }
+    return all;
+}
+
 // Every 64 MB row keeps grep's lines (Kill space and reverse DNS change none of these lines),
 // the quick way where it applies; and the peak memory of the passes.
 void summary(FILE* out) {
@@ -355,6 +463,43 @@ void summary(FILE* out) {
             rssFirst = peakRssKB();
         }
     }
+    // The new process keeps grep's lines, byte for byte.
+    {
+        const QString grepOut = benchDir() + "/grep-64m.txt";
+        const QString passOut = benchDir() + "/pass-64m.txt";
+        runGrep(log64m(), grepOut);
+        const bool ran = runPassProcess(log64m(), k64m, "ERROR|WARN", passOut);
+        std::fprintf(out, "process_64m: wexlo-pass %s: %s\n", ran ? "ran" : "FAILED",
+                     ran && keptBytes(passOut, false) == keptBytes(grepOut, true) ? "same lines"
+                                                                                  : "LINES DIFFER");
+    }
+    // The access log keeps grep's lines without reverse DNS, and as many with it (no name holds
+    // a word), their addresses replaced.
+    {
+        const QStringList grep = grepLines("-E", "ERROR|WARN", accessLog64m());
+        TPassSettings s = passSettings(accessLog64m(), k64m);
+        TTailEngine engine;
+        const TPassResult plain = engine.RunPass(s);
+        s.reverseDNS = true;
+        KnownNames known(s);
+        const TPassResult named = engine.RunPass(s, nullptr, known.names());
+        qsizetype replaced = 0;
+        for (QStringView l : named.lines) {
+            replaced += l.startsWith(u'[') || l.startsWith(u'?');
+        }
+        std::fprintf(
+            out,
+            "access_64m: %lld lines shown (quick way: %s), grep shows %lld: %s; with "
+            "reverse DNS (%lld addresses in the cache) %lld shown (quick way: %s), %lld "
+            "of them beginning with a name or \"?address?\": %s\n",
+            static_cast<long long>(plain.lines.size()), plain.quick ? "yes" : "no",
+            static_cast<long long>(grep.size()),
+            plain.lines == grep ? "same lines" : "LINES DIFFER",
+            static_cast<long long>(known.entries()), static_cast<long long>(named.lines.size()),
+            named.quick ? "yes" : "no", static_cast<long long>(replaced),
+            named.lines.size() == grep.size() && replaced == named.lines.size() ? "as many"
+                                                                                : "LINES DIFFER");
+    }
     PiecewisePass pieces;
     TTailEngine engine;
     const TPassResult rp = pieces.Run(passSettings(log64m(), k64m));
@@ -371,23 +516,9 @@ void summary(FILE* out) {
     std::fflush(out);
 }
 
-// The bytes of a file, without grep's group separators ("--" lines) when grepOutput.
-QByteArray keptBytes(const QString& path, bool grepOutput) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    QByteArray all = f.readAll();
-    if (grepOutput) {
-        all.replace("\n--\n", "\n");
-    }
-    return all;
-}
-
 // The 1 GB window: wexlo-pass (the whole program's pass, as bench/wexlo-pass runs it) under
 // /usr/bin/time gives grep's lines, and its peak resident memory.
 void summaryBig(FILE* out) {
-    const QString passProgram = QCoreApplication::applicationDirPath() + "/wexlo-pass";
     struct Check {
         const char* row;
         const char* mode;
@@ -402,7 +533,7 @@ void summaryBig(FILE* out) {
         runGrep(log1g(), grepOut, c.mode, c.pattern);
         QProcess pass;
         pass.setStandardOutputFile(passOut);
-        pass.start("/usr/bin/time", {"-f", "%M %e", "-o", timeOut, passProgram, log1g(),
+        pass.start("/usr/bin/time", {"-f", "%M %e", "-o", timeOut, passProgram(), log1g(),
                                      QString::number(k1g / 1024), c.pattern, "3", "FATAL"});
         const bool ran = pass.waitForFinished(600000) &&
                          pass.exitStatus() == QProcess::NormalExit && pass.exitCode() == 0;
@@ -437,6 +568,7 @@ int main(int argc, char** argv) {
     const uint64_t seed = bench::BenchSeed();
     bench::WriteGeneratedLog(log500k(), 512000, seed);
     bench::WriteGeneratedLog(log64m(), k64m, seed);
+    bench::WriteAccessLog(accessLog64m(), k64m, seed);
     if (bigRows()) {
         bench::WriteGeneratedLog(log1g(), k1g, seed);
         registerBigRows();

@@ -7,7 +7,7 @@
 //   --line-by-line     cut every line even where the quick way applies
 #include "engine/TailPass.h"
 
-#include <QCoreApplication>
+#include <QStringEncoder>
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +20,7 @@ namespace {
 class NoNames : public IHostNames {
 public:
     QString NameByIP(const QString&, bool) override { return QString(); }
+    bool AnyName(const std::function<bool(const QString&)>&) override { return false; }
 };
 
 } // namespace
@@ -86,12 +87,27 @@ int main(int argc0, char** argv0) {
         std::fprintf(stderr, "%s\n", qPrintable(ExceptionInfoText(r.errorMessage)));
         return 1;
     }
-    // Written a line at a time through stdio's buffer: one copy of every kept line is enough.
+    // Encoded into one buffer, written whenever it is nearly full: no copy of a line of its own.
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    std::vector<char> out(1 << 16);
+    char* end = out.data();
+    const auto flush = [&] {
+        std::fwrite(out.data(), 1, static_cast<size_t>(end - out.data()), stdout);
+        end = out.data();
+    };
     for (QStringView line : r.lines) {
-        const QByteArray bytes = line.toUtf8();
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-        std::fputc('\n', stdout);
+        const size_t most = static_cast<size_t>(utf8.requiredSpace(line.size())) + 1;
+        if (static_cast<size_t>(out.data() + out.size() - end) < most) {
+            flush();
+            if (out.size() < most) {
+                out.resize(most);
+                end = out.data();
+            }
+        }
+        end = utf8.appendToBuffer(end, line);
+        *end++ = '\n';
     }
+    flush();
     if (!r.alarmline.isEmpty()) {
         std::fprintf(stderr, "alert: %s\n", r.alarmline.toUtf8().constData());
     }

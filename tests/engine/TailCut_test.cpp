@@ -12,6 +12,10 @@
 
 #include <QMap>
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <random>
 
 using namespace wexlo;
@@ -387,4 +391,152 @@ TEST(TailCut, KillSpaceAndRewriteEqualThePlainRules) {
             EXPECT_EQ(cutText(text, s, {}, {}, &names).lines, rewritten) << round;
         }
     }
+}
+
+namespace {
+
+// Random lines thick with addresses and near-addresses: at the start and end of the line, after
+// every kind of delimiter and after characters that are none, next to digits and dots, with
+// invalid octets, leading zeros, "255" in front, and runs too long for an address.
+QString randomAddressLine(std::mt19937& rng) {
+    static const char16_t* pieces[] = {u"10.0.0.1",
+                                       u"10.0.0.2",
+                                       u"10.0.0.3",
+                                       u"127.0.0.1",
+                                       u"192.0.2.77",
+                                       u"1.2.3.4",
+                                       u"1.2.3.4.5",
+                                       u"255.1.1.1",
+                                       u"256.1.1.1",
+                                       u"01.2.3.4",
+                                       u"1.02.3.4",
+                                       u"1.0.00.000",
+                                       u"1.1.1.0255",
+                                       u"1.1.1.",
+                                       u"1..1.1",
+                                       u"0.1.2.3",
+                                       u"9.9.9.09",
+                                       u"1234.1.1.1",
+                                       u"100.200.250.255",
+                                       u"1.1.1.1111111111",
+                                       u"7",
+                                       u"42",
+                                       u".",
+                                       u"..",
+                                       u" ",
+                                       u"/",
+                                       u":",
+                                       u"=",
+                                       u"@",
+                                       u"[",
+                                       u"]",
+                                       u"?",
+                                       u"#",
+                                       u"\t",
+                                       u"x",
+                                       u"é",
+                                       u"host",
+                                       u"ERROR"};
+    QString line;
+    const int count = static_cast<int>(rng() % 14);
+    for (int k = 0; k < count; ++k) {
+        line += QString::fromUtf16(pieces[rng() % std::size(pieces)]);
+    }
+    return line;
+}
+
+// Names for the addresses of randomAddressLine: a name, no name, the address itself (pending),
+// and names holding brackets, digits and dots.
+class TableNames : public IHostNames {
+public:
+    QString NameByIP(const QString& address, bool) override {
+        if (address == "10.0.0.1")
+            return "host.example";
+        if (address == "10.0.0.2")
+            return "";
+        if (address == "127.0.0.1")
+            return "localhost";
+        if (address == "192.0.2.77")
+            return "[7]1.2.3.4";
+        return address;
+    }
+};
+
+// A resolver stand-in that answers from a table once its gate opens.
+class GatedResolver : public IReverseResolver {
+public:
+    explicit GatedResolver(std::shared_ptr<std::pair<std::mutex, std::condition_variable>> gate,
+                           std::shared_ptr<bool> open)
+        : gate_(std::move(gate)), open_(std::move(open)) {}
+    QString ResolveName(const QString& address) override {
+        std::unique_lock lock(gate_->first);
+        gate_->second.wait(lock, [this] { return *open_; });
+        return TableNames().NameByIP(address, true);
+    }
+
+private:
+    std::shared_ptr<std::pair<std::mutex, std::condition_variable>> gate_;
+    std::shared_ptr<bool> open_;
+};
+
+bool anyPending(const TReverseDNS& cache) {
+    const auto entries = cache.Entries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const TReverseDNS::TEntry& e) { return e.Value == "#"; });
+}
+
+} // namespace
+
+// The rewrite in one pass over the line gives what replacing from right to left in the line as
+// it stands gives, on random lines: with a name source that answers at once, and with the
+// window's cache while every address is pending ("#"), then once each has a name or none.
+TEST(TailCut, OnePassRewriteEqualsThePlainRuleOnRandomLines) {
+    std::mt19937 rng(4711);
+    QStringList lines;
+    for (int i = 0; i < 4000; ++i) {
+        lines << randomAddressLine(rng);
+    }
+    TableNames names;
+    int changed = 0;
+    for (const QString& line : lines) {
+        const QString plain = plainRewrite(line, names);
+        EXPECT_EQ(RewriteIPv4(line, names), plain) << line.toStdString();
+        changed += plain != line;
+    }
+    EXPECT_GT(changed, 500);
+
+    auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto open = std::make_shared<bool>(false);
+    TReverseDNS cache(std::make_unique<GatedResolver>(gate, open));
+    TReverseDNSNames cached(cache);
+    TAddressNames onePass(&cached);
+    for (const QString& line : lines) {
+        EXPECT_EQ(RewriteIPv4(line, onePass), plainRewrite(line, cached)) << line.toStdString();
+    }
+    {
+        const std::lock_guard lock(gate->first);
+        *open = true;
+    }
+    gate->second.notify_all();
+    ASSERT_TRUE(test::waitFor([&] { return !anyPending(cache); }));
+    TAddressNames later(&cached);
+    for (const QString& line : lines) {
+        EXPECT_EQ(RewriteIPv4(line, later), plainRewrite(line, cached)) << line.toStdString();
+    }
+    // The pending texts were the addresses themselves, the later ones the names.
+    EXPECT_EQ(RewriteIPv4("at 10.0.0.1", onePass), "at [10.0.0.1]");
+    EXPECT_EQ(RewriteIPv4("at 10.0.0.1", later), "at [host.example]");
+    EXPECT_EQ(RewriteIPv4("at 10.0.0.2", later), "at ?10.0.0.2?");
+}
+
+// An address is asked of the name source once per cycle, however many lines hold it.
+TEST(TailCut, EachAddressIsAskedOncePerCycle) {
+    FakeNames names;
+    names.names["10.0.0.1"] = "host.example";
+    TCutSettings s;
+    s.reverseDNS = true;
+    const Cut cut = cutText("a 10.0.0.1\nb 10.0.0.1 10.0.0.3\nc 10.0.0.3\n", s, {}, {}, &names);
+    EXPECT_EQ(cut.lines,
+              (QStringList{"a [host.example]", "b [host.example] [10.0.0.3]", "c [10.0.0.3]"}));
+    EXPECT_EQ(names.asked, (QStringList{"10.0.0.1", "10.0.0.3"}));
 }

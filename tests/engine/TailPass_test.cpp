@@ -3,6 +3,7 @@
 #include "engine/TailPass.h"
 #include "platform/ThreadPriority.h"
 #include "util/VantuDates.h"
+#include "util/VantuReverseDns.h"
 
 #include "support/LineListPrinting.h"
 #include "support/TestSupport.h"
@@ -1209,4 +1210,203 @@ TEST(TailFast, PatternsReadAlikeOnBytes) {
     for (const auto& c : cases) {
         EXPECT_EQ(PatternReadsAlikeOnBytes(QString::fromUtf8(c.pattern)), c.alike) << c.pattern;
     }
+}
+
+namespace {
+
+// Names for the address-heavy lines below; some hold words of the filters, some brackets,
+// digits and question marks.
+class AddressWordNames : public IHostNames {
+public:
+    QString NameByIP(const QString& address, bool) override {
+        if (address == "10.0.0.1")
+            return "ERRORHOST";
+        if (address == "10.0.0.2")
+            return "";
+        if (address == "192.0.2.77")
+            return "wa.WARN?x";
+        if (address == "198.51.100.9")
+            return "R]";
+        return address; // pending
+    }
+};
+
+// Lines as access logs have them, most with an address at the start or after a delimiter,
+// some with a word of the filters, tabs and runs of blanks, near-addresses and other bytes.
+QByteArray randomAddressLines(std::mt19937& rng, int lines) {
+    static const char* const addresses[] = {"10.0.0.1",     "10.0.0.2",  "192.0.2.77",
+                                            "198.51.100.9", "127.0.0.1", "203.0.113.5",
+                                            "255.1.1.1",    "1.2.3.4.5", "01.2.3.4"};
+    static const char* const fillers[] = {" ",  "\t", "  ", "=",     ":",    "/",    "@",  "[",
+                                          "]",  "x",  "7",  ".",     "GET",  "ERR",  "OR", "WAR",
+                                          "N ", "?",  "é",  "ERROR", "WARN", "\xE9", "\r"};
+    QByteArray out;
+    for (int i = 0; i < lines; ++i) {
+        const int pieces = static_cast<int>(rng() % 8);
+        for (int k = 0; k < pieces; ++k) {
+            out += rng() % 2 ? addresses[rng() % std::size(addresses)]
+                             : fillers[rng() % std::size(fillers)];
+        }
+        out += rng() % 17 == 0 ? "\r\n" : "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// With reverse DNS the quick way rewrites and filters only the lines that may match after the
+// rewrite: it keeps exactly what rewriting and filtering every line keeps, whether a name holds
+// a word, a word runs into a replacement's brackets, or an address is pending or has no name.
+TEST(TailFast, ReverseDnsQuickWayEqualsLineByLineOnAddressLines) {
+    AddressWordNames names;
+    test::TempDir dir;
+    std::mt19937 rng(31337);
+    TTailEngine engine;
+    const QString filters[] = {"ERROR|WARN", "ERRORHOST", "R\\]|GET", "\\?1|x\\.y", "0\\.1|WARN",
+                               "\\[1|N\\?",  "\\]/",      "ST\\]",    "T\\] "};
+    int shown = 0;
+    for (int round = 0; round < 90; ++round) {
+        const QByteArray bytes = randomAddressLines(rng, 1 + static_cast<int>(rng() % 200));
+        const QString path = dir.file(QString("a%1.txt").arg(round));
+        test::writeFile(path, bytes);
+        TPassSettings s = settingsFor(path, 1 << 20);
+        s.fileType = round % 2 ? txUTF8 : txAnsiOrByte;
+        s.reverseDNS = true;
+        s.filterOn = true;
+        s.filterPattern = filters[round % std::size(filters)];
+        s.killSpace = round % 3 == 1 && !s.filterPattern.contains(' ');
+        s.linesBefore = LineCount{static_cast<int64_t>(rng() % 3)};
+        s.linesAfter = LineCount{static_cast<int64_t>(rng() % 3)};
+        s.alertOn = true;
+        s.alertPattern = "HOST";
+        s.forceLineByLine = true;
+        const TPassResult slow = engine.RunPass(s, nullptr, &names);
+        ASSERT_EQ(slow.outcome, TPassOutcome::Read);
+        s.forceLineByLine = false;
+        const TPassResult quick = engine.RunPass(s, nullptr, &names);
+        EXPECT_TRUE(quick.quick) << round;
+        EXPECT_EQ(quick.lines, slow.lines) << round << " " << s.filterPattern.toStdString();
+        EXPECT_EQ(quick.nbline, slow.nbline) << round;
+        EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << round;
+        EXPECT_EQ(quick.alarmline, slow.alarmline) << round;
+        EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << round;
+        shown += static_cast<int>(slow.lines.size());
+    }
+    EXPECT_GT(shown, 500);
+}
+
+namespace {
+
+// A stand-in for the system's look-up: answers at once, from a table; counts the look-ups.
+class TableResolver : public IReverseResolver {
+public:
+    explicit TableResolver(std::shared_ptr<std::atomic<int>> lookups)
+        : lookups_(std::move(lookups)) {}
+    QString ResolveName(const QString& address) override {
+        ++*lookups_;
+        if (address == "10.0.0.2")
+            return "";
+        if (address == "10.0.0.7")
+            return "ERRORHOST";
+        return "host-" + QString(address).replace('.', '-');
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> lookups_;
+};
+
+bool cacheSettled(const TReverseDNS& cache) {
+    const auto entries = cache.Entries();
+    return std::none_of(entries.begin(), entries.end(),
+                        [](const TReverseDNS::TEntry& e) { return e.Value == "#"; });
+}
+
+QStringList cachedAddresses(const TReverseDNS& cache) {
+    QStringList out;
+    for (const auto& e : cache.Entries()) {
+        out << e.Address;
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// With the window's cache, while no known name holds a word, the scan leaves addresses alone
+// and asks for those of each byte of the file once: a log that grows gives the lines that
+// rewriting and filtering every line gives, pass after pass, every address of the file is asked
+// for (those of rejected lines too), and once a name that holds a word is known, the line with
+// its address shows.
+TEST(TailFast, ReverseDnsAsksEachAddressOnceWhileNoNameMatches) {
+    // The passes that rewrite every line have a cache of their own, with the same answers.
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    TReverseDNS cache(std::make_unique<TableResolver>(lookups));
+    TReverseDNSNames names(cache);
+    TReverseDNS otherCache(std::make_unique<TableResolver>(std::make_shared<std::atomic<int>>(0)));
+    TReverseDNSNames otherNames(otherCache);
+    test::TempDir dir;
+    const QString path = dir.file("access.log");
+    test::writeFile(path, {});
+    std::mt19937 rng(2024);
+    TTailEngine engine;
+    TTailEngine lineByLine;
+    TPassSettings s = settingsFor(path, 1 << 20);
+    s.fileType = txUTF8;
+    s.reverseDNS = true;
+    s.filterOn = true;
+    s.filterPattern = "ERROR|WARN";
+    s.linesBefore = LineCount{1};
+    s.linesAfter = LineCount{1};
+    QStringList expectedAddresses;
+    bool sawErrorHost = false;
+    for (int round = 0; round < 30; ++round) {
+        QByteArray more;
+        const int lines = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < lines; ++i) {
+            // The address whose name holds a word comes late: the passes before it leave
+            // addresses alone in their scan.
+            int a = static_cast<int>(rng() % 12);
+            if (a == 7 && round < 20) {
+                a = 8;
+            }
+            const QString address = QString("10.0.0.%1").arg(a);
+            if (!expectedAddresses.contains(address)) {
+                expectedAddresses << address;
+            }
+            more += (rng() % 3 == 0 ? "" : "GET ") + address.toLatin1() + " - " +
+                    (rng() % 15 == 0 ? "WARN " : "") + "line " + QByteArray::number(round) + "." +
+                    QByteArray::number(i) + (rng() % 2 ? "\n" : "\tfrom\t=10.0.0.11\n");
+        }
+        if (more.contains("10.0.0.11") && !expectedAddresses.contains("10.0.0.11")) {
+            expectedAddresses << "10.0.0.11";
+        }
+        test::appendFile(path, more);
+        s.forceLineByLine = false;
+        const TPassResult quick = engine.RunPass(s, nullptr, &names);
+        ASSERT_EQ(quick.outcome, TPassOutcome::Read);
+        EXPECT_TRUE(quick.quick) << round;
+        // A name that arrived between two passes may change what the second shows: the passes
+        // are compared once the caches have settled.
+        s.forceLineByLine = true;
+        lineByLine.RunPass(s, nullptr, &otherNames);
+        ASSERT_TRUE(test::waitFor([&] { return cacheSettled(cache) && cacheSettled(otherCache); }));
+        s.forceLineByLine = false;
+        const TPassResult quickAgain = engine.RunPass(s, nullptr, &names);
+        // The same bytes read with every line rewritten and filtered, with the same names.
+        s.forceLineByLine = true;
+        const TPassResult slowAgain = lineByLine.RunPass(s, nullptr, &otherNames);
+        EXPECT_EQ(quickAgain.lines, slowAgain.lines) << round;
+        EXPECT_EQ(quickAgain.nbline, slowAgain.nbline) << round;
+        EXPECT_EQ(quickAgain.nbfiltre, slowAgain.nbfiltre) << round;
+        EXPECT_EQ(quickAgain.lastKeptEndByte, slowAgain.lastKeptEndByte) << round;
+        expectedAddresses.sort();
+        EXPECT_EQ(cachedAddresses(cache), expectedAddresses) << round;
+        for (QStringView line : quickAgain.lines) {
+            sawErrorHost = sawErrorHost || line.contains(u"[ERRORHOST]");
+        }
+    }
+    // 10.0.0.7 is named ERRORHOST: its lines show through the filter once the name is known.
+    EXPECT_TRUE(sawErrorHost);
+    // Each address was looked up once.
+    EXPECT_EQ(lookups->load(), expectedAddresses.size());
 }
