@@ -9,6 +9,7 @@
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
 #include "tailwindow/MailSendWorker.h"
+#include "tailwindow/ProgramIcon.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
 #include "util/gui/VantuSysInfoGui.h"
@@ -137,8 +138,7 @@ void TFormTailParam::FormCreate() {
     ui->BitBtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     ui->SpeedButton3->setIcon(QIcon::fromTheme(QStringLiteral("mail-send"),
                                                style()->standardIcon(QStyle::SP_ArrowForward)));
-    ui->ImageWexlo->setPixmap(
-        style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
+    ui->ImageWexlo->setPixmap(ProgramIcon().pixmap(32, 32));
 
     for (TColorEdit* edit : findChildren<TColorEdit*>())
         edit->SetChooser(services_.chooseColor);
@@ -358,7 +358,7 @@ bool TFormTailParam::CreateShortcut(const QString& name, const QStringList& argu
     const QString program = QCoreApplication::applicationFilePath();
     const QString workDir = QFileInfo(program).absolutePath() + u'/';
     return WriteDesktopEntry(GetShortcutPath(name), QStringLiteral("WEXLO"), program, arguments,
-                             workDir, error);
+                             workDir, ProgramIconName, error);
 }
 
 void TFormTailParam::LoadShortcutBox() {
