@@ -186,8 +186,8 @@ struct TBinding {
 // The bound controls, in the order OK writes them (setters where the parameter has one).
 static std::vector<TBinding> bindings(Ui::TFormTailParam* ui, TTailRegParam* p) {
     TailRegParamRec& r = p->rec;
-    const auto check = [](QCheckBox* box, std::function<bool()> get,
-                          std::function<void(bool)> set) {
+    const auto check = [](QCheckBox* box, const std::function<bool()>& get,
+                          const std::function<void(bool)>& set) {
         return TBinding{[box, get] { box->setChecked(get()); },
                         [box, set] { set(box->isChecked()); }};
     };
