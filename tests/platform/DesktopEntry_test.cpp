@@ -36,12 +36,11 @@ QStringList parseExec(const QString& value) {
     for (qsizetype i = 0; i < unescaped.size(); ++i) {
         const QChar c = unescaped[i];
         if (quoted) {
-            if (c == u'\\' && i + 1 < unescaped.size())
+            // A backslash takes the next character as it is; "%%" is one '%'.
+            if (i + 1 < unescaped.size() && (c == u'\\' || (c == u'%' && unescaped[i + 1] == u'%')))
                 current += unescaped[++i];
             else if (c == u'"')
                 quoted = false;
-            else if (c == u'%' && i + 1 < unescaped.size() && unescaped[i + 1] == u'%')
-                current += unescaped[++i];
             else
                 current += c;
         } else if (c == u' ') {

@@ -112,6 +112,7 @@ TEST_F(ParamFiles, ThreadsTraceWhileTheWriterIsReplacedAndFreed) {
     DebugMode = true;
     std::atomic<bool> stop = false;
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; !stop; ++i)

@@ -286,6 +286,7 @@ TEST(TXLog, LinesTracedFromSeveralThreadsAtOnceAreEachWhole) {
     // A long line, so that a write cut by another thread's close or open would show.
     const QString padding(400, u'x');
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)
