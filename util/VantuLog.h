@@ -14,9 +14,9 @@ namespace wexlo {
 
 // An append-only log file written one line at a time. Lines are written in the ANSI code page
 // and end with CR LF. A log file is never truncated or rewritten, and never reached through a
-// symbolic link. Safe from any thread: each operation is one step under the log's own lock, so a
-// line is never cut or lost by another thread's open or close, and the three steps of
-// OpenAddClose are one.
+// symbolic link. Safe from any thread: each operation is one step under the log's own lock, so
+// the lines of several threads never mix, and OpenAddClose (the trace's way) is one step too: no
+// other thread's open or close comes between its open, its line and its close.
 class TXLog : public TObject {
 public:
     // Closed, no version stamp, time format "ddddd t".
