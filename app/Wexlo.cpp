@@ -5,6 +5,7 @@
 #include "platform/CommandLine.h"
 #include "platform/SignalWatcher.h"
 #include "platform/TestPoint.h"
+#include "tailwindow/ProgramIcon.h"
 #include "tailwindow/fTail.h"
 #include "util/VantuLog.h"
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Wexlo"));
+    // Every window of the program shows its icon; a Wayland desktop finds it, and the program's
+    // name, through the installed desktop entry wexlo.desktop.
+    QApplication::setWindowIcon(wexlo::ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("wexlo"));
     // The main window ends the application itself when it is closed.
     QApplication::setQuitOnLastWindowClosed(false);
 

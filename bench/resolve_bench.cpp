@@ -175,7 +175,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     tempDir = &dir;
-    writeFolder();
+    try {
+        writeFolder();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

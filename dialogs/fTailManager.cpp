@@ -324,7 +324,7 @@ void TFormTailManager::MakeBindings() {
 }
 
 void TFormTailManager::ConnectPanel(const TPanelBindings& bindings,
-                                    std::function<TBaseTailFile*()> target) {
+                                    const std::function<TBaseTailFile*()>& target) {
     for (const TCheckBinding& b : bindings.checks)
         connect(b.box, &QCheckBox::toggled, this, [this, b, target](bool on) {
             if (TBaseTailFile* d = loading_ ? nullptr : target())
@@ -414,7 +414,7 @@ void TFormTailManager::ConnectHandlers() {
     });
 
     const auto scheme = [this](QComboBox* box, QLabel* marker,
-                               std::function<void(const QString&)> store) {
+                               const std::function<void(const QString&)>& store) {
         connect(box, &QComboBox::editTextChanged, this, [this, box, marker, store] {
             if (!loading_)
                 SchemeBoxChange(box, marker, store);

@@ -132,7 +132,8 @@ private:
     void ConnectHandlers();
     // Connects every control of bindings to a handler that writes into target() when the user
     // changes it (not while a panel is loading).
-    void ConnectPanel(const TPanelBindings& bindings, std::function<TBaseTailFile*()> target);
+    void ConnectPanel(const TPanelBindings& bindings,
+                      const std::function<TBaseTailFile*()>& target);
     void LoadPanel(const TPanelBindings& bindings, const TBaseTailFile& definition);
 
     void FillFileList();

@@ -7,6 +7,7 @@
 #include "platform/DesktopEntry.h"
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
+#include "tailwindow/ProgramIcon.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
 #include "util/gui/VantuSysInfoGui.h"
@@ -137,8 +138,7 @@ void TFormTailParam::FormCreate() {
     ui->BitBtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     ui->SpeedButton3->setIcon(QIcon::fromTheme(QStringLiteral("mail-send"),
                                                style()->standardIcon(QStyle::SP_ArrowForward)));
-    ui->ImageWexlo->setPixmap(
-        style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
+    ui->ImageWexlo->setPixmap(ProgramIcon().pixmap(32, 32));
 
     for (TColorEdit* edit : findChildren<TColorEdit*>())
         edit->SetChooser(services_.chooseColor);
@@ -209,8 +209,8 @@ std::vector<TBinding> smtpBindings(Ui::TFormTailParam* ui, TSmtpAccount& account
 // The bound controls, in the order OK writes them (setters where the parameter has one).
 static std::vector<TBinding> bindings(Ui::TFormTailParam* ui, TTailRegParam* p) {
     TailRegParamRec& r = p->rec;
-    const auto check = [](QCheckBox* box, std::function<bool()> get,
-                          std::function<void(bool)> set) {
+    const auto check = [](QCheckBox* box, const std::function<bool()>& get,
+                          const std::function<void(bool)>& set) {
         return TBinding{[box, get] { box->setChecked(get()); },
                         [box, set] { set(box->isChecked()); }};
     };
@@ -353,7 +353,7 @@ bool TFormTailParam::CreateShortcut(const QString& name, const QStringList& argu
     const QString program = QCoreApplication::applicationFilePath();
     const QString workDir = QFileInfo(program).absolutePath() + u'/';
     return WriteDesktopEntry(GetShortcutPath(name), QStringLiteral("WEXLO"), program, arguments,
-                             workDir, error);
+                             workDir, ProgramIconName, error);
 }
 
 void TFormTailParam::LoadShortcutBox() {

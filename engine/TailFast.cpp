@@ -8,6 +8,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -608,9 +609,16 @@ indexAvx2(const unsigned char* bytes, int64_t from, int64_t to,
     }
 }
 
+// LZCNT has no name that every compiler's __builtin_cpu_supports knows (clang 14 has none): the
+// processor reports it in CPUID leaf 0x80000001 (ECX bit 5).
+bool haveLzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+}
+
 bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+                             __builtin_cpu_supports("bmi") && haveLzcnt();
     return have;
 }
 #endif

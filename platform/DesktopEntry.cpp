@@ -56,7 +56,7 @@ QString DesktopExecArgument(const QString& argument) {
 
 std::optional<QByteArray> DesktopEntryText(const QString& name, const QString& program,
                                            const QStringList& arguments, const QString& workDir,
-                                           QString* error) {
+                                           const QString& icon, QString* error) {
     const auto fail = [error](const QString& why) -> std::optional<QByteArray> {
         if (error)
             *error = why;
@@ -64,7 +64,8 @@ std::optional<QByteArray> DesktopEntryText(const QString& name, const QString& p
     };
     if (name.isEmpty() || program.isEmpty())
         return fail(QStringLiteral("The entry needs a name and a program"));
-    bool control = holdsControl(name) || holdsControl(program) || holdsControl(workDir);
+    bool control =
+        holdsControl(name) || holdsControl(program) || holdsControl(workDir) || holdsControl(icon);
     for (const QString& a : arguments)
         control = control || holdsControl(a);
     if (control)
@@ -83,15 +84,18 @@ std::optional<QByteArray> DesktopEntryText(const QString& name, const QString& p
     text += QStringLiteral("Exec=") + escapeValue(exec) + u'\n';
     if (!workDir.isEmpty())
         text += QStringLiteral("Path=") + escapeValue(workDir) + u'\n';
+    if (!icon.isEmpty())
+        text += QStringLiteral("Icon=") + escapeValue(icon) + u'\n';
     text += QStringLiteral("Terminal=false\n"
                            "MimeType=text/plain;\n");
     return text.toUtf8();
 }
 
 bool WriteDesktopEntry(const QString& path, const QString& name, const QString& program,
-                       const QStringList& arguments, const QString& workDir, QString* error) {
+                       const QStringList& arguments, const QString& workDir, const QString& icon,
+                       QString* error) {
     const std::optional<QByteArray> text =
-        DesktopEntryText(name, program, arguments, workDir, error);
+        DesktopEntryText(name, program, arguments, workDir, icon, error);
     return text && writeFileAtomically(path, *text, error);
 }
 

@@ -10,18 +10,45 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <mutex>
+
 namespace wexlo {
 
 QString IniFileOverride;
 QString ColorCodingIniOverride;
 bool DebugMode = false;
-TXLog* TailLog = nullptr;
+std::atomic<TXLog*> TailLog = nullptr;
+
+namespace {
+
+// Held while a line is written through TailLog, so that ReleaseTailLog can wait for it.
+std::mutex& tailLogUseMutex() {
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+void SetTailLog(TXLog* log) {
+    const std::lock_guard<std::mutex> lock(tailLogUseMutex());
+    TailLog = log;
+}
+
+void ReleaseTailLog(const TXLog* log) {
+    const std::lock_guard<std::mutex> lock(tailLogUseMutex());
+    if (TailLog == log)
+        TailLog = nullptr;
+}
 
 void DebugTrace(const QString& line) {
     if (!DebugMode || !TailLog)
         return;
     try {
-        TailLog->OpenAddClose(LogFileName(), QString(), line + XApp.GetLogSFX(), false);
+        const QString text = line + XApp.GetLogSFX();
+        const QString fileName = LogFileName();
+        const std::lock_guard<std::mutex> lock(tailLogUseMutex());
+        if (TXLog* log = TailLog)
+            log->OpenAddClose(fileName, QString(), text, false);
     } catch (const Exception&) {
         // A trace line that cannot be written is lost; tracing never stops the program.
     }

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <array>
+#include <atomic>
 
 namespace wexlo {
 
@@ -21,11 +22,19 @@ extern QString IniFileOverride;
 extern QString ColorCodingIniOverride;
 extern bool DebugMode;
 
-// The trace-log writer, created and freed by the main window; null while there is none.
-extern TXLog* TailLog;
+// The trace-log writer, created and freed by the main window; null while there is none. Any
+// thread may trace; the owner publishes and withdraws the writer through SetTailLog and
+// ReleaseTailLog.
+extern std::atomic<TXLog*> TailLog;
+
+// Makes log the trace-log writer (null: none).
+void SetTailLog(TXLog* log);
+// When log is the trace-log writer, there is none afterwards. Returns once no thread writes a
+// line through log any more, so that the caller may free it.
+void ReleaseTailLog(const TXLog* log);
 
 // In debug mode, appends line followed by the program-information suffix to LogFileName()
-// through TailLog; does nothing otherwise. Never raises.
+// through TailLog; does nothing otherwise. Safe from any thread; never raises.
 void DebugTrace(const QString& line);
 
 // The per-user folder of the program: the application-data folder followed by "wexlo/".

@@ -5,6 +5,7 @@
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/AlertSound.h"
+#include "tailwindow/ProgramIcon.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/WindowDialogs.h"
@@ -108,15 +109,12 @@ TFormTail::TFormTail(std::shared_ptr<UiPrompter> prompter)
     TimerColor->setObjectName(QStringLiteral("TimerColor"));
     TimerColor->setInterval(60000);
 
+    setWindowIcon(ProgramIcon());
     RzTrayIcon1 = new QSystemTrayIcon(this);
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
-    RzTrayIcon1->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    RzTrayIcon1->setIcon(ProgramIcon());
     RzTrayIcon1->setContextMenu(PopupMenuTraybar);
-    const QStyle::StandardPixmap trayImages[4] = {
-        QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogInfoView,
-        QStyle::SP_FileDialogListView, QStyle::SP_FileDialogDetailedView};
-    for (std::size_t i = 0; i < FTrayImages.size(); ++i)
-        FTrayImages[i] = style()->standardIcon(trayImages[i]);
+    FTrayImages = TrayImages();
 
     ConnectHandlers();
     // Key preview: the window sees key presses before the focused control does.

@@ -95,9 +95,9 @@ void TFormTail::CreateEngineAndAlertMail() {
 
 void TFormTail::CreateTraceLog() {
     TailLogObject = std::make_unique<TXLog>();
-    TailLogObject->lversion = XApp.Appversion_log;
-    TailLogObject->log_timeformat = QStringLiteral("c");
-    TailLog = TailLogObject.get();
+    TailLogObject->SetLversion(XApp.Appversion_log);
+    TailLogObject->SetLogTimeformat(QStringLiteral("c"));
+    SetTailLog(TailLogObject.get());
 }
 
 void TFormTail::PrepareView() {
@@ -230,8 +230,7 @@ void TFormTail::FreeOwnedObjects() {
     ReverseDNS->SetRStatus(nullptr, nullptr);
     ReverseDNS.reset();
     FRdnsSink.reset();
-    if (TailLog == TailLogObject.get())
-        TailLog = nullptr;
+    ReleaseTailLog(TailLogObject.get());
     TailLogObject.reset();
 }
 

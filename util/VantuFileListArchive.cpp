@@ -236,7 +236,7 @@ QString TFileEntry::RARTmpMove(const QString& _Dest, const QString& _tmp, QStrin
                 QStringLiteral(" fichiers non déplacés.") + kCrLf;
         _log += nowText() + step + QStringLiteral(" -> Attente de ") + IntToText(i * 5) +
                 QStringLiteral(" secondes") + kCrLf;
-        QThread::msleep(static_cast<unsigned long>(i * ArchiveMoveWaitUnitMs()));
+        QThread::msleep(static_cast<unsigned long>(i) * ArchiveMoveWaitUnitMs());
         QCoreApplication::processEvents();
         _log += nowText() + step + QStringLiteral(" -> Fin de l'attente.") + kCrLf;
         if (i == kMoveAttempts) {

@@ -43,7 +43,7 @@ void TXList::SetItems(int Index, TObject* Obj) {
 int TXList::Add(TObject* Obj) {
     std::unique_ptr<TObject> guard(Obj);
     items_.push_back(Obj);
-    guard.release();
+    (void)guard.release(); // the list owns it now
     return Count() - 1;
 }
 
@@ -52,7 +52,7 @@ void TXList::Insert(int Index, TObject* Obj) {
     if (Index < 0 || Index > Count())
         raiseIndexError(Index);
     items_.insert(items_.begin() + Index, Obj);
-    guard.release();
+    (void)guard.release(); // the list owns it now
 }
 
 void TXList::Delete(int Index) {
@@ -168,18 +168,18 @@ int TXStringlist::AddObject(const QString& S, TObject* Obj) {
         case TDuplicates::dupIgnore:
             // Re-adding the very object already held must not free it.
             if (items_[static_cast<size_t>(index)].obj == Obj)
-                guard.release();
+                (void)guard.release(); // held already
             return index;
         case TDuplicates::dupError:
             if (items_[static_cast<size_t>(index)].obj == Obj)
-                guard.release();
+                (void)guard.release(); // held already
             throw EListError(QStringLiteral("String list does not allow duplicates"));
         case TDuplicates::dupAccept:
             break;
         }
     }
     insertItem(index, S, Obj);
-    guard.release();
+    (void)guard.release(); // the list owns it now
     return index;
 }
 
@@ -194,7 +194,7 @@ void TXStringlist::InsertObject(int Index, const QString& S, TObject* Obj) {
     if (Index < 0 || Index > Count())
         raiseIndexError(Index);
     insertItem(Index, S, Obj);
-    guard.release();
+    (void)guard.release(); // the list owns it now
 }
 
 void TXStringlist::Delete(int Index) {

@@ -69,15 +69,18 @@ uint32_t ReadUInt32LE(const QByteArray& b, qsizetype at) {
 
 } // namespace
 
-TXLog::TXLog() : log_timeformat(QStringLiteral("ddddd t")) {}
+TXLog::TXLog() : log_timeformat_(QStringLiteral("ddddd t")) {}
 
-TXLog::~TXLog() {
-    CloseLog();
-}
+TXLog::~TXLog() = default;
 
 void TXLog::OpenLog(const QString& logpath, const QString& logprefix, bool archiveOld) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    OpenLogLocked(logpath, logprefix, archiveOld);
+}
+
+void TXLog::OpenLogLocked(const QString& logpath, const QString& logprefix, bool archiveOld) {
     llastErr_.clear();
-    CloseLog();
+    logfile_.reset();
 
     QString folder;
     if (!logprefix.isEmpty()) {
@@ -119,12 +122,17 @@ void TXLog::OpenLog(const QString& logpath, const QString& logprefix, bool archi
 }
 
 void TXLog::AddLog(const QString& s) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    AddLogLocked(s);
+}
+
+void TXLog::AddLogLocked(const QString& s) {
     if (!logfile_.valid())
         return;
     try {
-        QString line = FormatDateTime(log_timeformat, Now());
-        if (!lversion.isEmpty())
-            line += QStringLiteral(" [") + lversion + QStringLiteral("]");
+        QString line = FormatDateTime(log_timeformat_, Now());
+        if (!lversion_.isEmpty())
+            line += QStringLiteral(" [") + lversion_ + QStringLiteral("]");
         line += QStringLiteral(" : ") + s + QStringLiteral("\r\n");
         const QByteArray bytes = TextToAnsiBytes(line);
         (void)writeAll(logfile_.get(), bytes.constData(), size_t(bytes.size()));
@@ -134,22 +142,59 @@ void TXLog::AddLog(const QString& s) {
 }
 
 void TXLog::CloseLog() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     logfile_.reset();
 }
 
 bool TXLog::OpenAddClose(const QString& logpath, const QString& logprefix, const QString& s,
                          bool archiveOld) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     bool opened = false;
     try {
-        OpenLog(logpath, logprefix, archiveOld);
-        opened = logopen();
-        AddLog(s);
+        OpenLogLocked(logpath, logprefix, archiveOld);
+        opened = logfile_.valid();
+        AddLogLocked(s);
     } catch (...) {
-        CloseLog();
+        logfile_.reset();
         throw;
     }
-    CloseLog();
+    logfile_.reset();
     return opened;
+}
+
+bool TXLog::logopen() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return logfile_.valid();
+}
+
+QString TXLog::logfn() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return logfn_;
+}
+
+QString TXLog::llastErr() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return llastErr_;
+}
+
+QString TXLog::lversion() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lversion_;
+}
+
+void TXLog::SetLversion(const QString& version) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lversion_ = version;
+}
+
+QString TXLog::log_timeformat() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return log_timeformat_;
+}
+
+void TXLog::SetLogTimeformat(const QString& format) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    log_timeformat_ = format;
 }
 
 QString RxApp::GetLogSFX() const {

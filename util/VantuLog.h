@@ -8,12 +8,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 
 namespace wexlo {
 
 // An append-only log file written one line at a time. Lines are written in the ANSI code page
 // and end with CR LF. A log file is never truncated or rewritten, and never reached through a
-// symbolic link. Not thread-safe: the program uses it from the UI thread only.
+// symbolic link. Safe from any thread: each operation is one step under the log's own lock, so
+// the lines of several threads never mix, and OpenAddClose (the trace's way) is one step too: no
+// other thread's open or close comes between its open, its line and its close.
 class TXLog : public TObject {
 public:
     // Closed, no version stamp, time format "ddddd t".
@@ -37,21 +40,29 @@ public:
     bool OpenAddClose(const QString& logpath, const QString& logprefix, const QString& s,
                       bool archiveOld);
 
-    bool logopen() const { return logfile_.valid(); }
+    bool logopen() const;
     // The full name of the current log file.
-    const QString& logfn() const { return logfn_; }
+    QString logfn() const;
     // Why the last OpenLog could not open the file; empty after a successful open.
-    const QString& llastErr() const { return llastErr_; }
+    QString llastErr() const;
 
     // The version stamp written into every line; empty means none.
-    QString lversion;
+    QString lversion() const;
+    void SetLversion(const QString& version);
     // The date-time format of the line stamp (see FormatDateTime).
-    QString log_timeformat;
+    QString log_timeformat() const;
+    void SetLogTimeformat(const QString& format);
 
 private:
+    void OpenLogLocked(const QString& logpath, const QString& logprefix, bool archiveOld);
+    void AddLogLocked(const QString& s);
+
+    mutable std::mutex mutex_; // guards every member below
     FileDescriptor logfile_;
     QString logfn_;
     QString llastErr_;
+    QString lversion_;
+    QString log_timeformat_;
 };
 
 // What the program knows about itself, filled once at start-up (InitProgramInfo) before any

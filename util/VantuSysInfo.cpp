@@ -87,7 +87,7 @@ bool ScanFileVersion(const QString& fileName, TFileVersion& v) {
     constexpr qint64 kChunk = 1024 * 1024;
     // Each window keeps the last bytes of the one before, so a marker cut by a chunk
     // boundary is still found whole.
-    constexpr qsizetype kKeep = qsizetype(kMarkerPrefixLength + kMarkerMaxTail);
+    constexpr qsizetype kKeep = qsizetype(kMarkerPrefixLength) + qsizetype(kMarkerMaxTail);
     QByteArray window;
     bool atEnd = false;
     while (!atEnd) {

@@ -512,7 +512,8 @@ void summary(FILE* out) {
     std::fprintf(out,
                  "peak resident memory after the first pass (regex): %.1f MB = %.2f x the window "
                  "(goal <= 2; %.1f MB before it, with grep's lines)\n",
-                 rssFirst / 1024.0, rssFirst * 1024.0 / k64m, rssBefore / 1024.0);
+                 double(rssFirst) / 1024.0, double(rssFirst) * 1024.0 / double(k64m),
+                 double(rssBefore) / 1024.0);
     std::fflush(out);
 }
 

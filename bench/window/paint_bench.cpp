@@ -200,7 +200,7 @@ double longestStallMs(const std::function<void()>& step, const PaintCounter& pai
     QTimer turn;
     turn.setInterval(0);
     QObject::connect(&turn, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.nsecsElapsed() / 1e6);
+        longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
         clock.restart();
         if (paint.paints > before)
             loop.quit();

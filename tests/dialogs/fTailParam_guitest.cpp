@@ -686,6 +686,7 @@ TEST_P(DesktopEntryTest, CheckingCreatesTheEntryAndUncheckingRemovesExactlyIt) {
     EXPECT_TRUE(entry.contains(exec)) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n")));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nName=WEXLO\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nIcon=wexlo\n"))) << entry.toStdString();
     EXPECT_TRUE(entry.contains(QStringLiteral("\nPath=") + QFileInfo(program).absolutePath() +
                                QStringLiteral("/\n")));
     auto* label = control<QLabel>("LabelPathShortCut");

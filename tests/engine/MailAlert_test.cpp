@@ -352,7 +352,7 @@ TEST(MailAlertSmtp, StallingServerFailsInTimeThenARetrySucceeds) {
     const QJsonObject m = server.Message(1);
     EXPECT_EQ(m["subject"].toString(), QStringLiteral("[WEXLO] ALERT - File:") + file);
     QStringList rcpts;
-    for (const QJsonValue& v : m["rcpt_tos"].toArray())
+    for (const QJsonValue v : m["rcpt_tos"].toArray())
         rcpts << v.toString();
     EXPECT_EQ(rcpts, QStringList({"ops@example.test", "team@example.test"}));
     EXPECT_EQ(m["mail_from"].toString(), "wexlo@example.test");

@@ -49,7 +49,7 @@ SendResult send(int port, const QString& recipients, const QString& subject, con
 
 QStringList strings(const QJsonValue& v) {
     QStringList out;
-    for (const QJsonValue& e : v.toArray())
+    for (const QJsonValue e : v.toArray())
         out << e.toString();
     return out;
 }

@@ -351,7 +351,7 @@ TEST(TailPass, ClearOffsetAndInfoTexts) {
     const QString path = dir.file("crlf.txt");
     QByteArray crlf;
     for (int i = 0; i < 200; ++i) {
-        crlf += QByteArray(48, 'a' + i % 26) + "\r\n";
+        crlf += QByteArray(48, char('a' + i % 26)) + "\r\n";
     }
     ASSERT_EQ(crlf.size(), 10000);
     test::writeFile(path, crlf);
@@ -574,7 +574,7 @@ QuickRun quickWithIndex(const QByteArray& bytes, const TPassSettings& s, TPatter
     if (maxStep > 0) {
         index.Begin(bytes.constData(), *words, s.reverseDNS);
         for (int64_t done = 0; done < bytes.size();) {
-            done = std::min<int64_t>(bytes.size(), done + 1 + rng() % maxStep);
+            done = std::min<int64_t>(bytes.size(), done + 1 + int64_t(rng() % maxStep));
             index.Add(ByteCount{done});
         }
         r.quick = QuickCut(bytes.constData(), ByteCount{bytes.size()}, bom, s.fileType, *words,

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -34,12 +36,11 @@ QStringList parseExec(const QString& value) {
     for (qsizetype i = 0; i < unescaped.size(); ++i) {
         const QChar c = unescaped[i];
         if (quoted) {
-            if (c == u'\\' && i + 1 < unescaped.size())
+            // A backslash takes the next character as it is; "%%" is one '%'.
+            if (i + 1 < unescaped.size() && (c == u'\\' || (c == u'%' && unescaped[i + 1] == u'%')))
                 current += unescaped[++i];
             else if (c == u'"')
                 quoted = false;
-            else if (c == u'%' && i + 1 < unescaped.size() && unescaped[i + 1] == u'%')
-                current += unescaped[++i];
             else
                 current += c;
         } else if (c == u' ') {
@@ -69,12 +70,9 @@ QString valueOf(const QByteArray& entry, const QString& key) {
     return QString();
 }
 
-} // namespace
-
-// Whatever the program's path holds, the desktop starts exactly that program with exactly the
-// given arguments and the chosen file.
-TEST(DesktopEntry, ExecStartsExactlyTheProgramWithItsArguments) {
-    const QString programs[] = {
+// Program paths that hold every kind of character a desktop would read as syntax.
+QStringList AwkwardPrograms() {
+    return {
         QStringLiteral("/usr/bin/wexlo"),
         QStringLiteral("/opt/my tools/wexlo"),
         QStringLiteral("/home/a\"b/wexlo"),
@@ -85,10 +83,17 @@ TEST(DesktopEntry, ExecStartsExactlyTheProgramWithItsArguments) {
         QStringLiteral("/srv/ünïcødé/wexlo"),
         QStringLiteral("/srv/a=b,c:d@e+f/wexlo"),
     };
-    for (const QString& program : programs) {
+}
+
+} // namespace
+
+// Whatever the program's path holds, the desktop starts exactly that program with exactly the
+// given arguments and the chosen file.
+TEST(DesktopEntry, ExecStartsExactlyTheProgramWithItsArguments) {
+    for (const QString& program : AwkwardPrograms()) {
         for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("/start")}}) {
-            const std::optional<QByteArray> entry =
-                DesktopEntryText(QStringLiteral("WEXLO"), program, args, QStringLiteral("/opt/x/"));
+            const std::optional<QByteArray> entry = DesktopEntryText(
+                QStringLiteral("WEXLO"), program, args, QStringLiteral("/opt/x/"), ProgramIconName);
             ASSERT_TRUE(entry) << program.toStdString();
             const QStringList parsed = parseExec(valueOf(*entry, QStringLiteral("Exec")));
             EXPECT_EQ(parsed, QStringList{program} + args + QStringList{QStringLiteral("%f")})
@@ -100,7 +105,7 @@ TEST(DesktopEntry, ExecStartsExactlyTheProgramWithItsArguments) {
 TEST(DesktopEntry, TheEntryNamesTheProgramItsFolderAndPlainText) {
     const std::optional<QByteArray> entry =
         DesktopEntryText(QStringLiteral("WEXLO"), QStringLiteral("/usr/bin/wexlo"),
-                         {QStringLiteral("/start")}, QStringLiteral("/usr/bin/"));
+                         {QStringLiteral("/start")}, QStringLiteral("/usr/bin/"), ProgramIconName);
     ASSERT_TRUE(entry);
     EXPECT_EQ(*entry, QByteArray("[Desktop Entry]\n"
                                  "Type=Application\n"
@@ -108,28 +113,54 @@ TEST(DesktopEntry, TheEntryNamesTheProgramItsFolderAndPlainText) {
                                  "Name=WEXLO\n"
                                  "Exec=/usr/bin/wexlo /start %f\n"
                                  "Path=/usr/bin/\n"
+                                 "Icon=wexlo\n"
                                  "Terminal=false\n"
                                  "MimeType=text/plain;\n"));
+}
+
+// The desktop's own checker takes every entry, whatever the program's path holds.
+TEST(DesktopEntry, EveryEntryPassesTheDesktopsValidator) {
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate is missing (scripts/setup)";
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("wexlo.desktop"));
+    for (const QString& program : AwkwardPrograms()) {
+        for (const QString& icon : {ProgramIconName, QString()}) {
+            QString error;
+            ASSERT_TRUE(WriteDesktopEntry(path, QStringLiteral("WEXLO"), program,
+                                          {QStringLiteral("/start")}, QStringLiteral("/opt/x y/"),
+                                          icon, &error))
+                << error.toStdString();
+            QProcess check;
+            check.start(validator, {path});
+            ASSERT_TRUE(check.waitForFinished(60000));
+            EXPECT_EQ(check.exitCode(), 0) << program.toStdString() << "\n"
+                                           << check.readAllStandardOutput().toStdString();
+        }
+    }
 }
 
 // A line break would start a new key of the desktop's own choosing (another Exec).
 TEST(DesktopEntry, ALineBreakOrAControlCharacterIsRefused) {
     const QString bad = QStringLiteral("/tmp/x\nExec=/bin/evil");
     struct Row {
-        QString name, program, argument, dir;
+        QString name, program, argument, dir, icon;
     };
+    const QString w = QStringLiteral("wexlo");
     const Row rows[] = {
-        {QStringLiteral("WEXLO"), bad, QString(), QStringLiteral("/")},
-        {QStringLiteral("WEXLO"), QStringLiteral("/bin/w"), bad, QStringLiteral("/")},
-        {QStringLiteral("WEXLO"), QStringLiteral("/bin/w"), QString(), bad},
-        {QStringLiteral("W\rX"), QStringLiteral("/bin/w"), QString(), QStringLiteral("/")},
-        {QString(), QStringLiteral("/bin/w"), QString(), QStringLiteral("/")},
-        {QStringLiteral("WEXLO"), QString(), QString(), QStringLiteral("/")},
+        {QStringLiteral("WEXLO"), bad, QString(), QStringLiteral("/"), w},
+        {QStringLiteral("WEXLO"), QStringLiteral("/bin/w"), bad, QStringLiteral("/"), w},
+        {QStringLiteral("WEXLO"), QStringLiteral("/bin/w"), QString(), bad, w},
+        {QStringLiteral("WEXLO"), QStringLiteral("/bin/w"), QString(), QStringLiteral("/"), bad},
+        {QStringLiteral("W\rX"), QStringLiteral("/bin/w"), QString(), QStringLiteral("/"), w},
+        {QString(), QStringLiteral("/bin/w"), QString(), QStringLiteral("/"), w},
+        {QStringLiteral("WEXLO"), QString(), QString(), QStringLiteral("/"), w},
     };
     for (const Row& r : rows) {
         QString error;
         const QStringList args = r.argument.isEmpty() ? QStringList{} : QStringList{r.argument};
-        EXPECT_FALSE(DesktopEntryText(r.name, r.program, args, r.dir, &error));
+        EXPECT_FALSE(DesktopEntryText(r.name, r.program, args, r.dir, r.icon, &error));
         EXPECT_FALSE(error.isEmpty());
     }
 }
@@ -142,7 +173,7 @@ TEST(DesktopEntry, WrittenAndRemovedByItsExactPath) {
     EXPECT_FALSE(DesktopEntryExists(path));
     QString error;
     ASSERT_TRUE(WriteDesktopEntry(path, QStringLiteral("WEXLO"), QStringLiteral("/usr/bin/wexlo"),
-                                  {}, QStringLiteral("/usr/bin/"), &error))
+                                  {}, QStringLiteral("/usr/bin/"), ProgramIconName, &error))
         << error.toStdString();
     EXPECT_TRUE(DesktopEntryExists(path));
     EXPECT_TRUE(test::readFile(path).startsWith("[Desktop Entry]\n"));

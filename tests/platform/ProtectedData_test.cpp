@@ -111,7 +111,7 @@ TEST(ProtectedData, AnUnsafeKeyFileIsRefusedAndLeftAsItIs) {
         const char* reason;
         std::function<void(const QString&)> make;
     };
-    auto bytesWithMode = [](QByteArray bytes, mode_t mode) {
+    auto bytesWithMode = [](const QByteArray& bytes, mode_t mode) {
         return [bytes, mode](const QString& path) {
             writeFile(path, bytes);
             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
@@ -171,6 +171,7 @@ TEST(ProtectedData, ProcessesCreatingTheKeyTogetherShareOne) {
     constexpr int kWriters = 6;
     std::vector<std::optional<QString>> stored(kWriters);
     std::vector<std::thread> threads;
+    threads.reserve(kWriters);
     for (int i = 0; i < kWriters; ++i)
         threads.emplace_back(
             [&, i] { stored[i] = ProtectedData(path).protect(QString::number(i)); });

@@ -259,6 +259,7 @@ TEST(ColorRule, OneSchemeTestedFromSeveralThreads) {
     const TColorRule& rule = scheme->ColorRuleList().RItems(0);
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&rule, &wrong, t] {
             const QString tail = QChar(0xD800) + QString(1 + 300 * t, u'x');

@@ -269,7 +269,7 @@ TEST_F(DefinitionsIni, BlankOptionalKeysAreLeftOutExceptForDefAndEntryZero) {
     ASSERT_GE(keys.size(), 10);
     EXPECT_EQ(keys[0], "Pathdef");
     EXPECT_EQ(keys[1], "UserCmddef");
-    const int path0 = keys.indexOf("Path0");
+    const qsizetype path0 = keys.indexOf("Path0");
     ASSERT_GT(path0, 0);
     EXPECT_EQ(keys.mid(path0, 6),
               QStringList({"Path0", "Enabled0", "Alias0", "Level0", "State0", "UserCmd0"}));

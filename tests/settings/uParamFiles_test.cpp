@@ -3,11 +3,19 @@
 #include "settings/uParamFiles.h"
 
 #include "support/TestSupport.h"
+#include "util/VantuLog.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -95,6 +103,43 @@ TEST_F(ParamFiles, TraceLogBesideTheExecutableWhenThatFolderIsWritable) {
     test::writeFile(tmp.file("plain"), "x");
     SetExecutableDirForTesting(tmp.file("plain/bin"));
     EXPECT_EQ(LogFileName(), userDir() + "wexlo_log.txt");
+}
+
+// Threads trace while the owner publishes a writer, waits for its lines, withdraws it and frees
+// it, again and again: no line goes through a freed writer, and every line lands whole.
+TEST_F(ParamFiles, ThreadsTraceWhileTheWriterIsReplacedAndFreed) {
+    const QString file = tmp.file("bin/wexlo_log.txt");
+    DebugMode = true;
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> threads;
+    threads.reserve(4);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop; ++i)
+                DebugTrace(QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(300, u'x'));
+        });
+    for (int round = 0; round < 20; ++round) {
+        auto log = std::make_unique<TXLog>();
+        log->SetLversion(QString::number(round));
+        const qint64 before = QFileInfo(file).size();
+        SetTailLog(log.get());
+        EXPECT_TRUE(test::waitFor([&] { return QFileInfo(file).size() > before; }));
+        ReleaseTailLog(log.get());
+        log.reset();
+    }
+    stop = true;
+    for (std::thread& th : threads)
+        th.join();
+    DebugMode = false;
+
+    const QByteArray bytes = test::readFile(file);
+    QList<QByteArray> lines = bytes.split('\n');
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    const QRegularExpression whole(
+        QStringLiteral(R"(^.+ \[\d+\] : thread \d line \d+ x{300} \[.*\]\r$)"));
+    for (const QByteArray& line : lines)
+        ASSERT_TRUE(whole.match(QString::fromLatin1(line)).hasMatch()) << line.toStdString();
+    EXPECT_EQ(TailLog.load(), nullptr);
 }
 
 TEST_F(ParamFiles, RealExecutableFolder) {

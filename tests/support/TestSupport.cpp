@@ -36,7 +36,7 @@ void appendFile(const QString& path, const QByteArray& bytes) {
 HangGuard::HangGuard(std::string what, int ms) {
     watchdog_ = std::thread([this, what = std::move(what), ms] {
         std::unique_lock lock(mutex_);
-        if (left_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; }))
+        if (left_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_.load(); }))
             return;
         std::fprintf(stderr, "hang guard: %s did not end within %d ms\n", what.c_str(), ms);
         std::fflush(stderr);

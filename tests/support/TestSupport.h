@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -53,7 +54,8 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable left_;
-    bool done_ = false;
+    // Read by the watchdog thread; atomic, so that it never depends on the lock being seen.
+    std::atomic<bool> done_ = false;
     std::thread watchdog_;
 };
 

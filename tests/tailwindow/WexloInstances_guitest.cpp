@@ -8,6 +8,7 @@
 #include "settings/uParam.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
+#include "tailwindow/ProgramIcon.h"
 #include "tailwindow/fTail.h"
 #include "util/VantuLog.h"
 #include "util/gui/VantuSysInfoGui.h"
@@ -25,6 +26,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -432,19 +434,34 @@ TEST_F(InstancesTest, EachReadPassStepsTheTrayIconAndSetsItsHint) {
     const QString log = deep + "/followed.log";
     writeFile(log, "one\n");
     TFormTail& w = makeWindow({});
+    // The window and its icon show the program's icon until the first pass.
+    const auto drawn = [](const QIcon& icon) { return icon.pixmap(22, 22).toImage(); };
+    auto* tray = test::control<QSystemTrayIcon>(w, "RzTrayIcon1");
+    EXPECT_EQ(drawn(w.windowIcon()), drawn(ProgramIcon()));
+    EXPECT_EQ(drawn(tray->icon()), drawn(ProgramIcon()));
     w.findChild<QLineEdit*>("EditComboBox")->setText(log);
     w.SetTailStatus(tsStart);
     test::tickTimer(w)->stop();
     QList<qint64> images;
+    QList<QImage> pictures;
     for (int pass = 0; pass < 8; ++pass) {
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, kProcessGuardMs));
         w.RequestReload();
         w.Timer1Timer();
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, kProcessGuardMs));
-        images << test::control<QSystemTrayIcon>(w, "RzTrayIcon1")->icon().cacheKey();
+        images << tray->icon().cacheKey();
+        pictures << drawn(tray->icon());
     }
     EXPECT_EQ(QSet<qint64>(images.begin(), images.end()).size(), 4);
     EXPECT_EQ(images.mid(0, 4), images.mid(4, 4));
+    // The pictures are those of the program's tray images, in their order.
+    const std::array<QIcon, 4> frames = TrayImages();
+    const int first = int(std::find_if(frames.begin(), frames.end(),
+                                       [&](const QIcon& f) { return drawn(f) == pictures[0]; }) -
+                          frames.begin());
+    ASSERT_LT(first, 4);
+    for (int pass = 0; pass < 8; ++pass)
+        EXPECT_EQ(pictures[pass], drawn(frames[std::size_t((first + pass) % 4)])) << pass;
     ASSERT_GT(log.size(), 80);
     EXPECT_EQ(test::control<QSystemTrayIcon>(w, "RzTrayIcon1")->toolTip(), "..." + log.right(77));
     w.SetTailStatus(tsStop);

@@ -634,7 +634,7 @@ QStringList traceTexts(const QByteArray& log) {
         if (line.isEmpty())
             continue;
         const QString marker = QStringLiteral("] : ");
-        const int at = line.indexOf(marker);
+        const qsizetype at = line.indexOf(marker);
         line = line.mid(at + marker.size());
         if (line.endsWith(suffix))
             line.chop(suffix.size());

@@ -148,7 +148,9 @@ TEST(Utf8ToUtf16Buffer, DecodesTheTableInsideAsciiRuns) {
     for (const DecodeRow& row : decodeTable()) {
         SCOPED_TRACE(row.in.toHex(' ').toStdString());
         const QByteArray in = row.atEnd ? before + row.in : before + row.in + after + row.in;
-        const Units expected = row.atEnd ? ub + row.out : ub + row.out + ua + row.out;
+        Units expected = ub + row.out;
+        if (!row.atEnd)
+            expected += ua + row.out;
         EXPECT_EQ(hex(decodeAll(in)), hex(expected));
     }
 }
@@ -289,9 +291,8 @@ Decoded referenceDecode(const unsigned char* s, int n, int max) {
                 char32_t v = b & (0xFFu >> (len + 1));
                 for (int j = 1; j < len; ++j)
                     v = (v << 6) | (s[i + j] & 0x3F);
-                if (len == 2 && v >= 0x80)
-                    units = Units(1, char16_t(v));
-                else if (len == 3 && v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && v < 0xFFFE)
+                if ((len == 2 && v >= 0x80) ||
+                    (len == 3 && v >= 0x800 && (v < 0xD800 || v > 0xDFFF) && v < 0xFFFE))
                     units = Units(1, char16_t(v));
                 else if (len == 4 && v >= 0x10000 && v <= 0x10FFFF)
                     units = Units{char16_t(0xD800 + ((v - 0x10000) >> 10)),

@@ -60,6 +60,7 @@ TEST(TXStringlistTest, StringListClearKeepsObjectsForReAdding) {
         for (const char* s : {"a", "b", "c"})
             list.AddObject(s, std::make_unique<Counted>(deaths));
         std::vector<TObject*> kept;
+        kept.reserve(std::size_t(list.Count()));
         for (int i = 0; i < list.Count(); ++i)
             kept.push_back(list.Objects(i));
         list.StringListClear();

@@ -18,9 +18,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace wexlo;
 using Scratch = wexlo::test::TempDir;
@@ -90,13 +93,13 @@ TEST(TXLog, LineLayoutWithAndWithoutVersion) {
     Scratch dir;
     const QString file = dir.file(QStringLiteral("wexlo_log.txt"));
     TXLog log;
-    EXPECT_EQ(log.log_timeformat, QStringLiteral("ddddd t"));
+    EXPECT_EQ(log.log_timeformat(), QStringLiteral("ddddd t"));
     EXPECT_FALSE(log.logopen());
-    log.log_timeformat = QStringLiteral("c");
-    log.lversion = QStringLiteral("1.2.3.4");
+    log.SetLogTimeformat(QStringLiteral("c"));
+    log.SetLversion(QStringLiteral("1.2.3.4"));
     const TDateTime t0 = Now();
     ASSERT_TRUE(log.OpenAddClose(file, QString(), QStringLiteral("hello"), false));
-    log.lversion.clear();
+    log.SetLversion(QString());
     ASSERT_TRUE(log.OpenAddClose(file, QString(), QStringLiteral("Entering : X"), false));
     const TDateTime t1 = Now();
 
@@ -269,6 +272,46 @@ TEST(TXLog, AddLogOnAClosedLogWritesNothing) {
     log.AddLog(QStringLiteral("lost"));
     log.CloseLog();
     EXPECT_EQ(readFile(file), QByteArray());
+}
+
+// Threads that trace into one log at once: every line lands whole, once, on a line of its own.
+TEST(TXLog, LinesTracedFromSeveralThreadsAtOnceAreEachWhole) {
+    Scratch dir;
+    const QString file = dir.file(QStringLiteral("wexlo_log.txt"));
+    TXLog log;
+    log.SetLogTimeformat(QStringLiteral("c"));
+    log.SetLversion(QStringLiteral("1.2.3.4"));
+    constexpr int kThreads = 8;
+    constexpr int kLines = 150;
+    // A long line, so that a write cut by another thread's close or open would show.
+    const QString padding(400, u'x');
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i)
+                EXPECT_TRUE(log.OpenAddClose(
+                    file, QString(), QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + padding,
+                    false));
+        });
+    for (std::thread& th : threads)
+        th.join();
+
+    const QByteArray bytes = readFile(file);
+    QList<QByteArray> lines = bytes.split('\n');
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    const QRegularExpression whole(QStringLiteral(
+        R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d \[1\.2\.3\.4\] : thread (\d+) line (\d+) x{400}\r$)"));
+    std::set<std::pair<int, int>> seen;
+    for (const QByteArray& line : lines) {
+        const QRegularExpressionMatch m = whole.match(QString::fromLatin1(line));
+        ASSERT_TRUE(m.hasMatch()) << line.left(120).toStdString();
+        EXPECT_TRUE(seen.emplace(m.captured(1).toInt(), m.captured(2).toInt()).second)
+            << line.left(60).toStdString();
+    }
+    EXPECT_EQ(seen.size(), std::size_t(kThreads * kLines));
+    EXPECT_FALSE(log.logopen());
+    EXPECT_EQ(OpenDescriptorsOn(file), 0);
 }
 
 TEST(RxApp, LogSuffixWithAndWithoutArguments) {

@@ -89,7 +89,7 @@ QJsonObject waitForReport(const QString& path) {
 
 QStringList toStringList(const QJsonValue& v) {
     QStringList out;
-    for (const QJsonValue& x : v.toArray())
+    for (const QJsonValue x : v.toArray())
         out << x.toString();
     return out;
 }

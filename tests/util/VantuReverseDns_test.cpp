@@ -301,6 +301,7 @@ TEST(ReverseDNSTest, ManyCallersAtOnce) {
     Fixture f(names);
     std::atomic<bool> wrong{false};
     std::vector<std::thread> callers;
+    callers.reserve(4);
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([&, t] {
             for (int k = 0; k < 600; ++k) {

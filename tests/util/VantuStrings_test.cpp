@@ -438,6 +438,7 @@ TEST(VantuStrings, XCompareIsSafeFromSeveralThreads) {
         for (const QString& b : words)
             expected.push_back(XCompareText(a, b));
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
