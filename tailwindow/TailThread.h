@@ -3,21 +3,25 @@
 
 #include <QThread>
 
+#include <memory>
+
 namespace wexlo {
 
-class TFormTail;
+class TTailingState;
+class TTickPass;
 
-// Runs one tick of mainForm's tail routine in worker mode, then ends; never reused. The window
-// that made it joins and frees it (at its next tick or its stop), so it never outlives the
-// window. Any error that reaches Execute is dropped.
+// Runs one tick's read pass, then ends the tick in tailing; never reused. It holds the pass, not
+// the window: the pass reaches the window only through its blocking hand-overs. The window that
+// made it joins and frees it (at its next tick or its stop), so it never outlives the window.
+// Any error that reaches it is dropped.
 class TTailThread : public QThread {
     Q_OBJECT
 
 public:
-    // threadPriority: the priority the tick runs with (normal when the system refuses it).
-    TTailThread(TFormTail* form, QThread::Priority threadPriority);
-
-    TFormTail* mainForm = nullptr;
+    // threadPriority: the priority the pass runs with (normal when the system refuses it).
+    TTailThread(std::unique_ptr<TTickPass> pass, TTailingState& tailing,
+                QThread::Priority threadPriority);
+    ~TTailThread() override;
 
     // True when the thread got the priority it was made with.
     bool PriorityApplied() const { return priorityApplied_; }
@@ -28,6 +32,8 @@ protected:
 private:
     void Execute();
 
+    std::unique_ptr<TTickPass> pass_;
+    TTailingState& tailing_;
     QThread::Priority priority_;
     bool priorityApplied_ = false;
 };
