@@ -152,6 +152,13 @@ public:
     // so a request made while a pass runs counts for the next one. UI thread.
     void RequestReload() { FReloadRequested = true; }
     bool ReloadRequested() const { return FReloadRequested; }
+    // The countdown to the next read pass: the ticks-th tick from now reads, unforced, as after a
+    // read pass with an interval of ticks seconds (ticks kept within 1 and 60, the longest
+    // interval the automatic timer reaches). UI thread.
+    void SetTicksUntilRead(int ticks);
+    // A state text of a read pass that stands for less than ms milliseconds is replaced before
+    // anyone could read it, and is not painted (50 at first). UI thread.
+    void SetPassingStateMs(int ms) { FPassingStateMs = ms; }
     // The end of the next tick (or a missing file) clears the view. UI thread.
     void RequestClearView() { FClearViewRequested = true; }
 

@@ -309,6 +309,10 @@ void TFormTail::DoWexlo(bool _inTHREAD) {
     }
 }
 
+void TFormTail::SetTicksUntilRead(int ticks) {
+    RefreshCounter = std::clamp(ticks, 1, 60);
+}
+
 void TFormTail::ShowStateOnUi(const TailPassState& p, const QString& text) {
     if (FTailing.StopAsked())
         return;
