@@ -4,6 +4,7 @@
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "support/WindowTestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
@@ -19,8 +20,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -235,13 +238,39 @@ TEST_P(TickModeTest, TruncationAndRotationShowTheNewContent) {
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("fresh"));
 }
 
+// The followed file goes: the pass says so in the view, drops the alert mail that waits and
+// forgets when the last one went out, and the passes after it read again at once. The mails go
+// to an SMTP server on 127.0.0.1.
 TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
+    test::SmtpTestServer server;
+    ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
     const QString log = file("gone.log");
-    writeFile(log, "here\n");
+    writeFile(log, "here\nFATAL one\n");
     TFormTail& w = make(GetParam());
+    const std::shared_ptr<TDefTailFile> def = inside(w).FileManager().TailFileList.DefTail();
+    def->SetAlarm(true);
+    def->SetAlarmStr(QStringLiteral("FATAL"));
+    def->SetAlertSendEMAIL(true);
+    def->SetAlertEMAIL(QStringLiteral("ops@example.org"));
+    def->SetAlertSendEMAILEvery(0);
+    def->SetRefreshRate(5);
+    TailRegParamRec& rec = inside(w).GlobalParameters().rec;
+    rec.SMTPServer = QStringLiteral("127.0.0.1");
+    rec.SMTPServerPort = QString::number(server.Port());
+    rec.SMTPFrom = QStringLiteral("wexlo@example.org");
+    rec.SMTPAuth = 2;
+    const TMailAlert& mail = inside(w).MailAlert();
+    const auto sendEnded = [&] { return waitFor([&] { return !inside(w).MailSender().Busy(); }); };
+    // The first alert goes out at once; the second waits for the interval.
     follow(w, log);
-    inside(w).AlarmEMailBody() = QStringLiteral("pending");
-    inside(w).nbpendingalert() = 2;
+    ASSERT_TRUE(waitFor([&] { return server.MessageCount() == 1; }));
+    ASSERT_TRUE(sendEnded());
+    ASSERT_NE(mail.LastAlarmEmailDT(), 0);
+    def->SetAlertSendEMAILEvery(3600);
+    appendFile(log, "FATAL two\n");
+    forcedTick(w);
+    ASSERT_EQ(mail.nbpendingalert(), 1);
+
     ASSERT_TRUE(QFile::remove(log));
     forcedTick(w);
     EXPECT_TRUE(
@@ -249,18 +278,31 @@ TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
         << lastLine(w).toStdString();
     EXPECT_EQ(info(w), QString());
     EXPECT_TRUE(inside(w).LastTailFName().isEmpty());
-    EXPECT_TRUE(inside(w).AlarmEMailBody().isEmpty());
-    EXPECT_EQ(inside(w).nbpendingalert(), 0);
+    EXPECT_EQ(mail.nbpendingalert(), 0);
+    EXPECT_TRUE(mail.AlarmEMailBody().isEmpty());
+    EXPECT_EQ(mail.LastAlarmEmailDT(), 0);
+    EXPECT_FALSE(inside(w).MailSender().Busy());
     // The forced tick that found it missing does not force the next one.
     EXPECT_FALSE(w.ReloadRequested());
-    inside(w).RefreshCounter() = 5;
+    // A pass that is not forced finds it missing again and asks for a read at once: the next
+    // tick reads although its counter has not run out.
+    w.SetTicksUntilRead(1);
     w.Timer1Timer();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-    // Unforced, it found the file missing again and asks for a read at once.
-    EXPECT_TRUE(w.ReloadRequested() || inside(w).RefreshCounter() == 4);
-    writeFile(log, "back\n");
-    forcedTick(w);
-    EXPECT_EQ(lastLine(w), QStringLiteral("back"));
+    EXPECT_TRUE(w.ReloadRequested());
+    EXPECT_EQ(inside(w).RefreshCounter(), 5);
+    writeFile(log, "back\nFATAL three\n");
+    w.Timer1Timer();
+    ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    EXPECT_EQ(lastLine(w), QStringLiteral("FATAL three"));
+    // No mail went out since the first, and the next one holds only the new alert: it goes out
+    // at once, the last mail's time forgotten.
+    ASSERT_TRUE(waitFor([&] { return server.MessageCount() == 2; }));
+    ASSERT_TRUE(sendEnded());
+    const QString body = server.Message(2)["body"].toString();
+    EXPECT_TRUE(body.contains(QStringLiteral("LINE=[FATAL three]"))) << body.toStdString();
+    EXPECT_FALSE(body.contains(QStringLiteral("FATAL two"))) << body.toStdString();
+    EXPECT_EQ(server.MessageCount(), 2);
 }
 
 TEST_P(TickModeTest, AFifoIsNeverOpened) {
@@ -521,11 +563,13 @@ TEST_F(TickTest, SameTextOrAHeldMouseButtonLeavesTheViewAlone) {
     ASSERT_TRUE(waitFor([&] { return Now() > changed; }));
     forcedTick(w);
     EXPECT_EQ(inside(w).LastMemoChangeDT(), changed);
-    inside(w).MouseButtonDown() = true;
+    QTest::mousePress(memo(w)->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(inside(w).MouseButtonDown());
     appendFile(log, "three\n");
     forcedTick(w);
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("one\ntwo"));
-    inside(w).MouseButtonDown() = false;
+    QTest::mouseRelease(memo(w)->viewport(), Qt::LeftButton);
+    ASSERT_FALSE(inside(w).MouseButtonDown());
     forcedTick(w);
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("one\ntwo\nthree"));
     EXPECT_GT(inside(w).LastMemoChangeDT(), changed);
@@ -537,7 +581,8 @@ TEST_F(TickTest, PositionPrefixOnlyInWorkerMode) {
     for (bool worker : {false, true}) {
         TFormTail& w = make(worker);
         follow(w, log);
-        inside(w).CurTailPosition() = 75;
+        control<QAction>(*control<QMenu>(w, "PopupMenuPosition"), "ItemPos75")->trigger();
+        ASSERT_EQ(inside(w).CurTailPosition(), 75);
         forcedTick(w);
         EXPECT_EQ(info(w).startsWith(QStringLiteral("[75%] - ")), worker);
         window.reset();
@@ -577,7 +622,7 @@ TEST_F(TickTest, FastReadSkipsAnUnchangedFile) {
     ASSERT_TRUE(inside(w).FileManager().GetCurTailFileOrDEF()->GetFastRead());
     memo(w)->setPlainText("edited by hand");
     // Not forced, same file, same date: nothing read, the view is not touched.
-    inside(w).RefreshCounter() = 1;
+    w.SetTicksUntilRead(1);
     w.Timer1Timer();
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("edited by hand"));
     EXPECT_TRUE(state(w).startsWith(QStringLiteral("F+Waiting (")));
@@ -593,7 +638,7 @@ TEST_F(TickTest, ATickWhileOneRunsIsDropped) {
     follow(w, log);
     ASSERT_EQ(w.TailingStateForTesting().BeginTick(TTailingState::ETick::OnUiThread),
               TTailingState::EAction::RunTick);
-    inside(w).RefreshCounter() = 5;
+    w.SetTicksUntilRead(5);
     w.Timer1Timer();
     EXPECT_EQ(inside(w).RefreshCounter(), 5);
     EXPECT_TRUE(w.TickRunning());
