@@ -19,7 +19,6 @@
 #include <QString>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -224,11 +223,11 @@ private:
     // The alerts window, published as FormAlerts; freed last, after everything above.
     std::unique_ptr<TFormAlerts> FAlertsWindow;
 
-    // --- Window state. Written on the UI thread unless atomic.
-    std::atomic<int> RefreshCounter{0};
-    std::atomic<int> CurRefreshRate{1};
+    // --- Window state, on the UI thread.
+    int RefreshCounter = 0;
+    int CurRefreshRate = 1;
     // No read window starts below this file offset.
-    std::atomic<int64_t> NewLineOffset{0};
+    int64_t NewLineOffset = 0;
     bool InvertFilter = false;
     bool InvertAlert = false;
     bool MouseButtonDown = false;
@@ -247,11 +246,8 @@ private:
     // The offset and the physical file when tailing of a saved entry last stopped.
     int OldOffset = 0;
     QString OldFn;
-    TDateTime LastAlarmEmailDT = 0;
-    QString AlarmEMailBody;
-    int nbpendingalert = 0;
-    // The pending alert mail and its sending; AlarmEMailBody, nbpendingalert and
-    // LastAlarmEmailDT above mirror it after every change.
+    // The pending alert mail (its body, its count of alerts and when the last mail went out)
+    // and its sending.
     std::unique_ptr<TMailAlert> MailAlert;
     // Sends the pending alert mail on a thread of its own; the stop path aborts a send under
     // way and waits for its end. Its outcome reaches MailAlert on the UI thread, so MailAlert
@@ -549,8 +545,6 @@ private:
     void RaisePassAlerts(TailPassState& p, const TPassSettings& settings);
     // Plays the file-change sound when the conditions of def allow it now.
     void PlayFileChangeSound(const TBaseTailFile& def);
-    // Copies the pending mail's state into the window's fields.
-    void MirrorMailAlert();
     // Makes the mail sender and gives it to MailAlert (start-up).
     void SetupAlertMail();
     // The alert mail check of the end of a read pass.

@@ -269,7 +269,6 @@ void TFormTail::ForgetPreviousFile() {
     LastTailFileAge = 0;
     MailAlert->DropPending();
     MailAlert->ForgetLastSent();
-    MirrorMailAlert();
 }
 
 void TFormTail::RestoreEntryWindowSize() {

@@ -356,7 +356,7 @@ bool TFormTail::TakeTickSnapshot(TailPassState& p) {
     TTailFileManager::TCurDefinitionCopy current = TailFileManager->GetCurDefinitionCopy();
     snap->def = std::move(current.def);
     // The count down: a tick whose counter has not run out (and is not forced) only ends.
-    const int counter = RefreshCounter.fetch_sub(1) - 1;
+    const int counter = --RefreshCounter;
     snap->forced = std::exchange(FReloadRequested, false);
     p.forced = snap->forced;
     if (counter > 0 && !snap->forced) {
@@ -493,10 +493,8 @@ void TFormTail::RaisePassAlerts(TailPassState& p, const TPassSettings& settings)
                 MediaPlayer1 = std::make_unique<TMediaSoundPlayer>();
             PlaySoundFileIfExists(*MediaPlayer1, def.GetAlertSoundFile());
         }
-        if (def.GetAlertSendEMAIL()) {
+        if (def.GetAlertSendEMAIL())
             MailAlert->AddAlert(TailFName, Now(), settings.invertAlert, alertPattern, p.alarmline);
-            MirrorMailAlert();
-        }
     }
 }
 
@@ -505,12 +503,6 @@ void TFormTail::PlayFileChangeSound(const TBaseTailFile& def) {
         MediaPlayer1 = std::make_unique<TMediaSoundPlayer>();
     wexlo::PlayFileChangeSound(*MediaPlayer1, def, WindowCountsAsMinimized(this), lastPlaySoundDT,
                                Now());
-}
-
-void TFormTail::MirrorMailAlert() {
-    AlarmEMailBody = MailAlert->AlarmEMailBody();
-    nbpendingalert = MailAlert->nbpendingalert();
-    LastAlarmEmailDT = MailAlert->LastAlarmEmailDT();
 }
 
 namespace {
@@ -540,7 +532,6 @@ void TFormTail::SetupAlertMail() {
     MailSender = std::make_unique<TMailSendWorker>([this](bool sent, const QString& error) {
         TMailCheckView view(*this);
         MailAlert->SendFinished(sent, error, view);
-        MirrorMailAlert();
     });
     MailAlert->SetAsyncSender([this](const TOutgoingMail& mail, QString* error) {
         return MailSender->Start(mail, error);
@@ -554,7 +545,6 @@ void TFormTail::CheckAlertMail(TailPassState& p) {
     settings.AlertSendEMAILEvery = p.snap->def->GetAlertSendEMAILEvery();
     TMailCheckView view(*this);
     MailAlert->CheckSendAlertEmail(settings, p.snap->mailAccount, TailFName, view);
-    MirrorMailAlert();
 }
 
 void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName) {
@@ -566,12 +556,11 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
         LastTailFileAge = 0;
         MailAlert->DropPending();
         MailAlert->ForgetLastSent();
-        MirrorMailAlert();
         AppendViewLine(NotFoundLine(now, fileName));
         if (TailStatus() == tsStart) {
             const int rate = p.snap->def->GetRefreshRate();
             CurRefreshRate = rate;
-            RefreshCounter = std::min(RefreshCounter.load(), rate);
+            RefreshCounter = std::min(RefreshCounter, rate);
             // The next tick reads again, unless this one was forced already.
             if (!p.forced)
                 RequestReload();
@@ -593,7 +582,7 @@ void TFormTail::EndReadPass(TailPassState& p) {
     CurRefreshRate = AdaptRefreshRate(p.snap->def->GetAutotimer(), p.changed || p.forced,
                                       wholeSeconds(now - p.st), p.snap->def->GetRefreshRate(),
                                       CurRefreshRate, wholeSeconds(now - LastMemoChangeDT));
-    RefreshCounter = CurRefreshRate.load();
+    RefreshCounter = CurRefreshRate;
 }
 
 void TFormTail::EndTickOnUi(TailPassState& p) {
