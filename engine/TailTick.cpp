@@ -5,7 +5,6 @@
 #include "platform/TestPoint.h"
 #include "settings/uListDef.h"
 #include "settings/uListResolve.h"
-#include "settings/uParamFiles.h"
 #include "util/VantuDates.h"
 #include "util/VantuStrings.h"
 
@@ -48,10 +47,6 @@ private:
     ITickWindow& window_;
 };
 
-void traceError(const QString& message) {
-    DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + message);
-}
-
 } // namespace
 
 TTickPass::TTickPass(std::shared_ptr<const TPassSnapshot> snapshot, TTailEngine& engine,
@@ -59,20 +54,21 @@ TTickPass::TTickPass(std::shared_ptr<const TPassSnapshot> snapshot, TTailEngine&
     : snap_(std::move(snapshot)), engine_(engine), reverseDns_(reverseDns), window_(window) {}
 
 void TTickPass::Run() {
+    QString error;
+    bool outOfMemory = false;
     try {
         RunSteps();
+        return;
     } catch (const std::bad_alloc&) {
-        traceError(QStringLiteral("Out of memory"));
-        try {
-            window_.ShowTickFailed(ExceptionInfoText(QStringLiteral("Out of memory")));
-        } catch (...) {
-        }
+        error = QStringLiteral("Out of memory");
+        outOfMemory = true;
     } catch (const std::exception& e) {
-        // An error of the first steps ends the tick; there is no framework report to hand it
-        // to, so it goes to the trace log.
-        traceError(QString::fromLocal8Bit(e.what()));
+        error = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo"));
+    }
+    try {
+        window_.TickFailed(error, outOfMemory);
+    } catch (...) {
     }
 }
 
@@ -133,9 +129,6 @@ void TTickPass::ReadAndShow(const QString& physical, TxFileType type, int64_t ag
         break;
     }
     case TPassOutcome::Failed:
-        if (result.errorMessage.startsWith(QStringLiteral("Out of memory"))) {
-            traceError(result.errorMessage);
-        }
         shown = window_.ShowResult(result, s, false, ageNs);
         break;
     case TPassOutcome::NoFileName:
@@ -147,7 +140,6 @@ void TTickPass::ReadAndShow(const QString& physical, TxFileType type, int64_t ag
     window_.EndTick();
     if (!shown.outOfMemory.isEmpty()) {
         // The lines go now, and the same pass waits before it is tried again.
-        traceError(shown.outOfMemory);
         result.lines.clear();
         engine_.NoteOutOfMemory(s);
     }

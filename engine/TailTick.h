@@ -11,9 +11,11 @@
 //                               -> read cycles: ShowState ... -> ShowResult | ShowMissingFile
 //   -> EndTick
 //
-// An error that escapes a step ends the pass there: EndTick is not called, ShowTickFailed may be.
-// The pass runs on whatever thread calls Run; where a worker thread runs it, the window's side of
-// ITickWindow makes each call a blocking hand-over to the UI thread.
+// An error that escapes a step ends the pass there: EndTick is not called, TickFailed is. The pass
+// never traces: its errors go to the window (in TickFailed, or in the result ShowResult is given),
+// which traces them on its UI thread. The pass runs on whatever thread calls Run; where a worker
+// thread runs it, the window's side of ITickWindow makes each call a blocking hand-over to the UI
+// thread.
 #pragma once
 
 #include "engine/MailAlert.h"
@@ -77,9 +79,9 @@ public:
     // The followed file's encoding and last-write time (nanoseconds since the epoch, 0 when it
     // cannot be had); the view's colour-coding scheme is looked up again.
     virtual void ShowFileFacts(TxFileType type, int64_t ageNs) = 0;
-    // What the read cycles found (outcome Read or Failed), read with settings. differs: its
-    // lines differ from the snapshot's view lines. ageNs: the file's time to keep (for standard
-    // input the time data last came).
+    // What the read cycles found (outcome Read or Failed, with its error), read with settings.
+    // differs: its lines differ from the snapshot's view lines. ageNs: the file's time to keep
+    // (for standard input the time data last came).
     virtual TResultShown ShowResult(const TPassResult& result, const TPassSettings& settings,
                                     bool differs, int64_t ageNs) = 0;
     // The file is missing or not a regular file (blankName: its name is blank).
@@ -87,8 +89,9 @@ public:
     // The end of the read pass (mail check, time pane, refresh rate), then of the tick (end
     // marker, pending clear, waiting text).
     virtual void EndTick() = 0;
-    // The tick ended early for want of memory: infoText is the information pane's text.
-    virtual void ShowTickFailed(const QString& infoText) = 0;
+    // An error escaped a step and ended the tick early: error is its text (empty when it had
+    // none); outOfMemory: memory could not be had.
+    virtual void TickFailed(const QString& error, bool outOfMemory) = 0;
 };
 
 // The read pass of one tick, run once. The window that made it outlives it.
@@ -102,7 +105,7 @@ public:
     TTickPass& operator=(const TTickPass&) = delete;
 
     // Runs the pass to its end. Never throws: an error that escapes a step ends the pass and goes
-    // to the trace log.
+    // to the window (TickFailed).
     void Run();
 
 private:

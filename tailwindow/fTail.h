@@ -520,6 +520,12 @@ private:
     // of the snapshot, into p. True when it reads.
     bool TakeTickSnapshot(TailPassState& p);
     TPassSettings GatherPassSettings();
+    // An error of the tick, traced: "ERROR : TFormTail.DoWexlo = " + error ("... DoWexlo" alone
+    // when it has no text).
+    void TraceTickError(const QString& error);
+    // An error ended the tick early: traced, and for want of memory "Exception : Out of memory"
+    // in the information pane.
+    void TickFailed(const QString& error, bool outOfMemory);
     // A state text of the pass.
     void ShowStateOnUi(const TailPassState& p, const QString& text);
     // A read pass begins: its start time, the tray icon's next image, "Loading filelist...".

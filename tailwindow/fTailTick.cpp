@@ -216,8 +216,8 @@ public:
         });
         ProcessEvents();
     }
-    void ShowTickFailed(const QString& infoText) override {
-        Call([&] { w_.RzStatusPaneINFO->setText(infoText); });
+    void TickFailed(const QString& error, bool outOfMemory) override {
+        Call([&] { w_.TickFailed(error, outOfMemory); });
     }
 
 private:
@@ -279,13 +279,11 @@ void TFormTail::DoWexlo(bool _inTHREAD) {
             FTick.snap, *TailEngine, FTick.snap->settings.reverseDNS ? ReverseDNS.get() : nullptr,
             TickWindow(_inTHREAD));
     } catch (const std::bad_alloc&) {
-        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = Out of memory"));
-        RzStatusPaneINFO->setText(ExceptionInfoText(QStringLiteral("Out of memory")));
+        TickFailed(QStringLiteral("Out of memory"), true);
         FTailing.EndTick();
         return;
     } catch (const std::exception& e) {
-        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") +
-                   QString::fromLocal8Bit(e.what()));
+        TickFailed(QString::fromLocal8Bit(e.what()), false);
         FTailing.EndTick();
         return;
     }
@@ -311,6 +309,18 @@ void TFormTail::DoWexlo(bool _inTHREAD) {
 
 void TFormTail::SetTicksUntilRead(int ticks) {
     RefreshCounter = std::clamp(ticks, 1, 60);
+}
+
+void TFormTail::TraceTickError(const QString& error) {
+    DebugTrace(error.isEmpty() ? QStringLiteral("ERROR : TFormTail.DoWexlo")
+                               : QStringLiteral("ERROR : TFormTail.DoWexlo = ") + error);
+}
+
+void TFormTail::TickFailed(const QString& error, bool outOfMemory) {
+    // There is no framework report to hand the error to: it goes to the trace log.
+    TraceTickError(error);
+    if (outOfMemory)
+        RzStatusPaneINFO->setText(ExceptionInfoText(QStringLiteral("Out of memory")));
 }
 
 void TFormTail::ShowStateOnUi(const TailPassState& p, const QString& text) {
@@ -425,6 +435,8 @@ TResultShown TFormTail::ShowResult(TailPassState& p, const TPassResult& result,
     p.alarmline = result.alarmline;
     p.autooffset = result.autooffset.get();
     if (result.outcome != TPassOutcome::Read) {
+        if (result.errorMessage.startsWith(QStringLiteral("Out of memory")))
+            TraceTickError(result.errorMessage);
         RzStatusPaneINFO->setText(ExceptionInfoText(result.errorMessage));
         return {};
     }
@@ -437,8 +449,10 @@ TResultShown TFormTail::ShowResult(TailPassState& p, const TPassResult& result,
     } catch (const std::bad_alloc&) {
         shown.outOfMemory = QStringLiteral("Out of memory");
     }
-    if (!shown.outOfMemory.isEmpty())
+    if (!shown.outOfMemory.isEmpty()) {
+        TraceTickError(shown.outOfMemory);
         RzStatusPaneINFO->setText(ExceptionInfoText(shown.outOfMemory));
+    }
     return shown;
 }
 

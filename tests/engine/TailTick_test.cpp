@@ -71,8 +71,8 @@ public:
         record(QStringLiteral("missing ") + (blankName ? QStringLiteral("(blank)") : fileName));
     }
     void EndTick() override { record(QStringLiteral("end")); }
-    void ShowTickFailed(const QString& infoText) override {
-        record(QStringLiteral("tick failed ") + infoText);
+    void TickFailed(const QString& error, bool outOfMemory) override {
+        record(QStringLiteral("tick failed ") + error + (outOfMemory ? " (memory)" : ""));
     }
 
     QStringList take() {
@@ -249,14 +249,17 @@ TEST_F(TickPassTest, AStopEndsTheOffsetSearch) {
     EXPECT_EQ(window.lastResult.cycles, 1);
 }
 
-// An error that escapes a step ends the pass there; the pass itself never throws.
+// An error that escapes a step ends the pass there and goes to the window; the pass itself never
+// throws.
 TEST_F(TickPassTest, AFailingStepEndsThePass) {
     writeFile(log, "one\n");
     window.failOnFollowed = [] { throw std::runtime_error("broken"); };
-    EXPECT_EQ(run(), QStringList({"begins", "followed " + log}));
+    EXPECT_EQ(run(), QStringList({"begins", "followed " + log, "tick failed broken"}));
     window.failOnFollowed = [] { throw std::bad_alloc(); };
     EXPECT_EQ(run(),
-              QStringList({"begins", "followed " + log, "tick failed Exception : Out of memory"}));
+              QStringList({"begins", "followed " + log, "tick failed Out of memory (memory)"}));
+    window.failOnFollowed = [] { throw 42; };
+    EXPECT_EQ(run(), QStringList({"begins", "followed " + log, "tick failed "}));
     EXPECT_EQ(engine.FileWindowsRead(), 0);
 }
 

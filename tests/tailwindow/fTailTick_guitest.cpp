@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "settings/uParamFiles.h"
 #include "support/WindowTestSupport.h"
 #include "support/smtp/SmtpTestServer.h"
 #include "tailwindow/TailThread.h"
@@ -356,6 +357,23 @@ TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
     EXPECT_EQ(lastLine(w), QStringLiteral("end"));
     w.SetTailStatus(tsStop);
     EXPECT_FALSE(inside(w).Engine().readBuffer().allocated());
+}
+
+// The error of a pass, also one run by the worker, reaches the trace log: the window writes it
+// from what the pass handed over.
+TEST_P(TickModeTest, APassThatRunsOutOfMemoryIsTraced) {
+    const QString log = file("traced.log");
+    writeFile(log, QByteArray(20000, 'x') + "\nend\n");
+    DebugMode = true;
+    TFormTail& w = make(GetParam());
+    inside(w).Engine().readBuffer().SetAllocationLimitForTesting(ByteCount{4096});
+    follow(w, log);
+    ASSERT_TRUE(info(w).startsWith(QStringLiteral("Exception : Out of memory")))
+        << info(w).toStdString();
+    const QByteArray trace = test::readFile(LogFileName());
+    DebugMode = false;
+    EXPECT_TRUE(trace.contains("ERROR : TFormTail.DoWexlo = Out of memory: a read buffer"))
+        << trace.toStdString();
 }
 
 TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
