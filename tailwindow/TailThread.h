@@ -1,30 +1,44 @@
-// The worker thread of one tick of the main window.
+// The worker thread of the main window's tailing.
 #pragma once
 
 #include <QThread>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace wexlo {
 
 class TTailingState;
 class TTickPass;
 
-// Runs one tick's read pass, then ends the tick in tailing; never reused. It holds the pass, not
-// the window: the pass reaches the window only through its blocking hand-overs. The window that
-// made it joins and frees it (at its next tick or its stop), so it never outlives the window.
-// Any error that reaches it is dropped.
+// Runs the read passes of the window's ticks, one at a time, for as long as the window tails in
+// worker mode: made for the first tick of a start, ended by the stop (or the window's
+// destruction), and between passes asleep, costing nothing. After each pass it ends that tick in
+// tailing, then says so (PassEnded). It holds the pass, not the window: the pass reaches the
+// window only through its blocking hand-overs. Any error that reaches it is dropped.
 class TTailThread : public QThread {
     Q_OBJECT
 
 public:
-    // threadPriority: the priority the pass runs with (normal when the system refuses it).
-    TTailThread(std::unique_ptr<TTickPass> pass, TTailingState& tailing,
-                QThread::Priority threadPriority);
+    // The passes run with threadPriority (normal when the system refuses it).
+    TTailThread(TTailingState& tailing, QThread::Priority threadPriority);
+    // Ends the thread once its pass, if one is under way or handed over, has run.
     ~TTailThread() override;
 
+    // Hands the running tick's pass over and wakes the thread. The tick has begun in tailing;
+    // the pass of the tick before has ended.
+    void RunPass(std::unique_ptr<TTickPass> pass);
+    // Asks the thread to end once it has run the pass handed over, if any; wait() then joins it.
+    void Finish();
+
+    QThread::Priority Priority() const { return priority_; }
     // True when the thread got the priority it was made with.
-    bool PriorityApplied() const { return priorityApplied_; }
+    bool PriorityApplied() const;
+
+signals:
+    // A pass has ended, and its tick with it.
+    void PassEnded();
 
 protected:
     void run() override { Execute(); }
@@ -32,9 +46,12 @@ protected:
 private:
     void Execute();
 
-    std::unique_ptr<TTickPass> pass_;
     TTailingState& tailing_;
-    QThread::Priority priority_;
+    const QThread::Priority priority_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::unique_ptr<TTickPass> next_;
+    bool finish_ = false;
     bool priorityApplied_ = false;
 };
 

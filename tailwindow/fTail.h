@@ -296,13 +296,15 @@ public:
     // worker mode (UseTHREAD) or on the UI thread, then carries out a start or stop asked for
     // during a tick on the UI thread.
     void Timer1Timer();
-    // One tick, begun on the UI thread: the count down and the snapshot; a tick that reads then
-    // runs its read pass (TTickPass) on the UI thread, or in a worker thread (_inTHREAD), where
-    // every step that touches the window is a blocking hand-over to the UI thread. On the UI
+    // One tick, begun on the UI thread: the count down and, when it reads, the snapshot; a tick
+    // that does not read ends there. One that reads runs its read pass (TTickPass) on the UI
+    // thread, or in the worker thread (_inTHREAD), which it wakes, and where every step that
+    // touches the window is a blocking hand-over to the UI thread. On the UI
     // thread pending events are processed after each status text. Never throws; the tick ends
     // in FTailing on every path (in worker mode when the worker has ended the pass).
     void DoWexlo(bool _inTHREAD);
-    // The worker of the last tick, null when none was made or it was joined.
+    // The worker thread of the window's tailing in worker mode: made by the first worker tick of
+    // a start, ended by the stop; null when none runs.
     TTailThread* CurTailThread() const { return FWorker.get(); }
 
     // --- The view.
@@ -495,6 +497,7 @@ private:
     void RunStopPath();
     // Stops the tick timer and shows "STOPPING", processing events around it.
     void ShowStopping();
+    // Waits, handling events, until no tick runs in the worker, then ends the worker thread.
     void WaitForRunningTick();
     void StoreWindowSizeOnStop();
     // The path box, the start button, "STOPPED" and the tray menu's "Start ..." item.
@@ -516,8 +519,8 @@ private:
     // record of the running tick, FTick.
     class TTickWindow;
     ITickWindow& TickWindow(bool onWorker);
-    // The tick's first step: the definition, the count down and, when the tick reads, the rest
-    // of the snapshot, into p. True when it reads.
+    // The tick's first step: the count down and, when the tick reads, the snapshot, into p.
+    // True when it reads.
     bool TakeTickSnapshot(TailPassState& p);
     TPassSettings GatherPassSettings();
     // An error of the tick, traced: "ERROR : TFormTail.DoWexlo = " + error ("... DoWexlo" alone
@@ -557,8 +560,14 @@ private:
     void CheckAlertMail(TailPassState& p);
     // The end of a read pass: the mail check, the time pane, the refresh rate.
     void EndReadPass(TailPassState& p);
-    // The end of every tick: end marker, pending clear, waiting text.
-    void EndTickOnUi(TailPassState& p);
+    // The end of every tick, with the definition in force: end marker, pending clear, waiting
+    // text.
+    void EndTickOnUi(TailPassState& p, const TBaseTailFile& def);
+    // The worker thread, made when there is none or its priority is no longer THREADPrio's;
+    // null when the system refuses a thread.
+    TTailThread* Worker();
+    // Ends the worker thread, once its pass has run; only while no tick runs in it.
+    void EndWorker();
     void AppendViewLine(const QString& line);
     void ClearView();
     void ApplyTabStops(bool useTabs, int tabsValue);
@@ -649,7 +658,8 @@ private:
     TailPassState FTick;
     std::unique_ptr<ITickWindow> FTickOnUi;
     std::unique_ptr<ITickWindow> FTickOnWorker;
-    // The worker thread, which holds its tick's read pass (freed before the objects above).
+    // The worker thread, which holds the running tick's read pass (freed before the objects
+    // above).
     std::unique_ptr<TTailThread> FWorker;
     // The tail status, the running tick and the pending start or stop. Once a stop is asked
     // for (StopAsked), the running pass ends its offset search.

@@ -212,7 +212,7 @@ public:
     void EndTick() override {
         Call([this] {
             w_.EndReadPass(w_.FTick);
-            w_.EndTickOnUi(w_.FTick);
+            w_.EndTickOnUi(w_.FTick, *w_.FTick.snap->def);
         });
         ProcessEvents();
     }
@@ -269,7 +269,8 @@ void TFormTail::DoWexlo(bool _inTHREAD) {
     std::unique_ptr<TTickPass> pass;
     try {
         if (!TakeTickSnapshot(FTick)) {
-            EndTickOnUi(FTick);
+            // A tick that does not read only ends, here: it never wakes the worker.
+            EndTickOnUi(FTick, *TailFileManager->GetCurTailFileOrDEF());
             if (!_inTHREAD)
                 QCoreApplication::processEvents();
             FTailing.EndTick();
@@ -292,19 +293,36 @@ void TFormTail::DoWexlo(bool _inTHREAD) {
         FTailing.EndTick();
         return;
     }
-    // The worker of the previous tick has ended its tick: it is returning, if not gone.
-    if (FWorker) {
-        FWorker->wait();
-        FWorker.reset();
-    }
-    FWorker = std::make_unique<TTailThread>(std::move(pass), FTailing,
-                                            ThreadPriorityOf(TailRegParam->THREADPrio()));
-    FWorker->start();
-    if (!FWorker->isRunning() && !FWorker->isFinished()) {
+    TTailThread* worker = Worker();
+    if (!worker) {
         // The system refused a thread: this tick does not run.
-        FWorker.reset();
         FTailing.EndTick();
+        return;
     }
+    worker->RunPass(std::move(pass));
+}
+
+TTailThread* TFormTail::Worker() {
+    const QThread::Priority priority = ThreadPriorityOf(TailRegParam->THREADPrio());
+    // A thread can lower its own priority but not raise it again: another priority takes
+    // another thread.
+    if (FWorker && FWorker->Priority() != priority)
+        EndWorker();
+    if (!FWorker) {
+        FWorker = std::make_unique<TTailThread>(FTailing, priority);
+        FWorker->start();
+        if (!FWorker->isRunning())
+            FWorker.reset();
+    }
+    return FWorker.get();
+}
+
+void TFormTail::EndWorker() {
+    if (!FWorker)
+        return;
+    FWorker->Finish();
+    FWorker->wait();
+    FWorker.reset();
 }
 
 void TFormTail::SetTicksUntilRead(int ticks) {
@@ -362,17 +380,15 @@ TPassSettings TFormTail::GatherPassSettings() {
 }
 
 bool TFormTail::TakeTickSnapshot(TailPassState& p) {
+    // The count down: a tick whose counter has not run out (and is not forced) only ends.
+    const int counter = --RefreshCounter;
+    p.forced = std::exchange(FReloadRequested, false);
+    if (counter > 0 && !p.forced)
+        return false;
     auto snap = std::make_shared<TPassSnapshot>();
     TTailFileManager::TCurDefinitionCopy current = TailFileManager->GetCurDefinitionCopy();
     snap->def = std::move(current.def);
-    // The count down: a tick whose counter has not run out (and is not forced) only ends.
-    const int counter = --RefreshCounter;
-    snap->forced = std::exchange(FReloadRequested, false);
-    p.forced = snap->forced;
-    if (counter > 0 && !snap->forced) {
-        p.snap = std::move(snap);
-        return false;
-    }
+    snap->forced = p.forced;
     snap->settings = GatherPassSettings();
     snap->logicFn = std::move(current.logicFn);
     snap->lastName = TailFName;
@@ -599,7 +615,7 @@ void TFormTail::EndReadPass(TailPassState& p) {
     RefreshCounter = CurRefreshRate;
 }
 
-void TFormTail::EndTickOnUi(TailPassState& p) {
+void TFormTail::EndTickOnUi(TailPassState& p, const TBaseTailFile& def) {
     ShowEndMarker(IsScrolledToEnd());
     if (std::exchange(FClearViewRequested, false)) {
         // The end of the window that was shown (counting shown characters as file bytes would
@@ -607,8 +623,7 @@ void TFormTail::EndTickOnUi(TailPassState& p) {
         NewLineOffset = std::min(p.sizeBytes, p.startByte + p.bytesRead);
         ClearView();
     }
-    p.tmpS = WaitingText(p.snap->def->GetAutotimer(), p.snap->def->GetFastRead(), RefreshCounter,
-                         p.inThread);
+    p.tmpS = WaitingText(def.GetAutotimer(), def.GetFastRead(), RefreshCounter, p.inThread);
     if (!FTailing.StopAsked())
         RzStatusPanesSTATE->setText(p.tmpS);
 }

@@ -1,6 +1,7 @@
 // The main window following real files under the offscreen platform: the tick in both thread
 // modes, start and stop, the view update and the status panes.
 #include "platform/IniFile.h"
+#include "platform/ThreadPriority.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "settings/uParamFiles.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -78,6 +80,22 @@ protected:
         w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
     }
 };
+
+// The threads of this process named as the window's worker, by thread id, with their nice
+// values.
+std::map<int, int> workerThreads() {
+    std::map<int, int> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (test::readFile(tasks.filePath(tid) + "/comm").trimmed() != "TTailThread")
+            continue;
+        const QByteArray stat = test::readFile(tasks.filePath(tid) + "/stat");
+        // After the name in brackets: state, then the 15th field on is the nice value.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        found[tid.toInt()] = fields.value(16).toInt();
+    }
+    return found;
+}
 
 // Both thread modes.
 class TickModeTest : public TickTest, public ::testing::WithParamInterface<bool> {};
@@ -453,6 +471,33 @@ INSTANTIATE_TEST_SUITE_P(ThreadModes, TickModeTest, ::testing::Values(false, tru
                          [](const auto& info) { return info.param ? "Worker" : "UiThread"; });
 
 // --- Start, stop and the view -----------------------------------------------------------------
+
+// One worker thread serves the ticks of a start, at the priority of the setting, and the stop
+// ends it; the next start has a new one.
+TEST_F(TickTest, OneWorkerThreadServesEveryTickOfAStart) {
+    const QString log = file("worker.log");
+    writeFile(log, "line 0\n");
+    TFormTail& w = make(true);
+    inside(w).GlobalParameters().SetTHREADPrio(2);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        follow(w, log);
+        const std::map<int, int> worker = workerThreads();
+        ASSERT_EQ(worker.size(), 1u);
+        EXPECT_EQ(worker.begin()->second, NiceValueForPriority(QThread::LowestPriority));
+        for (int i = 1; i <= 5; ++i) {
+            appendFile(log, "line " + QByteArray::number(i) + "\n");
+            forcedTick(w);
+            EXPECT_EQ(lastLine(w), QStringLiteral("line ") + QString::number(i));
+            EXPECT_EQ(workerThreads(), worker);
+        }
+        w.SetTailStatus(tsStop);
+        EXPECT_EQ(w.CurTailThread(), nullptr);
+        // Joined, the thread leaves the system's list a moment later.
+        EXPECT_TRUE(waitFor([] { return workerThreads().empty(); }));
+        writeFile(log, "line 0\n");
+    }
+}
 
 TEST_F(TickTest, StartTakesTheDefinitionAndStopKeepsTheOffsetOfTheSameFile) {
     const QString log = file("s.log");
