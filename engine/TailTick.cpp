@@ -139,9 +139,9 @@ void TTickPass::ReadAndShow(const QString& physical, TxFileType type, int64_t ag
     }
     window_.EndTick();
     if (!shown.outOfMemory.isEmpty()) {
-        // The lines go now, and the same pass waits before it is tried again.
+        // The lines go now, and the same pass waits for a change before it is tried again.
         result.lines.clear();
-        engine_.NoteOutOfMemory(s);
+        engine_.NoteOutOfMemory(s, shown.outOfMemory);
     }
 }
 

@@ -134,9 +134,12 @@ void TFormTail::RunStopPath() {
     CurColorCodingName = ColorCodingOnStop(CurColorCodingName);
     ApplyColorCoding(CurColorCodingName, true);
     ui->PanelCB->hide();
-    // No pass runs now.
-    if (!FTailing.TickRunning())
+    // No pass runs now. A pass that waits after a failure for want of memory is tried again at
+    // the next start.
+    if (!FTailing.TickRunning()) {
         TailEngine->ReleaseReadBuffer();
+        TailEngine->EndMemoryWait();
+    }
     processPendingEvents();
     ApplyColors();
 }

@@ -451,7 +451,8 @@ TResultShown TFormTail::ShowResult(TailPassState& p, const TPassResult& result,
     p.alarmline = result.alarmline;
     p.autooffset = result.autooffset.get();
     if (result.outcome != TPassOutcome::Read) {
-        if (result.errorMessage.startsWith(QStringLiteral("Out of memory")))
+        // A pass that waits after a failure for want of memory was traced when it failed.
+        if (result.errorMessage.startsWith(QStringLiteral("Out of memory")) && !result.memoryWait)
             TraceTickError(result.errorMessage);
         RzStatusPaneINFO->setText(ExceptionInfoText(result.errorMessage));
         return {};

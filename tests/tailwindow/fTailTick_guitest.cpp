@@ -365,13 +365,21 @@ TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
     EXPECT_TRUE(info(w).startsWith(QStringLiteral("Exception : "))) << info(w).toStdString();
     EXPECT_TRUE(pane(w, "RzStatusPaneTime")->text().startsWith(QStringLiteral("T=")));
     inside(w).Engine().readBuffer().SetAllocationLimitForTesting(ByteCount{0});
-    // The same window is not asked for again at once; another window is.
-    forcedTick(w);
+    // While the file and the settings stay as they are, the same window is not asked for
+    // again; a reload asks for it.
+    const int64_t tried = inside(w).Engine().PassesTried();
+    for (int i = 0; i < 3; ++i) {
+        w.SetTicksUntilRead(1);
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    }
+    EXPECT_EQ(inside(w).Engine().PassesTried(), tried);
+    EXPECT_TRUE(info(w).startsWith(QStringLiteral("Exception : Out of memory: ")));
     EXPECT_TRUE(
-        info(w).startsWith(QStringLiteral("Exception : Out of memory: not tried again for ")))
+        info(w).endsWith(QStringLiteral("(read again when the file changes or on a reload)")))
         << info(w).toStdString();
-    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(50);
     forcedTick(w);
+    EXPECT_EQ(inside(w).Engine().PassesTried(), tried + 1);
     EXPECT_EQ(lastLine(w), QStringLiteral("end"));
     w.SetTailStatus(tsStop);
     EXPECT_FALSE(inside(w).Engine().readBuffer().allocated());
