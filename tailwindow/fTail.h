@@ -568,6 +568,8 @@ private:
     TTailThread* Worker();
     // Ends the worker thread, once its pass has run; only while no tick runs in it.
     void EndWorker();
+    // The worker runs pass, the running tick's; without a worker the tick ends here.
+    void HandToWorker(std::unique_ptr<TTickPass> pass);
     void AppendViewLine(const QString& line);
     void ClearView();
     void ApplyTabStops(bool useTabs, int tabsValue);

@@ -287,12 +287,20 @@ void TFormTail::DoWexlo(bool _inTHREAD) {
         TickFailed(QString::fromLocal8Bit(e.what()), false);
         FTailing.EndTick();
         return;
-    }
-    if (!_inTHREAD) {
-        pass->Run();
+    } catch (...) {
+        TickFailed(QString(), false);
         FTailing.EndTick();
         return;
     }
+    if (_inTHREAD) {
+        HandToWorker(std::move(pass));
+        return;
+    }
+    pass->Run();
+    FTailing.EndTick();
+}
+
+void TFormTail::HandToWorker(std::unique_ptr<TTickPass> pass) {
     TTailThread* worker = Worker();
     if (!worker) {
         // The system refused a thread: this tick does not run.
