@@ -3,7 +3,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace wexlo {
 
@@ -61,28 +63,40 @@ ByteCount ViewMemoryNeed(int64_t chars, LineCount lines) {
                      std::max<int64_t>(0, lines.get()) * kBytesPerBlock};
 }
 
-bool TMemoryBackoff::MayTry(const QString& key, int64_t nowMs) const {
-    return WaitLeftMs(key, nowMs) == 0;
+TInputStamp FileInputStamp(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
+        return {};
+    }
+    const auto ns = [](const timespec& t) {
+        return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    TInputStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.sizeBytes = st.st_size;
+    stamp.modifiedNs = ns(st.st_mtim);
+    stamp.changedNs = ns(st.st_ctim);
+    return stamp;
 }
 
-int64_t TMemoryBackoff::WaitLeftMs(const QString& key, int64_t nowMs) const {
-    if (failures_ == 0 || key != key_) {
-        return 0;
-    }
-    return std::max<int64_t>(0, retryAtMs_ - nowMs);
+void TMemoryWait::Failed(const QString& key, const TInputStamp& input, const QString& message) {
+    waiting_ = true;
+    key_ = key;
+    input_ = input;
+    message_ = message;
 }
 
-void TMemoryBackoff::Failed(const QString& key, int64_t nowMs) {
-    if (key != key_) {
-        key_ = key;
-        failures_ = 0;
-    }
-    ++failures_;
-    int64_t delay = kFirstDelayMs;
-    for (int i = 1; i < failures_ && delay < kLongestDelayMs; ++i) {
-        delay *= 2;
-    }
-    retryAtMs_ = nowMs + std::min(delay, kLongestDelayMs);
+bool TMemoryWait::Waits(const QString& key, const TInputStamp& input) const {
+    return waiting_ && key == key_ && input == input_;
+}
+
+QString MemoryWaitMessage(const QString& message) {
+    return message + QStringLiteral(" (read again when the file changes or on a reload)");
+}
+
+void ReturnFreedMemory() noexcept {
+    ::malloc_trim(0);
 }
 
 } // namespace wexlo

@@ -27,27 +27,50 @@ bool MemoryCanBeHad(ByteCount bytes) noexcept;
 // handed over, the document's own copy and its blocks, and the plain text read back.
 ByteCount ViewMemoryNeed(int64_t chars, LineCount lines);
 
-// The back-off after a pass or a view update ran out of memory: the same work (same key: the
-// file and the settings that size it) is not tried again until a delay has passed, which doubles
-// with each failure from kFirstDelayMs up to kLongestDelayMs. Other work, or a success, starts
-// afresh. Times are milliseconds of any steady clock.
-class TMemoryBackoff {
-public:
-    static constexpr int64_t kFirstDelayMs = 5000;
-    static constexpr int64_t kLongestDelayMs = 300000;
+// What identifies a pass's input at a moment: a file's device, inode, size, and modification and
+// status-change times to the nanosecond (links followed; all 0 when the file cannot be looked
+// at), or, for standard input, the number of bytes it has delivered (sizeBytes). A write to a file
+// changes its stamp.
+struct TInputStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t sizeBytes = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const TInputStamp&) const = default;
+};
 
-    // True when work of this key may be tried at nowMs.
-    bool MayTry(const QString& key, int64_t nowMs) const;
-    // The work of this key failed at nowMs for want of memory.
-    void Failed(const QString& key, int64_t nowMs);
-    // The milliseconds left before work of key may be tried (0 when it may).
-    int64_t WaitLeftMs(const QString& key, int64_t nowMs) const;
-    bool backingOff() const { return failures_ > 0; }
+// The stamp of a file now.
+TInputStamp FileInputStamp(const QString& fileName);
+
+// The wait after a pass or a view update ran out of memory. The same work (same key: the file and
+// the settings that size it) on the same input is not tried again: until the input changes,
+// other work is asked for or the wait is ended (a retry the user asked for), it fails at once and
+// costs nothing. The clock alone never ends the wait.
+class TMemoryWait {
+public:
+    // The work of key on input failed for want of memory; message says what could not be had.
+    void Failed(const QString& key, const TInputStamp& input, const QString& message);
+    // True when work of key on input is to fail at once.
+    bool Waits(const QString& key, const TInputStamp& input) const;
+    bool waiting() const { return waiting_; }
+    // The message of the failure waited on.
+    const QString& message() const { return message_; }
+    // The work is tried again, whatever its input.
+    void End() { waiting_ = false; }
 
 private:
+    bool waiting_ = false;
     QString key_;
-    int failures_ = 0;
-    int64_t retryAtMs_ = 0;
+    TInputStamp input_;
+    QString message_;
 };
+
+// The message of a pass that waits after the failure of message.
+QString MemoryWaitMessage(const QString& message);
+
+// Gives the pages of freed heap memory back to the system: after a failure for want of memory has
+// let the blocks of a pass go, the process holds no more than an idle window. Never throws.
+void ReturnFreedMemory() noexcept;
 
 } // namespace wexlo

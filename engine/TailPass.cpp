@@ -9,7 +9,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -63,12 +62,6 @@ namespace {
 
 // Windows up to this size are read without asking first whether their memory can be had.
 constexpr ByteCount kCheckedWindowBytes{16 << 20};
-
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 ByteCount FileSizeOrZero(const QString& fileName) {
     struct stat st {};
@@ -175,15 +168,21 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     }
     kept_.reset();
     const QString memoryKey = MemoryKey(s);
-    const int64_t waitMs = memoryBackoff_.WaitLeftMs(memoryKey, steadyMs());
-    if (waitMs > 0) {
-        result.outcome = TPassOutcome::Failed;
-        result.errorMessage =
-            QStringLiteral("Out of memory: not tried again for %1 s").arg((waitMs + 999) / 1000);
-        return result;
-    }
+    TInputStamp input;
     bool outOfMemory = false;
     try {
+        // The input as the read finds it: a write during the read gives it another stamp.
+        input = inputStamp(s, result);
+        if (memoryWait_.waiting()) {
+            if (reuse == TPassReuse::IfUnchanged && memoryWait_.Waits(memoryKey, input)) {
+                result.outcome = TPassOutcome::Failed;
+                result.errorMessage = MemoryWaitMessage(memoryWait_.message());
+                result.memoryWait = true;
+                return result;
+            }
+            memoryWait_.End();
+        }
+        ++passesTried_;
         ByteCount autooffset = s.autoOffset ? ByteCount{0} : s.offset;
         for (;;) {
             windowAtFirstKept_ = false;
@@ -222,7 +221,10 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
         result.alarmline.clear();
     }
     if (outOfMemory) {
-        NoteOutOfMemory(s);
+        failedForMemory(memoryKey, input, result.errorMessage);
+    } else if (result.outcome == TPassOutcome::Read) {
+        lastReadKey_ = memoryKey;
+        lastReadInput_ = input;
     }
     if (stamp && result.outcome == TPassOutcome::Read) {
         kept_ = TKeptPass{*stamp, s, result};
@@ -230,9 +232,42 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     return result;
 }
 
-void TTailEngine::NoteOutOfMemory(const TPassSettings& s) {
-    memoryBackoff_.Failed(MemoryKey(s), steadyMs());
+void TTailEngine::NoteOutOfMemory(const TPassSettings& s, const QString& message) {
+    const QString key = MemoryKey(s);
+    TInputStamp input = lastReadInput_;
+    if (key != lastReadKey_) {
+        input = s.fileName == kStdinName ? TInputStamp{0, 0, stdin_.size().get(), 0, 0}
+                                         : FileInputStamp(s.fileName);
+    }
+    failedForMemory(key, input, message);
+}
+
+void TTailEngine::failedForMemory(const QString& key, const TInputStamp& input,
+                                  const QString& message) {
+    memoryWait_.Failed(key, input, message);
+    lastReadKey_.clear();
     ReleaseReadBuffer();
+    ReturnFreedMemory();
+}
+
+TInputStamp TTailEngine::inputStamp(const TPassSettings& s, TPassResult& result) {
+    if (s.fileName != kStdinName) {
+        return FileInputStamp(s.fileName);
+    }
+    const bool came = drainStdin(s);
+    result.stdinDataCame = result.stdinDataCame || came;
+    TInputStamp stamp;
+    stamp.sizeBytes = stdin_.size().get();
+    return stamp;
+}
+
+bool TTailEngine::drainStdin(const TPassSettings& s) {
+    stdin_.SetKeepBytes(StdinKeepBytes(s));
+    const bool came = stdin_.Drain();
+    if (came || stdinLastDataDT_ == 0) {
+        stdinLastDataDT_ = Now();
+    }
+    return came;
 }
 
 void TTailEngine::askAddresses(const char* bytes, int64_t fileOffset, int64_t count, bool killSpace,
@@ -305,11 +340,7 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     std::optional<TFileWindowReader> reader; // the window still to be read part by part
 
     if (s.fileName == kStdinName) {
-        stdin_.SetKeepBytes(StdinKeepBytes(s));
-        const bool came = stdin_.Drain();
-        if (came || stdinLastDataDT_ == 0) {
-            stdinLastDataDT_ = Now();
-        }
+        const bool came = drainStdin(s);
         result.stdinDataCame = result.stdinDataCame || came;
         const ByteCount size = stdin_.size();
         const TReadWindow window =

@@ -60,7 +60,8 @@ enum class TPassReuse {
     ReadAlways,  // read; keep nothing for later passes
     ReadAndKeep, // read, and keep the result for a later pass over the same unchanged file
     // Give the kept result when the file cannot have changed since it was read (see RunPass),
-    // else read and keep
+    // else read and keep; after a failure for want of memory, fail again at once while neither
+    // the input nor the settings changed
     IfUnchanged
 };
 
@@ -95,6 +96,9 @@ struct TPassResult {
     bool quick = false;
     // Standard input only: data came during this pass.
     bool stdinDataCame = false;
+    // Outcome Failed without a try: the pass waits after a failure for want of memory
+    // (TMemoryWait), and errorMessage says so.
+    bool memoryWait = false;
     // The result is the previous pass's, given again for a file that had not changed: nothing
     // was read.
     bool reused = false;
@@ -140,7 +144,7 @@ public:
     // Runs one read pass (all its cycles). Never throws: every error becomes outcome Failed with
     // its message. A window whose memory cannot be had (read buffer, decoded text and lines) fails
     // with a message beginning "Out of memory" before it is read, or when an allocation fails on
-    // the way; what the pass took is freed and NoteOutOfMemory's back-off follows. names is the
+    // the way; what the pass took is freed and the wait of NoteOutOfMemory follows. names is the
     // reverse-DNS source (needed only with reverseDNS).
     //
     // With reuse IfUnchanged the pass gives the kept result of the last pass (marked reused,
@@ -149,6 +153,11 @@ public:
     // and status-change times to the nanosecond, both at least kSettledNs older than now, so
     // that a write within the same tick of a coarse file-system clock cannot hide behind them.
     // Standard input and reverse DNS (its names arrive between passes) always read.
+    //
+    // While the same pass waits after a failure for want of memory, a pass with reuse
+    // IfUnchanged on the same input (FileInputStamp of the file; the bytes standard input has
+    // delivered) fails at once, marked memoryWait, with a message that begins "Out of memory";
+    // any other reuse, other settings or a changed input read again.
     TPassResult RunPass(const TPassSettings& settings, ITailPassObserver* observer = nullptr,
                         IHostNames* names = nullptr, TPassReuse reuse = TPassReuse::ReadAlways);
 
@@ -160,12 +169,19 @@ public:
     void SetWallClockForTesting(std::function<int64_t()> nowNs) { wallClock_ = std::move(nowNs); }
     // How many file windows the passes have read so far.
     int64_t FileWindowsRead() const { return fileWindowsRead_; }
+    // How many passes have tried their read cycles so far (not those that gave a kept result,
+    // nor those that waited after a failure for want of memory).
+    int64_t PassesTried() const { return passesTried_; }
 
-    // The window could not show the result of a pass with these settings for want of memory:
-    // the read buffer is freed and passes with the same settings wait (TMemoryBackoff), failing
-    // at once with an "Out of memory" message meanwhile. A pass that runs out of memory itself
-    // does the same. Only while no pass runs.
-    void NoteOutOfMemory(const TPassSettings& settings);
+    // The window could not show the result of a pass with these settings for want of memory
+    // (message says what): the read buffer, the decoded text and the kept result are freed, the
+    // freed memory goes back to the system, and passes with the same settings wait on the input
+    // that pass read (TMemoryWait, see RunPass). A pass that runs out of memory itself does the
+    // same. Only while no pass runs.
+    void NoteOutOfMemory(const TPassSettings& settings, const QString& message);
+    // The next pass is tried whatever its input, as after a change of it (a stop). Only while
+    // no pass runs.
+    void EndMemoryWait() { memoryWait_.End(); }
 
     // The stop path: frees the read buffer (its size stays), the decoded text and the kept
     // result. Only while no pass runs.
@@ -217,6 +233,12 @@ private:
     // were not asked for before.
     void askAddresses(const char* bytes, int64_t fileOffset, int64_t count, bool killSpace,
                       TAddressNames& names) const;
+    // The input's stamp now; for standard input what has come is taken first (data noted in
+    // result).
+    TInputStamp inputStamp(const TPassSettings& s, TPassResult& result);
+    // Takes what standard input has delivered; true when some came.
+    bool drainStdin(const TPassSettings& s);
+    void failedForMemory(const QString& key, const TInputStamp& input, const QString& message);
 
     struct Cycle;
     void runCycle(const TPassSettings& s, ByteCount autooffset, ITailPassObserver* observer,
@@ -231,10 +253,14 @@ private:
     TQuickScanIndex quickIndex_; // of the window in buffer_ when the quick way applies
     bool windowAtFirstKept_ = false; // the cycle's window began at the first kept stdin byte
     TAskedAddresses asked_;
-    TMemoryBackoff memoryBackoff_;
+    TMemoryWait memoryWait_;
+    // The memory key and the input of the last pass that read.
+    QString lastReadKey_;
+    TInputStamp lastReadInput_;
     std::optional<TKeptPass> kept_;
     std::function<int64_t()> wallClock_;
     int64_t fileWindowsRead_ = 0;
+    int64_t passesTried_ = 0;
 };
 
 } // namespace wexlo

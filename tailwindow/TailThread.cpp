@@ -1,8 +1,9 @@
 #include "tailwindow/TailThread.h"
 
+#include "engine/TailTick.h"
+#include "engine/TailingState.h"
 #include "platform/ThreadPriority.h"
 #include "settings/uParamFiles.h"
-#include "tailwindow/fTail.h"
 
 namespace wexlo {
 
@@ -12,18 +13,61 @@ QThread::Priority ThreadPriorityOf(int threadPrio) {
     return ThreadPriorityValues[static_cast<std::size_t>(threadPrio - 1)];
 }
 
-TTailThread::TTailThread(TFormTail* form, QThread::Priority threadPriority)
-    : mainForm(form), priority_(threadPriority) {
+TTailThread::TTailThread(TTailingState& tailing, QThread::Priority threadPriority)
+    : tailing_(tailing), priority_(threadPriority) {
     setObjectName(QStringLiteral("TTailThread"));
+}
+
+TTailThread::~TTailThread() {
+    Finish();
+    wait();
+}
+
+void TTailThread::RunPass(std::unique_ptr<TTickPass> pass) {
+    {
+        const std::lock_guard lock(mutex_);
+        next_ = std::move(pass);
+    }
+    wake_.notify_one();
+}
+
+void TTailThread::Finish() {
+    {
+        const std::lock_guard lock(mutex_);
+        finish_ = true;
+    }
+    wake_.notify_one();
+}
+
+bool TTailThread::PriorityApplied() const {
+    const std::lock_guard lock(mutex_);
+    return priorityApplied_;
 }
 
 void TTailThread::Execute() {
     // Qt's own priorities do nothing for ordinary threads on Linux; the nice value of this
     // thread does.
-    priorityApplied_ = SetCurrentThreadPriority(priority_);
-    try {
-        mainForm->DoWexlo(true, this);
-    } catch (...) {
+    const bool applied = SetCurrentThreadPriority(priority_);
+    {
+        const std::lock_guard lock(mutex_);
+        priorityApplied_ = applied;
+    }
+    for (;;) {
+        std::unique_ptr<TTickPass> pass;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return next_ || finish_; });
+            if (!next_)
+                return;
+            pass = std::move(next_);
+        }
+        try {
+            pass->Run();
+        } catch (...) {
+        }
+        pass.reset();
+        tailing_.EndTick();
+        emit PassEnded();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/MailAlert.h"
 #include "engine/TailPass.h"
+#include "engine/TailTick.h"
 #include "engine/TailingState.h"
 #include "platform/instances/InstanceRegistry.h"
 #include "settings/uParamGlobal.h"
@@ -18,7 +19,6 @@
 #include <QString>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,36 +108,11 @@ QString WaitingText(bool autotimer, bool fastRead, int refreshCounter, bool work
 int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, int refreshRate,
                      int curRefreshRate, int64_t idleSeconds);
 
-// What a tick takes from the window, its definitions and the global parameters: taken on the UI
-// thread in one hand-over at the tick's start (the definition for every tick, the rest for a
-// read pass). The pass reads nothing else of them, whatever the UI thread changes meanwhile;
-// what it finds goes back to the window in hand-overs that run on the UI thread.
-struct TPassSnapshot {
-    // The window's reading options; fileName and fileType are the pass's own choice.
-    TPassSettings settings;
-    // The definition in force: a copy that no list or dialog holds (CopyDefinition).
-    std::shared_ptr<const TBaseTailFile> def;
-    // The logic file name that the physical file is resolved from, by def's read method.
-    QString logicFn;
-    // The previous pass's file, last-write time (nanoseconds since the epoch) and encoding.
-    QString lastName;
-    int64_t lastAge = 0;
-    TxFileType lastType = txAnsiOrByte;
-    // The view's lines before the pass.
-    TLineList viewLines;
-    // The global parameters the pass uses.
-    bool removePath = false;
-    TSmtpAccount mailAccount;
-    // The pass's engine, and the reverse-DNS cache when the pass rewrites addresses (it serves
-    // any thread).
-    TTailEngine* engine = nullptr;
-    TReverseDNS* reverseDns = nullptr;
-};
-
-// The record of one tick, shared by its steps and its hand-overs to the UI thread. The worker
-// keeps its own copies of the window's values; the window's fields are written on the UI thread.
+// The window's record of the running tick, on the UI thread: what its steps there share. The
+// read pass itself (TTickPass, engine/TailTick.h) keeps its own values and runs on the snapshot.
 struct TailPassState {
     TFormTail* Self = nullptr;
+    // The tick runs in a worker thread.
     bool inThread = false;
     TDateTime st = 0;
     QString alarmline;
@@ -153,8 +128,8 @@ struct TailPassState {
     int64_t sizeBytes = 0;
     int64_t startByte = 0;
     int64_t bytesRead = 0;
-    // What the tick runs on.
-    TPassSnapshot snap;
+    // What the tick runs on; null until the tick took it.
+    std::shared_ptr<const TPassSnapshot> snap;
 };
 
 class TFormTail : public QMainWindow, private TailMainWindowLink {
@@ -185,6 +160,13 @@ public:
     // so a request made while a pass runs counts for the next one. UI thread.
     void RequestReload() { FReloadRequested = true; }
     bool ReloadRequested() const { return FReloadRequested; }
+    // The countdown to the next read pass: the ticks-th tick from now reads, unforced, as after a
+    // read pass with an interval of ticks seconds (ticks kept within 1 and 60, the longest
+    // interval the automatic timer reaches). UI thread.
+    void SetTicksUntilRead(int ticks);
+    // A state text of a read pass that stands for less than ms milliseconds is replaced before
+    // anyone could read it, and is not painted (50 at first). UI thread.
+    void SetPassingStateMs(int ms) { FPassingStateMs = ms; }
     // The end of the next tick (or a missing file) clears the view. UI thread.
     void RequestClearView() { FClearViewRequested = true; }
 
@@ -250,11 +232,11 @@ private:
     // The alerts window, published as FormAlerts; freed last, after everything above.
     std::unique_ptr<TFormAlerts> FAlertsWindow;
 
-    // --- Window state. Written on the UI thread unless atomic.
-    std::atomic<int> RefreshCounter{0};
-    std::atomic<int> CurRefreshRate{1};
+    // --- Window state, on the UI thread.
+    int RefreshCounter = 0;
+    int CurRefreshRate = 1;
     // No read window starts below this file offset.
-    std::atomic<int64_t> NewLineOffset{0};
+    int64_t NewLineOffset = 0;
     bool InvertFilter = false;
     bool InvertAlert = false;
     bool MouseButtonDown = false;
@@ -273,11 +255,8 @@ private:
     // The offset and the physical file when tailing of a saved entry last stopped.
     int OldOffset = 0;
     QString OldFn;
-    TDateTime LastAlarmEmailDT = 0;
-    QString AlarmEMailBody;
-    int nbpendingalert = 0;
-    // The pending alert mail and its sending; AlarmEMailBody, nbpendingalert and
-    // LastAlarmEmailDT above mirror it after every change.
+    // The pending alert mail (its body, its count of alerts and when the last mail went out)
+    // and its sending.
     std::unique_ptr<TMailAlert> MailAlert;
     // Sends the pending alert mail on a thread of its own; the stop path aborts a send under
     // way and waits for its end. Its outcome reaches MailAlert on the UI thread, so MailAlert
@@ -322,15 +301,19 @@ public:
     // The tailing state, for tests that put the window in a state a user cannot hold still.
     TTailingState& TailingStateForTesting() { return FTailing; }
 
-    // --- The tick. Timer1Timer drops the tick while one runs; otherwise it runs DoWexlo in a
-    // new worker thread (UseTHREAD) or on the UI thread, then carries out a start or stop asked
-    // for during a tick on the UI thread.
+    // --- The tick. Timer1Timer drops the tick while one runs; otherwise it runs DoWexlo, in
+    // worker mode (UseTHREAD) or on the UI thread, then carries out a start or stop asked for
+    // during a tick on the UI thread.
     void Timer1Timer();
-    // One tick. In a worker (_inTHREAD with _aTHREAD) every step that touches the window is a
-    // blocking hand-over to the UI thread; on the UI thread pending events are processed after
-    // each status text. Never throws; the tick ends in FTailing on every path.
-    void DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD);
-    // The worker of the last tick, null when none was made or it was joined.
+    // One tick, begun on the UI thread: the count down and, when it reads, the snapshot; a tick
+    // that does not read ends there. One that reads runs its read pass (TTickPass) on the UI
+    // thread, or in the worker thread (_inTHREAD), which it wakes, and where every step that
+    // touches the window is a blocking hand-over to the UI thread. On the UI
+    // thread pending events are processed after each status text. Never throws; the tick ends
+    // in FTailing on every path (in worker mode when the worker has ended the pass).
+    void DoWexlo(bool _inTHREAD);
+    // The worker thread of the window's tailing in worker mode: made by the first worker tick of
+    // a start, ended by the stop; null when none runs.
     TTailThread* CurTailThread() const { return FWorker.get(); }
 
     // --- The view.
@@ -523,6 +506,7 @@ private:
     void RunStopPath();
     // Stops the tick timer and shows "STOPPING", processing events around it.
     void ShowStopping();
+    // Waits, handling events, until no tick runs in the worker, then ends the worker thread.
     void WaitForRunningTick();
     void StoreWindowSizeOnStop();
     // The path box, the start button, "STOPPED" and the tray menu's "Start ..." item.
@@ -538,44 +522,63 @@ private:
     // The reading options, the stop button and the name panel in place of the path box.
     void ShowTailingControls();
 
-    // The tick's steps (fTailTick.cpp) and the view and panes (fTailView.cpp).
-    void HandOver(TailPassState& p, const std::function<void()>& step);
-    // A state text of the pass: handed over, then on the UI thread pending events processed.
-    void ShowState(TailPassState& p, const QString& text);
-    void ShowStateOnUi(const TailPassState& p, const QString& text);
-    void DoWexloSteps(TailPassState& p);
-    // The tick's first step, on the UI thread: the definition, the count down and, when the
-    // tick reads, the rest of the snapshot. True when it reads.
+    // The tick's steps on the UI thread (fTailTick.cpp) and the view and panes (fTailView.cpp).
+    // TTickWindow is the window as the read pass sees it (ITickWindow): its calls go straight
+    // through on the UI thread, or are blocking hand-overs from a worker. The steps share the
+    // record of the running tick, FTick.
+    class TTickWindow;
+    ITickWindow& TickWindow(bool onWorker);
+    // The tick's first step: the count down and, when the tick reads, the snapshot, into p.
+    // True when it reads.
     bool TakeTickSnapshot(TailPassState& p);
     TPassSettings GatherPassSettings();
+    // An error of the tick, traced: "ERROR : TFormTail.DoWexlo = " + error ("... DoWexlo" alone
+    // when it has no text).
+    void TraceTickError(const QString& error);
+    // An error ended the tick early: traced, and for want of memory "Exception : Out of memory"
+    // in the information pane.
+    void TickFailed(const QString& error, bool outOfMemory);
+    // A state text of the pass.
+    void ShowStateOnUi(const TailPassState& p, const QString& text);
+    // A read pass begins: its start time, the tray icon's next image, "Loading filelist...".
+    void ShowReadPassBegins(TailPassState& p);
     // The tray icon shows its next image, one per read pass.
     void StepTrayIcon();
     // The pass's file becomes the followed one: the previous one is kept, and the file label,
     // the title, the tray hint and the tray menu's "Stop ..." item show the new one.
     void ShowFollowedFile(const QString& physical, bool removePath);
+    // The pass's encoding and file date; the scheme asked for is looked up again, so that a
+    // reload of the schemes takes effect.
+    void ShowFileFacts(TxFileType type, int64_t ageNs);
+    // The read cycles' outcome (Read or Failed) into the window: the offset, the tab stops, the
+    // view, the file and information panes and the alerts, or "Exception : ". A view that
+    // cannot get its memory shows "Exception : " and its message, given back.
+    TResultShown ShowResult(TailPassState& p, const TPassResult& result,
+                            const TPassSettings& settings, bool differs, int64_t ageNs);
     void ShowPassResult(TailPassState& p, const TPassResult& result, const TPassSettings& settings,
                         bool differs);
-    // The missing file's line and panes, on the UI thread.
+    // The missing file's line and panes.
     void ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName);
-    // In one hand-over: shown (what the pass shows, when given; then on the UI thread pending
-    // events are processed), the end of the read pass (mail check, time pane, refresh rate) and
-    // the end of the tick.
-    void EndReadPassAndTick(TailPassState& p, const std::function<void()>& shown = {});
-    // The file-change and text alerts of a read pass, on the UI thread, after the view and the
-    // status panes.
+    // The file-change and text alerts of a read pass, after the view and the status panes.
     void RaisePassAlerts(TailPassState& p, const TPassSettings& settings);
     // Plays the file-change sound when the conditions of def allow it now.
     void PlayFileChangeSound(const TBaseTailFile& def);
-    // Copies the pending mail's state into the window's fields.
-    void MirrorMailAlert();
     // Makes the mail sender and gives it to MailAlert (start-up).
     void SetupAlertMail();
-    // The alert mail check of the end of a read pass, on the UI thread.
+    // The alert mail check of the end of a read pass.
     void CheckAlertMail(TailPassState& p);
-    // The end of a tick that did not read: hand-over, then on the UI thread pending events.
-    void EndTick(TailPassState& p);
-    // The end of every tick, on the UI thread: end marker, pending clear, waiting text.
-    void EndTickOnUi(TailPassState& p);
+    // The end of a read pass: the mail check, the time pane, the refresh rate.
+    void EndReadPass(TailPassState& p);
+    // The end of every tick, with the definition in force: end marker, pending clear, waiting
+    // text.
+    void EndTickOnUi(TailPassState& p, const TBaseTailFile& def);
+    // The worker thread, made when there is none or its priority is no longer THREADPrio's;
+    // null when the system refuses a thread.
+    TTailThread* Worker();
+    // Ends the worker thread, once its pass has run; only while no tick runs in it.
+    void EndWorker();
+    // The worker runs pass, the running tick's; without a worker the tick ends here.
+    void HandToWorker(std::unique_ptr<TTickPass> pass);
     void AppendViewLine(const QString& line);
     void ClearView();
     void ApplyTabStops(bool useTabs, int tabsValue);
@@ -664,6 +667,13 @@ private:
 
     // The four images the tray icon steps through, one per read pass.
     std::array<QIcon, 4> FTrayImages;
+    // The running tick's record (UI thread), and the window as the read pass sees it, on the UI
+    // thread and from a worker.
+    TailPassState FTick;
+    std::unique_ptr<ITickWindow> FTickOnUi;
+    std::unique_ptr<ITickWindow> FTickOnWorker;
+    // The worker thread, which holds the running tick's read pass (freed before the objects
+    // above).
     std::unique_ptr<TTailThread> FWorker;
     // The tail status, the running tick and the pending start or stop. Once a stop is asked
     // for (StopAsked), the running pass ends its offset search.

@@ -196,7 +196,7 @@ void TFormTail::RzStatusPanesSTATEClick() {
         return;
     const int rate = TailFileManager->GetCurTailFileOrDEF()->GetRefreshRate();
     CurRefreshRate = rate;
-    RefreshCounter = std::min(RefreshCounter.load(), rate);
+    RefreshCounter = std::min(RefreshCounter, rate);
     RequestReload();
 }
 

@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
@@ -103,24 +102,21 @@ void TFormTail::CarryOut(TTailingState::EAction action) {
 
 void TFormTail::WaitForRunningTick() {
     // The worker serves itself through blocking hand-overs, so the UI thread keeps handling
-    // events while it waits. Each round is bounded: the thread's end wakes the loop, and so does
-    // a short timer, so a missed wake-up costs a few milliseconds, never a hang. A loop that
-    // returns at once (the application is quitting) still handles the events each round.
-    while (FWorker && FWorker->isRunning()) {
+    // events while it waits. Each round is bounded: the end of the worker's pass wakes the loop,
+    // and so does a short timer, so a missed wake-up costs a few milliseconds, never a hang. A
+    // loop that returns at once (the application is quitting) still handles the events each
+    // round.
+    while (FWorker && FTailing.Tick() == TTailingState::ETick::OnWorker) {
         if (Timer1->isActive())
             Timer1->stop();
         QEventLoop loop;
-        connect(FWorker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        connect(FWorker.get(), &TTailThread::PassEnded, &loop, &QEventLoop::quit);
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        if (FWorker->isRunning())
+        if (FTailing.Tick() == TTailingState::ETick::OnWorker)
             loop.exec();
         processPendingEvents();
-        FWorker->wait(QDeadlineTimer(1));
     }
-    if (FWorker) {
-        FWorker->wait();
-        FWorker.reset();
-    }
+    EndWorker();
 }
 
 // The stop path.
@@ -138,9 +134,12 @@ void TFormTail::RunStopPath() {
     CurColorCodingName = ColorCodingOnStop(CurColorCodingName);
     ApplyColorCoding(CurColorCodingName, true);
     ui->PanelCB->hide();
-    // No pass runs now.
-    if (!FTailing.TickRunning())
+    // No pass runs now. A pass that waits after a failure for want of memory is tried again at
+    // the next start.
+    if (!FTailing.TickRunning()) {
         TailEngine->ReleaseReadBuffer();
+        TailEngine->EndMemoryWait();
+    }
     processPendingEvents();
     ApplyColors();
 }
@@ -269,7 +268,6 @@ void TFormTail::ForgetPreviousFile() {
     LastTailFileAge = 0;
     MailAlert->DropPending();
     MailAlert->ForgetLastSent();
-    MirrorMailAlert();
 }
 
 void TFormTail::RestoreEntryWindowSize() {

@@ -131,9 +131,6 @@ void TFormTail::ResetTailFields() {
     oldAlarmLine = QStringLiteral("KRVWASHERE");
     LastTailFName.clear();
     LastTailFileAge = 0;
-    LastAlarmEmailDT = 0;
-    AlarmEMailBody.clear();
-    nbpendingalert = 0;
     FReloadRequested = false;
     CurColorCodingName.clear();
     CurTailPosition = 100;

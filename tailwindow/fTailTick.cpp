@@ -1,18 +1,18 @@
-// The tick of the main window: the tick timer's handler and the tail routine DoWexlo, which
-// drives the widget-free engine. The steps keep one fixed order:
+// The tick of the main window: the tick timer's handler and the window's side of the tail
+// routine. A tick keeps one fixed order:
 //
 //   count, snapshot -> (idle: end of tick)
-//   read pass: begin -> file choice -> presence -> encoding, date -> quick skip?
-//              -> read cycles (engine) -> view and panes | missing file | "Exception : "
-//              -> end of read pass -> end of tick
+//   read pass (TTickPass, engine/TailTick.h): begin -> file choice -> presence -> encoding,
+//              date -> quick skip? -> read cycles (engine) -> view and panes | missing file |
+//              "Exception : " -> end of read pass -> end of tick
 //
-// The count and the snapshot (TPassSnapshot) are one hand-over to the UI thread; the pass reads
-// nothing of the window, its definitions or the global parameters but the snapshot. In a worker
-// every step that touches the window is a blocking hand-over to the UI thread.
+// The count and the snapshot (TPassSnapshot) are taken here, on the UI thread; the read pass
+// reads nothing of the window, its definitions or the global parameters but the snapshot, and
+// asks the window to show what it finds through ITickWindow. In worker mode the pass runs in
+// the worker thread and every one of those calls is a blocking hand-over to the UI thread.
 #include "tailwindow/fTail.h"
 
 #include "engine/TailMemory.h"
-#include "platform/TestPoint.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/AlertSound.h"
@@ -41,20 +41,9 @@
 #include <exception>
 #include <utility>
 
-#include <sys/stat.h>
-
 namespace wexlo {
 
 namespace {
-
-// The last-write time of a file in nanoseconds since the epoch, links followed; 0 when it
-// cannot be had.
-int64_t fileAgeNs(const QString& fileName) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
-        return 0;
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
 
 // A date-time number in local time from nanoseconds since the epoch; 0 stays 0.
 TDateTime ageToDateTime(int64_t ns) {
@@ -62,12 +51,6 @@ TDateTime ageToDateTime(int64_t ns) {
         return 0;
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ns / 1000000);
     return DateTimeFromQt(utc.toLocalTime());
-}
-
-int64_t dateTimeToAgeNs(TDateTime dt) {
-    if (dt == 0)
-        return 0;
-    return DateTimeToQt(dt).toMSecsSinceEpoch() * 1000000;
 }
 
 int64_t wholeSeconds(TDateTime span) {
@@ -95,19 +78,6 @@ void handOverRelease(void* at) {
 void handOverAcquire(void*) {}
 void handOverRelease(void*) {}
 #endif
-
-// The engine's state texts, handed to the window as they come.
-class PassObserver : public ITailPassObserver {
-public:
-    PassObserver(std::function<void(const QString&)> show, const TTailingState& tailing)
-        : show_(std::move(show)), tailing_(tailing) {}
-    void ShowState(const QString& text) override { show_(text); }
-    bool StopPending() override { return tailing_.StopAsked(); }
-
-private:
-    std::function<void(const QString&)> show_;
-    const TTailingState& tailing_;
-};
 
 } // namespace
 
@@ -196,60 +166,187 @@ void TFormTail::Timer1Timer() {
     if (FTailing.BeginTick(onWorker ? ETick::OnWorker : ETick::OnUiThread) !=
         TTailingState::EAction::RunTick)
         return;
-    if (!onWorker) {
-        DoWexlo(false, nullptr);
+    DoWexlo(onWorker);
+    if (!onWorker)
         CarryOut(FTailing.TakePending());
-        return;
-    }
-    // The worker of the previous tick has ended its tick: it is returning, if not gone.
-    if (FWorker) {
-        FWorker->wait();
-        FWorker.reset();
-    }
-    FWorker = std::make_unique<TTailThread>(this, ThreadPriorityOf(TailRegParam->THREADPrio()));
-    FWorker->start();
-    if (!FWorker->isRunning() && !FWorker->isFinished()) {
-        // The system refused a thread: this tick does not run.
-        FWorker.reset();
-        FTailing.EndTick();
-    }
 }
 
 // --- The tail routine -------------------------------------------------------------------------
 
-void TFormTail::HandOver(TailPassState& p, const std::function<void()>& step) {
-    if (!p.inThread) {
-        step();
-        return;
+// The window as a tick's read pass sees it. On the UI thread each call goes straight through,
+// and pending events are processed where the tick lets the window answer; from a worker each
+// call is one blocking hand-over to the UI thread, which the worker waits for.
+class TFormTail::TTickWindow final : public ITickWindow {
+public:
+    TTickWindow(TFormTail& window, bool onWorker) : w_(window), onWorker_(onWorker) {}
+
+    void ShowReadPassBegins() override {
+        Call([this] { w_.ShowReadPassBegins(w_.FTick); });
+        ProcessEvents();
     }
-    // An error of the step (memory that could not be had) goes back to the pass's thread: out of
-    // the UI thread's event loop it would end the program.
-    std::exception_ptr error;
-    handOverRelease(&error);
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            handOverAcquire(&error);
-            try {
-                step();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            handOverRelease(&error);
-        },
-        Qt::BlockingQueuedConnection);
-    handOverAcquire(&error);
-    if (error)
-        std::rethrow_exception(error);
+    void ShowState(const QString& text) override {
+        // Once a stop is asked for, STATE keeps "STOPPING" until the tick has ended.
+        if (StopAsked())
+            return;
+        Call([this, &text] { w_.ShowStateOnUi(w_.FTick, text); });
+        ProcessEvents();
+    }
+    bool StopAsked() const override { return w_.FTailing.StopAsked(); }
+    void ShowFollowedFile(const QString& physical, bool removePath) override {
+        Call([&] { w_.ShowFollowedFile(physical, removePath); });
+    }
+    void ShowFileFacts(TxFileType type, int64_t ageNs) override {
+        Call([&] { w_.ShowFileFacts(type, ageNs); });
+    }
+    TResultShown ShowResult(const TPassResult& result, const TPassSettings& settings, bool differs,
+                            int64_t ageNs) override {
+        TResultShown shown;
+        Call([&] { shown = w_.ShowResult(w_.FTick, result, settings, differs, ageNs); });
+        ProcessEvents();
+        return shown;
+    }
+    void ShowMissingFile(bool blankName, const QString& fileName) override {
+        Call([&] { w_.ShowMissingFile(w_.FTick, blankName, fileName); });
+        ProcessEvents();
+    }
+    void EndTick() override {
+        Call([this] {
+            w_.EndReadPass(w_.FTick);
+            w_.EndTickOnUi(w_.FTick, *w_.FTick.snap->def);
+        });
+        ProcessEvents();
+    }
+    void TickFailed(const QString& error, bool outOfMemory) override {
+        Call([&] { w_.TickFailed(error, outOfMemory); });
+    }
+
+private:
+    void ProcessEvents() const {
+        if (!onWorker_)
+            QCoreApplication::processEvents();
+    }
+    void Call(const std::function<void()>& step) {
+        if (!onWorker_) {
+            step();
+            return;
+        }
+        // An error of the step (memory that could not be had) goes back to the pass's thread:
+        // out of the UI thread's event loop it would end the program.
+        std::exception_ptr error;
+        handOverRelease(&error);
+        QMetaObject::invokeMethod(
+            &w_,
+            [&] {
+                handOverAcquire(&error);
+                try {
+                    step();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                handOverRelease(&error);
+            },
+            Qt::BlockingQueuedConnection);
+        handOverAcquire(&error);
+        if (error)
+            std::rethrow_exception(error);
+    }
+
+    TFormTail& w_;
+    const bool onWorker_;
+};
+
+ITickWindow& TFormTail::TickWindow(bool onWorker) {
+    std::unique_ptr<ITickWindow>& window = onWorker ? FTickOnWorker : FTickOnUi;
+    if (!window)
+        window = std::make_unique<TTickWindow>(*this, onWorker);
+    return *window;
 }
 
-void TFormTail::ShowState(TailPassState& p, const QString& text) {
-    // Once a stop is asked for, STATE keeps "STOPPING" until the tick has ended.
-    if (FTailing.StopAsked())
+void TFormTail::DoWexlo(bool _inTHREAD) {
+    FTick = TailPassState();
+    FTick.Self = this;
+    FTick.inThread = _inTHREAD;
+    std::unique_ptr<TTickPass> pass;
+    try {
+        if (!TakeTickSnapshot(FTick)) {
+            // A tick that does not read only ends, here: it never wakes the worker.
+            EndTickOnUi(FTick, *TailFileManager->GetCurTailFileOrDEF());
+            if (!_inTHREAD)
+                QCoreApplication::processEvents();
+            FTailing.EndTick();
+            return;
+        }
+        pass = std::make_unique<TTickPass>(
+            FTick.snap, *TailEngine, FTick.snap->settings.reverseDNS ? ReverseDNS.get() : nullptr,
+            TickWindow(_inTHREAD));
+    } catch (const std::bad_alloc&) {
+        TickFailed(QStringLiteral("Out of memory"), true);
+        FTailing.EndTick();
         return;
-    HandOver(p, [this, &p, &text] { ShowStateOnUi(p, text); });
-    if (!p.inThread)
-        QCoreApplication::processEvents();
+    } catch (const std::exception& e) {
+        TickFailed(QString::fromLocal8Bit(e.what()), false);
+        FTailing.EndTick();
+        return;
+    } catch (...) {
+        TickFailed(QString(), false);
+        FTailing.EndTick();
+        return;
+    }
+    if (_inTHREAD) {
+        HandToWorker(std::move(pass));
+        return;
+    }
+    pass->Run();
+    FTailing.EndTick();
+}
+
+void TFormTail::HandToWorker(std::unique_ptr<TTickPass> pass) {
+    TTailThread* worker = Worker();
+    if (!worker) {
+        // The system refused a thread: this tick does not run.
+        FTailing.EndTick();
+        return;
+    }
+    worker->RunPass(std::move(pass));
+}
+
+TTailThread* TFormTail::Worker() {
+    const QThread::Priority priority = ThreadPriorityOf(TailRegParam->THREADPrio());
+    // A thread can lower its own priority but not raise it again: another priority takes
+    // another thread.
+    if (FWorker && FWorker->Priority() != priority)
+        EndWorker();
+    if (!FWorker) {
+        FWorker = std::make_unique<TTailThread>(FTailing, priority);
+        FWorker->start();
+        if (!FWorker->isRunning())
+            FWorker.reset();
+    }
+    return FWorker.get();
+}
+
+void TFormTail::EndWorker() {
+    if (!FWorker)
+        return;
+    FWorker->Finish();
+    FWorker->wait();
+    FWorker.reset();
+}
+
+void TFormTail::SetTicksUntilRead(int ticks) {
+    RefreshCounter = std::clamp(ticks, 1, 60);
+}
+
+void TFormTail::TraceTickError(const QString& error) {
+    DebugTrace(error.isEmpty() ? QStringLiteral("ERROR : TFormTail.DoWexlo")
+                               : QStringLiteral("ERROR : TFormTail.DoWexlo = ") + error);
+}
+
+void TFormTail::TickFailed(const QString& error, bool outOfMemory) {
+    // There is no framework report to hand the error to: it goes to the trace log.
+    TraceTickError(error);
+    if (outOfMemory)
+        RzStatusPaneINFO->setText(ExceptionInfoText(QStringLiteral("Out of memory")));
 }
 
 void TFormTail::ShowStateOnUi(const TailPassState& p, const QString& text) {
@@ -263,31 +360,6 @@ void TFormTail::ShowStateOnUi(const TailPassState& p, const QString& text) {
         RzStatusPanesSTATE->setText(text);
     else
         RzStatusPanesSTATE->setPassingText(text, FPassingStateMs);
-}
-
-void TFormTail::DoWexlo(bool _inTHREAD, TTailThread* _aTHREAD) {
-    TailPassState p;
-    p.Self = this;
-    p.inThread = _inTHREAD && _aTHREAD != nullptr;
-    try {
-        DoWexloSteps(p);
-    } catch (const std::bad_alloc&) {
-        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = Out of memory"));
-        try {
-            HandOver(p, [this] {
-                RzStatusPaneINFO->setText(ExceptionInfoText(QStringLiteral("Out of memory")));
-            });
-        } catch (...) {
-        }
-    } catch (const std::exception& e) {
-        // An error of the first steps ends the tick; there is no framework report to hand it
-        // to, so it goes to the trace log.
-        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") +
-                   QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo"));
-    }
-    FTailing.EndTick();
 }
 
 TPassSettings TFormTail::GatherPassSettings() {
@@ -316,141 +388,36 @@ TPassSettings TFormTail::GatherPassSettings() {
 }
 
 bool TFormTail::TakeTickSnapshot(TailPassState& p) {
-    TPassSnapshot& snap = p.snap;
-    TTailFileManager::TCurDefinitionCopy current = TailFileManager->GetCurDefinitionCopy();
-    snap.def = std::move(current.def);
     // The count down: a tick whose counter has not run out (and is not forced) only ends.
-    const int counter = RefreshCounter.fetch_sub(1) - 1;
+    const int counter = --RefreshCounter;
     p.forced = std::exchange(FReloadRequested, false);
     if (counter > 0 && !p.forced)
         return false;
-    snap.settings = GatherPassSettings();
-    snap.logicFn = std::move(current.logicFn);
-    snap.lastName = TailFName;
-    snap.lastAge = TailFileAge;
-    snap.lastType = TailFType;
+    auto snap = std::make_shared<TPassSnapshot>();
+    TTailFileManager::TCurDefinitionCopy current = TailFileManager->GetCurDefinitionCopy();
+    snap->def = std::move(current.def);
+    snap->forced = p.forced;
+    snap->settings = GatherPassSettings();
+    snap->logicFn = std::move(current.logicFn);
+    snap->lastName = TailFName;
+    snap->lastAge = TailFileAge;
+    snap->lastType = TailFType;
     if (!FViewLinesValid) {
         const QString text = MemoTail->toPlainText();
         FViewLines = text.isEmpty() ? TLineList() : TLineList(text.split(u'\n'));
         FViewLinesValid = true;
     }
-    snap.viewLines = FViewLines;
-    snap.removePath = TailRegParam->RemovePathonTaskbar();
-    snap.mailAccount = TailRegParam->rec.Smtp;
-    snap.engine = TailEngine.get();
-    snap.reverseDns = snap.settings.reverseDNS ? ReverseDNS.get() : nullptr;
+    snap->viewLines = FViewLines;
+    snap->removePath = TailRegParam->RemovePathonTaskbar();
+    snap->mailAccount = TailRegParam->rec.Smtp;
+    p.snap = std::move(snap);
     return true;
 }
 
-void TFormTail::DoWexloSteps(TailPassState& p) {
-    bool reads = false;
-    HandOver(p, [&] { reads = TakeTickSnapshot(p); });
-    if (!reads) {
-        EndTick(p);
-        return;
-    }
-    // Tests hold a pass here to change the window's settings under it.
-    PassTestPoint(QStringLiteral("read-pass"));
-    // The read pass begins. Steps of the UI thread that follow each other with nothing done by
-    // the pass between them go over in one hand-over.
-    const TPassSnapshot& snap = p.snap;
-    p.changed = false;
+void TFormTail::ShowReadPassBegins(TailPassState& p) {
     p.st = Now();
-    p.alarmline.clear();
-    HandOver(p, [&] {
-        StepTrayIcon();
-        ShowStateOnUi(p, QStringLiteral("Loading filelist..."));
-    });
-    if (!p.inThread)
-        QCoreApplication::processEvents();
-    // The file choice: resolving a pattern may scan a folder, so it is done here, on the
-    // snapshot's name and read method, not on the UI thread.
-    QString physical;
-    LogicFnToPhysicalFn(snap.logicFn, snap.def->GetReadMethod() - 1, physical);
-    HandOver(p, [&] { ShowFollowedFile(physical, snap.removePath); });
-    // The presence: only a regular file (or standard input) is ever opened.
-    const bool isStdin = physical == kStdinName;
-    if (!isStdin && ProbeFile(physical) != TFileKind::Regular) {
-        EndReadPassAndTick(p, [&] { ShowMissingFile(p, IsBlank(physical), physical); });
-        return;
-    }
-    // The encoding, chosen again for another file or a forced tick.
-    TxFileType type = snap.lastType;
-    if (physical != snap.lastName || p.forced)
-        type = ChooseFileType(snap.def->GetCharEncoding(), physical);
-    // The file's date.
-    const int64_t age = isStdin ? 0 : fileAgeNs(physical);
-    // The scheme asked for, looked up again: a reload of the schemes takes effect.
-    HandOver(p, [&] {
-        ApplyColorCoding(CurColorCodingName, false);
-        TailFType = type;
-        TailFileAge = age;
-    });
-    // The quick skip: with fast read, the same file with the same date is not read again.
-    if (snap.def->GetFastRead() && !p.forced && physical == snap.lastName && age == snap.lastAge &&
-        age != 0) {
-        EndReadPassAndTick(p);
-        return;
-    }
-    // The read cycles (the engine), then the view and panes, the missing file or the error. A
-    // pass that is not forced may be given the last one's result when the file cannot have
-    // changed since (TTailEngine::RunPass): it shows what reading would show.
-    TPassSettings s = snap.settings;
-    s.fileName = physical;
-    s.fileType = type;
-    p.autooffset = s.autoOffset ? 0 : s.offset.get();
-    PassObserver observer([this, &p](const QString& text) { ShowState(p, text); }, FTailing);
-    std::unique_ptr<TReverseDNSNames> names;
-    if (snap.reverseDns)
-        names = std::make_unique<TReverseDNSNames>(*snap.reverseDns);
-    TTailEngine& engine = *snap.engine;
-    TPassResult result = engine.RunPass(
-        s, &observer, names.get(), p.forced ? TPassReuse::ReadAndKeep : TPassReuse::IfUnchanged);
-    p.sizeBytes = result.sizeBytes.get();
-    p.startByte = result.startByte.get();
-    p.bytesRead = result.bytesRead.get();
-    p.nbline = result.nbline.get();
-    p.nbfiltre = result.nbfiltre.get();
-    p.alarmline = result.alarmline;
-    p.autooffset = result.autooffset.get();
-    std::function<void()> shown;
-    QString outOfMemory;
-    switch (result.outcome) {
-    case TPassOutcome::Read: {
-        const bool differs = result.lines != snap.viewLines;
-        const int64_t stdinAge = isStdin ? dateTimeToAgeNs(engine.stdinLastDataDT()) : age;
-        shown = [&, differs, stdinAge] {
-            TailFileAge = stdinAge;
-            try {
-                ShowPassResult(p, result, s, differs);
-            } catch (const EOutOfMemory& e) {
-                outOfMemory = e.message();
-            } catch (const std::bad_alloc&) {
-                outOfMemory = QStringLiteral("Out of memory");
-            }
-            if (!outOfMemory.isEmpty())
-                RzStatusPaneINFO->setText(ExceptionInfoText(outOfMemory));
-        };
-        break;
-    }
-    case TPassOutcome::Failed:
-        if (result.errorMessage.startsWith(QStringLiteral("Out of memory")))
-            DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + result.errorMessage);
-        shown = [&] { RzStatusPaneINFO->setText(ExceptionInfoText(result.errorMessage)); };
-        break;
-    case TPassOutcome::NoFileName:
-    case TPassOutcome::NotFound:
-        // The file went away between the look and the read.
-        shown = [&] { ShowMissingFile(p, result.outcome == TPassOutcome::NoFileName, physical); };
-        break;
-    }
-    EndReadPassAndTick(p, shown);
-    if (!outOfMemory.isEmpty()) {
-        // The lines go now, and the same pass waits before it is tried again.
-        DebugTrace(QStringLiteral("ERROR : TFormTail.DoWexlo = ") + outOfMemory);
-        result.lines.clear();
-        engine.NoteOutOfMemory(s);
-    }
+    StepTrayIcon();
+    ShowStateOnUi(p, QStringLiteral("Loading filelist..."));
 }
 
 void TFormTail::StepTrayIcon() {
@@ -470,6 +437,44 @@ void TFormTail::ShowFollowedFile(const QString& physical, bool removePath) {
     Start1->setText(menuText(QStringLiteral("Stop ") + physical));
 }
 
+void TFormTail::ShowFileFacts(TxFileType type, int64_t ageNs) {
+    ApplyColorCoding(CurColorCodingName, false);
+    TailFType = type;
+    TailFileAge = ageNs;
+}
+
+TResultShown TFormTail::ShowResult(TailPassState& p, const TPassResult& result,
+                                   const TPassSettings& settings, bool differs, int64_t ageNs) {
+    p.sizeBytes = result.sizeBytes.get();
+    p.startByte = result.startByte.get();
+    p.bytesRead = result.bytesRead.get();
+    p.nbline = result.nbline.get();
+    p.nbfiltre = result.nbfiltre.get();
+    p.alarmline = result.alarmline;
+    p.autooffset = result.autooffset.get();
+    if (result.outcome != TPassOutcome::Read) {
+        // A pass that waits after a failure for want of memory was traced when it failed.
+        if (result.errorMessage.startsWith(QStringLiteral("Out of memory")) && !result.memoryWait)
+            TraceTickError(result.errorMessage);
+        RzStatusPaneINFO->setText(ExceptionInfoText(result.errorMessage));
+        return {};
+    }
+    TailFileAge = ageNs;
+    TResultShown shown;
+    try {
+        ShowPassResult(p, result, settings, differs);
+    } catch (const EOutOfMemory& e) {
+        shown.outOfMemory = e.message();
+    } catch (const std::bad_alloc&) {
+        shown.outOfMemory = QStringLiteral("Out of memory");
+    }
+    if (!shown.outOfMemory.isEmpty()) {
+        TraceTickError(shown.outOfMemory);
+        RzStatusPaneINFO->setText(ExceptionInfoText(shown.outOfMemory));
+    }
+    return shown;
+}
+
 void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
                                const TPassSettings& settings, bool differs) {
     // The automatic offset the pass found.
@@ -483,10 +488,10 @@ void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
     p.changed = UpdateView(p, result.lines, differs);
     try {
         p.tmpS = FilePaneText(result.sizeBytes.get(), ageToDateTime(TailFileAge), settings.fileType,
-                              p.snap.def->GetCharEncoding());
+                              p.snap->def->GetCharEncoding());
         RzStatusPaneFile->setText(p.tmpS);
-        RzStatusPaneINFO->setText(CountersInfoText(result, p.snap.def->GetNewLineOnly(), p.inThread,
-                                                   settings.positionPercent));
+        RzStatusPaneINFO->setText(CountersInfoText(result, p.snap->def->GetNewLineOnly(),
+                                                   p.inThread, settings.positionPercent));
     } catch (const std::exception&) {
     }
     RaisePassAlerts(p, settings);
@@ -496,7 +501,7 @@ void TFormTail::RaisePassAlerts(TailPassState& p, const TPassSettings& settings)
     if (!settings.alertOn)
         return;
     const QString& alertPattern = settings.alertPattern;
-    const TBaseTailFile& def = *p.snap.def;
+    const TBaseTailFile& def = *p.snap->def;
     // A file change: alerts on with an empty pattern and a view whose text changed.
     if (alertPattern.isEmpty() && p.changed) {
         if (def.GetAlertFileChangeBTF())
@@ -521,10 +526,8 @@ void TFormTail::RaisePassAlerts(TailPassState& p, const TPassSettings& settings)
                 MediaPlayer1 = std::make_unique<TMediaSoundPlayer>();
             PlaySoundFileIfExists(*MediaPlayer1, def.GetAlertSoundFile());
         }
-        if (def.GetAlertSendEMAIL()) {
+        if (def.GetAlertSendEMAIL())
             MailAlert->AddAlert(TailFName, Now(), settings.invertAlert, alertPattern, p.alarmline);
-            MirrorMailAlert();
-        }
     }
 }
 
@@ -533,12 +536,6 @@ void TFormTail::PlayFileChangeSound(const TBaseTailFile& def) {
         MediaPlayer1 = std::make_unique<TMediaSoundPlayer>();
     wexlo::PlayFileChangeSound(*MediaPlayer1, def, WindowCountsAsMinimized(this), lastPlaySoundDT,
                                Now());
-}
-
-void TFormTail::MirrorMailAlert() {
-    AlarmEMailBody = MailAlert->AlarmEMailBody();
-    nbpendingalert = MailAlert->nbpendingalert();
-    LastAlarmEmailDT = MailAlert->LastAlarmEmailDT();
 }
 
 namespace {
@@ -568,7 +565,6 @@ void TFormTail::SetupAlertMail() {
     MailSender = std::make_unique<TMailSendWorker>([this](bool sent, const QString& error) {
         TMailCheckView view(*this);
         MailAlert->SendFinished(sent, error, view);
-        MirrorMailAlert();
     });
     MailAlert->SetAsyncSender([this](const TOutgoingMail& mail, QString* error) {
         return MailSender->Start(mail, error);
@@ -577,12 +573,11 @@ void TFormTail::SetupAlertMail() {
 
 void TFormTail::CheckAlertMail(TailPassState& p) {
     TMailAlertSettings settings;
-    settings.AlertSendEMAIL = p.snap.def->GetAlertSendEMAIL();
-    settings.AlertEMAIL = p.snap.def->GetAlertEMAIL();
-    settings.AlertSendEMAILEvery = p.snap.def->GetAlertSendEMAILEvery();
+    settings.AlertSendEMAIL = p.snap->def->GetAlertSendEMAIL();
+    settings.AlertEMAIL = p.snap->def->GetAlertEMAIL();
+    settings.AlertSendEMAILEvery = p.snap->def->GetAlertSendEMAILEvery();
     TMailCheckView view(*this);
-    MailAlert->CheckSendAlertEmail(settings, p.snap.mailAccount, TailFName, view);
-    MirrorMailAlert();
+    MailAlert->CheckSendAlertEmail(settings, p.snap->mailAccount, TailFName, view);
 }
 
 void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString& fileName) {
@@ -594,12 +589,11 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
         LastTailFileAge = 0;
         MailAlert->DropPending();
         MailAlert->ForgetLastSent();
-        MirrorMailAlert();
         AppendViewLine(NotFoundLine(now, fileName));
         if (TailStatus() == tsStart) {
-            const int rate = p.snap.def->GetRefreshRate();
+            const int rate = p.snap->def->GetRefreshRate();
             CurRefreshRate = rate;
-            RefreshCounter = std::min(RefreshCounter.load(), rate);
+            RefreshCounter = std::min(RefreshCounter, rate);
             // The next tick reads again, unless this one was forced already.
             if (!p.forced)
                 RequestReload();
@@ -610,37 +604,21 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
         ClearView();
 }
 
-void TFormTail::EndReadPassAndTick(TailPassState& p, const std::function<void()>& shown) {
-    HandOver(p, [&] {
-        if (shown) {
-            shown();
-            if (!p.inThread)
-                QCoreApplication::processEvents();
-        }
-        // The check only begins a send: the mail goes out on the sender's own thread, so no
-        // pass waits for an SMTP server.
-        CheckAlertMail(p);
-        const TDateTime now = Now();
-        RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(now - p.st) +
-                                  QStringLiteral("s"));
-        FLastPassSlow = (now - p.st) * 86400000.0 >= FPassingStateMs;
-        CurRefreshRate = AdaptRefreshRate(p.snap.def->GetAutotimer(), p.changed || p.forced,
-                                          wholeSeconds(now - p.st), p.snap.def->GetRefreshRate(),
-                                          CurRefreshRate, wholeSeconds(now - LastMemoChangeDT));
-        RefreshCounter = CurRefreshRate.load();
-        EndTickOnUi(p);
-    });
-    if (!p.inThread)
-        QCoreApplication::processEvents();
+void TFormTail::EndReadPass(TailPassState& p) {
+    // The check only begins a send: the mail goes out on the sender's own thread, so no pass
+    // waits for an SMTP server.
+    CheckAlertMail(p);
+    const TDateTime now = Now();
+    RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(now - p.st) +
+                              QStringLiteral("s"));
+    FLastPassSlow = (now - p.st) * 86400000.0 >= FPassingStateMs;
+    CurRefreshRate = AdaptRefreshRate(p.snap->def->GetAutotimer(), p.changed || p.forced,
+                                      wholeSeconds(now - p.st), p.snap->def->GetRefreshRate(),
+                                      CurRefreshRate, wholeSeconds(now - LastMemoChangeDT));
+    RefreshCounter = CurRefreshRate;
 }
 
-void TFormTail::EndTick(TailPassState& p) {
-    HandOver(p, [&] { EndTickOnUi(p); });
-    if (!p.inThread)
-        QCoreApplication::processEvents();
-}
-
-void TFormTail::EndTickOnUi(TailPassState& p) {
+void TFormTail::EndTickOnUi(TailPassState& p, const TBaseTailFile& def) {
     ShowEndMarker(IsScrolledToEnd());
     if (std::exchange(FClearViewRequested, false)) {
         // The end of the window that was shown (counting shown characters as file bytes would
@@ -648,8 +626,7 @@ void TFormTail::EndTickOnUi(TailPassState& p) {
         NewLineOffset = std::min(p.sizeBytes, p.startByte + p.bytesRead);
         ClearView();
     }
-    p.tmpS = WaitingText(p.snap.def->GetAutotimer(), p.snap.def->GetFastRead(), RefreshCounter,
-                         p.inThread);
+    p.tmpS = WaitingText(def.GetAutotimer(), def.GetFastRead(), RefreshCounter, p.inThread);
     if (!FTailing.StopAsked())
         RzStatusPanesSTATE->setText(p.tmpS);
 }

@@ -101,7 +101,7 @@ void runTicks(benchmark::State& state, bool worker, bool shown, bool fastRead = 
     const int64_t reads = engine.FileWindowsRead();
     for (auto _ : state) {
         // The counter reaches 0: a read pass that finds the file unchanged.
-        TFormTailTestAccess(*w).RefreshCounter() = 1;
+        w->SetTicksUntilRead(1);
         w->Timer1Timer();
         while (w->TickRunning())
             QCoreApplication::processEvents();

@@ -898,55 +898,123 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     ::close(fds[0]);
 }
 
-// A pass that runs out of memory frees what it took and is not tried again with the same
-// settings until its delay has passed; other settings are tried at once.
-TEST(TailPass, OutOfMemoryBacksOff) {
-    test::TempDir dir;
-    const QString path = dir.file("f.txt");
-    test::writeFile(path, QByteArray(5000, 'x') + "\nend\n");
-    TTailEngine engine;
-    engine.readBuffer().SetAllocationLimitForTesting(ByteCount{1000});
-    TPassSettings s = settingsFor(path, WindowBytesFromKB(0).get());
-    TPassResult r = engine.RunPass(s);
-    ASSERT_EQ(r.outcome, TPassOutcome::Failed);
-    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: a read buffer"))
-        << r.errorMessage.toStdString();
-    EXPECT_FALSE(engine.readBuffer().allocated());
-    // Memory would be there now, but the same pass waits.
-    engine.readBuffer().SetAllocationLimitForTesting(ByteCount{0});
-    r = engine.RunPass(s);
-    EXPECT_EQ(r.outcome, TPassOutcome::Failed);
-    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: not tried again for "))
-        << r.errorMessage.toStdString();
-    EXPECT_FALSE(engine.readBuffer().allocated());
-    // Another window is another allocation.
-    s.windowBytes = ByteCount{51200};
-    r = engine.RunPass(s);
-    EXPECT_EQ(r.outcome, TPassOutcome::Read);
-    EXPECT_EQ(r.lines.last().toString(), "end");
-    // The view's refusal backs off the same way.
-    engine.NoteOutOfMemory(s);
-    EXPECT_FALSE(engine.readBuffer().allocated());
-    EXPECT_EQ(engine.RunPass(s).outcome, TPassOutcome::Failed);
+// A pass that runs out of memory frees what it took and waits: while neither the file nor the
+// settings change, the same pass fails at once, reading nothing, however long it waits. A change
+// of the file, other settings, a pass that must read, or the end of the wait read again.
+TEST(TailPass, OutOfMemoryWaitsForAChange) {
+    const struct {
+        const char* name;
+        std::function<void(TTailEngine&, TPassSettings&, TPassReuse&, const QString& path)> change;
+    } cases[] = {
+        {"the file grows", [](TTailEngine&, TPassSettings&, TPassReuse&,
+                              const QString& path) { appendTo(path, "more\n"); }},
+        {"the file is rewritten with the same size and date",
+         [](TTailEngine&, TPassSettings&, TPassReuse&, const QString& path) {
+             struct stat before {};
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+             test::writeFile(path, QByteArray(5000, 'y') + "\nend\n");
+             const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         }},
+        {"another window", [](TTailEngine&, TPassSettings& s, TPassReuse&,
+                              const QString&) { s.windowBytes = ByteCount{51200}; }},
+        {"a pass that must read", [](TTailEngine&, TPassSettings&, TPassReuse& reuse,
+                                     const QString&) { reuse = TPassReuse::ReadAndKeep; }},
+        {"the end of the wait", [](TTailEngine& engine, TPassSettings&, TPassReuse&,
+                                   const QString&) { engine.EndMemoryWait(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const QString path = dir.file("f.txt");
+        test::writeFile(path, QByteArray(5000, 'x') + "\nend\n");
+        TTailEngine engine;
+        engine.readBuffer().SetAllocationLimitForTesting(ByteCount{1000});
+        TPassSettings s = settingsFor(path, WindowBytesFromKB(0).get());
+        TPassResult r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+        ASSERT_EQ(r.outcome, TPassOutcome::Failed);
+        EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: a read buffer"))
+            << r.errorMessage.toStdString();
+        EXPECT_FALSE(r.memoryWait);
+        EXPECT_FALSE(engine.readBuffer().allocated());
+        EXPECT_EQ(engine.PassesTried(), 1);
+        // Memory would be there now, but nothing changed: the same pass waits.
+        engine.readBuffer().SetAllocationLimitForTesting(ByteCount{0});
+        for (int i = 0; i < 3; ++i) {
+            r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+            EXPECT_EQ(r.outcome, TPassOutcome::Failed);
+            EXPECT_TRUE(r.memoryWait);
+            EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: a read buffer"))
+                << r.errorMessage.toStdString();
+            EXPECT_TRUE(
+                r.errorMessage.endsWith("(read again when the file changes or on a reload)"))
+                << r.errorMessage.toStdString();
+        }
+        EXPECT_EQ(engine.PassesTried(), 1);
+        EXPECT_FALSE(engine.readBuffer().allocated());
+        TPassReuse reuse = TPassReuse::IfUnchanged;
+        c.change(engine, s, reuse, path);
+        r = engine.RunPass(s, nullptr, nullptr, reuse);
+        EXPECT_EQ(r.outcome, TPassOutcome::Read) << r.errorMessage.toStdString();
+        EXPECT_FALSE(r.memoryWait);
+        EXPECT_EQ(engine.PassesTried(), 2);
+        // Once read, the wait is over.
+        r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+        EXPECT_EQ(r.outcome, TPassOutcome::Read);
+    }
 }
 
-TEST(TailMemory, BackoffDoublesPerKeyUpToTheLongestDelay) {
-    TMemoryBackoff b;
-    EXPECT_TRUE(b.MayTry("a", 0));
-    b.Failed("a", 1000);
-    EXPECT_FALSE(b.MayTry("a", 1000 + TMemoryBackoff::kFirstDelayMs - 1));
-    EXPECT_TRUE(b.MayTry("a", 1000 + TMemoryBackoff::kFirstDelayMs));
-    EXPECT_TRUE(b.MayTry("b", 1001));
-    b.Failed("a", 10000);
-    EXPECT_EQ(b.WaitLeftMs("a", 10000), 2 * TMemoryBackoff::kFirstDelayMs);
-    for (int i = 0; i < 20; ++i) {
-        b.Failed("a", 10000);
-    }
-    EXPECT_EQ(b.WaitLeftMs("a", 10000), TMemoryBackoff::kLongestDelayMs);
-    // Other work starts afresh.
-    b.Failed("b", 10000);
-    EXPECT_EQ(b.WaitLeftMs("b", 10000), TMemoryBackoff::kFirstDelayMs);
-    EXPECT_EQ(b.WaitLeftMs("a", 10000), 0);
+// The view's refusal of a pass's lines waits on the input that pass read: a write after the
+// read counts as a change.
+TEST(TailPass, AViewsRefusalWaitsOnTheInputThePassRead) {
+    test::TempDir dir;
+    const QString path = dir.file("f.txt");
+    test::writeFile(path, "one\ntwo\n");
+    TTailEngine engine;
+    const TPassSettings s = settingsFor(path);
+    ASSERT_EQ(engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged).outcome,
+              TPassOutcome::Read);
+    engine.NoteOutOfMemory(s, QStringLiteral("Out of memory: the view cannot show 8 characters"));
+    EXPECT_FALSE(engine.readBuffer().allocated());
+    TPassResult r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+    EXPECT_TRUE(r.memoryWait);
+    EXPECT_TRUE(r.errorMessage.startsWith("Out of memory: the view cannot show 8 characters"));
+    EXPECT_EQ(engine.PassesTried(), 1);
+    appendTo(path, "three\n");
+    r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+    EXPECT_EQ(r.outcome, TPassOutcome::Read);
+    EXPECT_EQ(engine.PassesTried(), 2);
+    // Written after the pass read it, before the window refused the lines: a change.
+    appendTo(path, "four\n");
+    engine.NoteOutOfMemory(s, QStringLiteral("Out of memory: the view"));
+    r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+    EXPECT_EQ(r.outcome, TPassOutcome::Read);
+    EXPECT_EQ(r.lines.last().toString(), "four");
+    EXPECT_EQ(engine.PassesTried(), 3);
+}
+
+// Standard input waits until more data comes.
+TEST(TailPass, StdinOutOfMemoryWaitsForMoreData) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "one\ntwo\n", 8), 8);
+    TTailEngine engine(fds[0]);
+    engine.readBuffer().SetAllocationLimitForTesting(ByteCount{4});
+    const TPassSettings s = settingsFor(kStdinName.toString());
+    TPassResult r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+    ASSERT_EQ(r.outcome, TPassOutcome::Failed);
+    EXPECT_FALSE(r.memoryWait);
+    engine.readBuffer().SetAllocationLimitForTesting(ByteCount{0});
+    r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+    EXPECT_TRUE(r.memoryWait);
+    EXPECT_EQ(engine.PassesTried(), 1);
+    ASSERT_EQ(::write(fds[1], "three\n", 6), 6);
+    r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
+    EXPECT_EQ(r.outcome, TPassOutcome::Read) << r.errorMessage.toStdString();
+    EXPECT_TRUE(r.stdinDataCame);
+    EXPECT_EQ(r.lines, (QStringList{"one", "two", "three"}));
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 // The memory check refuses what the address space or the system cannot give, and gives what it

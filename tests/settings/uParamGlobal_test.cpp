@@ -563,16 +563,16 @@ TEST_F(GlobalParams, HugeTextsAreKeptForTheNextStart) {
     {
         TTailRegParam p;
         p.LoadFromRegistry();
-        p.rec.SMTPServer = server;
-        p.rec.SMTPpassword = password;
+        p.rec.Smtp.SMTPServer = server;
+        p.rec.Smtp.SMTPpassword = password;
         ASSERT_TRUE(p.SaveToRegistry());
     }
     EXPECT_GT(QFileInfo(registryPath()).size(), 64 * 1024 * 1024);
     TTailRegParam q;
     q.LoadFromRegistry();
-    EXPECT_TRUE(q.rec.SMTPServer == server);
-    EXPECT_TRUE(q.rec.SMTPpassword == password);
-    EXPECT_EQ(q.rec.SMTPServerPort, QStringLiteral("25"));
+    EXPECT_TRUE(q.rec.Smtp.SMTPServer == server);
+    EXPECT_TRUE(q.rec.Smtp.SMTPpassword == password);
+    EXPECT_EQ(q.rec.Smtp.SMTPServerPort, QStringLiteral("25"));
 }
 
 TEST_F(GlobalParams, AScrambledPasswordIsReadAndStoredProtectedNext) {

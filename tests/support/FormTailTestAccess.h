@@ -1,5 +1,5 @@
-// The main window's own state, for the tests (and the window benchmarks) that check or set what
-// no control shows. Everything a control shows is checked through the control itself, found by
+// The main window's own state, for the tests (and the window benchmarks) that check what no
+// control shows. Everything a control shows is checked through the control itself, found by
 // its object name. Header only, so that a benchmark can use it without the test libraries.
 #pragma once
 
@@ -12,7 +12,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -22,37 +21,32 @@ class TFormTailTestAccess {
 public:
     explicit TFormTailTestAccess(TFormTail& window) : w_(window) {}
 
-    // --- What the window owns.
+    // --- What the window owns: tests set these up through their own interfaces, as the
+    // configuration panel, the file manager and the window's commands do.
     TTailRegParam& GlobalParameters() const { return *w_.TailRegParam; }
     TTailFileManager& FileManager() const { return *w_.TailFileManager; }
     TTailEngine& Engine() const { return *w_.TailEngine; }
     TMailAlert& MailAlert() const { return *w_.MailAlert; }
     TMailSendWorker& MailSender() const { return *w_.MailSender; }
 
-    // --- State a test sets: the tick's count down, a held mouse button, the read position,
-    // the pending alert mail as the window mirrors it, and how long a pass's state text stands
-    // unpainted.
-    std::atomic<int>& RefreshCounter() const { return w_.RefreshCounter; }
-    int& PassingStateMs() const { return w_.FPassingStateMs; }
-    bool& MouseButtonDown() const { return w_.MouseButtonDown; }
-    int& CurTailPosition() const { return w_.CurTailPosition; }
-    QString& AlarmEMailBody() const { return w_.AlarmEMailBody; }
-    int& nbpendingalert() const { return w_.nbpendingalert; }
-
-    // --- State a test reads.
+    // --- The window's own state, read only. A test changes it through the window's own paths
+    // (its controls, its commands, SetTicksUntilRead, RequestReload, a real alert line).
     // The control the window uses as its view.
     const TMemo* MemoTail() const { return w_.MemoTail; }
+    int RefreshCounter() const { return w_.RefreshCounter; }
+    int CurRefreshRate() const { return w_.CurRefreshRate; }
+    bool MouseButtonDown() const { return w_.MouseButtonDown; }
+    int CurTailPosition() const { return w_.CurTailPosition; }
     int64_t NewLineOffset() const { return w_.NewLineOffset; }
     const QString& LastTailFName() const { return w_.LastTailFName; }
     TDateTime LastMemoChangeDT() const { return w_.LastMemoChangeDT; }
     int OldOffset() const { return w_.OldOffset; }
     const QString& oldAlarmLine() const { return w_.oldAlarmLine; }
     int TailTabs() const { return w_.TailTabs; }
-    bool& InvertFilter() const { return w_.InvertFilter; }
-    QString& CurColorCodingName() const { return w_.CurColorCodingName; }
+    bool InvertFilter() const { return w_.InvertFilter; }
+    bool InvertAlert() const { return w_.InvertAlert; }
+    const QString& CurColorCodingName() const { return w_.CurColorCodingName; }
     bool CurrentIsDay() const { return w_.CurrentIsDay; }
-    bool& InvertAlert() const { return w_.InvertAlert; }
-    int CurRefreshRate() const { return w_.CurRefreshRate; }
     bool TailPanelMaximized() const { return w_.TailPanelMaximized; }
     bool mustminimize() const { return w_.mustminimize; }
     bool mustrecycle() const { return w_.mustrecycle; }

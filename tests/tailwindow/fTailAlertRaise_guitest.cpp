@@ -107,7 +107,7 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
     }
     // The server was down: the three blocks wait, once the last try has ended.
     ASSERT_TRUE(waitForMs([&] { return !inside(*window).MailSender().Busy(); }));
-    EXPECT_EQ(inside(*window).nbpendingalert(), 3);
+    EXPECT_EQ(inside(*window).MailAlert().nbpendingalert(), 3);
 
     test::SmtpTestServer server;
     ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
@@ -115,7 +115,7 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
     tick();
     // The mail goes out on its own thread; its outcome reaches the window after the server
     // has taken it.
-    ASSERT_TRUE(waitForMs([&] { return inside(*window).nbpendingalert() == 0; }));
+    ASSERT_TRUE(waitForMs([&] { return inside(*window).MailAlert().nbpendingalert() == 0; }));
     ASSERT_EQ(server.MessageCount(), 1);
     const QJsonObject mail = server.Message(1);
     EXPECT_EQ(mail["subject"].toString(), QStringLiteral("[WEXLO] ALERT - File:") + log);
@@ -127,8 +127,8 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
     for (const char* line : {"LINE=[FATAL one]", "LINE=[FATAL two]", "LINE=[FATAL three]"})
         EXPECT_TRUE(body.contains(QString::fromLatin1(line))) << body.toStdString();
     EXPECT_EQ(body.count(QStringLiteral("TEXT=[FATAL]")), 3);
-    EXPECT_EQ(inside(*window).nbpendingalert(), 0);
-    EXPECT_TRUE(inside(*window).AlarmEMailBody().isEmpty());
+    EXPECT_EQ(inside(*window).MailAlert().nbpendingalert(), 0);
+    EXPECT_TRUE(inside(*window).MailAlert().AlarmEMailBody().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, AlertRaiseTest, ::testing::Values(false, true),

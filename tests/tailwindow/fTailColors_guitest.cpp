@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -154,7 +155,9 @@ TEST_F(ColorsTest, UnderAThousandScreenColoursTheViewIsWhiteAndTheWindowKeepsIts
     // The top panel is lightened, an inverted label takes the highlight colour.
     EXPECT_EQ(w.findChild<QWidget*>("RzPanel1")->palette().color(QPalette::Window),
               QColor(16, 255, 16));
-    test::inside(w).InvertFilter() = true;
+    // A click on "Filter:" inverts the filter.
+    QTest::mouseClick(w.findChild<QWidget*>("RzLabelFilter"), Qt::LeftButton);
+    ASSERT_TRUE(test::inside(w).InvertFilter());
     w.ApplyColors();
     const auto* label = w.findChild<QWidget*>("RzLabelFilter");
     EXPECT_EQ(label->palette().color(QPalette::Window),
@@ -235,12 +238,17 @@ TEST_F(ColorsTest, TheMenuOffersNoneThenEverySchemeAndChecksTheNameExactly) {
     EXPECT_EQ(test::inside(w).CurColorCodingName(), "web");
     EXPECT_TRUE(paintsWith(w, "web"));
     EXPECT_EQ(test::pane(w, "RzStatusPaneCOLOR")->text(), "web");
-    // Another letter case selects the scheme, but checks no item.
-    test::inside(w).CurColorCodingName() = "WEB";
+    // Another letter case (a definition's) selects the scheme, but checks no item.
+    const QString log = file("case.log");
+    writeFile(log, "x\n");
+    test::inside(w).FileManager().TailFileList.DefTail()->SetTAILColorCodingName("WEB");
+    test::startTailing(w, log);
+    ASSERT_EQ(test::inside(w).CurColorCodingName(), "WEB");
+    EXPECT_TRUE(paintsWith(w, "web"));
     emit test::control<QMenu>(w, "PopupMenuColor")->aboutToShow();
     for (QAction* item : test::control<QMenu>(w, "PopupMenuColor")->actions())
         EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
-    test::inside(w).CurColorCodingName() = "default";
+    items[1]->trigger();
     emit test::control<QMenu>(w, "PopupMenuColor")->aboutToShow();
     EXPECT_TRUE(test::control<QMenu>(w, "PopupMenuColor")->actions()[1]->isChecked());
 }
@@ -248,8 +256,8 @@ TEST_F(ColorsTest, TheMenuOffersNoneThenEverySchemeAndChecksTheNameExactly) {
 TEST_F(ColorsTest, AClickOnThePaneReloadsTheFileAndKeepsTheNameAMissingFileKeepsTheSchemes) {
     writeFile(schemeFile(), kSchemes);
     TFormTail& w = make();
-    test::inside(w).CurColorCodingName() = "web";
-    w.ApplyColorCoding("web", true);
+    test::control<QMenu>(w, "PopupMenuColor")->actions()[2]->trigger();
+    ASSERT_EQ(test::inside(w).CurColorCodingName(), "web");
     const auto before = test::memo(w)->ColorCoding();
     ASSERT_TRUE(before);
     writeFile(schemeFile(), kSchemes + "[later]\nHint=added\n");

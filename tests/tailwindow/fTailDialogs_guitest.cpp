@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -379,8 +380,10 @@ TEST_F(DialogOpenersTest, TheViewHasNoColourCodingWhileTheManagerIsOpenAndItsSch
         } else {
             pathBox()->setText(log);
             w.SetTailStatus(tsStop);
-            test::inside(w).CurColorCodingName() = "web";
-            w.ApplyColorCoding("web", true);
+            for (QAction* item : control<QMenu>(w, "PopupMenuColor")->actions()) {
+                if (item->data().toString() == "web")
+                    item->trigger();
+            }
         }
         ASSERT_TRUE(paintsWithWeb());
         bool coloured = true;

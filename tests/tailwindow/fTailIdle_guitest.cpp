@@ -204,7 +204,7 @@ protected:
     // A tick whose counter runs out: a read pass that is not forced.
     void countedTick(TFormTail& w) {
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-        inside(w).RefreshCounter() = 1;
+        w.SetTicksUntilRead(1);
         w.Timer1Timer();
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     }

@@ -92,7 +92,7 @@ TEST_P(AlertMailTest, PassesGoOnWhileASendStallsAndStopAbortsIt) {
     EXPECT_TRUE(in().MailSender().Busy());
     EXPECT_EQ(stall.Connections(), 1);
     EXPECT_EQ(mailStatus(), kSending);
-    EXPECT_EQ(in().nbpendingalert(), 2);
+    EXPECT_EQ(in().MailAlert().nbpendingalert(), 2);
 
     window->SetTailStatus(tsStop);
     EXPECT_EQ(window->TailStatus(), tsStop);
@@ -100,7 +100,7 @@ TEST_P(AlertMailTest, PassesGoOnWhileASendStallsAndStopAbortsIt) {
     EXPECT_FALSE(in().MailSender().Busy());
     EXPECT_EQ(in().MailAlert().LastError(), QStringLiteral("Sending was cancelled"));
     EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
-    EXPECT_EQ(in().nbpendingalert(), 2);
+    EXPECT_EQ(in().MailAlert().nbpendingalert(), 2);
 }
 
 // Closing the window, or destroying it without a close, while a mail stalls ends the send and
@@ -132,22 +132,22 @@ TEST_P(AlertMailTest, BatchedAlertsGoOutInOneMailOnceAServerAnswers) {
     stallFirstMail();
     pass("FATAL two\n");
     pass("FATAL three\n");
-    EXPECT_EQ(in().nbpendingalert(), 3);
+    EXPECT_EQ(in().MailAlert().nbpendingalert(), 3);
 
     stall.DropConnections();
     ASSERT_TRUE(test::waitFor([&] { return !in().MailSender().Busy(); }, kGuardMs));
     EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
-    EXPECT_EQ(in().nbpendingalert(), 3);
+    EXPECT_EQ(in().MailAlert().nbpendingalert(), 3);
 
     test::SmtpTestServer server;
     ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
     useServer(server.Port());
     pass("");
-    ASSERT_TRUE(test::waitFor([&] { return in().nbpendingalert() == 0; }, kGuardMs));
+    ASSERT_TRUE(test::waitFor([&] { return in().MailAlert().nbpendingalert() == 0; }, kGuardMs));
     EXPECT_TRUE(mailStatus().startsWith(QStringLiteral("Mail alert was sent to ") + kTo +
                                         QStringLiteral(" at ")))
         << mailStatus().toStdString();
-    EXPECT_TRUE(in().AlarmEMailBody().isEmpty());
+    EXPECT_TRUE(in().MailAlert().AlarmEMailBody().isEmpty());
     ASSERT_EQ(server.MessageCount(), 1);
     const QString body = server.Message(1)["body"].toString();
     for (const char* line : {"LINE=[FATAL one]", "LINE=[FATAL two]", "LINE=[FATAL three]"})

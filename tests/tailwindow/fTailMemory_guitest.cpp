@@ -1,6 +1,7 @@
 // The window when memory runs short: a whole-file window on a log larger than the process may
-// take fails with "Exception : Out of memory" and the program goes on, and a line far longer
-// than the view can lay out is still shown.
+// take fails with "Exception : Out of memory", the program goes on and does not read the file
+// again until it changes or a reload is asked for, and a line far longer than the view can lay
+// out is still shown.
 //
 // The limit is real: the test program starts itself again as a child under an address-space
 // limit (setrlimit in the child before it runs), and the child follows the file in a window.
@@ -50,6 +51,13 @@ public:
         tick();
     }
     void tick() { test::forcedTick(*window, kGuardMs); }
+    // A tick whose counter runs out: a read pass that is not forced.
+    void countedTick() {
+        window->SetTicksUntilRead(1);
+        window->Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !window->TickRunning(); }, kGuardMs));
+    }
+    int64_t passesTried() const { return test::inside(*window).Engine().PassesTried(); }
     QString info() const { return test::pane(*window, "RzStatusPaneINFO")->text(); }
 };
 
@@ -76,8 +84,21 @@ int64_t ownAddressSpace() {
     return 0;
 }
 
+// The memory the process holds now (VmRSS), in bytes.
+int64_t residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
 // The child's side: runs only when started by the test below. It follows the file under the
-// limit, shows the failure, goes on ticking and ends normally.
+// limit and shows the failure; the ticks that follow read nothing until the file grows or a
+// reload is asked for, and the child ends normally.
 TEST(MemoryChild, FollowsUnderTheLimit) {
     const QString file = qEnvironmentVariable(kChildFile);
     if (file.isEmpty())
@@ -94,12 +115,26 @@ TEST(MemoryChild, FollowsUnderTheLimit) {
         120000))
         << mw.info().toStdString();
     std::printf("INFO=%s\n", mw.info().toUtf8().constData());
-    // The next ticks wait instead of asking for the same memory again, and the window answers.
-    mw.tick();
-    mw.tick();
+    // The next ticks wait for a change instead of asking for the same memory again: they read
+    // nothing, and the memory of the failed pass is let go.
+    const int64_t tried = mw.passesTried();
+    for (int i = 0; i < 3; ++i)
+        mw.countedTick();
     std::printf("AGAIN=%s\n", mw.info().toUtf8().constData());
+    std::printf("WAITED=%lld\n", static_cast<long long>(mw.passesTried() - tried));
+    std::printf("RESIDENT=%lld\n", static_cast<long long>(residentBytes()));
     EXPECT_TRUE(mw.info().startsWith(QStringLiteral("Exception : Out of memory")));
     EXPECT_FALSE(test::inside(*mw.window).Engine().readBuffer().allocated());
+    // The file grows: the next tick reads again; so does a reload.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(QByteArray(1 << 20, 'g').append('\n')), (1 << 20) + 1);
+    }
+    mw.countedTick();
+    std::printf("GROWN=%lld\n", static_cast<long long>(mw.passesTried() - tried));
+    mw.tick();
+    std::printf("RELOADED=%lld\n", static_cast<long long>(mw.passesTried() - tried));
     mw.window->findChild<QLineEdit*>("EditComboBox")->setText(QStringLiteral("answered"));
     QCoreApplication::processEvents();
     std::printf("ALIVE=%s\n",
@@ -154,8 +189,18 @@ TEST_P(MemoryLimitTest, WholeFileWindowUnderAnAddressSpaceLimit) {
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("INFO=Exception : Out of memory")))
         << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("AGAIN=Exception : Out of memory: not tried again")))
+    EXPECT_TRUE(out.contains(QStringLiteral("AGAIN=Exception : Out of memory: ")) &&
+                out.contains(QStringLiteral("(read again when the file changes or on a reload)")))
         << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\nWAITED=0\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\nGROWN=1\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\nRELOADED=2\n"))) << out.toStdString();
+    // While it waits, the process holds less than the file: the failed pass's memory went.
+    const qsizetype at = out.indexOf(QStringLiteral("RESIDENT="));
+    ASSERT_GE(at, 0) << out.toStdString();
+    const int64_t resident = out.mid(at + 9).section(u'\n', 0, 0).toLongLong();
+    EXPECT_GT(resident, 0);
+    EXPECT_LT(resident, c.fileBytes);
     EXPECT_TRUE(out.contains(QStringLiteral("ALIVE=answered"))) << out.toStdString();
 }
 

@@ -49,7 +49,7 @@ protected:
     }
     // One tick whose counter has not run out: it reads only when a reload was requested.
     void quietTick(TFormTail& w) {
-        inside(w).RefreshCounter() = 1000;
+        w.SetTicksUntilRead(60);
         w.Timer1Timer();
         ASSERT_TRUE(test::waitFor([&] { return !w.TickRunning(); }, test::kHangGuardMs));
     }
@@ -213,7 +213,7 @@ TEST_F(OptionsTest, ReverseDnsBoxShowsItsPaneAndTheBufferGoesToTheClipboard) {
 TEST_F(OptionsTest, StatePaneClickActsOnlyWhileTailing) {
     TFormTail& w = makeWindow(false);
     inside(w).FileManager().TailFileList.DefTail()->SetRefreshRate(7);
-    inside(w).RefreshCounter() = 40;
+    w.SetTicksUntilRead(40);
     QTest::mouseClick(pane(w, "RzStatusPanesSTATE"), Qt::LeftButton);
     EXPECT_EQ(inside(w).RefreshCounter(), 40);
     EXPECT_FALSE(w.ReloadRequested());
@@ -221,13 +221,13 @@ TEST_F(OptionsTest, StatePaneClickActsOnlyWhileTailing) {
     log = file(QStringLiteral("app.log"));
     test::writeFile(log, "first\n");
     test::follow(w, log);
-    inside(w).RefreshCounter() = 40;
+    w.SetTicksUntilRead(40);
     QTest::mouseClick(pane(w, "RzStatusPanesSTATE"), Qt::LeftButton);
     EXPECT_EQ(inside(w).RefreshCounter(), 7);
     EXPECT_EQ(inside(w).CurRefreshRate(), 7);
     EXPECT_TRUE(w.ReloadRequested());
     // A shorter wait stays as it is.
-    inside(w).RefreshCounter() = 3;
+    w.SetTicksUntilRead(3);
     QTest::mouseClick(pane(w, "RzStatusPanesSTATE"), Qt::LeftButton);
     EXPECT_EQ(inside(w).RefreshCounter(), 3);
 }
@@ -292,7 +292,7 @@ TEST_F(OptionsTest, HidingTheTopPanelTwiceMovesTheTailZoneOnce) {
 TEST_F(OptionsTest, InvertLabelsToggleAndReloadOnlyWhileTailing) {
     const struct {
         const char* label;
-        bool& (TFormTailTestAccess::*flag)() const;
+        bool (TFormTailTestAccess::*flag)() const;
     } cases[] = {{"RzLabelFilter", &TFormTailTestAccess::InvertFilter},
                  {"RzLabelAlert", &TFormTailTestAccess::InvertAlert}};
     for (const auto& c : cases) {

@@ -1,9 +1,12 @@
 // The main window following real files under the offscreen platform: the tick in both thread
 // modes, start and stop, the view update and the status panes.
 #include "platform/IniFile.h"
+#include "platform/ThreadPriority.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "settings/uParamFiles.h"
 #include "support/WindowTestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
@@ -19,12 +22,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -74,6 +80,22 @@ protected:
         w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(1);
     }
 };
+
+// The threads of this process named as the window's worker, by thread id, with their nice
+// values.
+std::map<int, int> workerThreads() {
+    std::map<int, int> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (test::readFile(tasks.filePath(tid) + "/comm").trimmed() != "TTailThread")
+            continue;
+        const QByteArray stat = test::readFile(tasks.filePath(tid) + "/stat");
+        // After the name in brackets: state, then the 15th field on is the nice value.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        found[tid.toInt()] = fields.value(16).toInt();
+    }
+    return found;
+}
 
 // Both thread modes.
 class TickModeTest : public TickTest, public ::testing::WithParamInterface<bool> {};
@@ -235,13 +257,39 @@ TEST_P(TickModeTest, TruncationAndRotationShowTheNewContent) {
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("fresh"));
 }
 
+// The followed file goes: the pass says so in the view, drops the alert mail that waits and
+// forgets when the last one went out, and the passes after it read again at once. The mails go
+// to an SMTP server on 127.0.0.1.
 TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
+    test::SmtpTestServer server;
+    ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
     const QString log = file("gone.log");
-    writeFile(log, "here\n");
+    writeFile(log, "here\nFATAL one\n");
     TFormTail& w = make(GetParam());
+    const std::shared_ptr<TDefTailFile> def = inside(w).FileManager().TailFileList.DefTail();
+    def->SetAlarm(true);
+    def->SetAlarmStr(QStringLiteral("FATAL"));
+    def->SetAlertSendEMAIL(true);
+    def->SetAlertEMAIL(QStringLiteral("ops@example.org"));
+    def->SetAlertSendEMAILEvery(0);
+    def->SetRefreshRate(5);
+    TailRegParamRec& rec = inside(w).GlobalParameters().rec;
+    rec.Smtp.SMTPServer = QStringLiteral("127.0.0.1");
+    rec.Smtp.SMTPServerPort = QString::number(server.Port());
+    rec.Smtp.SMTPFrom = QStringLiteral("wexlo@example.org");
+    rec.Smtp.SMTPAuth = 2;
+    const TMailAlert& mail = inside(w).MailAlert();
+    const auto sendEnded = [&] { return waitFor([&] { return !inside(w).MailSender().Busy(); }); };
+    // The first alert goes out at once; the second waits for the interval.
     follow(w, log);
-    inside(w).AlarmEMailBody() = QStringLiteral("pending");
-    inside(w).nbpendingalert() = 2;
+    ASSERT_TRUE(waitFor([&] { return server.MessageCount() == 1; }));
+    ASSERT_TRUE(sendEnded());
+    ASSERT_NE(mail.LastAlarmEmailDT(), 0);
+    def->SetAlertSendEMAILEvery(3600);
+    appendFile(log, "FATAL two\n");
+    forcedTick(w);
+    ASSERT_EQ(mail.nbpendingalert(), 1);
+
     ASSERT_TRUE(QFile::remove(log));
     forcedTick(w);
     EXPECT_TRUE(
@@ -249,18 +297,31 @@ TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
         << lastLine(w).toStdString();
     EXPECT_EQ(info(w), QString());
     EXPECT_TRUE(inside(w).LastTailFName().isEmpty());
-    EXPECT_TRUE(inside(w).AlarmEMailBody().isEmpty());
-    EXPECT_EQ(inside(w).nbpendingalert(), 0);
+    EXPECT_EQ(mail.nbpendingalert(), 0);
+    EXPECT_TRUE(mail.AlarmEMailBody().isEmpty());
+    EXPECT_EQ(mail.LastAlarmEmailDT(), 0);
+    EXPECT_FALSE(inside(w).MailSender().Busy());
     // The forced tick that found it missing does not force the next one.
     EXPECT_FALSE(w.ReloadRequested());
-    inside(w).RefreshCounter() = 5;
+    // A pass that is not forced finds it missing again and asks for a read at once: the next
+    // tick reads although its counter has not run out.
+    w.SetTicksUntilRead(1);
     w.Timer1Timer();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-    // Unforced, it found the file missing again and asks for a read at once.
-    EXPECT_TRUE(w.ReloadRequested() || inside(w).RefreshCounter() == 4);
-    writeFile(log, "back\n");
-    forcedTick(w);
-    EXPECT_EQ(lastLine(w), QStringLiteral("back"));
+    EXPECT_TRUE(w.ReloadRequested());
+    EXPECT_EQ(inside(w).RefreshCounter(), 5);
+    writeFile(log, "back\nFATAL three\n");
+    w.Timer1Timer();
+    ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    EXPECT_EQ(lastLine(w), QStringLiteral("FATAL three"));
+    // No mail went out since the first, and the next one holds only the new alert: it goes out
+    // at once, the last mail's time forgotten.
+    ASSERT_TRUE(waitFor([&] { return server.MessageCount() == 2; }));
+    ASSERT_TRUE(sendEnded());
+    const QString body = server.Message(2)["body"].toString();
+    EXPECT_TRUE(body.contains(QStringLiteral("LINE=[FATAL three]"))) << body.toStdString();
+    EXPECT_FALSE(body.contains(QStringLiteral("FATAL two"))) << body.toStdString();
+    EXPECT_EQ(server.MessageCount(), 2);
 }
 
 TEST_P(TickModeTest, AFifoIsNeverOpened) {
@@ -304,16 +365,41 @@ TEST_P(TickModeTest, AHugeWindowThatCannotBeHadIsReportedNotFatal) {
     EXPECT_TRUE(info(w).startsWith(QStringLiteral("Exception : "))) << info(w).toStdString();
     EXPECT_TRUE(pane(w, "RzStatusPaneTime")->text().startsWith(QStringLiteral("T=")));
     inside(w).Engine().readBuffer().SetAllocationLimitForTesting(ByteCount{0});
-    // The same window is not asked for again at once; another window is.
-    forcedTick(w);
+    // While the file and the settings stay as they are, the same window is not asked for
+    // again; a reload asks for it.
+    const int64_t tried = inside(w).Engine().PassesTried();
+    for (int i = 0; i < 3; ++i) {
+        w.SetTicksUntilRead(1);
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    }
+    EXPECT_EQ(inside(w).Engine().PassesTried(), tried);
+    EXPECT_TRUE(info(w).startsWith(QStringLiteral("Exception : Out of memory: ")));
     EXPECT_TRUE(
-        info(w).startsWith(QStringLiteral("Exception : Out of memory: not tried again for ")))
+        info(w).endsWith(QStringLiteral("(read again when the file changes or on a reload)")))
         << info(w).toStdString();
-    w.findChild<QSpinBox*>("RzSpinEditBufKo")->setValue(50);
     forcedTick(w);
+    EXPECT_EQ(inside(w).Engine().PassesTried(), tried + 1);
     EXPECT_EQ(lastLine(w), QStringLiteral("end"));
     w.SetTailStatus(tsStop);
     EXPECT_FALSE(inside(w).Engine().readBuffer().allocated());
+}
+
+// The error of a pass, also one run by the worker, reaches the trace log: the window writes it
+// from what the pass handed over.
+TEST_P(TickModeTest, APassThatRunsOutOfMemoryIsTraced) {
+    const QString log = file("traced.log");
+    writeFile(log, QByteArray(20000, 'x') + "\nend\n");
+    DebugMode = true;
+    TFormTail& w = make(GetParam());
+    inside(w).Engine().readBuffer().SetAllocationLimitForTesting(ByteCount{4096});
+    follow(w, log);
+    ASSERT_TRUE(info(w).startsWith(QStringLiteral("Exception : Out of memory")))
+        << info(w).toStdString();
+    const QByteArray trace = test::readFile(LogFileName());
+    DebugMode = false;
+    EXPECT_TRUE(trace.contains("ERROR : TFormTail.DoWexlo = Out of memory: a read buffer"))
+        << trace.toStdString();
 }
 
 TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
@@ -393,6 +479,33 @@ INSTANTIATE_TEST_SUITE_P(ThreadModes, TickModeTest, ::testing::Values(false, tru
                          [](const auto& info) { return info.param ? "Worker" : "UiThread"; });
 
 // --- Start, stop and the view -----------------------------------------------------------------
+
+// One worker thread serves the ticks of a start, at the priority of the setting, and the stop
+// ends it; the next start has a new one.
+TEST_F(TickTest, OneWorkerThreadServesEveryTickOfAStart) {
+    const QString log = file("worker.log");
+    writeFile(log, "line 0\n");
+    TFormTail& w = make(true);
+    inside(w).GlobalParameters().SetTHREADPrio(2);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        follow(w, log);
+        const std::map<int, int> worker = workerThreads();
+        ASSERT_EQ(worker.size(), 1u);
+        EXPECT_EQ(worker.begin()->second, NiceValueForPriority(QThread::LowestPriority));
+        for (int i = 1; i <= 5; ++i) {
+            appendFile(log, "line " + QByteArray::number(i) + "\n");
+            forcedTick(w);
+            EXPECT_EQ(lastLine(w), QStringLiteral("line ") + QString::number(i));
+            EXPECT_EQ(workerThreads(), worker);
+        }
+        w.SetTailStatus(tsStop);
+        EXPECT_EQ(w.CurTailThread(), nullptr);
+        // Joined, the thread leaves the system's list a moment later.
+        EXPECT_TRUE(waitFor([] { return workerThreads().empty(); }));
+        writeFile(log, "line 0\n");
+    }
+}
 
 TEST_F(TickTest, StartTakesTheDefinitionAndStopKeepsTheOffsetOfTheSameFile) {
     const QString log = file("s.log");
@@ -521,11 +634,13 @@ TEST_F(TickTest, SameTextOrAHeldMouseButtonLeavesTheViewAlone) {
     ASSERT_TRUE(waitFor([&] { return Now() > changed; }));
     forcedTick(w);
     EXPECT_EQ(inside(w).LastMemoChangeDT(), changed);
-    inside(w).MouseButtonDown() = true;
+    QTest::mousePress(memo(w)->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(inside(w).MouseButtonDown());
     appendFile(log, "three\n");
     forcedTick(w);
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("one\ntwo"));
-    inside(w).MouseButtonDown() = false;
+    QTest::mouseRelease(memo(w)->viewport(), Qt::LeftButton);
+    ASSERT_FALSE(inside(w).MouseButtonDown());
     forcedTick(w);
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("one\ntwo\nthree"));
     EXPECT_GT(inside(w).LastMemoChangeDT(), changed);
@@ -537,7 +652,8 @@ TEST_F(TickTest, PositionPrefixOnlyInWorkerMode) {
     for (bool worker : {false, true}) {
         TFormTail& w = make(worker);
         follow(w, log);
-        inside(w).CurTailPosition() = 75;
+        control<QAction>(*control<QMenu>(w, "PopupMenuPosition"), "ItemPos75")->trigger();
+        ASSERT_EQ(inside(w).CurTailPosition(), 75);
         forcedTick(w);
         EXPECT_EQ(info(w).startsWith(QStringLiteral("[75%] - ")), worker);
         window.reset();
@@ -577,7 +693,7 @@ TEST_F(TickTest, FastReadSkipsAnUnchangedFile) {
     ASSERT_TRUE(inside(w).FileManager().GetCurTailFileOrDEF()->GetFastRead());
     memo(w)->setPlainText("edited by hand");
     // Not forced, same file, same date: nothing read, the view is not touched.
-    inside(w).RefreshCounter() = 1;
+    w.SetTicksUntilRead(1);
     w.Timer1Timer();
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("edited by hand"));
     EXPECT_TRUE(state(w).startsWith(QStringLiteral("F+Waiting (")));
@@ -593,7 +709,7 @@ TEST_F(TickTest, ATickWhileOneRunsIsDropped) {
     follow(w, log);
     ASSERT_EQ(w.TailingStateForTesting().BeginTick(TTailingState::ETick::OnUiThread),
               TTailingState::EAction::RunTick);
-    inside(w).RefreshCounter() = 5;
+    w.SetTicksUntilRead(5);
     w.Timer1Timer();
     EXPECT_EQ(inside(w).RefreshCounter(), 5);
     EXPECT_TRUE(w.TickRunning());

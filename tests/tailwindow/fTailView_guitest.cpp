@@ -471,7 +471,7 @@ TEST_P(IdleTickTest, RepaintsOnlyThePanesWhoseTextChangedAndNeverLaysOutTheWindo
     writeFile(log, rows(0, 10));
     TFormTail& w = make();
     inside(w).FileManager().TailFileList.DefTail()->SetFastRead(GetParam());
-    inside(w).PassingStateMs() = 3600 * 1000;
+    w.SetPassingStateMs(3600 * 1000);
     follow(w, log, QStringLiteral("row 9"));
     test::tickTimer(w)->stop();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
@@ -482,7 +482,7 @@ TEST_P(IdleTickTest, RepaintsOnlyThePanesWhoseTextChangedAndNeverLaysOutTheWindo
     ASSERT_TRUE(waitFor([&] { return info->text().startsWith("Lines read="); }));
     const auto idleTick = [&] {
         // The counter reaches 0: a read pass over the unchanged file.
-        inside(w).RefreshCounter() = 1;
+        w.SetTicksUntilRead(1);
         w.Timer1Timer();
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
     };
