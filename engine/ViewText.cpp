@@ -7,14 +7,14 @@ QString ViewText(const TLineList& lines, qsizetype longestLine) {
     if (lines.longest() <= piece)
         return lines.join(u"\n");
     qsizetype size = 0;
-    for (QStringView line : lines)
+    for (const QString& line : lines)
         size += line.size() + 1 + line.size() / piece;
     QString text;
     text.reserve(size);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
             text += u'\n';
-        const QStringView line = lines[i];
+        const QString line = lines[i];
         qsizetype at = 0;
         while (line.size() - at > piece) {
             qsizetype n = piece;

@@ -57,8 +57,8 @@ QString TMemo::SetLines(const TLineList& lines) {
     // holds none. Text offsets are document positions (no line holds a CR LF pair).
     QTextDocument* doc = document();
     qsizetype at = 0;
-    for (QStringView line : lines) {
-        qsizetype left = line.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        qsizetype left = lines.length(i);
         if (left > kLongestViewLine) {
             for (;;) {
                 const qsizetype brk = text.indexOf(u'\n', at);

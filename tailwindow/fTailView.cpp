@@ -90,9 +90,9 @@ bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differ
         // The document crashes rather than throws when it cannot get its memory: ask first.
         int64_t chars = 0;
         int64_t blocks = 0;
-        for (QStringView line : lines) {
-            chars += line.size() + 1;
-            blocks += 1 + line.size() / kLongestViewLine;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            chars += lines.length(i) + 1;
+            blocks += 1 + lines.length(i) / kLongestViewLine;
         }
         if (!MemoryCanBeHad(ViewMemoryNeed(chars, LineCount{blocks})))
             throw EOutOfMemory(QStringLiteral("the view cannot show %1 characters").arg(chars));

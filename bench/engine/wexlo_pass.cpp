@@ -86,10 +86,10 @@ int main(int argc0, char** argv0) {
         std::fprintf(stderr, "%s\n", qPrintable(ExceptionInfoText(r.errorMessage)));
         return 1;
     }
-    // Written a line at a time through stdio's buffer: one copy of every kept line is enough.
-    for (QStringView line : r.lines) {
-        const QByteArray bytes = line.toUtf8();
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    // Written a line at a time through stdio's buffer, as the lines keep them (UTF-8).
+    for (qsizetype i = 0; i < r.lines.size(); ++i) {
+        const QByteArrayView bytes = r.lines.bytes(i);
+        std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), stdout);
         std::fputc('\n', stdout);
     }
     if (!r.alarmline.isEmpty()) {

@@ -279,7 +279,7 @@ TEST(TailPass, TruncationRotationAndDeletion) {
     const QString path = dir.file("app.log");
     test::writeFile(path, numberedLines(0, 1000));
     TTailEngine engine;
-    EXPECT_EQ(engine.RunPass(settingsFor(path)).lines.last().toString(), "line 999");
+    EXPECT_EQ(engine.RunPass(settingsFor(path)).lines.last(), "line 999");
     // Truncated in place: the window follows the new, shorter content.
     test::writeFile(path, "fresh 1\nfresh 2\n");
     TPassResult r = engine.RunPass(settingsFor(path));
@@ -420,7 +420,7 @@ TEST(TailPass, StdinFromPipeAppendsEachByteOnce) {
     r = engine.RunPass(s);
     EXPECT_TRUE(engine.stdinAccumulator().atEnd());
     EXPECT_EQ(engine.stdinAccumulator().keptBytes(), all);
-    EXPECT_EQ(r.lines.last().toString(), "piece 2999");
+    EXPECT_EQ(r.lines.last(), "piece 2999");
     EXPECT_EQ(r.sizeBytes, ByteCount{all.size()});
     ::close(fds[0]);
 }
@@ -814,8 +814,7 @@ TEST(TailPass, AnsiOffsetSearchCountsAsTheDecodingDoes) {
         EXPECT_EQ(slow.autooffset, quick.autooffset) << window;
         EXPECT_EQ(slow.lastKeptEndByte, quick.lastKeptEndByte) << window;
         ASSERT_FALSE(slow.lines.isEmpty()) << window;
-        EXPECT_TRUE(slow.lines.last().endsWith(u"é€é370😀"_qs))
-            << slow.lines.last().toString().toStdString();
+        EXPECT_TRUE(slow.lines.last().endsWith(u"é€é370😀"_qs)) << slow.lines.last().toStdString();
     }
 }
 
@@ -868,8 +867,7 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     EXPECT_LT(mostHeld, ByteCount{8 << 20});
     EXPECT_GT(engine.stdinAccumulator().firstKeptByte(), kFileStart);
     EXPECT_EQ(r.startByte, kFileStart + size - ByteCount{51200});
-    EXPECT_EQ(r.lines.last().toString(),
-              "line " + QString::number(lines - 1).rightJustified(9, '0'));
+    EXPECT_EQ(r.lines.last(), "line " + QString::number(lines - 1).rightJustified(9, '0'));
     EXPECT_EQ(ClearNewLineOffset(r), kFileStart + size);
     // A larger window than what was kept begins at the first kept byte: the lines after the
     // first (cut) one are the input's own, in order, up to the last.
@@ -880,8 +878,7 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     ASSERT_GT(r.lines.size(), 2);
     const int64_t first = r.lines[1].mid(5).toLongLong();
     for (qsizetype i = 1; i < r.lines.size(); ++i) {
-        ASSERT_EQ(r.lines[i].toString(),
-                  "line " + QString::number(first + i - 1).rightJustified(9, '0'));
+        ASSERT_EQ(r.lines[i], "line " + QString::number(first + i - 1).rightJustified(9, '0'));
     }
     EXPECT_EQ(first + r.lines.size() - 2, lines - 1);
     // The offset search reaching back past the kept bytes stops there.
@@ -922,7 +919,7 @@ TEST(TailPass, OutOfMemoryBacksOff) {
     s.windowBytes = ByteCount{51200};
     r = engine.RunPass(s);
     EXPECT_EQ(r.outcome, TPassOutcome::Read);
-    EXPECT_EQ(r.lines.last().toString(), "end");
+    EXPECT_EQ(r.lines.last(), "end");
     // The view's refusal backs off the same way.
     engine.NoteOutOfMemory(s);
     EXPECT_FALSE(engine.readBuffer().allocated());
