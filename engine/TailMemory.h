@@ -23,10 +23,6 @@ public:
 // available. The answer holds for the moment of the call only. Never throws.
 bool MemoryCanBeHad(ByteCount bytes) noexcept;
 
-// The memory the view takes to show chars UTF-16 units of text in lines lines: the joined text
-// handed over, the document's own copy and its blocks, and the plain text read back.
-ByteCount ViewMemoryNeed(int64_t chars, LineCount lines);
-
 // The back-off after a pass or a view update ran out of memory: the same work (same key: the
 // file and the settings that size it) is not tried again until a delay has passed, which doubles
 // with each failure from kFirstDelayMs up to kLongestDelayMs. Other work, or a success, starts

@@ -329,12 +329,7 @@ bool TFormTail::TakeTickSnapshot(TailPassState& p) {
     snap.lastName = TailFName;
     snap.lastAge = TailFileAge;
     snap.lastType = TailFType;
-    if (!FViewLinesValid) {
-        const QString text = MemoTail->toPlainText();
-        FViewLines = text.isEmpty() ? TLineList() : TLineList(text.split(u'\n'));
-        FViewLinesValid = true;
-    }
-    snap.viewLines = FViewLines;
+    snap.viewLines = MemoTail->Lines();
     snap.removePath = TailRegParam->RemovePathonTaskbar();
     const TailRegParamRec& rec = TailRegParam->rec;
     snap.mailAccount.SMTPServer = rec.SMTPServer;

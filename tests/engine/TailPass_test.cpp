@@ -951,7 +951,6 @@ TEST(TailMemory, CanBeHadFollowsTheSystem) {
     EXPECT_TRUE(MemoryCanBeHad(ByteCount{0}));
     EXPECT_TRUE(MemoryCanBeHad(ByteCount{64 << 20}));
     EXPECT_FALSE(MemoryCanBeHad(ByteCount{int64_t{1} << 56}));
-    EXPECT_GT(ViewMemoryNeed(1000, LineCount{10}), ByteCount{2000});
 }
 
 namespace {

@@ -4,7 +4,6 @@
 //
 // The limit is real: the test program starts itself again as a child under an address-space
 // limit (setrlimit in the child before it runs), and the child follows the file in a window.
-#include "engine/ViewText.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
@@ -18,7 +17,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSpinBox>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <cstdio>
@@ -166,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, MemoryLimitTest,
                                            LimitCase{"ViewWorker", 120 << 20, 1100 << 20, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A line far longer than the view can lay out, with no break, in a whole-file window: the view
-// shows it, in pieces one under the other.
+// A line far longer than the view can lay out at once, with no break, in a whole-file window:
+// the view shows it, as one line.
 TEST(LongLine, AHundredMegabyteLineIsShown) {
     TempDir dir;
     const QString log = dir.file("one.log");
@@ -182,13 +180,11 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
     mw.follow(log);
     TFormTail& w = *mw.window;
     EXPECT_TRUE(mw.info().startsWith(QStringLiteral("Lines read= 1 "))) << mw.info().toStdString();
-    QTextDocument* doc = test::memo(w)->document();
+    const TLineList& lines = test::memo(w)->Lines();
     const int64_t length = 100 << 20;
-    EXPECT_EQ(doc->blockCount(), (length + kLongestViewLine - 1) / kLongestViewLine);
-    EXPECT_EQ(doc->characterCount() - 1, length + doc->blockCount() - 1);
-    EXPECT_EQ(
-        doc->lastBlock().text(),
-        QString(length % kLongestViewLine ? length % kLongestViewLine : kLongestViewLine, u'x'));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.length(0), length);
+    EXPECT_EQ(lines.text(0, length - 5, 0, length), QStringLiteral("xxxxx"));
     // Drawn: the view's pixels are not all background.
     w.resize(600, 400);
     w.show();
@@ -199,15 +195,6 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
             ink += qGray(shown.pixel(x, y)) < 128;
     EXPECT_GT(ink, 100);
     w.SetTailStatus(tsStop);
-}
-
-TEST(LongLine, ViewTextCutsOnlyLongLinesAndNeverAPair) {
-    EXPECT_EQ(ViewText({u"ab", u"", u"c"}, 4), QStringLiteral("ab\n\nc"));
-    EXPECT_EQ(ViewText({u"abcdefghij"}, 4), QStringLiteral("abcd\nefgh\nij"));
-    EXPECT_EQ(ViewText({u"abcd"}, 4), QStringLiteral("abcd"));
-    const QString pair = QString::fromUcs4(U"\U0001F600");
-    EXPECT_EQ(ViewText({"abc" + pair + "d"}, 4), "abc\n" + pair + "d");
-    EXPECT_EQ(ViewText({}, 4), QString());
 }
 
 } // namespace
