@@ -189,6 +189,10 @@ int TMemo::visibleRows() const {
     return std::max(1, (viewport()->height() - kMemoMargin) / rowHeight());
 }
 
+qsizetype TMemo::laidOutLines() const {
+    return layout_->LaidOutLines();
+}
+
 qsizetype TMemo::firstVisibleLine() const {
     return layout_->top.line;
 }
@@ -217,6 +221,7 @@ void TMemo::UpdateScrollBars() {
         if (!layout.NextRow(row))
             break;
     }
+    layout.TrimLines();
     QScrollBar* hbar = horizontalScrollBar();
     if (layout.wrapping()) {
         hbar->setRange(0, 0);

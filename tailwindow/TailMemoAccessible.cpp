@@ -109,7 +109,11 @@ public:
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
                             int* endOffset) const override {
         const auto at = Boundaries(offset, type);
-        const qsizetype next = std::max(at.second, at.first + 1);
+        // A line's unit ends before the "\n" that separates it from the next.
+        const bool lines = type == QAccessible::LineBoundary ||
+                           type == QAccessible::ParagraphBoundary ||
+                           type == QAccessible::SentenceBoundary;
+        const qsizetype next = std::max(at.second + (lines ? 1 : 0), at.first + 1);
         if (next >= Count()) {
             *startOffset = *endOffset = static_cast<int>(Count());
             return {};

@@ -94,6 +94,10 @@ void TMemoLayout::Trim() {
             }
         }
     }
+    TrimLines();
+}
+
+void TMemoLayout::TrimLines() {
     if (lines_.size() <= 2 * kKeptLines) {
         return;
     }
@@ -128,9 +132,9 @@ qreal TMemoLayout::Advance(char32_t c, qreal x) {
         const qreal tab = view_.tabStop_ > 0 ? view_.tabStop_ : 80;
         return (std::floor(x / tab) + 1) * tab - x;
     }
-    const QFontMetricsF metrics(view_.font(), view_.viewport());
     if (c < 128) {
         if (!asciiReady_) {
+            const QFontMetricsF metrics(view_.font(), view_.viewport());
             for (char16_t a = 0; a < 128; ++a) {
                 asciiAdvance_[a] = metrics.horizontalAdvance(QChar(a));
             }
@@ -142,6 +146,7 @@ qreal TMemoLayout::Advance(char32_t c, qreal x) {
     if (found != advances_.end()) {
         return found->second;
     }
+    const QFontMetricsF metrics(view_.font(), view_.viewport());
     const qreal advance = metrics.horizontalAdvance(QString::fromUcs4(&c, 1));
     advances_.emplace(c, advance);
     return advance;
@@ -194,9 +199,18 @@ void TMemoLayout::CutPieces(TMemoShownLine& shown, qsizetype) {
         piece.x = toX;
         breakUnit = -1;
     };
+    Advance(u'a', 0);
     while (byte < size) {
         int units = 1;
         int bytes = 1;
+        const unsigned char b = p[byte];
+        if (b < 0x80 && b != u'\t' && b != u' ' && unit - piece.from < TMemo::kLayoutPiece) {
+            // Most of a log line: a plain ASCII character.
+            x += asciiAdvance_[b];
+            ++unit;
+            ++byte;
+            continue;
+        }
         const char32_t c = charAt(p, byte, size, units, bytes);
         if (unit - piece.from + units > TMemo::kLayoutPiece) {
             if (breakUnit > piece.from && unit - breakUnit <= kPieceSlack) {

@@ -75,6 +75,9 @@ public:
     void LinesReplaced();
     // Ends a paint: lines not used for long go when too many are kept.
     void Trim();
+    // Lines not used for long go when too many are kept; only while no line is held.
+    void TrimLines();
+    qsizetype LaidOutLines() const { return static_cast<qsizetype>(lines_.size()); }
 
     // Line i as laid out (its pieces cut; a one-piece line laid out).
     TMemoShownLine& Line(qsizetype i);

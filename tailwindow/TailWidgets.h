@@ -121,6 +121,9 @@ public:
     bool AtEnd() const;
     // The last line the last paint drew (-1 before any paint or when it drew none).
     qsizetype lastPaintedLine() const { return lastPainted_; }
+    // The lines laid out and kept for painting: a few screens' worth at most, whatever the
+    // number of lines.
+    qsizetype laidOutLines() const;
 
     // --- Options.
     LineWrapMode lineWrapMode() const { return wrapMode_; }
