@@ -428,6 +428,35 @@ void TLineList::appendEncoded(QByteArrayView bytes, qsizetype units) {
 void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
                             QStringView line) {
     Chain& c = own();
+    // The common case: this list alone holds its last page and text block, and both have room.
+    if (!c.pages.empty() && (n == 0 || !c.texts.empty())) {
+        const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
+        Page& page = *c.pages.back();
+        Text* text = n > 0 ? c.texts.back().get() : nullptr;
+        const int64_t at = text ? c.end - text->base : 0;
+        if (pos < page.capacity && c.pages.back().use_count() == 1 &&
+            page.used.load(std::memory_order_relaxed) == pos &&
+            (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1 &&
+                       text->used.load(std::memory_order_relaxed) == at))) {
+            if (text) {
+                char* dest = text->data() + at;
+                if (encode) {
+                    EncodeStoreText(line, dest);
+                } else {
+                    std::memcpy(dest, bytes, static_cast<size_t>(n));
+                }
+                text->used.store(at + n, std::memory_order_relaxed);
+            }
+            page.used.store(pos + 1, std::memory_order_relaxed);
+            page.starts()[pos] = c.end;
+            page.lengths()[pos] = static_cast<uint32_t>(units);
+            c.end += n;
+            c.unitsEnd += units;
+            ++c.count;
+            c.longest = std::max(c.longest, units);
+            return;
+        }
+    }
     // The index entry: the last page's next slot, when this list is the first to take it.
     const qsizetype pos =
         c.pages.empty() ? P : c.skip + c.count - qsizetype(c.pages.size() - 1) * P;

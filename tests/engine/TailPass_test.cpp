@@ -1,6 +1,7 @@
 // Read windows and whole passes over real files, standard input and special files.
 #include "engine/TailFast.h"
 #include "engine/TailPass.h"
+#include "engine/TailStream.h"
 #include "platform/ThreadPriority.h"
 #include "util/VantuDates.h"
 
@@ -1205,4 +1206,81 @@ TEST(TailFast, PatternsReadAlikeOnBytes) {
     for (const auto& c : cases) {
         EXPECT_EQ(PatternReadsAlikeOnBytes(QString::fromUtf8(c.pattern)), c.alike) << c.pattern;
     }
+}
+
+// A window of a one-byte encoding read, cut and decoded a part at a time keeps what reading,
+// decoding and cutting it whole keeps: the same lines, counts, alert line and offsets, for
+// parts that end anywhere between lines (lines longer than a part make it grow), with Kill
+// space and Kill blank line, a filter the quick way cannot take (invert, a pattern that does
+// not read alike on bytes), reverse DNS, in UTF-8, ANSI (bytes that are not UTF-8 among them)
+// and OEM text, with and without a byte-order mark and NUL bytes.
+TEST(TailStream, PartByPartEqualsTheWholeWindow) {
+    static const char* filters[] = {"", "ERROR", "(?<!x)ERROR", "^\\s", "timeout\\z", "é"};
+    test::TempDir dir;
+    std::mt19937 rng(777);
+    WordNames names;
+    TTailEngine engine;
+    for (int round = 0; round < 300; ++round) {
+        const bool withNul = round % 9 == 0;
+        const QByteArray bytes = (round % 5 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                                 randomLogText(rng, 1 + static_cast<int>(rng() % 150), withNul);
+        const QString path = dir.file(QString("s%1.txt").arg(round));
+        test::writeFile(path, bytes);
+        TPassSettings s =
+            settingsFor(path, round % 3 == 0 ? 1 << 20 : 1 + static_cast<int64_t>(rng() % 4000));
+        static const TxFileType types[] = {txUTF8, txAnsiOrByte, txOEMOrByte};
+        s.fileType = types[rng() % std::size(types)];
+        s.killSpace = rng() % 2;
+        s.killBlankLine = rng() % 3 == 0;
+        s.reverseDNS = rng() % 5 == 0;
+        const QString filter = QString::fromUtf8(filters[rng() % std::size(filters)]);
+        s.filterOn = !filter.isEmpty() && rng() % 2;
+        s.filterPattern = filter;
+        s.invertFilter = rng() % 3 == 0;
+        s.alertOn = rng() % 2;
+        s.alertPattern = QStringLiteral("ERR|\\d{3}");
+        s.linesBefore = LineCount{static_cast<int64_t>(rng() % 3)};
+        s.linesAfter = LineCount{static_cast<int64_t>(rng() % 3)};
+        s.showRemLineInfo = rng() % 2;
+        s.autoOffset = rng() % 4 == 0;
+        s.forceLineByLine = true;
+        SetStreamPartBytesForTesting(ByteCount{16 + static_cast<int64_t>(rng() % 300)});
+        const TPassResult parts = engine.RunPass(s, nullptr, &names);
+        SetStreamPartBytesForTesting(ByteCount{0});
+        s.decodeWholeWindow = true;
+        const TPassResult whole = engine.RunPass(s, nullptr, &names);
+        const std::string what = "round " + std::to_string(round);
+        ASSERT_EQ(parts.outcome, TPassOutcome::Read) << what;
+        ASSERT_EQ(whole.outcome, TPassOutcome::Read) << what;
+        EXPECT_EQ(parts.lines.join(u'\n').toStdString(), whole.lines.join(u'\n').toStdString())
+            << what;
+        EXPECT_EQ(parts.lines, whole.lines) << what;
+        EXPECT_EQ(parts.nbline, whole.nbline) << what;
+        EXPECT_EQ(parts.nbfiltre, whole.nbfiltre) << what;
+        EXPECT_EQ(parts.alarmline.toStdString(), whole.alarmline.toStdString()) << what;
+        EXPECT_EQ(parts.lastKeptEndByte, whole.lastKeptEndByte) << what;
+        EXPECT_EQ(parts.autooffset, whole.autooffset) << what;
+        EXPECT_EQ(parts.startByte, whole.startByte) << what;
+        EXPECT_EQ(parts.bytesRead, whole.bytesRead) << what;
+    }
+}
+
+// A file of one line without a line break, and an empty file: one line kept, and none.
+TEST(TailStream, ALineWithoutABreakAndAnEmptyFile) {
+    test::TempDir dir;
+    TTailEngine engine;
+    const QString one = dir.file("one.log");
+    test::writeFile(one, "only line, no break");
+    for (bool whole : {false, true}) {
+        TPassSettings s = settingsFor(one);
+        s.decodeWholeWindow = whole;
+        const TPassResult r = engine.RunPass(s);
+        EXPECT_EQ(r.lines, QStringList{"only line, no break"}) << whole;
+        EXPECT_EQ(r.lastKeptEndByte, WindowOffset{19}) << whole;
+    }
+    const QString none = dir.file("none.log");
+    test::writeFile(none, "");
+    EXPECT_TRUE(engine.RunPass(settingsFor(none)).lines.isEmpty());
+    test::writeFile(none, "  \t \r\n");
+    EXPECT_EQ(engine.RunPass(settingsFor(none)).lines, QStringList{"  \t "});
 }
