@@ -598,16 +598,16 @@ QString TLineList::text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
     return out;
 }
 
-bool TLineList::findLast(QStringView needle, qsizetype& line, qsizetype& column) const {
-    if (needle.isEmpty() || isEmpty()) {
+bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
+                              qsizetype& line, qsizetype& column) const {
+    if (isEmpty() || parts.empty() || (parts.size() == 1 && parts.front().isEmpty())) {
         return false;
     }
     const Chain& c = *d_;
-    QList<QStringView> parts = needle.split(u'\n');
     if (parts.size() == 1) {
-        QByteArray want(StoreEncodedSize(needle), Qt::Uninitialized);
-        EncodeStoreText(needle, want.data());
-        const std::boyer_moore_horspool_searcher searcher(want.crbegin(), want.crend());
+        const QByteArrayView want = parts.front();
+        const std::boyer_moore_horspool_searcher searcher(std::make_reverse_iterator(want.end()),
+                                                          std::make_reverse_iterator(want.begin()));
         const int64_t first = c.firstStart();
         // From the last block back, the last match that lies within one line.
         for (size_t j = c.texts.size(); j-- > 0;) {
@@ -650,28 +650,66 @@ bool TLineList::findLast(QStringView needle, qsizetype& line, qsizetype& column)
     }
     // Over several lines: the first part ends a line, the middle ones are lines, the last
     // begins the line after them.
-    std::vector<QByteArray> want;
-    for (QStringView part : parts) {
-        QByteArray bytes(StoreEncodedSize(part), Qt::Uninitialized);
-        EncodeStoreText(part, bytes.data());
-        want.push_back(std::move(bytes));
-    }
-    const qsizetype span = qsizetype(want.size()) - 1;
+    const qsizetype span = qsizetype(parts.size()) - 1;
     for (qsizetype l = c.count - 1 - span; l >= 0; --l) {
-        if (!c.bytes(l + span).startsWith(want.back()) || !c.bytes(l).endsWith(want.front())) {
+        if (!c.bytes(l + span).startsWith(parts.back()) || !c.bytes(l).endsWith(parts.front())) {
             continue;
         }
         bool middle = true;
         for (qsizetype k = 1; k < span && middle; ++k) {
-            middle = c.bytes(l + k) == QByteArrayView(want[size_t(k)]);
+            middle = c.bytes(l + k) == parts[size_t(k)];
         }
         if (middle) {
             line = l;
-            column = length(l) - parts.front().size();
+            column = length(l) - firstUnits;
             return true;
         }
     }
     return false;
+}
+
+bool TLineList::findLast(QStringView needle, qsizetype& line, qsizetype& column) const {
+    if (needle.isEmpty()) {
+        return false;
+    }
+    const QList<QStringView> split = needle.split(u'\n');
+    std::vector<QByteArray> encoded;
+    std::vector<QByteArrayView> parts;
+    encoded.reserve(size_t(split.size()));
+    for (QStringView part : split) {
+        QByteArray bytes(StoreEncodedSize(part), Qt::Uninitialized);
+        EncodeStoreText(part, bytes.data());
+        encoded.push_back(std::move(bytes));
+        parts.push_back(encoded.back());
+    }
+    return findLastParts(parts, split.front().size(), line, column);
+}
+
+bool TLineList::findLast(const TLineList& source, qsizetype fromLine, qsizetype fromCol,
+                         qsizetype toLine, qsizetype toCol, qsizetype& line,
+                         qsizetype& column) const {
+    if (source.isEmpty() || fromLine < 0 || toLine >= source.size() || fromLine > toLine) {
+        return false;
+    }
+    const auto byteOf = [&](qsizetype l, qsizetype col) {
+        const QByteArrayView b = source.bytes(l);
+        return StoreBytesOfUnits(b.data(), b.size(), col);
+    };
+    std::vector<QByteArrayView> parts;
+    if (fromLine == toLine) {
+        const qsizetype from = byteOf(fromLine, fromCol);
+        parts.push_back(source.bytes(fromLine).sliced(from).first(
+            std::max<qsizetype>(0, byteOf(toLine, toCol) - from)));
+    } else {
+        parts.push_back(source.bytes(fromLine).sliced(byteOf(fromLine, fromCol)));
+        for (qsizetype l = fromLine + 1; l < toLine; ++l) {
+            parts.push_back(source.bytes(l));
+        }
+        parts.push_back(source.bytes(toLine).first(byteOf(toLine, toCol)));
+    }
+    const qsizetype firstUnits =
+        source.length(fromLine) - std::clamp<qsizetype>(fromCol, 0, source.length(fromLine));
+    return findLastParts(parts, firstUnits, line, column);
 }
 
 QStringList TLineList::toStringList() const {

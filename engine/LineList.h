@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace wexlo {
 
@@ -82,6 +83,9 @@ public:
     // Where the last occurrence of needle in the lines joined by "\n" starts, as a line and a
     // column; false when there is none (an empty needle has none). Searched on the kept bytes.
     bool findLast(QStringView needle, qsizetype& line, qsizetype& column) const;
+    // findLast of source.text(fromLine, fromCol, toLine, toCol), without building that text.
+    bool findLast(const TLineList& source, qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
+                  qsizetype toCol, qsizetype& line, qsizetype& column) const;
 
     QStringList toStringList() const;
     QString join(QStringView separator) const;
@@ -123,6 +127,10 @@ private:
     Chain& own();
     void appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
                      QStringView line);
+    // findLast of the lines' bytes: parts of one line, or a line's end, whole lines and the
+    // next line's start; firstUnits is the first part's length in UTF-16 units.
+    bool findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
+                       qsizetype& line, qsizetype& column) const;
 
     std::shared_ptr<Chain> d_;
 };

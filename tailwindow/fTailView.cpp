@@ -64,8 +64,12 @@ void TFormTail::ShowEndMarker(bool atEnd) {
 bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differs) {
     QScrollBar* vbar = MemoTail->verticalScrollBar();
     QScrollBar* hbar = MemoTail->horizontalScrollBar();
-    // The place and the selection before anything changes.
-    const QString selected = MemoTail->selectedText();
+    // The place and the selection before anything changes (the selection as a range of the
+    // lines shown, which stay alive meanwhile: its text is never built).
+    const TLineList before = MemoTail->Lines();
+    const bool selected = MemoTail->hasSelection();
+    const TTextPos selFrom = MemoTail->selectionStart();
+    const TTextPos selTo = MemoTail->selectionEnd();
     const int firstVisible = vbar->value();
     const bool atEnd = IsScrolledToEnd();
     bool changed = false;
@@ -88,12 +92,12 @@ bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differ
         // The last occurrence of the selected text is selected again.
         qsizetype line = 0;
         qsizetype col = 0;
-        if (!selected.isEmpty() && lines.findLast(selected, line, col)) {
-            const qsizetype lastLine = line + selected.count(u'\n');
-            const qsizetype lastCol = lastLine == line
-                                          ? col + selected.size()
-                                          : selected.size() - selected.lastIndexOf(u'\n') - 1;
-            MemoTail->setSelection({line, col}, {lastLine, lastCol});
+        if (selected &&
+            lines.findLast(before, selFrom.line, selFrom.col, selTo.line, selTo.col, line, col)) {
+            const qsizetype span = selTo.line - selFrom.line;
+            MemoTail->setSelection({line, col}, span == 0
+                                                    ? TTextPos{line, col + selTo.col - selFrom.col}
+                                                    : TTextPos{line + span, selTo.col});
         }
         if (TailRegParam->rec.NeverScrollH)
             hbar->setValue(hpos);

@@ -368,4 +368,25 @@ TEST(LineList, TheLastOccurrenceOfAText) {
             EXPECT_EQ(random.unitsBefore(line) + line + col, at);
         }
     }
+    // A range of other lines is searched as its text would be, without building it.
+    for (int k = 0; k < 200; ++k) {
+        const qsizetype fromLine = qsizetype(rng() % 3000);
+        const qsizetype toLine = std::min<qsizetype>(2999, fromLine + qsizetype(rng() % 3));
+        const qsizetype fromCol = qsizetype(rng() % size_t(random.length(fromLine) + 1));
+        qsizetype toCol = qsizetype(rng() % size_t(random.length(toLine) + 1));
+        if (toLine == fromLine) {
+            toCol = std::max(toCol, fromCol);
+        }
+        const QString range = random.text(fromLine, fromCol, toLine, toCol);
+        qsizetype byText[2] = {-1, -1};
+        qsizetype byRange[2] = {-1, -1};
+        const bool foundByText = random.findLast(range, byText[0], byText[1]);
+        ASSERT_EQ(random.findLast(random, fromLine, fromCol, toLine, toCol, byRange[0], byRange[1]),
+                  foundByText)
+            << fromLine << ":" << fromCol << "-" << toLine << ":" << toCol;
+        if (foundByText) {
+            EXPECT_EQ(byRange[0], byText[0]);
+            EXPECT_EQ(byRange[1], byText[1]);
+        }
+    }
 }
