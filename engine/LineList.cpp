@@ -3,72 +3,313 @@
 #include "engine/TailBigBlock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <vector>
 
 namespace wexlo {
 
+// --- The kept form of text ----------------------------------------------------------------------
+
 namespace {
 
-// Where a line's text stands.
-struct Span {
-    const char16_t* text;
-    qsizetype size;
-};
-
-// Text blocks double from the first size up to the largest, in UTF-16 units; a longer line
-// has a block of its own.
-constexpr qsizetype kFirstTextBlock = 1024;
-constexpr qsizetype kLargestTextBlock = qsizetype{4} << 20;
-constexpr qsizetype kFirstIndex = 64;
+bool isAscii8(const char16_t* p) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 4, 8);
+    return ((a | b) & 0xFF80FF80FF80FF80ull) == 0;
+}
 
 } // namespace
 
-struct TLineList::Blocks {
-    // The text blocks; a line's text never spans two.
-    std::vector<std::unique_ptr<TBigBlock>> text;
-    char16_t* free = nullptr; // where the next line's text goes in the last block
-    qsizetype freeLeft = 0;
-    TBigBlock index; // a Span a line
+qsizetype StoreEncodedSize(QStringView text) {
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype size = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n && isAscii8(p + i)) {
+            size += 8;
+            i += 8;
+            continue;
+        }
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
+        }
+        ++i;
+    }
+    return size;
+}
+
+char* EncodeStoreText(QStringView text, char* out) {
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n && isAscii8(p + i)) {
+            for (int k = 0; k < 8; ++k) {
+                out[k] = static_cast<char>(p[i + k]);
+            }
+            out += 8;
+            i += 8;
+            continue;
+        }
+        char32_t c = p[i];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            c = QChar::surrogateToUcs4(p[i], p[i + 1]);
+            ++i;
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+// The length of the sequence that lead byte b starts (1 for a byte that starts none).
+int sequenceLength(unsigned char b) {
+    return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
+}
+
+bool continuation(const unsigned char* p, int count) {
+    for (int k = 0; k < count; ++k) {
+        if ((p[k] & 0xC0) != 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isAsciiBytes8(const unsigned char* p) {
+    uint64_t a = 0;
+    std::memcpy(&a, p, 8);
+    return (a & 0x8080808080808080ull) == 0;
+}
+
+} // namespace
+
+qsizetype DecodeStoreText(const char* in, qsizetype n, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    char16_t* start = out;
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n && isAsciiBytes8(p + i)) {
+            for (int k = 0; k < 8; ++k) {
+                out[k] = p[i + k];
+            }
+            out += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            *out++ = b;
+            ++i;
+            continue;
+        }
+        const int len = sequenceLength(b);
+        if (len == 1 || i + len > n || !continuation(p + i + 1, len - 1)) {
+            *out++ = 0xFFFD;
+            ++i;
+            continue;
+        }
+        if (len == 2) {
+            *out++ = static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+        } else if (len == 3) {
+            *out++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) |
+                                           (p[i + 2] & 0x3F));
+        } else {
+            const char32_t c = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
+                               ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            if (c < 0x10000 || c > 0x10FFFF) {
+                *out++ = 0xFFFD;
+            } else {
+                *out++ = QChar::highSurrogate(c);
+                *out++ = QChar::lowSurrogate(c);
+            }
+        }
+        i += len;
+    }
+    return out - start;
+}
+
+namespace {
+
+// The units the sequence at p[i] (of the n bytes) decodes to, and its bytes in step.
+int unitsAt(const unsigned char* p, qsizetype i, qsizetype n, int& step) {
+    const unsigned char b = p[i];
+    const int len = b < 0x80 ? 1 : sequenceLength(b);
+    if (len == 1 || i + len > n || !continuation(p + i + 1, len - 1)) {
+        step = 1;
+        return 1;
+    }
+    step = len;
+    if (len < 4) {
+        return 1;
+    }
+    const char32_t c = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12);
+    return c < 0x10000 || c > 0x10FFFF ? 1 : 2;
+}
+
+} // namespace
+
+qsizetype StoreTextUnits(const char* in, qsizetype n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    qsizetype units = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n && isAsciiBytes8(p + i)) {
+            units += 8;
+            i += 8;
+            continue;
+        }
+        int step = 1;
+        units += unitsAt(p, i, n, step);
+        i += step;
+    }
+    return units;
+}
+
+qsizetype StoreBytesOfUnits(const char* in, qsizetype n, qsizetype units) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    qsizetype i = 0;
+    qsizetype done = 0;
+    while (i < n && done < units) {
+        if (i + 8 <= n && units - done >= 8 && isAsciiBytes8(p + i)) {
+            done += 8;
+            i += 8;
+            continue;
+        }
+        int step = 1;
+        done += unitsAt(p, i, n, step);
+        i += step;
+    }
+    return i;
+}
+
+// --- The list -----------------------------------------------------------------------------------
+
+namespace {
+
+// Text blocks double from the first size up to the largest, in bytes; a longer line has a block
+// of its own. Index pages double from the first capacity up to kPageLines.
+constexpr int64_t kFirstTextBlock = 4096;
+constexpr int64_t kLargestTextBlock = int64_t{8} << 20;
+constexpr qsizetype kFirstPage = 64;
+constexpr qsizetype P = TLineList::kPageLines;
+
+QString decoded(QByteArrayView bytes, qsizetype units) {
+    QString out(units, Qt::Uninitialized);
+    const qsizetype n =
+        DecodeStoreText(bytes.data(), bytes.size(), reinterpret_cast<char16_t*>(out.data()));
+    out.truncate(n);
+    return out;
+}
+
+} // namespace
+
+// A block of text. Offsets are of one run of bytes laid end to end over a list's blocks: a
+// block's first byte stands at base. Bytes up to used have been claimed by some list; a list
+// reads only its own lines.
+struct TLineList::Text {
+    TBigBlock block;
+    int64_t base = 0;
+    std::atomic<int64_t> used{0};
+    int64_t capacity() const { return static_cast<int64_t>(block.capacity()); }
+    char* data() const { return static_cast<char*>(block.data()); }
+};
+
+// A page of the index: for each of its lines the offset where it starts and its length in
+// UTF-16 units; unitsBefore counts the units of the lines before the page's first.
+struct TLineList::Page {
+    TBigBlock storage;
+    qsizetype capacity = 0;
+    int64_t unitsBefore = 0;
+    std::atomic<qsizetype> used{0};
+    int64_t* starts() const { return static_cast<int64_t*>(storage.data()); }
+    uint32_t* lengths() const { return reinterpret_cast<uint32_t*>(starts() + capacity); }
+
+    static std::shared_ptr<Page> make(qsizetype capacity, int64_t unitsBefore) {
+        auto page = std::make_shared<Page>();
+        if (page->storage.Reserve(static_cast<size_t>(capacity) *
+                                  (sizeof(int64_t) + sizeof(uint32_t))) == nullptr) {
+            throw std::bad_alloc();
+        }
+        page->capacity = capacity;
+        page->unitsBefore = unitsBefore;
+        return page;
+    }
+};
+
+// One list's view of the blocks: its lines are entries skip .. skip + count of its pages laid
+// end to end (every page but the last full), their text the bytes from its first line's start
+// up to end.
+struct TLineList::Chain {
+    std::deque<std::shared_ptr<Text>> texts;
+    std::deque<std::shared_ptr<Page>> pages;
+    qsizetype skip = 0;
     qsizetype count = 0;
-    qsizetype chars = 0;
+    int64_t end = 0;
+    int64_t unitsStart = 0;
+    int64_t unitsEnd = 0;
     qsizetype longest = 0;
 
-    const Span* spans() const { return static_cast<const Span*>(index.data()); }
-
-    void append(QStringView line) {
-        const qsizetype n = line.size();
-        if (count == static_cast<qsizetype>(index.capacity() / sizeof(Span))) {
-            const size_t want = static_cast<size_t>(std::max(kFirstIndex, count * 2));
-            if (index.Grow(static_cast<size_t>(count) * sizeof(Span), want * sizeof(Span)) ==
-                nullptr) {
-                throw std::bad_alloc();
-            }
-        }
-        if (n > freeLeft) {
-            const qsizetype last =
-                text.empty() ? 0 : static_cast<qsizetype>(text.back()->capacity() / 2);
-            const qsizetype units =
-                std::max(n, std::clamp(last * 2, kFirstTextBlock, kLargestTextBlock));
-            auto block = std::make_unique<TBigBlock>();
-            if (block->Reserve(static_cast<size_t>(units) * sizeof(char16_t)) == nullptr) {
-                throw std::bad_alloc();
-            }
-            text.push_back(std::move(block));
-            free = static_cast<char16_t*>(text.back()->data());
-            freeLeft = static_cast<qsizetype>(text.back()->capacity() / sizeof(char16_t));
-        }
-        if (n > 0) {
-            std::memcpy(free, line.utf16(), static_cast<size_t>(n) * sizeof(char16_t));
-        }
-        static_cast<Span*>(index.data())[count] = {free, n};
-        free += n;
-        freeLeft -= n;
-        ++count;
-        chars += n;
-        longest = std::max(longest, n);
+    const Page& pageOf(qsizetype i, qsizetype& k) const {
+        const qsizetype g = skip + i;
+        k = g % P;
+        return *pages[static_cast<size_t>(g / P)];
     }
+    int64_t startOf(qsizetype i) const {
+        qsizetype k = 0;
+        const Page& page = pageOf(i, k);
+        return page.starts()[k];
+    }
+    int64_t endOf(qsizetype i) const { return i + 1 < count ? startOf(i + 1) : end; }
+    int64_t firstStart() const { return count > 0 ? startOf(0) : end; }
+    // The block that holds offset at (the last whose base is not past it).
+    const Text* textAt(int64_t at) const {
+        auto it = std::upper_bound(
+            texts.begin(), texts.end(), at,
+            [](int64_t value, const std::shared_ptr<Text>& t) { return value < t->base; });
+        return it == texts.begin() ? nullptr : (it - 1)->get();
+    }
+    QByteArrayView bytes(qsizetype i) const {
+        const int64_t from = startOf(i);
+        const int64_t to = endOf(i);
+        if (to == from) {
+            return {};
+        }
+        const Text* t = textAt(from);
+        return {t->data() + (from - t->base), static_cast<qsizetype>(to - from)};
+    }
+    // The end of the bytes that block j holds for this chain.
+    int64_t textEnd(size_t j) const { return j + 1 < texts.size() ? texts[j + 1]->base : end; }
 };
 
 TLineList::TLineList(const QStringList& lines) {
@@ -83,69 +324,478 @@ TLineList::TLineList(std::initializer_list<QStringView> lines) {
     }
 }
 
+TLineList::Chain& TLineList::own() {
+    if (!d_) {
+        d_ = std::make_shared<Chain>();
+    } else if (d_.use_count() > 1) {
+        d_ = std::make_shared<Chain>(*d_);
+    }
+    return *d_;
+}
+
 qsizetype TLineList::size() const {
     return d_ ? d_->count : 0;
 }
 
-QStringView TLineList::at(qsizetype i) const {
+QString TLineList::at(qsizetype i) const {
     Q_ASSERT(i >= 0 && i < size());
-    const Span& span = d_->spans()[i];
-    return QStringView(span.text, span.size);
+    return decoded(d_->bytes(i), length(i));
+}
+
+QByteArrayView TLineList::bytes(qsizetype i) const {
+    Q_ASSERT(i >= 0 && i < size());
+    return d_->bytes(i);
+}
+
+qsizetype TLineList::length(qsizetype i) const {
+    Q_ASSERT(i >= 0 && i < size());
+    qsizetype k = 0;
+    const Page& page = d_->pageOf(i, k);
+    return page.lengths()[k];
+}
+
+qsizetype TLineList::unitsBefore(qsizetype i) const {
+    Q_ASSERT(i >= 0 && i <= size());
+    if (!d_ || i == d_->count) {
+        return chars();
+    }
+    qsizetype k = 0;
+    const Page& page = d_->pageOf(i, k);
+    int64_t units = page.unitsBefore;
+    const uint32_t* lengths = page.lengths();
+    for (qsizetype j = 0; j < k; ++j) {
+        units += lengths[j];
+    }
+    return static_cast<qsizetype>(units - d_->unitsStart);
+}
+
+qsizetype TLineList::lineOfUnit(qsizetype u, qsizetype separator) const {
+    if (!d_ || d_->count == 0) {
+        return 0;
+    }
+    const Chain& c = *d_;
+    // Where line g of the pages starts, counting the units of the lines before it and one
+    // separator after each.
+    const auto pageStart = [&](size_t p) {
+        return c.pages[p]->unitsBefore - c.unitsStart +
+               (int64_t(p) * P - c.skip) * int64_t(separator);
+    };
+    size_t lo = 0;
+    size_t hi = c.pages.size() - 1;
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (pageStart(mid) <= u) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    const Page& page = *c.pages[lo];
+    qsizetype k = lo == 0 ? c.skip : 0;
+    const qsizetype lastK = std::min<qsizetype>(P - 1, c.skip + c.count - 1 - qsizetype(lo) * P);
+    int64_t at = page.unitsBefore - c.unitsStart + (int64_t(lo) * P - c.skip) * separator;
+    for (qsizetype j = 0; j < k; ++j) {
+        at += page.lengths()[j] + separator;
+    }
+    // Past line k while the next line still starts at or before u.
+    while (k < lastK && at + page.lengths()[k] + separator <= u) {
+        at += page.lengths()[k] + separator;
+        ++k;
+    }
+    return qsizetype(lo) * P + k - c.skip;
 }
 
 qsizetype TLineList::chars() const {
-    return d_ ? d_->chars : 0;
+    return d_ ? static_cast<qsizetype>(d_->unitsEnd - d_->unitsStart) : 0;
 }
 
 qsizetype TLineList::longest() const {
     return d_ ? d_->longest : 0;
 }
 
+int64_t TLineList::textBytes() const {
+    return d_ ? d_->end - d_->firstStart() : 0;
+}
+
 void TLineList::append(QStringView line) {
-    if (!d_) {
-        d_ = std::make_shared<Blocks>();
-    } else if (d_.use_count() > 1) {
-        // Shared: the change goes to a copy of its own.
-        auto copy = std::make_shared<Blocks>();
-        for (QStringView kept : *this) {
-            copy->append(kept);
+    appendBytes(nullptr, StoreEncodedSize(line), line.size(), true, line);
+}
+
+void TLineList::appendEncoded(QByteArrayView bytes, qsizetype units) {
+    appendBytes(bytes.data(), bytes.size(), units, false, {});
+}
+
+void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
+                            QStringView line) {
+    Chain& c = own();
+    // The common case: this list alone holds its last page and text block, and both have room.
+    if (!c.pages.empty() && (n == 0 || !c.texts.empty())) {
+        const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
+        Page& page = *c.pages.back();
+        Text* text = n > 0 ? c.texts.back().get() : nullptr;
+        const int64_t at = text ? c.end - text->base : 0;
+        if (pos < page.capacity && c.pages.back().use_count() == 1 &&
+            page.used.load(std::memory_order_relaxed) == pos &&
+            (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1 &&
+                       text->used.load(std::memory_order_relaxed) == at))) {
+            if (text) {
+                char* dest = text->data() + at;
+                if (encode) {
+                    EncodeStoreText(line, dest);
+                } else {
+                    std::memcpy(dest, bytes, static_cast<size_t>(n));
+                }
+                text->used.store(at + n, std::memory_order_relaxed);
+            }
+            page.used.store(pos + 1, std::memory_order_relaxed);
+            page.starts()[pos] = c.end;
+            page.lengths()[pos] = static_cast<uint32_t>(units);
+            c.end += n;
+            c.unitsEnd += units;
+            ++c.count;
+            c.longest = std::max(c.longest, units);
+            return;
         }
-        d_ = std::move(copy);
     }
-    d_->append(line);
+    // The index entry: the last page's next slot, when this list is the first to take it.
+    const qsizetype pos =
+        c.pages.empty() ? P : c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
+    std::shared_ptr<Page> newPage;
+    Page* page = nullptr;
+    bool replacesLast = false;
+    if (pos == P) {
+        newPage = Page::make(kFirstPage, c.unitsEnd);
+        page = newPage.get();
+    } else {
+        Page& last = *c.pages.back();
+        qsizetype expected = pos;
+        if (pos < last.capacity && last.used.compare_exchange_strong(expected, pos + 1)) {
+            page = &last;
+        } else {
+            // Full below kPageLines, or another list took the slot: a page of our own.
+            const qsizetype capacity =
+                pos < last.capacity ? last.capacity : std::min(P, 2 * last.capacity);
+            newPage = Page::make(capacity, last.unitsBefore);
+            std::memcpy(newPage->starts(), last.starts(), static_cast<size_t>(pos) * 8);
+            std::memcpy(newPage->lengths(), last.lengths(), static_cast<size_t>(pos) * 4);
+            page = newPage.get();
+            replacesLast = true;
+        }
+    }
+    const qsizetype slot = pos == P ? 0 : pos;
+    // The text: after the last block's bytes when this list is the first to take them.
+    char* dest = nullptr;
+    std::shared_ptr<Text> newText;
+    if (n > 0) {
+        if (!c.texts.empty()) {
+            Text& last = *c.texts.back();
+            int64_t expected = c.end - last.base;
+            if (expected + n <= last.capacity() &&
+                last.used.compare_exchange_strong(expected, expected + n)) {
+                dest = last.data() + expected;
+            }
+        }
+        if (dest == nullptr) {
+            const int64_t previous = c.texts.empty() ? 0 : c.texts.back()->capacity();
+            const int64_t size =
+                std::max<int64_t>(n, std::clamp(previous * 2, kFirstTextBlock, kLargestTextBlock));
+            newText = std::make_shared<Text>();
+            if (newText->block.Reserve(static_cast<size_t>(size)) == nullptr) {
+                throw std::bad_alloc();
+            }
+            newText->base = c.end;
+            newText->used = n;
+            dest = newText->data();
+        }
+    }
+    // Nothing below throws but the deques' growth, which is undone.
+    if (newText) {
+        c.texts.push_back(newText);
+    }
+    if (newPage) {
+        newPage->used = slot + 1;
+        if (replacesLast) {
+            c.pages.back() = newPage;
+        } else {
+            try {
+                c.pages.push_back(newPage);
+            } catch (...) {
+                if (newText) {
+                    c.texts.pop_back();
+                }
+                throw;
+            }
+        }
+    }
+    if (n > 0) {
+        if (encode) {
+            EncodeStoreText(line, dest);
+        } else {
+            std::memcpy(dest, bytes, static_cast<size_t>(n));
+        }
+    }
+    page->starts()[slot] = c.end;
+    page->lengths()[slot] = static_cast<uint32_t>(units);
+    c.end += n;
+    c.unitsEnd += units;
+    ++c.count;
+    c.longest = std::max(c.longest, units);
+}
+
+void TLineList::dropFront(qsizetype n) {
+    if (n <= 0 || !d_) {
+        return;
+    }
+    if (n >= d_->count) {
+        clear();
+        return;
+    }
+    Chain& c = own();
+    qsizetype g = c.skip + n;
+    while (g >= P) {
+        c.pages.pop_front();
+        g -= P;
+    }
+    c.skip = g;
+    c.count -= n;
+    const Page& page = *c.pages.front();
+    int64_t units = page.unitsBefore;
+    for (qsizetype j = 0; j < g; ++j) {
+        units += page.lengths()[j];
+    }
+    c.unitsStart = units;
+    const int64_t start = page.starts()[g];
+    while (c.texts.size() > 1 && c.texts[1]->base <= start) {
+        c.texts.pop_front();
+    }
+}
+
+QString TLineList::text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
+                        QStringView separator) const {
+    const qsizetype n = size();
+    if (n == 0) {
+        return {};
+    }
+    fromLine = std::clamp<qsizetype>(fromLine, 0, n - 1);
+    toLine = std::clamp<qsizetype>(toLine, 0, n - 1);
+    fromCol = std::clamp<qsizetype>(fromCol, 0, length(fromLine));
+    toCol = std::clamp<qsizetype>(toCol, 0, length(toLine));
+    if (fromLine > toLine || (fromLine == toLine && fromCol >= toCol)) {
+        return {};
+    }
+    QString out;
+    out.reserve((unitsBefore(toLine) + toCol) - (unitsBefore(fromLine) + fromCol) +
+                (toLine - fromLine) * separator.size());
+    for (qsizetype i = fromLine; i <= toLine; ++i) {
+        const QString line = at(i);
+        const qsizetype from = i == fromLine ? fromCol : 0;
+        const qsizetype to = i == toLine ? toCol : line.size();
+        out.append(QStringView(line).mid(from, to - from));
+        if (i < toLine) {
+            out.append(separator);
+        }
+    }
+    return out;
+}
+
+bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
+                              qsizetype& line, qsizetype& column) const {
+    if (isEmpty() || parts.empty() || (parts.size() == 1 && parts.front().isEmpty())) {
+        return false;
+    }
+    const Chain& c = *d_;
+    if (parts.size() == 1) {
+        const QByteArrayView want = parts.front();
+        const std::boyer_moore_horspool_searcher searcher(std::make_reverse_iterator(want.end()),
+                                                          std::make_reverse_iterator(want.begin()));
+        const int64_t first = c.firstStart();
+        // From the last block back, the last match that lies within one line.
+        for (size_t j = c.texts.size(); j-- > 0;) {
+            const Text& t = *c.texts[j];
+            const int64_t from = std::max(t.base, first);
+            const int64_t to = c.textEnd(j);
+            if (to - from < want.size()) {
+                continue;
+            }
+            using Reverse = std::reverse_iterator<const char*>;
+            const Reverse rbegin(t.data() + (to - t.base));
+            const Reverse rend(t.data() + (from - t.base));
+            for (Reverse at = rbegin;;) {
+                const auto [hit, hitEnd] = searcher(at, rend);
+                if (hit == rend) {
+                    break;
+                }
+                const int64_t start = (hitEnd.base() - t.data()) + t.base;
+                // The line holding start: the last one that starts at or before it.
+                qsizetype lo = 0;
+                qsizetype hi = c.count - 1;
+                while (lo < hi) {
+                    const qsizetype mid = (lo + hi + 1) / 2;
+                    if (c.startOf(mid) <= start) {
+                        lo = mid;
+                    } else {
+                        hi = mid - 1;
+                    }
+                }
+                if (start + want.size() <= c.endOf(lo)) {
+                    const QByteArrayView b = c.bytes(lo);
+                    line = lo;
+                    column = StoreTextUnits(b.data(), start - c.startOf(lo));
+                    return true;
+                }
+                at = Reverse(hitEnd.base() + want.size() - 1);
+            }
+        }
+        return false;
+    }
+    // Over several lines: the first part ends a line, the middle ones are lines, the last
+    // begins the line after them.
+    const qsizetype span = qsizetype(parts.size()) - 1;
+    for (qsizetype l = c.count - 1 - span; l >= 0; --l) {
+        if (!c.bytes(l + span).startsWith(parts.back()) || !c.bytes(l).endsWith(parts.front())) {
+            continue;
+        }
+        bool middle = true;
+        for (qsizetype k = 1; k < span && middle; ++k) {
+            middle = c.bytes(l + k) == parts[size_t(k)];
+        }
+        if (middle) {
+            line = l;
+            column = length(l) - firstUnits;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TLineList::findLast(QStringView needle, qsizetype& line, qsizetype& column) const {
+    if (needle.isEmpty()) {
+        return false;
+    }
+    const QList<QStringView> split = needle.split(u'\n');
+    std::vector<QByteArray> encoded;
+    std::vector<QByteArrayView> parts;
+    encoded.reserve(size_t(split.size()));
+    for (QStringView part : split) {
+        QByteArray bytes(StoreEncodedSize(part), Qt::Uninitialized);
+        EncodeStoreText(part, bytes.data());
+        encoded.push_back(std::move(bytes));
+        parts.push_back(encoded.back());
+    }
+    return findLastParts(parts, split.front().size(), line, column);
+}
+
+bool TLineList::findLast(const TLineList& source, qsizetype fromLine, qsizetype fromCol,
+                         qsizetype toLine, qsizetype toCol, qsizetype& line,
+                         qsizetype& column) const {
+    if (source.isEmpty() || fromLine < 0 || toLine >= source.size() || fromLine > toLine) {
+        return false;
+    }
+    const auto byteOf = [&](qsizetype l, qsizetype col) {
+        const QByteArrayView b = source.bytes(l);
+        return StoreBytesOfUnits(b.data(), b.size(), col);
+    };
+    std::vector<QByteArrayView> parts;
+    if (fromLine == toLine) {
+        const qsizetype from = byteOf(fromLine, fromCol);
+        parts.push_back(source.bytes(fromLine).sliced(from).first(
+            std::max<qsizetype>(0, byteOf(toLine, toCol) - from)));
+    } else {
+        parts.push_back(source.bytes(fromLine).sliced(byteOf(fromLine, fromCol)));
+        for (qsizetype l = fromLine + 1; l < toLine; ++l) {
+            parts.push_back(source.bytes(l));
+        }
+        parts.push_back(source.bytes(toLine).first(byteOf(toLine, toCol)));
+    }
+    const qsizetype firstUnits =
+        source.length(fromLine) - std::clamp<qsizetype>(fromCol, 0, source.length(fromLine));
+    return findLastParts(parts, firstUnits, line, column);
 }
 
 QStringList TLineList::toStringList() const {
     QStringList out;
     out.reserve(size());
-    for (QStringView line : *this) {
-        out.append(line.toString());
-    }
-    return out;
-}
-
-QString TLineList::join(QStringView separator) const {
-    QString out;
-    out.reserve(chars() + std::max<qsizetype>(0, size() - 1) * separator.size());
     for (qsizetype i = 0; i < size(); ++i) {
-        if (i > 0) {
-            out.append(separator);
-        }
         out.append(at(i));
     }
     return out;
 }
 
+QString TLineList::join(QStringView separator) const {
+    if (isEmpty()) {
+        return {};
+    }
+    return text(0, 0, size() - 1, length(size() - 1), separator);
+}
+
+namespace {
+
+// The bytes of a chain's text as runs, first to last.
+struct Run {
+    const char* data;
+    int64_t size;
+};
+
+} // namespace
+
 bool operator==(const TLineList& a, const TLineList& b) {
     if (a.d_ == b.d_) {
         return true;
     }
-    if (a.size() != b.size() || a.chars() != b.chars()) {
+    const qsizetype n = a.size();
+    if (n != b.size() || a.chars() != b.chars() || a.textBytes() != b.textBytes()) {
         return false;
     }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.at(i) != b.at(i)) {
+    if (n == 0) {
+        return true;
+    }
+    const TLineList::Chain& ca = *a.d_;
+    const TLineList::Chain& cb = *b.d_;
+    // The same lengths and the same places from the first line's start.
+    const int64_t a0 = ca.startOf(0);
+    const int64_t b0 = cb.startOf(0);
+    for (qsizetype i = 0; i < n; ++i) {
+        qsizetype ka = 0;
+        qsizetype kb = 0;
+        const auto& pa = ca.pageOf(i, ka);
+        const auto& pb = cb.pageOf(i, kb);
+        if (pa.lengths()[ka] != pb.lengths()[kb] || pa.starts()[ka] - a0 != pb.starts()[kb] - b0) {
             return false;
+        }
+    }
+    // And the same bytes.
+    const auto runs = [](const TLineList::Chain& c, int64_t first) {
+        std::vector<Run> out;
+        for (size_t j = 0; j < c.texts.size(); ++j) {
+            const TLineList::Text& t = *c.texts[j];
+            const int64_t from = std::max(t.base, first);
+            const int64_t to = c.textEnd(j);
+            if (to > from) {
+                out.push_back({t.data() + (from - t.base), to - from});
+            }
+        }
+        return out;
+    };
+    const std::vector<Run> ra = runs(ca, a0);
+    const std::vector<Run> rb = runs(cb, b0);
+    size_t ia = 0;
+    size_t ib = 0;
+    int64_t oa = 0;
+    int64_t ob = 0;
+    while (ia < ra.size() && ib < rb.size()) {
+        const int64_t step = std::min(ra[ia].size - oa, rb[ib].size - ob);
+        if (std::memcmp(ra[ia].data + oa, rb[ib].data + ob, static_cast<size_t>(step)) != 0) {
+            return false;
+        }
+        oa += step;
+        ob += step;
+        if (oa == ra[ia].size) {
+            ++ia;
+            oa = 0;
+        }
+        if (ob == rb[ib].size) {
+            ++ib;
+            ob = 0;
         }
     }
     return true;
@@ -156,7 +806,7 @@ bool operator==(const TLineList& a, const QStringList& b) {
         return false;
     }
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.at(i) != b.at(i)) {
+        if (a.length(i) != b.at(i).size() || a.at(i) != b.at(i)) {
             return false;
         }
     }

@@ -1,47 +1,91 @@
 // The lines that a pass keeps and that the view shows.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace wexlo {
 
-// A list of lines held in a few big blocks rather than in a string a line. A pass over a big
-// window keeps hundreds of thousands of lines: as strings of their own they are as many small
-// allocations, whose pages are faulted in one by one, and faulting in a page costs more than
-// copying the line. Here the lines' text stands one line after the other in blocks that grow
-// by doubling, the larger of them backed by huge pages (TBigBlock), and an index says where
-// each line stands.
+// A list of lines kept as one growing text and an index of where each line starts: no object
+// per line. A pass over a whole log keeps millions of lines; the view shows a screen of them.
 //
-// Copies share the blocks, and a list that is changed while shared copies them first, so a
-// copy costs nothing and may be read on another thread while its original is changed. A line
-// is read as a view into the blocks: it stays valid while the list it came from is neither
-// changed nor destroyed. Lines are kept as they are given, breaks included.
+// The text is kept in UTF-8, the form a Linux log is read in: for the logs users meet the bytes
+// of a line are the file's own bytes (its break left out), half the room of UTF-16, and only
+// the lines on screen are ever decoded. A UTF-16 unit that UTF-8 cannot hold (a lone surrogate,
+// as a UTF-16 file read as it is may give) is kept in the three-byte form UTF-8 would give its
+// value, so every line reads back exactly as it was given. The text stands in blocks that grow
+// by doubling (the larger ones backed by huge pages, TBigBlock); the index, one page of line
+// starts and lengths (in UTF-16 units) for every kPageLines lines, gives a line's place and
+// length at once and the units before it by one page's sum.
+//
+// Copies share the blocks and cost a pointer. Appending and dropping lines from the front cost
+// what they add or drop, also on a list whose blocks are shared: text and index are only ever
+// appended to, each copy reads only the lines it holds, and the first copy to append after a
+// shared end writes there while any other starts a block of its own (copying at most one index
+// page). So a copy may be read on one thread while its original is appended to on another.
+//
+// Positions within a line are UTF-16 units (columns), as QString counts them.
 class TLineList {
 public:
+    // Lines a page of the index holds.
+    static constexpr qsizetype kPageLines = 8192;
+
     TLineList() = default;
     explicit TLineList(const QStringList& lines);
     TLineList(std::initializer_list<QStringView> lines);
 
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }
-    // Line i; 0 <= i < size().
-    QStringView at(qsizetype i) const;
-    QStringView operator[](qsizetype i) const { return at(i); }
+    // Line i, decoded; 0 <= i < size().
+    QString at(qsizetype i) const;
+    QString operator[](qsizetype i) const { return at(i); }
     // The last line; the list must not be empty.
-    QStringView last() const { return at(size() - 1); }
-    // The lines' lengths summed, and the longest, in UTF-16 units.
+    QString last() const { return at(size() - 1); }
+    // The bytes line i is kept as (UTF-8, see above); valid while the list is neither changed
+    // nor destroyed.
+    QByteArrayView bytes(qsizetype i) const;
+    // The length of line i in UTF-16 units.
+    qsizetype length(qsizetype i) const;
+    // The UTF-16 units of the lines before line i (0 <= i <= size()), breaks not counted.
+    qsizetype unitsBefore(qsizetype i) const;
+    // The line that unit u of the lines laid end to end, separator units after each, belongs
+    // to: the last line i with unitsBefore(i) + i * separator <= u; 0 for an empty list.
+    qsizetype lineOfUnit(qsizetype u, qsizetype separator = 0) const;
+    // The lines' lengths summed, in UTF-16 units.
     qsizetype chars() const;
+    // The longest line appended since the list was made or cleared, in UTF-16 units (lines
+    // dropped from the front still count).
     qsizetype longest() const;
+    // The bytes of the text held.
+    int64_t textBytes() const;
 
     // Throws std::bad_alloc when the memory cannot be had; the list is then as it was.
     void append(QStringView line);
+    // Appends a line given in the form the list keeps: bytes must be valid UTF-8 (as the
+    // engine's decoding reads it) and units its length in UTF-16 units.
+    void appendEncoded(QByteArrayView bytes, qsizetype units);
+    // Drops the first n lines (all of them when n >= size()).
+    void dropFront(qsizetype n);
     void clear() { d_.reset(); }
+
+    // The text from column fromCol of line fromLine to column toCol of line toLine (columns
+    // clamped to their lines), the lines joined by separator. Empty when from is not before to.
+    QString text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
+                 QStringView separator = u"\n") const;
+    // Where the last occurrence of needle in the lines joined by "\n" starts, as a line and a
+    // column; false when there is none (an empty needle has none). Searched on the kept bytes.
+    bool findLast(QStringView needle, qsizetype& line, qsizetype& column) const;
+    // findLast of source.text(fromLine, fromCol, toLine, toCol), without building that text.
+    bool findLast(const TLineList& source, qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
+                  qsizetype toCol, qsizetype& line, qsizetype& column) const;
 
     QStringList toStringList() const;
     QString join(QStringView separator) const;
@@ -49,11 +93,11 @@ public:
 
     class const_iterator {
     public:
-        using value_type = QStringView;
+        using value_type = QString;
         using difference_type = std::ptrdiff_t;
 
         const_iterator() = default;
-        QStringView operator*() const { return list_->at(i_); }
+        QString operator*() const { return list_->at(i_); }
         const_iterator& operator++() {
             ++i_;
             return *this;
@@ -69,12 +113,38 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
+    // True when both share their text (a copy that neither has changed since).
+    bool sharesWith(const TLineList& other) const { return d_ == other.d_; }
+
     friend bool operator==(const TLineList& a, const TLineList& b);
     friend bool operator==(const TLineList& a, const QStringList& b);
 
 private:
-    struct Blocks;
-    std::shared_ptr<Blocks> d_;
+    struct Text;
+    struct Page;
+    struct Chain;
+    // The chain to change: a copy of its own when it is shared.
+    Chain& own();
+    void appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
+                     QStringView line);
+    // findLast of the lines' bytes: parts of one line, or a line's end, whole lines and the
+    // next line's start; firstUnits is the first part's length in UTF-16 units.
+    bool findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
+                       qsizetype& line, qsizetype& column) const;
+
+    std::shared_ptr<Chain> d_;
 };
+
+// The UTF-8 form TLineList keeps text in (lone surrogates in their three-byte form), and back.
+// StoreEncodedSize: the bytes text takes. EncodeStoreText writes them to out (room for
+// StoreEncodedSize(text) bytes) and returns the end. DecodeStoreText decodes n bytes of that
+// form into out (room for n units) and returns the units written; bytes not of that form give
+// U+FFFD and are never read past n. StoreTextUnits counts the units n bytes decode to.
+qsizetype StoreEncodedSize(QStringView text);
+char* EncodeStoreText(QStringView text, char* out);
+qsizetype DecodeStoreText(const char* in, qsizetype n, char16_t* out);
+qsizetype StoreTextUnits(const char* in, qsizetype n);
+// The bytes of the first units UTF-16 units of the n bytes at in (all of them when fewer).
+qsizetype StoreBytesOfUnits(const char* in, qsizetype n, qsizetype units);
 
 } // namespace wexlo

@@ -237,6 +237,32 @@ void TLineProcessor::show(const QString& line, int64_t lineEnd) {
     }
 }
 
+bool TLineProcessor::TakesEncodedLines() const {
+    return (s_.fileType == txUTF8 || s_.fileType == txAnsiOrByte) &&
+           !(s_.reverseDNS && names_ != nullptr) &&
+           !(s_.filterOn && s_.filterPattern && filter_ != nullptr);
+}
+
+void TLineProcessor::ProcessEncodedLine(QByteArrayView bytes, qsizetype units, int64_t lineEnd) {
+    ++nbline;
+    if (s_.killBlankLine &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' '; })) {
+        return;
+    }
+    if (s_.filterOn) {
+        afterLeft_ = s_.after;
+    }
+    display.appendEncoded(bytes, units);
+    lastKeptEnd = lineEnd;
+    if (s_.alertOn && alert_ != nullptr) {
+        const QString line = display.last();
+        const bool matched = alert_->Matches(line);
+        if (!alert_->lastHitLimit() && matched != s_.invertAlert) {
+            alarmline = line;
+        }
+    }
+}
+
 void TLineProcessor::ProcessLine(QString line, int64_t lineEnd) {
     ++nbline;
     if (s_.killBlankLine && onlySpaces(line)) {
@@ -284,6 +310,28 @@ void TLineProcessor::ProcessLine(QString line, int64_t lineEnd) {
     show(line, lineEnd);
 }
 
+void AppendCleanText(QString& current, const char16_t* text, int64_t n, bool killSpace) {
+    // NUL is dropped; with Kill space a tab becomes a blank and a run of blanks one.
+    const qsizetype base = current.size();
+    current.resize(base + n);
+    char16_t* out = reinterpret_cast<char16_t*>(current.data());
+    qsizetype kept = base;
+    for (int64_t k = 0; k < n; ++k) {
+        char16_t c = text[k];
+        if (c == 0) {
+            continue;
+        }
+        if (killSpace && c == 9) {
+            c = 32;
+        }
+        if (killSpace && c == 32 && kept > 0 && out[kept - 1] == 32) {
+            continue;
+        }
+        out[kept++] = c;
+    }
+    current.truncate(kept);
+}
+
 void CutText(const char16_t* text, int64_t length, bool killSpace, TLineProcessor& processor,
              const TProgressFn& progress) {
     int64_t step = length / 10;
@@ -309,25 +357,7 @@ void CutText(const char16_t* text, int64_t length, bool killSpace, TLineProcesso
         if (plain) {
             current.append(QStringView(text + i, j - i));
         } else {
-            // NUL is dropped; with Kill space a tab becomes a blank and a run of blanks one.
-            const qsizetype base = current.size();
-            current.resize(base + (j - i));
-            char16_t* out = reinterpret_cast<char16_t*>(current.data());
-            qsizetype n = base;
-            for (int64_t k = i; k < j; ++k) {
-                char16_t c = text[k];
-                if (c == 0) {
-                    continue;
-                }
-                if (killSpace && c == 9) {
-                    c = 32;
-                }
-                if (killSpace && c == 32 && n > 0 && out[n - 1] == 32) {
-                    continue;
-                }
-                out[n++] = c;
-            }
-            current.truncate(n);
+            AppendCleanText(current, text + i, j - i, killSpace);
         }
         i = j;
         if (i < length && (text[i] == 10 || text[i] == 13)) {

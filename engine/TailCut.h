@@ -171,6 +171,12 @@ public:
     // text, or a byte offset for callers that work on bytes): it becomes lastKeptEnd when the
     // line is shown.
     void ProcessLine(QString line, int64_t lineEnd);
+    // ProcessLine of a line given in the form the kept lines hold it (TLineList::appendEncoded),
+    // without a NUL and as Kill space leaves it; only while TakesEncodedLines.
+    void ProcessEncodedLine(QByteArrayView bytes, qsizetype units, int64_t lineEnd);
+    // True when ProcessLine shows a line unchanged or not at all, whatever it holds: its file's
+    // text is read as UTF-8, no address is rewritten and no filter can reject it.
+    bool TakesEncodedLines() const;
     // count lines known to be rejected by the filter without being shown, and not blank when
     // killBlankLine is on; only for callers that feed the last `before` of them afterwards
     // through ProcessLine, and only while no lines after a kept line remain to be shown.
@@ -209,5 +215,8 @@ using TProgressFn = std::function<void(int64_t percent)>;
 // when it holds more than blanks and control characters.
 void CutText(const char16_t* text, int64_t length, bool killSpace, TLineProcessor& processor,
              const TProgressFn& progress);
+// Appends n units of one line's text (no break among them) to line as CutText cleans them: NUL
+// dropped; with Kill space a tab becomes a blank and a blank after a blank goes.
+void AppendCleanText(QString& line, const char16_t* text, int64_t n, bool killSpace);
 
 } // namespace wexlo

@@ -52,17 +52,6 @@ bool MemoryCanBeHad(ByteCount wanted) noexcept {
     return true;
 }
 
-ByteCount ViewMemoryNeed(int64_t chars, LineCount lines) {
-    // Measured on Qt 6.4: a document of lines of 100 characters holds about 7 bytes a
-    // character once built, besides the 2 of the joined text handed over; more while it builds.
-    // Lines are given to the view in pieces of at most kLongestViewLine units, so the layouts
-    // of the few pieces in sight add little.
-    constexpr int64_t kBytesPerChar = 12;
-    constexpr int64_t kBytesPerBlock = 320;
-    return ByteCount{std::max<int64_t>(0, chars) * kBytesPerChar +
-                     std::max<int64_t>(0, lines.get()) * kBytesPerBlock};
-}
-
 TInputStamp FileInputStamp(const QString& fileName) {
     struct stat st {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {

@@ -23,10 +23,6 @@ public:
 // available. The answer holds for the moment of the call only. Never throws.
 bool MemoryCanBeHad(ByteCount bytes) noexcept;
 
-// The memory the view takes to show chars UTF-16 units of text in lines lines: the joined text
-// handed over, the document's own copy and its blocks, and the plain text read back.
-ByteCount ViewMemoryNeed(int64_t chars, LineCount lines);
-
 // What identifies a pass's input at a moment: a file's device, inode, size, and modification and
 // status-change times to the nanosecond (links followed; all 0 when the file cannot be looked
 // at), or, for standard input, the number of bytes it has delivered (sizeBytes). A write to a file

@@ -2,6 +2,7 @@
 
 #include "engine/TailFast.h"
 #include "engine/TailMemory.h"
+#include "engine/TailStream.h"
 #include "util/VantuDates.h"
 #include "util/VantuRegex.h"
 #include "util/VantuStrings.h"
@@ -71,14 +72,18 @@ ByteCount FileSizeOrZero(const QString& fileName) {
     return ByteCount{st.st_size};
 }
 
-// Throws EOutOfMemory when a window of countBytes bytes cannot be read, decoded and cut: its
-// bytes, their UTF-16 text and the lines cut from it are held at once.
-void checkPassMemory(ByteCount countBytes) {
+// What a pass holds at once for each byte of its window: read whole, its bytes, their UTF-16
+// text and the lines cut from it; read a part at a time, the lines (UTF-8) and their index.
+constexpr int64_t kWholePassBytesPerByte = 6;
+constexpr int64_t kStreamedPassBytesPerByte = 2;
+
+// Throws EOutOfMemory when a window of countBytes bytes cannot be read, decoded and cut, at
+// perByte bytes a byte.
+void checkPassMemory(ByteCount countBytes, int64_t perByte = kWholePassBytesPerByte) {
     if (countBytes <= kCheckedWindowBytes) {
         return;
     }
-    constexpr int64_t kPassBytesPerByte = 6;
-    if (!MemoryCanBeHad(countBytes * kPassBytesPerByte)) {
+    if (!MemoryCanBeHad(countBytes * perByte)) {
         throw EOutOfMemory(QStringLiteral("a window of %1 bytes cannot be read and decoded")
                                .arg(countBytes.get()));
     }
@@ -338,6 +343,9 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     }
     quickIndex_.Begin(nullptr, {});
     std::optional<TFileWindowReader> reader; // the window still to be read part by part
+    // Without a quick way, a window of a one-byte encoding is read and cut a part at a time.
+    const bool streamed =
+        !(quickWords || quickRegex) && !s.decodeWholeWindow && StreamedCutApplies(s.fileType);
 
     if (s.fileName == kStdinName) {
         const bool came = drainStdin(s);
@@ -367,7 +375,8 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
             };
         }
         if (s.windowBytes > kCheckedWindowBytes) {
-            checkPassMemory(std::min(s.windowBytes, FileSizeOrZero(s.fileName)));
+            checkPassMemory(std::min(s.windowBytes, FileSizeOrZero(s.fileName)),
+                            streamed ? kStreamedPassBytesPerByte : kWholePassBytesPerByte);
         }
         ++fileWindowsRead_;
         reader.emplace(s.fileName, s.positionPercent, autooffset, s.windowBytes, s.newLineOffset,
@@ -376,7 +385,8 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         result.startByte = reader->read().startByte;
         // A window of the quick way larger than a part is read a part at a time and never held
         // whole: a big block's pages cost more to fault in than the whole quick way.
-        if (!(quickWords || quickRegex) || reader->countBytes() <= QuickStreamPartBytes()) {
+        if (!streamed &&
+            (!(quickWords || quickRegex) || reader->countBytes() <= QuickStreamPartBytes())) {
             const TFileRead read = ReadFileWindow(*reader, buffer_, onPiece);
             reader.reset();
             result.bytesRead = read.bytesRead;
@@ -400,6 +410,35 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     };
     bool quick = false;
     bool triedQuick = false;
+    if (streamed) {
+        int64_t lastKept = -1;
+        ByteCount bom;
+        if (reader) {
+            CutStreamed(*reader, buffer_, text_, s.fileType, cut.killSpace, processor, progress,
+                        bom, lastKept);
+            result.bytesRead = reader->read().bytesRead;
+            reader.reset();
+        } else {
+            const char* bytes = buffer_.data();
+            if (result.startByte == kFileStart) {
+                bom = ByteCount{ByteOrderMarkLength(s.fileType, bytes, result.bytesRead.get())};
+            }
+            CutWindowBytes(bytes, result.bytesRead, bom, s.fileType, cut.killSpace, text_,
+                           processor, progress, lastKept);
+        }
+        result.quick = false;
+        result.lastKeptEndChar = -1;
+        result.lastKeptEndByte = WindowOffset{lastKept >= 0          ? lastKept
+                                              : s.fileType == txUTF8 ? 0
+                                                                     : -1};
+        result.lines = std::move(processor.display);
+        result.nbline = processor.nbline;
+        result.nbfiltre = processor.nbfiltre;
+        if (!processor.alarmline.isEmpty()) {
+            result.alarmline = processor.alarmline;
+        }
+        return;
+    }
     if (reader) {
         ByteCount markBytes;
         quick = QuickCutStreamed(*reader, buffer_, s.fileType, quickWords ? &*quickWords : nullptr,

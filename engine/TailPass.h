@@ -51,6 +51,9 @@ struct TPassSettings {
     bool showRemLineInfo = false;
     // Cut every line one by one even where the quick way applies (tests compare both ways).
     bool forceLineByLine = false;
+    // Read, decode and cut the window whole, also where it could be taken a part at a time
+    // (tests compare both ways).
+    bool decodeWholeWindow = false;
 
     bool operator==(const TPassSettings&) const = default;
 };

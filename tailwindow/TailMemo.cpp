@@ -1,126 +1,383 @@
-// The colour painting of the main window's text view.
-#include "tailwindow/MemoLineColors.h"
-#include "tailwindow/TailColors.h"
+// The main window's text view: its lines, scrolling, the caret and the selection, the mouse and
+// the keyboard. Its layout is in TailMemoLayout.cpp, its painting in TailMemoPaint.cpp.
+#include "tailwindow/TailMemoLayout.h"
 #include "tailwindow/TailWidgets.h"
 
-#include "engine/ViewText.h"
 #include "settings/uListColor.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
-#include <QGlyphRun>
+#include <QClipboard>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
-#include <QPaintEvent>
-#include <QPainter>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBlock>
-#include <QTextLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
 namespace wexlo {
 
+void InstallMemoAccessibility();
+
 namespace {
 
-// What the line rule gave each displayed line of a block, kept with the block: a repaint (a
-// caret blink, a scroll, a selection) tests no line rule again on an unchanged line.
-class LineRuleCache : public QTextBlockUserData {
-public:
-    struct Entry {
-        uint64_t scheme = 0;
-        int revision = 0;
-        int start = 0;
-        int length = 0;
-        int lineNo = 0;
-        int32_t fontColor = 0;
-        int32_t backColor = 0;
-        TLineRuleResult rule;
-    };
-    // At most a screen's worth: a block wrapped into more lines keeps the last ones tested.
-    static constexpr size_t kMaxEntries = 256;
-    std::vector<Entry> entries;
-};
+// The horizontal scroll bar's step, in pixels.
+constexpr int kHorizontalStep = 20;
+// How often the view scrolls while a selection is dragged past its edges.
+constexpr int kAutoScrollMs = 50;
+// Rows counted before a place far away is reckoned at a row a line.
+constexpr int kRowsCounted = 4000;
 
-// The state of a block whose break only cuts a long line into pieces.
-constexpr int kPieceGoesOn = 1;
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c.isMark();
+}
 
 } // namespace
 
-TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
-
-QString TMemo::SetLines(const TLineList& lines) {
-    QString text = ViewText(lines);
-    setPlainText(text);
-    // The breaks inside a long line's part of the text are the ones between its pieces: a line
-    // holds none. Text offsets are document positions (no line holds a CR LF pair).
-    QTextDocument* doc = document();
-    qsizetype at = 0;
-    for (QStringView line : lines) {
-        qsizetype left = line.size();
-        if (left > kLongestViewLine) {
-            for (;;) {
-                const qsizetype brk = text.indexOf(u'\n', at);
-                if (brk < 0 || brk - at >= left)
-                    break;
-                left -= brk - at;
-                at = brk + 1;
-                doc->findBlock(int(brk)).setUserState(kPieceGoesOn);
-            }
-        }
-        at += left + 1;
-    }
-    return text;
-}
-
-QString TMemo::SelectedLinesText() const {
-    const QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection())
-        return {};
-    const int from = cursor.selectionStart();
-    const int to = cursor.selectionEnd();
-    QString text;
-    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() < to;
-         block = block.next()) {
-        const int start = std::max(from, block.position());
-        const int brk = block.position() + block.length() - 1;
-        text += QStringView(block.text()).mid(start - block.position(), std::min(to, brk) - start);
-        if (brk < to && block.userState() != kPieceGoesOn)
-            text += u'\n';
-    }
-    return text;
-}
-
-QMimeData* TMemo::createMimeDataFromSelection() const {
-    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
-    if (!data)
-        return data;
-    // The plain copy's text, less the breaks between pieces: each stands where the selection
-    // holds it, one character for one.
-    const QTextCursor cursor = textCursor();
-    const int from = cursor.selectionStart();
-    const int to = cursor.selectionEnd();
-    QString text = data->text();
-    bool cut = false;
-    QTextBlock block = document()->findBlock(from);
-    std::vector<int> breaks;
-    for (; block.isValid() && block.position() < to; block = block.next()) {
-        const int brk = block.position() + block.length() - 1;
-        if (brk < to && block.userState() == kPieceGoesOn)
-            breaks.push_back(brk - from);
-    }
-    for (auto at = breaks.rbegin(); at != breaks.rend(); ++at)
-        if (*at < text.size() && text[*at] == u'\n') {
-            text.remove(*at, 1);
-            cut = true;
-        }
-    if (cut)
-        data->setText(text);
-    return data;
+TMemo::TMemo(QWidget* parent)
+    : QAbstractScrollArea(parent), layout_(std::make_unique<TMemoLayout>(*this)) {
+    InstallMemoAccessibility();
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(kHorizontalStep);
+    UpdateScrollBars();
 }
 
 TMemo::~TMemo() = default;
+
+// --- The lines ----------------------------------------------------------------------------------
+
+void TMemo::SetLines(const TLineList& lines) {
+    const bool hadSelection = hasSelection();
+    lines_ = lines;
+    caret_ = anchor_ = {};
+    preferredX_ = -1;
+    layout_->LinesReplaced();
+    layout_->top = {};
+    LinesReplaced();
+    emit cursorPositionChanged();
+    if (hadSelection)
+        emit selectionChanged();
+}
+
+void TMemo::LinesReplaced() {
+    UpdateScrollBars();
+    viewport()->update();
+    emit linesChanged();
+    NotifyAccessible(true, false, false);
+}
+
+void TMemo::setPlainText(const QString& text) {
+    SetLines(TLineList(text.split(u'\n')));
+}
+
+void TMemo::appendLine(const QString& line) {
+    const bool follow = AtEnd() && isVisible();
+    lines_.append(line);
+    UpdateScrollBars();
+    if (follow) {
+        layout_->top = layout_->endTop;
+        UpdateScrollBars();
+    }
+    viewport()->update();
+    emit linesChanged();
+    NotifyAccessible(true, false, false);
+}
+
+void TMemo::clear() {
+    SetLines(TLineList());
+}
+
+QString TMemo::toPlainText() const {
+    return lines_.join(u'\n');
+}
+
+// --- The caret and the selection --------------------------------------------------------------
+
+TTextPos TMemo::ClampedPos(TTextPos pos) const {
+    if (lines_.isEmpty())
+        return {};
+    pos.line = std::clamp<qsizetype>(pos.line, 0, lines_.size() - 1);
+    pos.col = std::clamp<qsizetype>(pos.col, 0, lines_.length(pos.line));
+    return pos;
+}
+
+void TMemo::setCaret(TTextPos pos, bool keepAnchor) {
+    const TTextPos from = selectionStart();
+    const TTextPos to = selectionEnd();
+    caret_ = ClampedPos(pos);
+    if (!keepAnchor)
+        anchor_ = caret_;
+    preferredX_ = -1;
+    CaretMoved(from != selectionStart() || to != selectionEnd());
+}
+
+void TMemo::setSelection(TTextPos anchor, TTextPos caret) {
+    setCaret(anchor);
+    setCaret(caret, true);
+}
+
+void TMemo::selectAll() {
+    if (lines_.isEmpty())
+        return;
+    setSelection({}, {lines_.size() - 1, lines_.length(lines_.size() - 1)});
+}
+
+void TMemo::moveCaretToEnd() {
+    if (!lines_.isEmpty())
+        setCaret({lines_.size() - 1, lines_.length(lines_.size() - 1)});
+}
+
+QString TMemo::selectedText() const {
+    if (!hasSelection())
+        return {};
+    const TTextPos from = selectionStart();
+    const TTextPos to = selectionEnd();
+    return lines_.text(from.line, from.col, to.line, to.col);
+}
+
+void TMemo::copy() {
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void TMemo::CaretMoved(bool selectionMoved) {
+    RestartCaretBlink();
+    viewport()->update();
+    emit cursorPositionChanged();
+    if (selectionMoved)
+        emit selectionChanged();
+    NotifyAccessible(false, true, selectionMoved);
+}
+
+void TMemo::SelectWordAt(TTextPos pos) {
+    pos = ClampedPos(pos);
+    if (lines_.isEmpty())
+        return;
+    const QString line = lines_.at(pos.line);
+    qsizetype from = pos.col;
+    qsizetype to = pos.col;
+    if (pos.col < line.size() && isWordChar(line[pos.col])) {
+        while (from > 0 && isWordChar(line[from - 1]))
+            --from;
+        while (to < line.size() && isWordChar(line[to]))
+            ++to;
+    } else if (pos.col < line.size()) {
+        to = pos.col + (line[pos.col].isHighSurrogate() && pos.col + 1 < line.size() ? 2 : 1);
+    }
+    unitAnchorFrom_ = {pos.line, from};
+    unitAnchorTo_ = {pos.line, to};
+    setSelection(unitAnchorFrom_, unitAnchorTo_);
+}
+
+// --- Scrolling ----------------------------------------------------------------------------------
+
+int TMemo::rowHeight() const {
+    return layout_->rowHeight();
+}
+
+int TMemo::visibleRows() const {
+    return std::max(1, (viewport()->height() - kMemoMargin) / rowHeight());
+}
+
+qsizetype TMemo::laidOutLines() const {
+    return layout_->LaidOutLines();
+}
+
+qsizetype TMemo::firstVisibleLine() const {
+    return layout_->top.line;
+}
+
+bool TMemo::AtEnd() const {
+    return layout_->top >= layout_->endTop;
+}
+
+void TMemo::UpdateScrollBars() {
+    TMemoLayout& layout = *layout_;
+    layout.UpdateEnd();
+    if (layout.top > layout.endTop)
+        layout.top = layout.endTop;
+    if (layout.top.line >= lines_.size())
+        layout.top = {};
+    QScrollBar* vbar = verticalScrollBar();
+    settingBar_ = true;
+    vbar->setRange(0, static_cast<int>(std::min<qsizetype>(layout.endTop.line, INT_MAX)));
+    vbar->setPageStep(visibleRows());
+    vbar->setValue(static_cast<int>(std::min<qsizetype>(layout.top.line, INT_MAX)));
+    settingBar_ = false;
+    // The rows in view are laid out: the widest of them widens the horizontal range.
+    TRowPos row = layout.top;
+    for (int k = 0; k <= visibleRows() && row.line < lines_.size(); ++k) {
+        layout.Line(row.line);
+        if (!layout.NextRow(row))
+            break;
+    }
+    layout.TrimLines();
+    QScrollBar* hbar = horizontalScrollBar();
+    if (layout.wrapping()) {
+        hbar->setRange(0, 0);
+    } else {
+        const qreal width = layout.widest + 2 * kMemoMargin + cursorWidth();
+        hbar->setRange(0, static_cast<int>(std::clamp<qreal>(std::ceil(width) - viewport()->width(),
+                                                             0, INT_MAX / 2)));
+        hbar->setPageStep(viewport()->width());
+    }
+}
+
+void TMemo::scrollContentsBy(int, int) {
+    if (!settingBar_) {
+        const int value = verticalScrollBar()->value();
+        layout_->top =
+            value >= verticalScrollBar()->maximum() ? layout_->endTop : TRowPos{value, 0, 0};
+        UpdateScrollBars();
+    }
+    viewport()->update();
+}
+
+void TMemo::ScrollRows(int rows) {
+    TMemoLayout& layout = *layout_;
+    for (; rows > 0 && layout.top < layout.endTop && layout.NextRow(layout.top); --rows) {
+    }
+    for (; rows < 0 && layout.PrevRow(layout.top); ++rows) {
+    }
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TMemo::EnsureVisible(TTextPos pos) {
+    if (lines_.isEmpty())
+        return;
+    TMemoLayout& layout = *layout_;
+    qreal x = 0;
+    const TRowPos row = layout.RowOf(ClampedPos(pos), x);
+    if (row < layout.top) {
+        layout.top = row;
+    } else if (layout.RowsBetween(layout.top, row, visibleRows()) >= visibleRows()) {
+        TRowPos top = row;
+        for (int k = 1; k < visibleRows() && layout.PrevRow(top); ++k) {
+        }
+        layout.top = top;
+    }
+    UpdateScrollBars();
+    if (!layout.wrapping()) {
+        QScrollBar* hbar = horizontalScrollBar();
+        const int room = viewport()->width() - 2 * kMemoMargin - cursorWidth();
+        const int at = static_cast<int>(std::floor(x));
+        if (at < hbar->value())
+            hbar->setValue(at);
+        else if (at > hbar->value() + room)
+            hbar->setValue(at - room);
+    }
+    viewport()->update();
+}
+
+// --- Where things stand -----------------------------------------------------------------------
+
+QRect TMemo::cursorRect(TTextPos pos) const {
+    if (lines_.isEmpty())
+        return {kMemoMargin, kMemoMargin, cursorWidth(), rowHeight()};
+    TMemoLayout& layout = *layout_;
+    pos = ClampedPos(pos);
+    qreal x = 0;
+    const TRowPos row = layout.RowOf(pos, x);
+    int rows = 0;
+    if (row >= layout.top) {
+        rows = layout.RowsBetween(layout.top, row, kRowsCounted);
+        if (rows == kRowsCounted)
+            rows = static_cast<int>(std::min<qsizetype>(row.line - layout.top.line, INT_MAX / 64));
+    } else {
+        rows = -layout.RowsBetween(row, layout.top, kRowsCounted);
+        if (rows == -kRowsCounted)
+            rows = -static_cast<int>(std::min<qsizetype>(layout.top.line - row.line, INT_MAX / 64));
+    }
+    const qreal left = kMemoMargin + x - (layout.wrapping() ? 0 : horizontalScrollBar()->value());
+    return {static_cast<int>(std::lround(left)), kMemoMargin + rows * rowHeight(), cursorWidth(),
+            rowHeight()};
+}
+
+TTextPos TMemo::positionAt(const QPoint& point) const {
+    if (lines_.isEmpty())
+        return {};
+    TMemoLayout& layout = *layout_;
+    TRowPos row = layout.top;
+    const int rows = static_cast<int>(std::floor(double(point.y() - kMemoMargin) / rowHeight()));
+    for (int k = 0; k < rows && layout.NextRow(row); ++k) {
+    }
+    for (int k = 0; k > rows && layout.PrevRow(row); --k) {
+    }
+    const qreal x =
+        point.x() - kMemoMargin + (layout.wrapping() ? 0 : qreal(horizontalScrollBar()->value()));
+    return layout.PosAt(row, x);
+}
+
+// --- Options ------------------------------------------------------------------------------------
+
+void TMemo::setLineWrapMode(LineWrapMode mode) {
+    if (mode == wrapMode_)
+        return;
+    const bool atEnd = AtEnd();
+    wrapMode_ = mode;
+    layout_->Reset();
+    if (mode == WidgetWidth)
+        horizontalScrollBar()->setValue(0);
+    UpdateScrollBars();
+    if (atEnd) {
+        layout_->top = layout_->endTop;
+        UpdateScrollBars();
+    }
+    viewport()->update();
+}
+
+void TMemo::setWordWrapMode(QTextOption::WrapMode mode) {
+    if (mode == wordWrap_)
+        return;
+    wordWrap_ = mode;
+    if (wrapMode_ == WidgetWidth) {
+        layout_->Reset();
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+void TMemo::setTabStopDistance(qreal distance) {
+    if (distance == tabStop_)
+        return;
+    tabStop_ = distance;
+    layout_->Reset();
+    layout_->widest = 0;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TMemo::setReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    setTextInteractionFlags(readOnly ? Qt::TextSelectableByMouse
+                                     : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void TMemo::setTextInteractionFlags(Qt::TextInteractionFlags flags) {
+    interaction_ = flags;
+    viewport()->setCursor(MouseSelects() ? Qt::IBeamCursor : Qt::ArrowCursor);
+    RestartCaretBlink();
+    viewport()->update();
+}
+
+bool TMemo::KeyboardSelects() const {
+    return interaction_ & (Qt::TextSelectableByKeyboard | Qt::TextEditable);
+}
+
+bool TMemo::MouseSelects() const {
+    return interaction_ & (Qt::TextSelectableByMouse | Qt::TextEditable);
+}
 
 void TMemo::SetEnableColor(bool on) {
     if (on == enableColor_)
@@ -138,258 +395,462 @@ void TMemo::SetColorCoding(std::shared_ptr<const TColorCoding> scheme) {
     wordRules_.Reset(colorCoding_.get());
 }
 
-TLineRuleResult TMemo::LineRuleOf(const QTextBlock& block, const TLineToColor& in, int start) {
-    QTextBlock owner = block;
-    auto* cache = dynamic_cast<LineRuleCache*>(block.userData());
-    if (!cache) {
-        cache = new LineRuleCache;
-        owner.setUserData(cache);
+// --- Events -------------------------------------------------------------------------------------
+
+bool TMemo::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const bool atEnd = AtEnd();
+        if (layout_->wrapping())
+            layout_->Reset();
+        UpdateScrollBars();
+        if (atEnd) {
+            layout_->top = layout_->endTop;
+            UpdateScrollBars();
+        }
     }
-    const LineRuleCache::Entry key{
-        schemeGeneration_, block.revision(), start,        int(in.text.size()),
-        in.lineNo,         in.fontColor,     in.backColor, {}};
-    for (const LineRuleCache::Entry& entry : cache->entries)
-        if (entry.scheme == key.scheme && entry.revision == key.revision &&
-            entry.start == key.start && entry.length == key.length && entry.lineNo == key.lineNo &&
-            entry.fontColor == key.fontColor && entry.backColor == key.backColor)
-            return entry.rule;
-    LineRuleCache::Entry entry = key;
-    entry.rule = MatchLineRule(colorCoding_.get(), in, colors_.matchText);
-    std::erase_if(cache->entries, [&](const LineRuleCache::Entry& old) {
-        return old.start == start || old.scheme != key.scheme || old.revision != key.revision;
-    });
-    if (cache->entries.size() >= LineRuleCache::kMaxEntries)
-        cache->entries.erase(cache->entries.begin());
-    cache->entries.push_back(entry);
-    return entry.rule;
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
-void TMemo::paintEvent(QPaintEvent* event) {
-    if (!enableColor_) {
-        QPlainTextEdit::paintEvent(event);
-        return;
-    }
-    // Nothing may leave a paint event: a failed paint shows what was drawn before the failure.
-    try {
-        PaintColoured(event->rect());
-    } catch (...) {
+void TMemo::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+}
+
+void TMemo::showEvent(QShowEvent* event) {
+    const bool atEnd = AtEnd();
+    QAbstractScrollArea::showEvent(event);
+    UpdateScrollBars();
+    if (atEnd) {
+        layout_->top = layout_->endTop;
+        UpdateScrollBars();
     }
 }
 
-void TMemo::PaintColoured(const QRect& area) {
-    QWidget* port = viewport();
-    const qreal ratio = port->devicePixelRatioF();
-    const QSize pixels(int(std::ceil(port->width() * ratio)),
-                       int(std::ceil(port->height() * ratio)));
-    if (buffer_.size() != pixels) {
-        buffer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        buffer_.setDevicePixelRatio(ratio);
-    }
-    // The image is copied to the viewport whatever happens while it is painted.
-    struct CopyOnExit {
-        QWidget* port;
-        const QImage& image;
-        const QRect& area;
-        ~CopyOnExit() {
-            const qreal ratio = image.devicePixelRatio();
-            const QRect source(QPointF(area.topLeft() * ratio).toPoint(),
-                               QSizeF(area.size() * ratio).toSize());
-            QPainter screen(port);
-            screen.drawImage(area, image, source);
+void TMemo::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        const bool atEnd = AtEnd();
+        layout_->Reset();
+        layout_->widest = 0;
+        UpdateScrollBars();
+        if (atEnd) {
+            layout_->top = layout_->endTop;
+            UpdateScrollBars();
         }
-    };
-    const CopyOnExit copy{port, buffer_, area};
-
-    QPainter painter(&buffer_);
-    painter.setClipRect(area);
-    painter.fillRect(area, palette().color(QPalette::Base));
-    painter.setFont(font());
-
-    const int bottom = port->height();
-    QPointF offset = contentOffset();
-    QTextBlock block = firstVisibleBlock();
-    const QTextBlock caretBlock = textCursor().block();
-    QPointF caretOrigin;
-    bool caretSeen = false;
-    while (block.isValid()) {
-        const QRectF bounds = blockBoundingRect(block).translated(offset);
-        if (bounds.top() > area.bottom() || bounds.top() >= bottom)
-            break;
-        if (block.isVisible() && bounds.bottom() >= area.top()) {
-            const QTextLayout* layout = block.layout();
-            for (int i = 0; i < layout->lineCount(); ++i) {
-                const QTextLine line = layout->lineAt(i);
-                const QRectF rect = line.rect().translated(offset);
-                if (rect.bottom() > bottom)
-                    break;
-                if (rect.bottom() < area.top() || rect.top() > area.bottom())
-                    continue;
-                PaintLine(painter, block, line, offset, block.firstLineNumber() + i + 1);
-            }
-            if (block == caretBlock) {
-                caretOrigin = offset;
-                caretSeen = true;
-            }
-        }
-        offset.ry() += bounds.height();
-        block = block.next();
+        viewport()->update();
+    } else if (event->type() == QEvent::PaletteChange) {
+        viewport()->update();
     }
-    if (caretSeen && caretOn_ && CaretWanted())
-        caretBlock.layout()->drawCursor(
-            &painter, caretOrigin, textCursor().position() - caretBlock.position(), cursorWidth());
 }
 
-void TMemo::PaintLine(QPainter& painter, const QTextBlock& block, const QTextLine& line,
-                      const QPointF& origin, int lineNo) {
-    const int32_t viewBack = QColorToColorRef(palette().color(QPalette::Base));
-    const QString blockText = block.text();
-    const int start = line.textStart();
-    const int length = line.textLength();
-    const int right = viewport()->width();
+void TMemo::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    RestartCaretBlink();
+    viewport()->update();
+}
 
-    TLineToColor in;
-    in.text = QStringView(blockText).mid(start, length);
-    in.lineNo = lineNo;
-    in.fontColor = QColorToColorRef(palette().color(QPalette::Text));
-    in.backColor = viewBack;
-    const QTextCursor cursor = textCursor();
-    const int lineStart = block.position() + start;
-    in.selFrom = cursor.selectionStart() - lineStart;
-    in.selTo = cursor.selectionEnd() - lineStart;
-    // The columns in view, one more on each side for a glyph that overhangs its cell.
-    const qreal left = -origin.x();
-    in.visibleFrom = std::max(0, line.xToCursor(left, QTextLine::CursorOnCharacter) - start - 1);
-    in.visibleTo =
-        std::min(length, line.xToCursor(left + right, QTextLine::CursorOnCharacter) - start + 2);
-    if (length == 0) {
-        in.visibleFrom = 0;
-        in.visibleTo = 1;
-    }
-    ColorLine(colorCoding_.get(), in, LineRuleOf(block, in, start), colors_, &wordRules_);
-    const std::vector<TxtAttr>& entries = colors_.entries;
-
-    const qreal top = origin.y() + line.y();
-    const qreal height = line.height();
-    qreal lineEnd = 0;
-    if (length == 0) {
-        // An empty line is painted as one space.
-        const qreal x = origin.x() + line.x();
-        lineEnd = x + QFontMetricsF(font()).horizontalAdvance(u' ');
-        if (entries[0].BckColor != viewBack)
-            painter.fillRect(QRectF(x, top, lineEnd - x, height),
-                             ColorRefToQColor(entries[0].BckColor));
-    } else {
-        // Runs of equal colours over the columns in view: backgrounds first, so that a glyph
-        // reaching into its neighbour's cell is not covered by it.
-        struct Run {
-            qsizetype from;
-            qsizetype to;
-            TxtAttr colors;
-        };
-        std::vector<Run> runs;
-        for (qsizetype j = in.visibleFrom; j < in.visibleTo; ++j) {
-            if (runs.empty() || !(runs.back().colors == entries[static_cast<size_t>(j)]))
-                runs.push_back({j, j + 1, entries[static_cast<size_t>(j)]});
-            else
-                runs.back().to = j + 1;
-        }
-        // The runs' edges, in layout coordinates.
-        std::vector<qreal> edges;
-        edges.reserve(runs.size() + 1);
-        for (const Run& run : runs)
-            edges.push_back(line.cursorToX(int(start + run.from)));
-        edges.push_back(line.cursorToX(int(start + in.visibleTo)));
-        for (size_t r = 0; r < runs.size(); ++r) {
-            if (runs[r].colors.BckColor == viewBack)
-                continue;
-            const qreal x0 = origin.x() + edges[r];
-            const qreal x1 = origin.x() + edges[r + 1];
-            painter.fillRect(QRectF(std::min(x0, x1), top, std::abs(x1 - x0), height),
-                             ColorRefToQColor(runs[r].colors.BckColor));
-        }
-        if (std::is_sorted(edges.begin(), edges.end())) {
-            // Left to right: the glyphs in view are fetched once and drawn in one text output
-            // per glyph run and text colour, each glyph in the colour of the run it starts in.
-            const QList<QGlyphRun> glyphs =
-                line.glyphRuns(int(start + in.visibleFrom), int(in.visibleTo - in.visibleFrom));
-            for (const QGlyphRun& glyph : glyphs) {
-                const QList<quint32> indexes = glyph.glyphIndexes();
-                const QList<QPointF> positions = glyph.positions();
-                struct Bucket {
-                    int32_t color;
-                    QList<quint32> indexes;
-                    QList<QPointF> positions;
-                };
-                std::vector<Bucket> buckets;
-                for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
-                    const auto at =
-                        std::upper_bound(edges.begin(), edges.end() - 1, positions[i].x() + 0.01);
-                    const size_t r = at == edges.begin() ? 0 : size_t(at - edges.begin()) - 1;
-                    const int32_t color = runs[std::min(r, runs.size() - 1)].colors.FontColor;
-                    auto bucket = std::find_if(buckets.begin(), buckets.end(),
-                                               [&](const Bucket& b) { return b.color == color; });
-                    if (bucket == buckets.end())
-                        bucket = buckets.insert(buckets.end(), Bucket{color, {}, {}});
-                    bucket->indexes.append(indexes[i]);
-                    bucket->positions.append(positions[i]);
-                }
-                for (const Bucket& bucket : buckets) {
-                    QGlyphRun part = glyph;
-                    part.setGlyphIndexes(bucket.indexes);
-                    part.setPositions(bucket.positions);
-                    painter.setPen(ColorRefToQColor(bucket.color));
-                    painter.drawGlyphRun(origin, part);
-                }
-            }
-        } else {
-            // Right-to-left text: each run fetches and draws its own glyphs.
-            for (const Run& run : runs) {
-                painter.setPen(ColorRefToQColor(run.colors.FontColor));
-                const QList<QGlyphRun> glyphs =
-                    line.glyphRuns(int(start + run.from), int(run.to - run.from));
-                for (const QGlyphRun& glyph : glyphs)
-                    painter.drawGlyphRun(origin, glyph);
-            }
-        }
-        lineEnd = origin.x() + line.cursorToX(start + length);
-    }
-    // The line's own background reaches to the right edge, never the selection's.
-    if (colors_.line.BckColor != viewBack && lineEnd < right)
-        painter.fillRect(QRectF(lineEnd, top, right - lineEnd, height),
-                         ColorRefToQColor(colors_.line.BckColor));
+void TMemo::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    RestartCaretBlink();
+    viewport()->update();
 }
 
 bool TMemo::CaretWanted() const {
-    return hasFocus() &&
-           (textInteractionFlags() & (Qt::TextEditable | Qt::TextSelectableByKeyboard));
+    return hasFocus() && KeyboardSelects();
 }
 
 void TMemo::RestartCaretBlink() {
     caretOn_ = true;
     const int period = QGuiApplication::styleHints()->cursorFlashTime() / 2;
-    if (enableColor_ && CaretWanted() && period > 0)
+    if (CaretWanted() && period > 0)
         caretTimer_.start(period, this);
     else
         caretTimer_.stop();
 }
 
-void TMemo::focusInEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusInEvent(event);
-    RestartCaretBlink();
-}
-
-void TMemo::focusOutEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusOutEvent(event);
-    RestartCaretBlink();
-}
-
 void TMemo::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != caretTimer_.timerId()) {
-        QPlainTextEdit::timerEvent(event);
+    if (event->timerId() == caretTimer_.timerId()) {
+        caretOn_ = !caretOn_;
+        viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+    } else if (event->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
+    } else if (event->timerId() == autoScroll_.timerId()) {
+        const QRect area = viewport()->rect();
+        if (!selecting_ || area.contains(lastMouse_)) {
+            autoScroll_.stop();
+            return;
+        }
+        if (lastMouse_.y() < area.top())
+            ScrollRows(-1);
+        else if (lastMouse_.y() > area.bottom())
+            ScrollRows(1);
+        QScrollBar* hbar = horizontalScrollBar();
+        if (lastMouse_.x() < area.left())
+            hbar->setValue(hbar->value() - kHorizontalStep);
+        else if (lastMouse_.x() > area.right())
+            hbar->setValue(hbar->value() + kHorizontalStep);
+        const QPoint inside(std::clamp(lastMouse_.x(), area.left(), area.right()),
+                            std::clamp(lastMouse_.y(), area.top(), area.bottom()));
+        setCaret(positionAt(inside), true);
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+bool TMemo::MoveCaretForKey(QKeyEvent* event) {
+    using K = QKeySequence;
+    struct Move {
+        K::StandardKey move;
+        K::StandardKey select;
+        int kind;
+    };
+    enum {
+        CharNext,
+        CharPrev,
+        WordNext,
+        WordPrev,
+        RowNext,
+        RowPrev,
+        RowStart,
+        RowEnd,
+        TextStart,
+        TextEnd,
+        PageNext,
+        PagePrev
+    };
+    static const Move moves[] = {
+        {K::MoveToNextChar, K::SelectNextChar, CharNext},
+        {K::MoveToPreviousChar, K::SelectPreviousChar, CharPrev},
+        {K::MoveToNextWord, K::SelectNextWord, WordNext},
+        {K::MoveToPreviousWord, K::SelectPreviousWord, WordPrev},
+        {K::MoveToNextLine, K::SelectNextLine, RowNext},
+        {K::MoveToPreviousLine, K::SelectPreviousLine, RowPrev},
+        {K::MoveToStartOfLine, K::SelectStartOfLine, RowStart},
+        {K::MoveToEndOfLine, K::SelectEndOfLine, RowEnd},
+        {K::MoveToStartOfDocument, K::SelectStartOfDocument, TextStart},
+        {K::MoveToEndOfDocument, K::SelectEndOfDocument, TextEnd},
+        {K::MoveToNextPage, K::SelectNextPage, PageNext},
+        {K::MoveToPreviousPage, K::SelectPreviousPage, PagePrev},
+    };
+    int kind = -1;
+    bool select = false;
+    for (const Move& m : moves) {
+        if (event->matches(m.move)) {
+            kind = m.kind;
+        } else if (event->matches(m.select)) {
+            kind = m.kind;
+            select = true;
+        }
+        if (kind >= 0)
+            break;
+    }
+    if (kind < 0 || lines_.isEmpty())
+        return false;
+    TMemoLayout& layout = *layout_;
+    TTextPos pos = caret_;
+    const qsizetype last = lines_.size() - 1;
+    const qreal keptX = preferredX_;
+    qreal want = -1;
+    switch (kind) {
+    case CharNext:
+    case CharPrev: {
+        const QString line = lines_.at(pos.line);
+        if (kind == CharNext) {
+            if (pos.col < line.size())
+                pos.col += line[pos.col].isHighSurrogate() && pos.col + 1 < line.size() &&
+                                   line[pos.col + 1].isLowSurrogate()
+                               ? 2
+                               : 1;
+            else if (pos.line < last)
+                pos = {pos.line + 1, 0};
+        } else {
+            if (pos.col > 0)
+                pos.col -= pos.col > 1 && line[pos.col - 1].isLowSurrogate() &&
+                                   line[pos.col - 2].isHighSurrogate()
+                               ? 2
+                               : 1;
+            else if (pos.line > 0)
+                pos = {pos.line - 1, lines_.length(pos.line - 1)};
+        }
+        break;
+    }
+    case WordNext: {
+        const QString line = lines_.at(pos.line);
+        if (pos.col >= line.size()) {
+            if (pos.line < last)
+                pos = {pos.line + 1, 0};
+            break;
+        }
+        while (pos.col < line.size() && isWordChar(line[pos.col]))
+            ++pos.col;
+        while (pos.col < line.size() && !isWordChar(line[pos.col]))
+            ++pos.col;
+        break;
+    }
+    case WordPrev: {
+        if (pos.col == 0) {
+            if (pos.line > 0)
+                pos = {pos.line - 1, lines_.length(pos.line - 1)};
+            break;
+        }
+        const QString line = lines_.at(pos.line);
+        while (pos.col > 0 && !isWordChar(line[pos.col - 1]))
+            --pos.col;
+        while (pos.col > 0 && isWordChar(line[pos.col - 1]))
+            --pos.col;
+        break;
+    }
+    case RowNext:
+    case RowPrev:
+    case PageNext:
+    case PagePrev: {
+        qreal x = 0;
+        TRowPos row = layout.RowOf(pos, x);
+        want = keptX >= 0 ? keptX : x;
+        const int steps = kind == RowNext || kind == RowPrev ? 1 : std::max(1, visibleRows() - 1);
+        const bool down = kind == RowNext || kind == PageNext;
+        int moved = 0;
+        for (; moved < steps && (down ? layout.NextRow(row) : layout.PrevRow(row)); ++moved) {
+        }
+        if (moved == 0) {
+            // Past the first or the last row: to the text's start or end, as the plain control.
+            pos = down ? TTextPos{last, lines_.length(last)} : TTextPos{};
+        } else {
+            pos = layout.PosAt(row, want);
+            if (kind == PageNext || kind == PagePrev)
+                ScrollRows(down ? moved : -moved);
+        }
+        break;
+    }
+    case RowStart:
+    case RowEnd: {
+        if (!layout.wrapping()) {
+            pos.col = kind == RowStart ? 0 : lines_.length(pos.line);
+            break;
+        }
+        qreal x = 0;
+        const TRowPos row = layout.RowOf(pos, x);
+        const QTextLine line = layout.LineOf(row);
+        const qsizetype from = layout.Piece(row.line, row.piece).from;
+        if (kind == RowStart) {
+            pos.col = from + line.textStart();
+        } else {
+            qsizetype end = from + line.textStart() + line.textLength();
+            // The blank a wrapped row ends with stays on it.
+            const TRowPos next = [&] {
+                TRowPos r = row;
+                return layout.NextRow(r) && r.line == row.line ? r : row;
+            }();
+            if (next != row && end > from + line.textStart()) {
+                const QString text = layout.PieceText(row.line, row.piece);
+                if (end - from - 1 < text.size() && text[end - from - 1].isSpace())
+                    --end;
+            }
+            pos.col = end;
+        }
+        break;
+    }
+    case TextStart:
+        pos = {};
+        break;
+    case TextEnd:
+        pos = {last, lines_.length(last)};
+        break;
+    }
+    setCaret(pos, select);
+    // Up and down keep the column in pixels the caret came from.
+    if (want >= 0)
+        preferredX_ = want;
+    return true;
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        copy();
+        event->accept();
         return;
     }
-    caretOn_ = !caretOn_;
-    viewport()->update(cursorRect());
+    if (event == QKeySequence::SelectAll && (MouseSelects() || KeyboardSelects())) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (KeyboardSelects() && MoveCaretForKey(event)) {
+        EnsureCaretVisible();
+        event->accept();
+        return;
+    }
+    // Read without a caret: the keys scroll, as they do in the plain text control.
+    QScrollBar* hbar = horizontalScrollBar();
+    const bool plain = event->modifiers() == Qt::NoModifier;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        ScrollRows(-1);
+        break;
+    case Qt::Key_Down:
+        ScrollRows(1);
+        break;
+    case Qt::Key_PageUp:
+        ScrollRows(-visibleRows());
+        break;
+    case Qt::Key_PageDown:
+        ScrollRows(visibleRows());
+        break;
+    case Qt::Key_Space:
+        ScrollRows(event->modifiers() & Qt::ShiftModifier ? -visibleRows() : visibleRows());
+        break;
+    case Qt::Key_Left:
+        hbar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_Right:
+        hbar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!plain && !(event->modifiers() & Qt::ControlModifier)) {
+            event->ignore();
+            return;
+        }
+        layout_->top = event->key() == Qt::Key_Home ? TRowPos{} : layout_->endTop;
+        UpdateScrollBars();
+        viewport()->update();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TMemo::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !MouseSelects()) {
+        event->ignore();
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const TTextPos pos = positionAt(at);
+    selecting_ = true;
+    mayDrag_ = false;
+    pressPoint_ = at;
+    lastMouse_ = at;
+    if (tripleClick_.isActive() &&
+        (at - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+        // A third click selects the line.
+        tripleClick_.stop();
+        clickUnit_ = 2;
+        unitAnchorFrom_ = {pos.line, 0};
+        unitAnchorTo_ = {pos.line, lines_.isEmpty() ? 0 : lines_.length(pos.line)};
+        setSelection(unitAnchorFrom_, unitAnchorTo_);
+        return;
+    }
+    clickUnit_ = 0;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        setCaret(pos, true);
+    } else if (hasSelection() && pos >= selectionStart() && pos < selectionEnd()) {
+        // A press on the selection may drag it; a release without a drag puts the caret.
+        mayDrag_ = true;
+    } else {
+        setCaret(pos);
+    }
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !MouseSelects()) {
+        event->ignore();
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    selecting_ = true;
+    mayDrag_ = false;
+    clickUnit_ = 1;
+    SelectWordAt(positionAt(at));
+    tripleClickPoint_ = at;
+    tripleClick_.start(QApplication::doubleClickInterval(), this);
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || !selecting_) {
+        event->ignore();
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    lastMouse_ = at;
+    if (mayDrag_) {
+        if ((at - pressPoint_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        mayDrag_ = false;
+        selecting_ = false;
+        auto* data = new QMimeData;
+        data->setText(selectedText());
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+        return;
+    }
+    const QRect area = viewport()->rect();
+    const QPoint inside(std::clamp(at.x(), area.left(), area.right()),
+                        std::clamp(at.y(), area.top(), area.bottom()));
+    const TTextPos pos = positionAt(inside);
+    if (clickUnit_ == 0) {
+        setCaret(pos, true);
+    } else if (clickUnit_ == 1) {
+        const TTextPos from = unitAnchorFrom_;
+        const TTextPos to = unitAnchorTo_;
+        SelectWordAt(pos);
+        const TTextPos wordFrom = unitAnchorFrom_;
+        const TTextPos wordTo = unitAnchorTo_;
+        unitAnchorFrom_ = from;
+        unitAnchorTo_ = to;
+        if (wordFrom < from)
+            setSelection(to, wordFrom);
+        else
+            setSelection(from, std::max(to, wordTo));
+    } else {
+        const qsizetype end = lines_.isEmpty() ? 0 : lines_.length(pos.line);
+        if (pos.line < unitAnchorFrom_.line)
+            setSelection(unitAnchorTo_, {pos.line, 0});
+        else
+            setSelection(unitAnchorFrom_, std::max(unitAnchorTo_, TTextPos{pos.line, end}));
+    }
+    if (!area.contains(at) && !autoScroll_.isActive())
+        autoScroll_.start(kAutoScrollMs, this);
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !selecting_) {
+        event->ignore();
+        return;
+    }
+    if (mayDrag_)
+        setCaret(positionAt(event->position().toPoint()));
+    selecting_ = false;
+    mayDrag_ = false;
+    autoScroll_.stop();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void TMemo::wheelEvent(QWheelEvent* event) {
+    if (!layout_->wrapping() || event->angleDelta().y() == 0) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // With word wrap the wheel scrolls rows, so that it reaches through a long wrapped line.
+    const int notches = -event->angleDelta().y() / 120;
+    ScrollRows(notches * QApplication::wheelScrollLines());
+    event->accept();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(tr("&Copy"), this, &TMemo::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    menu.addSeparator();
+    QAction* all = menu.addAction(tr("Select All"), this, &TMemo::selectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(!lines_.isEmpty());
+    menu.exec(event->globalPos());
 }
 
 } // namespace wexlo

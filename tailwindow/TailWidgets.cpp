@@ -13,26 +13,6 @@
 
 namespace wexlo {
 
-bool TMemo::AtEnd() const {
-    const QScrollBar* bar = verticalScrollBar();
-    return bar->value() >= bar->maximum();
-}
-
-void TMemo::resizeEvent(QResizeEvent* event) {
-    // The scroll range follows the new height in the base class.
-    const bool atEnd = AtEnd();
-    QPlainTextEdit::resizeEvent(event);
-    if (atEnd)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
-void TMemo::showEvent(QShowEvent* event) {
-    const bool atEnd = AtEnd();
-    QPlainTextEdit::showEvent(event);
-    if (atEnd)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
-
 TPathPanel::TPathPanel(QWidget* parent) : QFrame(parent) {}
 
 void TPathPanel::setNames(const QString& alias, const QString& logicFn) {

@@ -1,14 +1,15 @@
 // Widgets of the main window that the standard Qt widgets do not provide as they are.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QStaticText>
 #include <QString>
 #include <QStringList>
+#include <QTextOption>
 
 #include "engine/LineList.h"
 #include "tailwindow/MemoLineColors.h"
@@ -17,37 +18,129 @@
 #include <memory>
 
 class QMenu;
-class QTextBlock;
+class QPainter;
 class QTextLine;
 
 namespace wexlo {
 
 class TColorCoding;
+class TMemoLayout;
+struct TMemoShownLine;
 
-// The text view of the main window: the plain multi-line control, which paints its visible
-// lines itself while colour painting is on.
+// A place in the view's text: a line and a column (UTF-16 units) in it.
+struct TTextPos {
+    qsizetype line = 0;
+    qsizetype col = 0;
+    auto operator<=>(const TTextPos&) const = default;
+};
+
+// The text view of the main window: a read-only multi-line text that shows a list of lines
+// (TLineList, shared with the pass that made it) and lays out and paints only the rows on
+// screen. While colour painting is on it paints each row in the colours of a colour-coding
+// scheme, else as a plain text control.
 //
-// Colour painting: every paint of the viewport (the exposed lines only) is drawn into one
-// off-screen image that is copied once, line by line from the control's own layout, so each
-// character stands exactly where the plain control puts it (its margins, tab stops, word wrap
-// and horizontal scroll position included) and the caret and selection never move for it.
-// Each displayed line (with word wrap, each wrapped row) is coloured by ColorLine
-// (MemoLineColors.h) with its 1-based number; runs of equal colours are drawn as one text
-// output, and only the columns in view are drawn and matched word by word. A line that would
-// reach past the viewport's bottom is left in the background colour.
+// Scrolling: the vertical scroll bar counts lines (its value is the first line in view), also
+// with word wrap, where a line's wrapped rows are laid out only while it is in view, so that
+// neither a new list of lines nor a resize lays out more than a screen. The mouse wheel and
+// the keys scroll through the rows of a wrapped line. Without word wrap the horizontal scroll
+// bar reaches the widest line laid out since the view was emptied or its font changed. A line
+// is always one line, whatever its length: one longer than kLayoutPiece units is laid out in
+// pieces of about that length placed end to end (with word wrap each piece begins a row), of
+// which only those in view are laid out, so the line reads, copies and scrolls whole.
 //
-// Qt routes every drawing of the control (typing, scrolling, selecting with the mouse, the
-// caret, a grab or render of the widget) through this one paint, into a double-buffered
-// backing store: nothing uncoloured ever reaches the screen, so the view needs no locking of
-// its window and no forced repaints around input.
-class TMemo : public QPlainTextEdit {
+// Colour painting: every paint of the viewport (the exposed rows only) is drawn into one
+// off-screen image that is copied once, each character exactly where the plain painting puts
+// it. Each row is coloured by ColorLine (MemoLineColors.h) with the line's 1-based number
+// (with word wrap each row is matched on its own; its rows share their line's number); runs of
+// equal colours are drawn as one text output, and only the columns in view are drawn and
+// matched word by word. A row that would reach past the viewport's bottom is left in the
+// background colour.
+//
+// Positions (the caret, the selection) are line and column pairs; copying, dragging and the
+// accessible text ask the lines for the range they need and build its text then.
+class TMemo : public QAbstractScrollArea {
     Q_OBJECT
+    Q_PROPERTY(LineWrapMode lineWrapMode READ lineWrapMode WRITE setLineWrapMode)
+    Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
 
 public:
+    enum LineWrapMode { NoWrap, WidgetWidth };
+    Q_ENUM(LineWrapMode)
+
+    // A line longer than this many units is laid out in pieces of about this length.
+    static constexpr qsizetype kLayoutPiece = 4096;
+
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
-    // Colour painting on; off at creation. Off, the view paints as the plain control.
+    // --- The lines.
+    // Shows lines (shared, never copied): the caret goes to the start, the selection and the
+    // first line in view to the first line.
+    void SetLines(const TLineList& lines);
+    const TLineList& Lines() const { return lines_; }
+    qsizetype lineCount() const { return lines_.size(); }
+    // SetLines of text cut at each "\n".
+    void setPlainText(const QString& text);
+    // Adds a line at the end; the view keeps its place.
+    void appendLine(const QString& line);
+    void clear();
+    // The whole text, the lines joined by "\n": built whole, for small views only.
+    QString toPlainText() const;
+
+    // --- The caret and the selection (the text between anchor and caret).
+    TTextPos caret() const { return caret_; }
+    TTextPos anchor() const { return anchor_; }
+    bool hasSelection() const { return caret_ != anchor_; }
+    TTextPos selectionStart() const { return std::min(caret_, anchor_); }
+    TTextPos selectionEnd() const { return std::max(caret_, anchor_); }
+    // Puts the caret at pos (clamped to the text), the anchor with it unless keepAnchor. The
+    // view does not scroll.
+    void setCaret(TTextPos pos, bool keepAnchor = false);
+    void setSelection(TTextPos anchor, TTextPos caret);
+    void selectAll();
+    // The caret to the end of the text, nothing selected.
+    void moveCaretToEnd();
+    // The selected text, its lines joined by "\n", built from the lines when asked.
+    QString selectedText() const;
+    QString SelectedLinesText() const { return selectedText(); }
+    // The selection to the clipboard; nothing when nothing is selected.
+    void copy();
+
+    // --- Where things stand, in viewport coordinates.
+    // The caret's rectangle at pos (one pixel left of where its character begins).
+    QRect cursorRect(TTextPos pos) const;
+    QRect cursorRect() const { return cursorRect(caret_); }
+    // The place nearest to point.
+    TTextPos positionAt(const QPoint& point) const;
+    // The first line in view (0-based), and how many rows fit in the viewport.
+    qsizetype firstVisibleLine() const;
+    int visibleRows() const;
+    int rowHeight() const;
+    // The vertical scroll bar stands at its maximum and the last row is in view (also when
+    // every line fits).
+    bool AtEnd() const;
+    // The last line the last paint drew (-1 before any paint or when it drew none).
+    qsizetype lastPaintedLine() const { return lastPainted_; }
+    // The lines laid out and kept for painting: a few screens' worth at most, whatever the
+    // number of lines.
+    qsizetype laidOutLines() const;
+
+    // --- Options.
+    LineWrapMode lineWrapMode() const { return wrapMode_; }
+    void setLineWrapMode(LineWrapMode mode);
+    QTextOption::WrapMode wordWrapMode() const { return wordWrap_; }
+    void setWordWrapMode(QTextOption::WrapMode mode);
+    qreal tabStopDistance() const { return tabStop_; }
+    void setTabStopDistance(qreal distance);
+    // The view never edits its text; readOnly only sets how it may be selected, as for the
+    // plain text control: read-only, by the mouse; otherwise by the mouse and the keyboard.
+    bool isReadOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly);
+    Qt::TextInteractionFlags textInteractionFlags() const { return interaction_; }
+    void setTextInteractionFlags(Qt::TextInteractionFlags flags);
+    int cursorWidth() const { return 1; }
+
+    // Colour painting on; off at creation. Off, the view paints as a plain text control.
     bool EnableColor() const { return enableColor_; }
     // Switches colour painting and repaints when it changed.
     void SetEnableColor(bool on);
@@ -57,18 +150,11 @@ public:
     const std::shared_ptr<const TColorCoding>& ColorCoding() const { return colorCoding_; }
     void SetColorCoding(std::shared_ptr<const TColorCoding> scheme);
 
-    // The vertical scroll bar stands at its maximum: the last line is in view (also when every
-    // line fits).
-    bool AtEnd() const;
-
-    // Shows lines in place of the text (the caret goes to the start), a line longer than
-    // kLongestViewLine as pieces of that length one under the other (ViewText): the control
-    // lays each of its lines out whole, so that a piece is the most that any line in sight
-    // costs to paint, to scroll along or to move the caret in, however long the line it comes
-    // from. Returns the text given to the control.
-    QString SetLines(const TLineList& lines);
-    // The selected text with "\n" between lines and nothing between the pieces of one line.
-    QString SelectedLinesText() const;
+signals:
+    void selectionChanged();
+    void cursorPositionChanged();
+    // The lines were replaced, added to or emptied.
+    void linesChanged();
 
 protected:
     // A view at its end before a change of its height (the window's layout, a hidden window
@@ -76,26 +162,82 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
-    // A selection is copied and dragged as SelectedLinesText.
-    QMimeData* createMimeDataFromSelection() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
-    // Paints the lines that meet area into the off-screen image, then copies that part of it
-    // to the viewport.
-    void PaintColoured(const QRect& area);
-    // Paints one displayed line whose layout stands at origin (viewport coordinates).
-    void PaintLine(QPainter& painter, const QTextBlock& block, const QTextLine& line,
-                   const QPointF& origin, int lineNo);
-    // The caret shows in colour painting as the plain control shows it: while the view has the
-    // focus and accepts keyboard input or selection, blinking.
-    bool CaretWanted() const;
-    // The line rule's result for the displayed line of block that starts at column start,
-    // kept with the block until its text, the scheme or the view's colours change.
-    TLineRuleResult LineRuleOf(const QTextBlock& block, const TLineToColor& in, int start);
+    friend class TMemoLayout;
+    friend class TMemoAccessible;
+
+    // The scroll bars' ranges for the lines, the viewport and the widest line laid out.
+    void UpdateScrollBars();
+    void LinesReplaced();
+    // Scrolls so that the row and the column of pos (of the caret) are in view.
+    void EnsureVisible(TTextPos pos);
+    void EnsureCaretVisible() { EnsureVisible(caret_); }
+    // Scrolls by rows (negative: up).
+    void ScrollRows(int rows);
+    void CaretMoved(bool selectionMoved);
     void RestartCaretBlink();
+    bool CaretWanted() const;
+    bool KeyboardSelects() const;
+    bool MouseSelects() const;
+    // The word (or the separator) at pos, as a selection.
+    void SelectWordAt(TTextPos pos);
+    TTextPos ClampedPos(TTextPos pos) const;
+    // Moves the caret for a key; false when the key moves nothing.
+    bool MoveCaretForKey(QKeyEvent* event);
+    // Paints the rows that meet area.
+    void PaintPlain(QPainter& painter, const QRect& area);
+    void PaintColoured(const QRect& area);
+    // Paints one row (a piece's row, at origin) by the colours of in, with the line rule's
+    // result; returns where its text ends.
+    qreal PaintRow(QPainter& painter, const QTextLine& line, const QPointF& origin,
+                   TLineToColor& in, const TLineRuleResult& rule);
+    // The line rule's result for the stretch of shown that begins at column start, kept with
+    // the line until its text, the scheme or the view's colours change.
+    TLineRuleResult LineRuleOf(TMemoShownLine& shown, const TLineToColor& in, qsizetype start);
+    void NotifyAccessible(bool text, bool caret, bool selection);
+
+    TLineList lines_;
+    std::unique_ptr<TMemoLayout> layout_;
+    TTextPos caret_;
+    TTextPos anchor_;
+    // The caret's column in pixels kept through up and down moves (-1: none).
+    qreal preferredX_ = -1;
+    LineWrapMode wrapMode_ = NoWrap;
+    QTextOption::WrapMode wordWrap_ = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    qreal tabStop_ = 80;
+    bool readOnly_ = false;
+    Qt::TextInteractionFlags interaction_ =
+        Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+    // Set while the view moves its own vertical scroll bar.
+    bool settingBar_ = false;
+    qsizetype lastPainted_ = -1;
+
+    // The mouse: a selection being made, a drag of the selection that may begin, the
+    // selection's unit (characters, words or lines) and the auto scroll past the edges.
+    bool selecting_ = false;
+    bool mayDrag_ = false;
+    QPoint pressPoint_;
+    int clickUnit_ = 0;
+    TTextPos unitAnchorFrom_;
+    TTextPos unitAnchorTo_;
+    QBasicTimer tripleClick_;
+    QPoint tripleClickPoint_;
+    QBasicTimer autoScroll_;
+    QPoint lastMouse_;
 
     bool enableColor_ = false;
     std::shared_ptr<const TColorCoding> colorCoding_;

@@ -363,12 +363,6 @@ void TFormTail::ConnectHandlers() {
     connect(ui->RzBitBtnOpenTree, &QPushButton::clicked, this, &TFormTail::RzRapidFireButton1Click);
     connect(Start1, &QAction::triggered, this,
             [this] { SetTailStatus(TailStatus() == tsStart ? tsStop : tsStart); });
-    // The lines the window put in the view stand for its text only until something else
-    // changes it.
-    connect(MemoTail, &QPlainTextEdit::textChanged, this, [this] {
-        if (!FUpdatingView)
-            FViewLinesValid = false;
-    });
     ConnectFileCommands();
     ConnectOptionHandlers();
     ConnectDialogOpeners();

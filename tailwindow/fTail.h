@@ -685,10 +685,6 @@ private:
     int FPassingStateMs = 50;
     // The last read pass took at least that long.
     bool FLastPassSlow = false;
-    // The lines the window last put in the view; invalid once anything else changed the view.
-    TLineList FViewLines;
-    bool FViewLinesValid = true;
-    bool FUpdatingView = false;
     // Once the view had a selection at a print, the print dialog offers printing the selection.
     bool FPrintSelectionOffered = false;
 };

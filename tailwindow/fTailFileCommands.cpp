@@ -131,7 +131,7 @@ void TFormTail::ConnectFileCommands() {
         if (!IsBlank(text))
             ui->RzComboBoxAlarm->setEditText(text);
     });
-    connect(copy, &QAction::triggered, MemoTail, &QPlainTextEdit::copy);
+    connect(copy, &QAction::triggered, MemoTail, &TMemo::copy);
     connect(Addtofiltercombo1, &QAction::triggered, this, [this] { AddCB(ui->RzComboBoxFilter); });
 
     connect(ui->SpeedButtonBrowse, &QToolButton::clicked, this,
@@ -246,7 +246,7 @@ void TFormTail::ActionOpenwithUserExecute() {
 }
 
 void TFormTail::SpeedButtonPrintClick() {
-    if (MemoTail->textCursor().hasSelection())
+    if (MemoTail->hasSelection())
         FPrintSelectionOffered = true;
     QPrinter printer;
     bool printSelection = false;
@@ -255,7 +255,8 @@ void TFormTail::SpeedButtonPrintClick() {
     const QString fileName = ui->LabelFn->text();
     QString text =
         PrintHeaderLine(fileName, Now(), FPrintSelectionOffered) + QStringLiteral("\n\n\n");
-    text += printSelection ? SelectedViewText() : MemoTail->toPlainText();
+    // The printed text is built from the view's lines now, once.
+    text += printSelection ? SelectedViewText() : MemoTail->Lines().join(u'\n');
     QTextDocument document;
     document.setDefaultFont(MemoTail->font());
     document.setPlainText(text);

@@ -155,7 +155,7 @@ void TFormTail::CheckBoxWrapClick(bool checked) {
     MemoTail->setHorizontalScrollBarPolicy(checked ? Qt::ScrollBarAlwaysOff
                                                    : Qt::ScrollBarAlwaysOn);
     MemoTail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoTail->setLineWrapMode(checked ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    MemoTail->setLineWrapMode(checked ? TMemo::WidgetWidth : TMemo::NoWrap);
     // The view's lines are laid out again: it shows its end, as after a scroll by all its lines.
     QScrollBar* bar = MemoTail->verticalScrollBar();
     bar->setValue(bar->maximum());

@@ -402,12 +402,7 @@ bool TFormTail::TakeTickSnapshot(TailPassState& p) {
     snap->lastName = TailFName;
     snap->lastAge = TailFileAge;
     snap->lastType = TailFType;
-    if (!FViewLinesValid) {
-        const QString text = MemoTail->toPlainText();
-        FViewLines = text.isEmpty() ? TLineList() : TLineList(text.split(u'\n'));
-        FViewLinesValid = true;
-    }
-    snap->viewLines = FViewLines;
+    snap->viewLines = MemoTail->Lines();
     snap->removePath = TailRegParam->RemovePathonTaskbar();
     snap->mailAccount = TailRegParam->rec.Smtp;
     p.snap = std::move(snap);

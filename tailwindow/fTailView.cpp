@@ -2,8 +2,6 @@
 // tab stops, font and the end-of-view marker. Everything here runs on the UI thread.
 #include "tailwindow/fTail.h"
 
-#include "engine/TailMemory.h"
-#include "engine/ViewText.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/TailWidgets.h"
@@ -14,32 +12,23 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QScrollBar>
-#include <QTextCursor>
 
 namespace wexlo {
 
 namespace {
 
-// Repaints and the view's own change notice are held back while the engine changes the view.
+// Repaints are held back while the engine changes the view.
 class ViewUpdate {
 public:
-    ViewUpdate(QWidget* view, bool& updating) : view_(view), updating_(updating) {
-        wasUpdating_ = updating_;
-        updating_ = true;
-        enabled_ = view_->updatesEnabled();
+    explicit ViewUpdate(QWidget* view) : view_(view), enabled_(view->updatesEnabled()) {
         view_->setUpdatesEnabled(false);
     }
-    ~ViewUpdate() {
-        view_->setUpdatesEnabled(enabled_);
-        updating_ = wasUpdating_;
-    }
+    ~ViewUpdate() { view_->setUpdatesEnabled(enabled_); }
     ViewUpdate(const ViewUpdate&) = delete;
     ViewUpdate& operator=(const ViewUpdate&) = delete;
 
 private:
     QWidget* view_;
-    bool& updating_;
-    bool wasUpdating_ = false;
     bool enabled_ = true;
 };
 
@@ -58,15 +47,12 @@ QColor colorFromBgr(int value) {
 } // namespace
 
 int TFormTail::MemoLineCapacity() const {
-    const int lineHeight = QFontMetrics(MemoTail->font()).lineSpacing();
-    if (lineHeight <= 0)
-        return 0;
-    return MemoTail->viewport()->height() / lineHeight;
+    return MemoTail->visibleRows();
 }
 
 bool TFormTail::IsScrolledToEnd() const {
-    // The scroll bar counts the lines as shown (wrapped lines included). The view keeps a place
-    // at its end through changes of its height, so this does not change with the layout.
+    // The scroll bar counts the lines. The view keeps a place at its end through changes of
+    // its height, so this does not change with the layout.
     return MemoTail->AtEnd();
 }
 
@@ -78,50 +64,40 @@ void TFormTail::ShowEndMarker(bool atEnd) {
 bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differs) {
     QScrollBar* vbar = MemoTail->verticalScrollBar();
     QScrollBar* hbar = MemoTail->horizontalScrollBar();
-    // The place and the selection before anything changes. Qt writes line breaks in a
-    // selection as U+2029; the view's lines are joined by "\n".
-    QString selected = MemoTail->textCursor().selectedText();
-    selected.replace(QChar(0x2029), u'\n');
+    // The place and the selection before anything changes (the selection as a range of the
+    // lines shown, which stay alive meanwhile: its text is never built).
+    const TLineList before = MemoTail->Lines();
+    const bool selected = MemoTail->hasSelection();
+    const TTextPos selFrom = MemoTail->selectionStart();
+    const TTextPos selTo = MemoTail->selectionEnd();
     const int firstVisible = vbar->value();
     const bool atEnd = IsScrolledToEnd();
     bool changed = false;
-    // The new lines, unless a mouse button is held (a selection under way).
+    // The new lines, unless a mouse button is held (a selection under way). The view shares
+    // the pass's lines: nothing is copied.
     if (differs && !MouseButtonDown) {
-        // The document crashes rather than throws when it cannot get its memory: ask first.
-        int64_t chars = 0;
-        int64_t blocks = 0;
-        for (QStringView line : lines) {
-            chars += line.size() + 1;
-            blocks += 1 + line.size() / kLongestViewLine;
-        }
-        if (!MemoryCanBeHad(ViewMemoryNeed(chars, LineCount{blocks})))
-            throw EOutOfMemory(QStringLiteral("the view cannot show %1 characters").arg(chars));
         changed = true;
         LastMemoChangeDT = Now();
         if (!FTailing.StopAsked())
             RzStatusPanesSTATE->setText(QStringLiteral("Analyze > Memo"));
         if (!p.inThread)
             QCoreApplication::processEvents();
-        ViewUpdate update(MemoTail, FUpdatingView);
+        ViewUpdate update(MemoTail);
         const int hpos = hbar->value();
-        const QString text = MemoTail->SetLines(lines);
-        FViewLines = lines;
-        FViewLinesValid = true;
+        MemoTail->SetLines(lines);
         if (atEnd || TailRegParam->rec.AlwaysScrollV)
             vbar->setValue(vbar->maximum());
         else
             vbar->setValue(firstVisible);
-        if (!selected.isEmpty()) {
-            const qsizetype at = text.lastIndexOf(selected);
-            if (at >= 0) {
-                const int scrolled = vbar->value();
-                QTextCursor cursor(MemoTail->document());
-                cursor.setPosition(static_cast<int>(at));
-                cursor.setPosition(static_cast<int>(at + selected.size()), QTextCursor::KeepAnchor);
-                MemoTail->setTextCursor(cursor);
-                // Selecting is no reason to scroll away from the kept place.
-                vbar->setValue(scrolled);
-            }
+        // The last occurrence of the selected text is selected again.
+        qsizetype line = 0;
+        qsizetype col = 0;
+        if (selected &&
+            lines.findLast(before, selFrom.line, selFrom.col, selTo.line, selTo.col, line, col)) {
+            const qsizetype span = selTo.line - selFrom.line;
+            MemoTail->setSelection({line, col}, span == 0
+                                                    ? TTextPos{line, col + selTo.col - selFrom.col}
+                                                    : TTextPos{line + span, selTo.col});
         }
         if (TailRegParam->rec.NeverScrollH)
             hbar->setValue(hpos);
@@ -132,17 +108,13 @@ bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differ
 }
 
 void TFormTail::AppendViewLine(const QString& line) {
-    ViewUpdate update(MemoTail, FUpdatingView);
-    MemoTail->appendPlainText(line);
-    if (FViewLinesValid)
-        FViewLines.append(line);
+    ViewUpdate update(MemoTail);
+    MemoTail->appendLine(line);
 }
 
 void TFormTail::ClearView() {
-    ViewUpdate update(MemoTail, FUpdatingView);
+    ViewUpdate update(MemoTail);
     MemoTail->clear();
-    FViewLines.clear();
-    FViewLinesValid = true;
 }
 
 void TFormTail::ApplyTabStops(bool useTabs, int tabsValue) {

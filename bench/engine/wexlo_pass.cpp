@@ -87,25 +87,25 @@ int main(int argc0, char** argv0) {
         std::fprintf(stderr, "%s\n", qPrintable(ExceptionInfoText(r.errorMessage)));
         return 1;
     }
-    // Encoded into one buffer, written whenever it is nearly full: no copy of a line of its own.
-    QStringEncoder utf8(QStringEncoder::Utf8);
+    // The kept lines are UTF-8 already: copied into one buffer, written whenever it is full.
     std::vector<char> out(1 << 16);
-    char* end = out.data();
+    size_t used = 0;
     const auto flush = [&] {
-        std::fwrite(out.data(), 1, static_cast<size_t>(end - out.data()), stdout);
-        end = out.data();
+        std::fwrite(out.data(), 1, used, stdout);
+        used = 0;
     };
-    for (QStringView line : r.lines) {
-        const size_t most = static_cast<size_t>(utf8.requiredSpace(line.size())) + 1;
-        if (static_cast<size_t>(out.data() + out.size() - end) < most) {
+    for (qsizetype i = 0; i < r.lines.size(); ++i) {
+        const QByteArrayView bytes = r.lines.bytes(i);
+        const size_t need = static_cast<size_t>(bytes.size()) + 1;
+        if (out.size() - used < need) {
             flush();
-            if (out.size() < most) {
-                out.resize(most);
-                end = out.data();
+            if (out.size() < need) {
+                out.resize(need);
             }
         }
-        end = utf8.appendToBuffer(end, line);
-        *end++ = '\n';
+        std::memcpy(out.data() + used, bytes.data(), need - 1);
+        used += need;
+        out[used - 1] = '\n';
     }
     flush();
     if (!r.alarmline.isEmpty()) {

@@ -15,7 +15,6 @@
 //                           last column, and painted each time, colouring off;
 //   BM_LongLineStallColour  the same with the bench scheme.
 #include "bench/window/BenchScheme.h"
-#include "engine/ViewText.h"
 #include "tailwindow/TailWidgets.h"
 
 #include <benchmark/benchmark.h>
@@ -73,7 +72,7 @@ std::unique_ptr<TMemo> makeScreen() {
     QFont font(QStringLiteral("DejaVu Sans Mono"), 10);
     font.setStyleHint(QFont::TypeWriter);
     view->setFont(font);
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setLineWrapMode(TMemo::NoWrap);
     view->setReadOnly(true);
     const QFontMetrics metrics(font);
     const int frame = 2 * view->frameWidth();
@@ -84,7 +83,7 @@ std::unique_ptr<TMemo> makeScreen() {
     QStringList lines;
     for (int i = 0; i < 2000; ++i)
         lines << logLine(random, i);
-    view->setPlainText(lines.join(u'\n'));
+    view->SetLines(TLineList(lines));
     view->show();
     view->verticalScrollBar()->setValue(1000);
     return view;
@@ -121,7 +120,7 @@ void BM_PaintScreenColour(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreenColour)->Unit(benchmark::kMillisecond);
 
-// One line of 5 MB, no break: the view is given it in pieces (ViewText).
+// One line of 5 MB, no break.
 QString longLine() {
     QRandomGenerator random(seed());
     QString line;
@@ -133,7 +132,7 @@ QString longLine() {
 }
 
 void runLongLine(benchmark::State& state, bool colour, bool repaintOnly) {
-    const QString text = ViewText({longLine()});
+    const TLineList text{longLine()};
     auto view = makeScreen();
     if (colour) {
         view->SetColorCoding(bench::LoadBenchScheme(home->path()));
@@ -141,19 +140,19 @@ void runLongLine(benchmark::State& state, bool colour, bool repaintOnly) {
     }
     QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     if (repaintOnly) {
-        view->setPlainText(text);
+        view->SetLines(text);
         paintOnce(*view, image);
     }
     for (auto _ : state) {
         if (!repaintOnly) {
             state.PauseTiming();
-            view->setPlainText(QString());
+            view->clear();
             state.ResumeTiming();
-            view->setPlainText(text);
+            view->SetLines(text);
         }
         paintOnce(*view, image);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(text.size()) * 2);
+    state.SetBytesProcessed(state.iterations() * int64_t(text.chars()) * 2);
 }
 
 void BM_LongLinePlain(benchmark::State& state) {
@@ -213,7 +212,7 @@ double longestStallMs(const std::function<void()>& step, const PaintCounter& pai
 }
 
 void runStall(benchmark::State& state, bool colour) {
-    const QString text = ViewText({longLine()});
+    const TLineList text{longLine()};
     auto view = makeScreen();
     if (colour) {
         view->SetColorCoding(bench::LoadBenchScheme(home->path()));
@@ -223,13 +222,13 @@ void runStall(benchmark::State& state, bool colour) {
     QScrollBar* vbar = view->verticalScrollBar();
     QScrollBar* hbar = view->horizontalScrollBar();
     for (auto _ : state) {
-        view->setPlainText(QString());
+        view->clear();
         QCoreApplication::processEvents();
         // As the tail routine replaces the text: no repaint until it stands at the end.
         const double given = longestStallMs(
             [&] {
                 view->setUpdatesEnabled(false);
-                view->setPlainText(text);
+                view->SetLines(text);
                 vbar->setValue(vbar->maximum());
                 view->setUpdatesEnabled(true);
             },

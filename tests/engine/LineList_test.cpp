@@ -1,7 +1,6 @@
 // The list of lines that a pass keeps: its lines read back as given, across its blocks, and a
 // copy never changes with its original.
 #include "engine/LineList.h"
-#include "engine/ViewText.h"
 
 #include "support/LineListPrinting.h"
 
@@ -33,7 +32,9 @@ void expectSameLines(const TLineList& list, const QStringList& model) {
     qsizetype chars = 0;
     qsizetype longest = 0;
     for (qsizetype i = 0; i < model.size(); ++i) {
-        ASSERT_EQ(list.at(i), QStringView(model.at(i))) << "line " << i;
+        ASSERT_EQ(list.at(i), model.at(i)) << "line " << i;
+        ASSERT_EQ(list.length(i), model.at(i).size()) << "line " << i;
+        ASSERT_EQ(list.unitsBefore(i), chars) << "line " << i;
         chars += model.at(i).size();
         longest = std::max(longest, model.at(i).size());
     }
@@ -66,7 +67,7 @@ TEST(LineList, LinesReadBackAsGivenAcrossBlocks) {
         }
         expectSameLines(list, model);
         EXPECT_EQ(TLineList(model), list);
-        EXPECT_EQ(list.last(), QStringView(model.last()));
+        EXPECT_EQ(list.last(), model.last());
     }
 }
 
@@ -106,15 +107,16 @@ TEST(LineList, ACopyKeepsItsLinesWhateverHappensToTheOriginal) {
         model.append(line);
     }
     const TLineList copy = original;
-    const QStringView firstSeen = copy.at(0);
-    const QStringView lastSeen = copy.last();
+    const QByteArrayView firstSeen = copy.bytes(0);
+    const QByteArrayView lastSeen = copy.bytes(copy.size() - 1);
     // Appends fill the original's last block where the copy's lines also stand.
     for (int i = 0; i < 3000; ++i) {
         original.append(randomLine(rng, 50));
     }
     expectSameLines(copy, model);
-    EXPECT_EQ(firstSeen, QStringView(model.first()));
-    EXPECT_EQ(lastSeen, QStringView(model.last()));
+    // What the copy handed out before still reads as its lines.
+    EXPECT_EQ(QString::fromUtf8(firstSeen), model.first());
+    EXPECT_EQ(QString::fromUtf8(lastSeen), model.last());
     EXPECT_EQ(original.size(), 6000);
 
     // And the other way: the copy changes, the original stays.
@@ -150,9 +152,241 @@ TEST(LineList, ACopyIsReadOnAnotherThreadWhileTheOriginalGrows) {
     EXPECT_EQ(original.size(), 22000);
 }
 
-TEST(LineList, TheViewTextOfShortAndLongLines) {
-    // Short lines are joined as they stand; a longer line is cut into pieces.
-    const TLineList lines{u"one", u"", u"three"};
-    EXPECT_EQ(ViewText(lines, 5), QStringLiteral("one\n\nthree"));
-    EXPECT_EQ(ViewText(lines, 4), QStringLiteral("one\n\nthre\ne"));
+TEST(LineList, EveryUnitReadsBackAsGivenLoneSurrogatesIncluded) {
+    // What a UTF-16 file read as it is may hold, beside every length of UTF-8 sequence.
+    const QString text = QString::fromUtf16(u"a\u00e9\u20ac\U0001F600 \xD800x\xDC00\xDBFF") +
+                         QString(1, QChar(0xDFFF)) + QStringLiteral("\t\u00ff");
+    const TLineList list{text, u"", QString(1, QChar(0xD83D))};
+    EXPECT_EQ(list.at(0), text);
+    EXPECT_EQ(list.length(0), text.size());
+    EXPECT_EQ(list.at(1), QString());
+    EXPECT_EQ(list.at(2), QString(1, QChar(0xD83D)));
+    // The kept form is UTF-8 where the text is valid.
+    EXPECT_EQ(TLineList{u"caf\u00e9 \U0001F600"}.bytes(0),
+              QByteArrayView("caf\xc3\xa9 \xf0\x9f\x98\x80"));
+    EXPECT_EQ(StoreTextUnits(list.bytes(0).data(), list.bytes(0).size()), text.size());
+}
+
+TEST(LineList, LinesGivenInTheKeptFormReadAsTheirUtf8) {
+    TLineList list;
+    const QByteArray utf8 = QStringLiteral("r\u00e9sum\u00e9 \U0001F600").toUtf8();
+    list.appendEncoded(utf8, 9);
+    list.appendEncoded(QByteArrayView(), 0);
+    list.append(u"plain");
+    EXPECT_EQ(list, (QStringList{QString::fromUtf8(utf8), QString(), "plain"}));
+    EXPECT_EQ(list.chars(), 14);
+}
+
+TEST(LineList, AnEmptyListHasNothingToGive) {
+    const TLineList none;
+    EXPECT_EQ(none.size(), 0);
+    EXPECT_EQ(none.chars(), 0);
+    EXPECT_EQ(none.textBytes(), 0);
+    EXPECT_EQ(none.unitsBefore(0), 0);
+    EXPECT_EQ(none.lineOfUnit(5), 0);
+    EXPECT_EQ(none.text(0, 0, 3, 3), QString());
+    qsizetype line = -1;
+    qsizetype col = -1;
+    EXPECT_FALSE(none.findLast(u"x", line, col));
+    EXPECT_EQ(none.join(u'\n'), QString());
+    TLineList dropped = none;
+    dropped.dropFront(3);
+    EXPECT_TRUE(dropped.isEmpty());
+}
+
+TEST(LineList, OneLineReadsWhateverItsLength) {
+    // A line far longer than a text block and than any screen.
+    std::mt19937 rng(11);
+    const QString line = randomLine(rng, 12 * 1024 * 1024 + 5);
+    const TLineList list{line};
+    EXPECT_EQ(list.size(), 1);
+    EXPECT_EQ(list.at(0), line);
+    EXPECT_EQ(list.text(0, 1000, 0, 1010), line.mid(1000, 10));
+    EXPECT_EQ(list.text(0, line.size() - 3, 0, line.size() + 50), line.right(3));
+    EXPECT_EQ(list.lineOfUnit(line.size() - 1), 0);
+}
+
+TEST(LineList, DroppingFromTheFrontKeepsTheRestAndItsCopies) {
+    std::mt19937 rng(5);
+    TLineList list;
+    QStringList model;
+    for (int i = 0; i < 3 * TLineList::kPageLines + 77; ++i) {
+        const QString line = randomLine(rng, qsizetype(rng() % 120));
+        list.append(line);
+        model.append(line);
+    }
+    const TLineList before = list;
+    for (const qsizetype n : {qsizetype(1), qsizetype(100), TLineList::kPageLines,
+                              qsizetype(TLineList::kPageLines + 3), qsizetype(0)}) {
+        SCOPED_TRACE(n);
+        const QByteArrayView kept = list.bytes(n);
+        list.dropFront(n);
+        model.erase(model.begin(), model.begin() + n);
+        expectSameLines(list, model);
+        EXPECT_EQ(list, TLineList(model));
+        // Nothing was copied: the first line is where it stood.
+        EXPECT_EQ(list.bytes(0).data(), kept.data());
+    }
+    // Appending after a drop, and the copy made before it still whole.
+    for (int i = 0; i < 500; ++i) {
+        const QString line = QStringLiteral("after %1").arg(i);
+        list.append(line);
+        model.append(line);
+    }
+    EXPECT_TRUE(list == model);
+    EXPECT_EQ(before.size(), 3 * TLineList::kPageLines + 77);
+    EXPECT_EQ(before.at(0).size(), before.length(0));
+    list.dropFront(list.size() + 10);
+    EXPECT_TRUE(list.isEmpty());
+    list.append(u"fresh");
+    EXPECT_EQ(list, (TLineList{u"fresh"}));
+}
+
+TEST(LineList, CopiesAppendWithoutCopyingTheTextTheyShare) {
+    TLineList base;
+    for (int i = 0; i < TLineList::kPageLines + 10; ++i) {
+        base.append(QStringLiteral("shared line %1").arg(i));
+    }
+    TLineList a = base;
+    TLineList b = base;
+    a.append(u"only in a");
+    b.append(u"only in b");
+    b.append(u"and b again");
+    EXPECT_EQ(a.bytes(0).data(), base.bytes(0).data());
+    EXPECT_EQ(b.bytes(0).data(), base.bytes(0).data());
+    EXPECT_EQ(a.size(), base.size() + 1);
+    EXPECT_EQ(a.last(), QStringLiteral("only in a"));
+    EXPECT_EQ(b.at(base.size()), QStringLiteral("only in b"));
+    EXPECT_EQ(b.last(), QStringLiteral("and b again"));
+    EXPECT_EQ(base.last(), QStringLiteral("shared line %1").arg(TLineList::kPageLines + 9));
+    // Each goes on on its own.
+    for (int i = 0; i < 3 * TLineList::kPageLines; ++i) {
+        a.append(QStringLiteral("a %1").arg(i));
+        base.append(QStringLiteral("base %1").arg(i));
+    }
+    EXPECT_EQ(b.size(), TLineList::kPageLines + 12);
+    EXPECT_EQ(a.at(a.size() - 1), QStringLiteral("a %1").arg(3 * TLineList::kPageLines - 1));
+    EXPECT_EQ(base.at(TLineList::kPageLines + 10), QStringLiteral("base 0"));
+    EXPECT_EQ(a.at(TLineList::kPageLines + 10), QStringLiteral("only in a"));
+}
+
+TEST(LineList, TwoCopiesAppendOnTwoThreadsAtOnce) {
+    // Both start at the same shared end; each must find its own lines whoever came first.
+    for (int round = 0; round < 20; ++round) {
+        TLineList base{u"one", u"two"};
+        TLineList a = base;
+        TLineList b = base;
+        const auto fill = [](TLineList& list, char16_t tag) {
+            for (int i = 0; i < 3000; ++i) {
+                list.append(QString(1 + i % 40, QChar(tag)));
+            }
+        };
+        std::thread other([&] { fill(b, u'b'); });
+        fill(a, u'a');
+        other.join();
+        bool same = a.size() == 3002 && b.size() == 3002;
+        for (int i = 0; i < 3000 && same; ++i) {
+            same = a.at(i + 2) == QString(1 + i % 40, u'a') &&
+                   b.at(i + 2) == QString(1 + i % 40, u'b');
+        }
+        ASSERT_TRUE(same) << round;
+        EXPECT_EQ(base, (TLineList{u"one", u"two"}));
+    }
+}
+
+TEST(LineList, UnitsBeforeALineAndTheLineOfAUnit) {
+    const TLineList list{u"abc", u"", u"", u"de", u"\U0001F600"};
+    // With "\n" between the lines: a|b|c|\n|\n|\n|d|e|\n|pair
+    const qsizetype offsets[][2] = {{0, 0}, {2, 0}, {3, 0},  {4, 1},  {5, 2}, {6, 3},
+                                    {8, 3}, {9, 4}, {10, 4}, {11, 4}, {99, 4}};
+    for (const auto& [unit, line] : offsets) {
+        EXPECT_EQ(list.lineOfUnit(unit, 1), line) << unit;
+    }
+    EXPECT_EQ(list.unitsBefore(3), 3);
+    EXPECT_EQ(list.unitsBefore(5), 7);
+    EXPECT_EQ(list.lineOfUnit(3), 3); // without separators the empty lines stand at 3 as well
+    // Across pages, after a drop.
+    TLineList many;
+    for (int i = 0; i < 2 * TLineList::kPageLines + 5; ++i) {
+        many.append(QString(i % 7, u'x'));
+    }
+    many.dropFront(TLineList::kPageLines - 2);
+    for (const qsizetype line :
+         {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(5000), many.size() - 1}) {
+        const qsizetype at = many.unitsBefore(line) + line;
+        EXPECT_EQ(many.lineOfUnit(at, 1), line) << line;
+        EXPECT_EQ(many.lineOfUnit(at + many.length(line), 1), line) << line;
+    }
+}
+
+TEST(LineList, TextOfARangeJoinsItsLines) {
+    const TLineList list{u"first line", u"", u"third", u"last"};
+    EXPECT_EQ(list.text(0, 6, 2, 3), QStringLiteral("line\n\nthi"));
+    EXPECT_EQ(list.text(0, 0, 3, 4), QStringLiteral("first line\n\nthird\nlast"));
+    EXPECT_EQ(list.text(2, 1, 2, 4), QStringLiteral("hir"));
+    EXPECT_EQ(list.text(3, 2, 1, 0), QString());
+    EXPECT_EQ(list.text(0, 6, 2, 3, u"\r\n"), QStringLiteral("line\r\n\r\nthi"));
+}
+
+TEST(LineList, TheLastOccurrenceOfAText) {
+    const TLineList list{u"an error here", u"no error", u"errors", u"tail \u00e9rror error", u"x"};
+    const struct {
+        const char16_t* needle;
+        qsizetype line;
+        qsizetype col;
+    } cases[] = {{u"error", 3, 11},   {u"rror", 3, 12},   {u"\u00e9rror", 3, 5},
+                 {u"an error", 0, 0}, {u"errors", 2, 0},  {u"error\nerrors", 1, 3},
+                 {u"s\ntail", 2, 5},  {u"x", 4, 0},       {u"no error\nerrors\ntail", 1, 0},
+                 {u"rorerr", -1, -1}, {u"here\nno", 0, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.needle).toStdString());
+        qsizetype line = -1;
+        qsizetype col = -1;
+        EXPECT_EQ(list.findLast(QString::fromUtf16(c.needle), line, col), c.line >= 0);
+        if (c.line >= 0) {
+            EXPECT_EQ(line, c.line);
+            EXPECT_EQ(col, c.col);
+        }
+    }
+    // As the joined text's own search finds it.
+    std::mt19937 rng(3);
+    TLineList random;
+    for (int i = 0; i < 3000; ++i) {
+        QString line;
+        for (int k = int(rng() % 12); k > 0; --k) {
+            line += QChar(u"ab\u00e9 "[rng() % 4]);
+        }
+        random.append(line);
+    }
+    const QString joined = random.join(u'\n');
+    for (const char16_t* needle : {u"ab", u"b\na", u"\u00e9\u00e9a", u"aaaaaaaaaa"}) {
+        const qsizetype at = joined.lastIndexOf(QString::fromUtf16(needle));
+        qsizetype line = -1;
+        qsizetype col = -1;
+        ASSERT_EQ(random.findLast(QString::fromUtf16(needle), line, col), at >= 0);
+        if (at >= 0) {
+            EXPECT_EQ(random.unitsBefore(line) + line + col, at);
+        }
+    }
+    // A range of other lines is searched as its text would be, without building it.
+    for (int k = 0; k < 200; ++k) {
+        const qsizetype fromLine = qsizetype(rng() % 3000);
+        const qsizetype toLine = std::min<qsizetype>(2999, fromLine + qsizetype(rng() % 3));
+        const qsizetype fromCol = qsizetype(rng() % size_t(random.length(fromLine) + 1));
+        qsizetype toCol = qsizetype(rng() % size_t(random.length(toLine) + 1));
+        if (toLine == fromLine) {
+            toCol = std::max(toCol, fromCol);
+        }
+        const QString range = random.text(fromLine, fromCol, toLine, toCol);
+        qsizetype byText[2] = {-1, -1};
+        qsizetype byRange[2] = {-1, -1};
+        const bool foundByText = random.findLast(range, byText[0], byText[1]);
+        ASSERT_EQ(random.findLast(random, fromLine, fromCol, toLine, toCol, byRange[0], byRange[1]),
+                  foundByText)
+            << fromLine << ":" << fromCol << "-" << toLine << ":" << toCol;
+        if (foundByText) {
+            EXPECT_EQ(byRange[0], byText[0]);
+            EXPECT_EQ(byRange[1], byText[1]);
+        }
+    }
 }

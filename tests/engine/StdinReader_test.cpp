@@ -126,7 +126,7 @@ TEST(StdinReader, AProducerIsNeverHeldBackBetweenPasses) {
     EXPECT_EQ(r.startByte, FileOffset{kBytes - kWindow});
     EXPECT_EQ(r.bytesRead, ByteCount{kWindow});
     ASSERT_GT(r.lines.size(), 100);
-    EXPECT_EQ(r.lines.last().toString(), QString::number(kLast));
+    EXPECT_EQ(r.lines.last(), QString::number(kLast));
     EXPECT_TRUE(consecutiveAfterTheFirst(r.lines.toStringList()));
     // The window's limit and a step of a megabyte or so, never the 15 MB.
     EXPECT_LT(engine.stdinAccumulator().retainedBytes(), ByteCount{8 << 20});
@@ -202,7 +202,7 @@ TEST(StdinReader, EndsWithTheWindowWhateverTheProducerDoes) {
         ASSERT_EQ(engine->RunPass(stdinSettings()).outcome, TPassOutcome::Read);
         ASSERT_TRUE(writeAll(silent.write, "one line\n", 9));
         ASSERT_TRUE(waitForArrival(*engine, 9));
-        EXPECT_EQ(engine->RunPass(stdinSettings()).lines.last().toString(), "one line");
+        EXPECT_EQ(engine->RunPass(stdinSettings()).lines.last(), "one line");
         test::HangGuard guard("the window's end with a silent producer", 60000);
         engine.reset();
     }

@@ -14,7 +14,6 @@
 // the settings must give before checking it in. See tests/fixtures/engine/golden/README.
 #include "engine/TailFast.h"
 #include "engine/TailPass.h"
-#include "engine/ViewText.h"
 
 #include "support/LineListPrinting.h"
 #include "support/TestSupport.h"
@@ -291,7 +290,7 @@ QString lineDiff(const QString& expectedText, const QString& gotText) {
 
 // The text a pass hands the view, each line followed by a break.
 QString goldenText(const TPassResult& result) {
-    return result.lines.isEmpty() ? QString() : ViewText(result.lines) + u'\n';
+    return result.lines.isEmpty() ? QString() : result.lines.join(u'\n') + u'\n';
 }
 
 // One way through the engine.

@@ -1,6 +1,7 @@
 // Read windows and whole passes over real files, standard input and special files.
 #include "engine/TailFast.h"
 #include "engine/TailPass.h"
+#include "engine/TailStream.h"
 #include "platform/ThreadPriority.h"
 #include "util/VantuDates.h"
 #include "util/VantuReverseDns.h"
@@ -280,7 +281,7 @@ TEST(TailPass, TruncationRotationAndDeletion) {
     const QString path = dir.file("app.log");
     test::writeFile(path, numberedLines(0, 1000));
     TTailEngine engine;
-    EXPECT_EQ(engine.RunPass(settingsFor(path)).lines.last().toString(), "line 999");
+    EXPECT_EQ(engine.RunPass(settingsFor(path)).lines.last(), "line 999");
     // Truncated in place: the window follows the new, shorter content.
     test::writeFile(path, "fresh 1\nfresh 2\n");
     TPassResult r = engine.RunPass(settingsFor(path));
@@ -421,7 +422,7 @@ TEST(TailPass, StdinFromPipeAppendsEachByteOnce) {
     r = engine.RunPass(s);
     EXPECT_TRUE(engine.stdinAccumulator().atEnd());
     EXPECT_EQ(engine.stdinAccumulator().keptBytes(), all);
-    EXPECT_EQ(r.lines.last().toString(), "piece 2999");
+    EXPECT_EQ(r.lines.last(), "piece 2999");
     EXPECT_EQ(r.sizeBytes, ByteCount{all.size()});
     ::close(fds[0]);
 }
@@ -815,8 +816,7 @@ TEST(TailPass, AnsiOffsetSearchCountsAsTheDecodingDoes) {
         EXPECT_EQ(slow.autooffset, quick.autooffset) << window;
         EXPECT_EQ(slow.lastKeptEndByte, quick.lastKeptEndByte) << window;
         ASSERT_FALSE(slow.lines.isEmpty()) << window;
-        EXPECT_TRUE(slow.lines.last().endsWith(u"é€é370😀"_qs))
-            << slow.lines.last().toString().toStdString();
+        EXPECT_TRUE(slow.lines.last().endsWith(u"é€é370😀"_qs)) << slow.lines.last().toStdString();
     }
 }
 
@@ -869,8 +869,7 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     EXPECT_LT(mostHeld, ByteCount{8 << 20});
     EXPECT_GT(engine.stdinAccumulator().firstKeptByte(), kFileStart);
     EXPECT_EQ(r.startByte, kFileStart + size - ByteCount{51200});
-    EXPECT_EQ(r.lines.last().toString(),
-              "line " + QString::number(lines - 1).rightJustified(9, '0'));
+    EXPECT_EQ(r.lines.last(), "line " + QString::number(lines - 1).rightJustified(9, '0'));
     EXPECT_EQ(ClearNewLineOffset(r), kFileStart + size);
     // A larger window than what was kept begins at the first kept byte: the lines after the
     // first (cut) one are the input's own, in order, up to the last.
@@ -881,8 +880,7 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     ASSERT_GT(r.lines.size(), 2);
     const int64_t first = r.lines[1].mid(5).toLongLong();
     for (qsizetype i = 1; i < r.lines.size(); ++i) {
-        ASSERT_EQ(r.lines[i].toString(),
-                  "line " + QString::number(first + i - 1).rightJustified(9, '0'));
+        ASSERT_EQ(r.lines[i], "line " + QString::number(first + i - 1).rightJustified(9, '0'));
     }
     EXPECT_EQ(first + r.lines.size() - 2, lines - 1);
     // The offset search reaching back past the kept bytes stops there.
@@ -989,7 +987,7 @@ TEST(TailPass, AViewsRefusalWaitsOnTheInputThePassRead) {
     engine.NoteOutOfMemory(s, QStringLiteral("Out of memory: the view"));
     r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
     EXPECT_EQ(r.outcome, TPassOutcome::Read);
-    EXPECT_EQ(r.lines.last().toString(), "four");
+    EXPECT_EQ(r.lines.last(), "four");
     EXPECT_EQ(engine.PassesTried(), 3);
 }
 
@@ -999,6 +997,13 @@ TEST(TailPass, StdinOutOfMemoryWaitsForMoreData) {
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "one\ntwo\n", 8), 8);
     TTailEngine engine(fds[0]);
+    // Standard input is read by a thread of its own, started by the first drain: a pass takes
+    // what has arrived.
+    TStdinAccumulator& input = engine.stdinAccumulator();
+    ASSERT_TRUE(waitUntil([&] {
+        input.Drain();
+        return input.size() == ByteCount{8};
+    }));
     engine.readBuffer().SetAllocationLimitForTesting(ByteCount{4});
     const TPassSettings s = settingsFor(kStdinName.toString());
     TPassResult r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
@@ -1009,6 +1014,7 @@ TEST(TailPass, StdinOutOfMemoryWaitsForMoreData) {
     EXPECT_TRUE(r.memoryWait);
     EXPECT_EQ(engine.PassesTried(), 1);
     ASSERT_EQ(::write(fds[1], "three\n", 6), 6);
+    ASSERT_TRUE(waitUntil([&] { return input.arrivedBytes() == ByteCount{14}; }));
     r = engine.RunPass(s, nullptr, nullptr, TPassReuse::IfUnchanged);
     EXPECT_EQ(r.outcome, TPassOutcome::Read) << r.errorMessage.toStdString();
     EXPECT_TRUE(r.stdinDataCame);
@@ -1023,7 +1029,6 @@ TEST(TailMemory, CanBeHadFollowsTheSystem) {
     EXPECT_TRUE(MemoryCanBeHad(ByteCount{0}));
     EXPECT_TRUE(MemoryCanBeHad(ByteCount{64 << 20}));
     EXPECT_FALSE(MemoryCanBeHad(ByteCount{int64_t{1} << 56}));
-    EXPECT_GT(ViewMemoryNeed(1000, LineCount{10}), ByteCount{2000});
 }
 
 namespace {

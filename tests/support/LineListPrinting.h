@@ -9,8 +9,8 @@ namespace wexlo {
 
 inline void PrintTo(const TLineList& lines, std::ostream* os) {
     *os << lines.size() << " lines";
-    for (QStringView line : lines)
-        *os << "\n  \"" << line.toString().toStdString() << '"';
+    for (const QString& line : lines)
+        *os << "\n  \"" << line.toStdString() << '"';
 }
 
 } // namespace wexlo

@@ -26,7 +26,7 @@ struct MemoHost {
         QFont font(QStringLiteral("DejaVu Sans Mono"), 10);
         font.setStyleHint(QFont::TypeWriter);
         view->setFont(font);
-        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setLineWrapMode(TMemo::NoWrap);
         view->setReadOnly(true);
         QPalette palette = view->palette();
         palette.setColor(QPalette::Base, QColor(255, 255, 255));

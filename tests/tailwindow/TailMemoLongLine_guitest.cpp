@@ -1,8 +1,7 @@
-// A line far longer than the screen in the text view: given through SetLines, it stands as
-// pieces one under the other; the view's text keeps every character, a copy gives the line
-// as it is, the caret moves through it with the keyboard, horizontal scrolling reaches its
-// columns, and colour painting colours a word near its end. Driven on a real view, offscreen.
-#include "engine/ViewText.h"
+// A line far longer than the screen in the text view: given through SetLines, it stays one
+// line; the view's text keeps every character, a copy gives the line as it is, the caret moves
+// through it with the keyboard, horizontal scrolling reaches its columns, and colour painting
+// colours a word near its end. Driven on a real view, offscreen.
 #include "settings/uListColor.h"
 #include "support/MemoHost.h"
 #include "support/TestSupport.h"
@@ -16,8 +15,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -30,7 +27,8 @@ namespace {
 using test::TempDir;
 using test::writeFile;
 
-constexpr qsizetype P = kLongestViewLine;
+// The length the view lays a long line out in.
+constexpr qsizetype P = TMemo::kLayoutPiece;
 
 // Yellow background for the word MARK.
 const QByteArray kScheme = "[test]\r\n"
@@ -55,6 +53,11 @@ QString longLine(qsizetype length) {
     return line;
 }
 
+// Column col of the long line.
+TTextPos at(qsizetype col) {
+    return {1, col};
+}
+
 class MemoLongLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,41 +73,23 @@ protected:
         line = longLine(length);
         view->SetLines({QStringLiteral("first"), line, QStringLiteral("last")});
     }
-    // The document position of column col of the long line; a column where a piece ends is
-    // taken at the start of the next piece.
-    int position(qsizetype col) const {
-        return int(QStringLiteral("first\n").size() + col + col / P);
-    }
-    // The column of the long line at a document position inside it.
-    qsizetype column(int pos) const {
-        const QTextBlock block = view->document()->findBlock(pos);
-        return pos - QStringLiteral("first\n").size() - (block.blockNumber() - 1);
-    }
-    void select(qsizetype from, qsizetype to) {
-        QTextCursor cursor(view->document());
-        cursor.setPosition(position(from));
-        cursor.setPosition(position(to), QTextCursor::KeepAnchor);
-        view->setTextCursor(cursor);
-    }
+    void select(qsizetype from, qsizetype to) { view->setSelection(at(from), at(to)); }
     QImage paint() {
         QImage image(view->viewport()->size(), QImage::Format_RGB32);
         view->viewport()->render(&image);
         return image;
     }
-    // The viewport rectangle of the character at document position pos, as the caret stands
-    // before it.
-    QRect cell(int pos) {
-        QTextCursor cursor(view->document());
-        cursor.setPosition(pos);
-        const QRect caret = view->cursorRect(cursor);
+    // The viewport rectangle of the character at pos, as the caret stands before it.
+    QRect cell(TTextPos pos) {
+        const QRect caret = view->cursorRect(pos);
         return {caret.left() + 1, caret.top(), view->fontMetrics().horizontalAdvance(u'M'),
                 caret.height()};
     }
     // Scrolls with the scroll bars so that the character at pos stands in the middle of the
-    // view's width, on its third line.
-    void scrollTo(int pos) {
+    // view's width.
+    void scrollTo(TTextPos pos) {
         QScrollBar* vbar = view->verticalScrollBar();
-        vbar->setValue(view->document()->findBlock(pos).blockNumber() - 2);
+        vbar->setValue(int(pos.line) - 2);
         QCoreApplication::processEvents();
         QScrollBar* hbar = view->horizontalScrollBar();
         hbar->setValue(hbar->value() + cell(pos).left() - view->viewport()->width() / 2);
@@ -124,19 +109,20 @@ protected:
     QString line;
 };
 
-TEST_F(MemoLongLineTest, TheViewHoldsEveryCharacterInPiecesOfBoundedLength) {
+TEST_F(MemoLongLineTest, TheViewHoldsTheLineWholeAsOneLine) {
     show(5 * 1024 * 1024 + 123);
-    const QTextDocument* doc = view->document();
-    ASSERT_EQ(doc->blockCount(), 2 + (line.size() + P - 1) / P);
-    EXPECT_EQ(view->toPlainText(),
-              QStringLiteral("first\n") + ViewText({line}) + QStringLiteral("\nlast"));
-    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
-        EXPECT_LE(block.length() - 1, P) << block.blockNumber();
+    ASSERT_EQ(view->lineCount(), 3);
+    EXPECT_EQ(view->Lines().at(1), line);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("first\n") + line + QStringLiteral("\nlast"));
     // The whole text selected and copied is the three lines as they are.
     view->selectAll();
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(),
               QStringLiteral("first\n") + line + QStringLiteral("\nlast"));
+    // The line is one row: the next line stands one row below it.
+    EXPECT_EQ(view->cursorRect({2, 0}).top() - view->cursorRect(at(0)).top(),
+              view->cursorRect(at(0)).top() - view->cursorRect({0, 0}).top());
+    EXPECT_EQ(view->cursorRect(at(line.size())).top(), view->cursorRect(at(0)).top());
 }
 
 // A range of the long line, in its columns, selected and copied.
@@ -158,9 +144,10 @@ TEST_P(MemoLongLineCopy, GivesTheLinesCharacters) {
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
 }
 
+// Where the view lays the line out in pieces, and across them.
 const CopyCase kCopyCases[] = {
-    {"InsideThefirstPiece", 100, 260},          {"OverOnePieceBreak", P - 50, P + 50},
-    {"OverTwoPieceBreaks", P - 10, 2 * P + 10}, {"UpToTheLinesEnd", 3 * P + 600, 3 * P + 700},
+    {"InsideTheFirstPiece", 100, 260},         {"OverOnePieceSeam", P - 50, P + 50},
+    {"OverTwoPieceSeams", P - 10, 2 * P + 10}, {"UpToTheLinesEnd", 3 * P + 600, 3 * P + 700},
     {"TheWholeLine", 0, 3 * P + 700},
 };
 
@@ -169,10 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemoLongLineCopy, ::testing::ValuesIn(kCopyCases
 
 TEST_F(MemoLongLineTest, ACopyOverLineBreaksKeepsThem) {
     show(2 * P + 10);
-    QTextCursor cursor(view->document());
-    cursor.setPosition(2);
-    cursor.setPosition(position(line.size()) + 4, QTextCursor::KeepAnchor);
-    view->setTextCursor(cursor);
+    view->setSelection({0, 2}, {2, 3});
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(),
               QStringLiteral("rst\n") + line + QStringLiteral("\nlas"));
@@ -183,13 +167,13 @@ TEST_F(MemoLongLineTest, ACopyOverLineBreaksKeepsThem) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\ntwo"));
 }
 
-// Keys pressed with the caret at column start of the long line, and the column it stands at
-// after them.
+// Keys pressed with the caret at column start of the long line, and where it stands after
+// them.
 struct KeyCase {
     const char* name;
     qsizetype start;
     std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
-    qsizetype column;
+    TTextPos end;
     qsizetype selected;
 };
 
@@ -199,47 +183,49 @@ TEST_P(MemoLongLineKeys, MoveTheCaretToItsColumn) {
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     show(3 * P + 700);
     const KeyCase& c = GetParam();
-    QTextCursor cursor(view->document());
-    cursor.setPosition(position(c.start));
-    view->setTextCursor(cursor);
+    view->setCaret(at(c.start));
     view->setFocus();
     for (const auto& [key, modifiers] : c.keys)
         QTest::keyClick(view, key, modifiers);
-    EXPECT_EQ(column(view->textCursor().position()), c.column);
+    EXPECT_EQ(view->caret().line, c.end.line);
+    EXPECT_EQ(view->caret().col, c.end.col);
     EXPECT_EQ(view->SelectedLinesText().size(), c.selected);
     // The caret stands in view.
     EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect().center()));
 }
 
 const KeyCase kKeyCases[] = {
-    {"Home", 10, {{Qt::Key_Home, Qt::NoModifier}}, 0, 0},
-    {"End", 10, {{Qt::Key_End, Qt::NoModifier}}, P, 0},
-    {"EndOfTheLastPiece", 3 * P + 5, {{Qt::Key_End, Qt::NoModifier}}, 3 * P + 700, 0},
-    {"HomeOfALaterPiece", 2 * P + 30, {{Qt::Key_Home, Qt::NoModifier}}, 2 * P, 0},
+    {"Home", 10, {{Qt::Key_Home, Qt::NoModifier}}, at(0), 0},
+    {"End", 10, {{Qt::Key_End, Qt::NoModifier}}, at(3 * P + 700), 0},
+    {"HomeFromALaterPiece", 2 * P + 30, {{Qt::Key_Home, Qt::NoModifier}}, at(0), 0},
     {"RightThrice",
      10,
      {{Qt::Key_Right, Qt::NoModifier},
       {Qt::Key_Right, Qt::NoModifier},
       {Qt::Key_Right, Qt::NoModifier}},
-     13,
+     at(13),
      0},
-    {"LeftThrice",
-     2 * P + 5,
+    {"LeftThriceOverAPieceSeam",
+     2 * P + 1,
      {{Qt::Key_Left, Qt::NoModifier},
       {Qt::Key_Left, Qt::NoModifier},
       {Qt::Key_Left, Qt::NoModifier}},
-     2 * P + 2,
+     at(2 * P - 2),
      0},
-    {"DownToTheNextPiece", 10, {{Qt::Key_Down, Qt::NoModifier}}, P + 10, 0},
-    {"UpToThePreviousPiece", 2 * P + 10, {{Qt::Key_Up, Qt::NoModifier}}, P + 10, 0},
-    {"ShiftEndSelectsToThePiecesEnd", P - 20, {{Qt::Key_End, Qt::ShiftModifier}}, P, 20},
-    {"ShiftRightOverAPieceBreak",
+    {"DownToTheNextLine", 2, {{Qt::Key_Down, Qt::NoModifier}}, {2, 2}, 0},
+    {"UpToThePreviousLine", 3, {{Qt::Key_Up, Qt::NoModifier}}, {0, 3}, 0},
+    {"ShiftEndSelectsToTheLinesEnd",
+     3 * P + 680,
+     {{Qt::Key_End, Qt::ShiftModifier}},
+     at(3 * P + 700),
+     20},
+    {"ShiftRightOverAPieceSeam",
      P - 1,
      {{Qt::Key_Right, Qt::ShiftModifier},
       {Qt::Key_Right, Qt::ShiftModifier},
       {Qt::Key_Right, Qt::ShiftModifier}},
-     P + 1,
-     2},
+     at(P + 2),
+     3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemoLongLineKeys, ::testing::ValuesIn(kKeyCases),
@@ -262,7 +248,7 @@ protected:
     TempDir dir;
 };
 
-TEST_P(MemoLongLineScroll, TheScrollBarsReachEveryPiecesLastColumn) {
+TEST_P(MemoLongLineScroll, TheScrollBarsReachTheLinesLastColumn) {
     show(1024 * 1024 + 77);
     QScrollBar* vbar = view->verticalScrollBar();
     QScrollBar* hbar = view->horizontalScrollBar();
@@ -270,56 +256,51 @@ TEST_P(MemoLongLineScroll, TheScrollBarsReachEveryPiecesLastColumn) {
     QCoreApplication::processEvents();
     hbar->setValue(hbar->maximum());
     QCoreApplication::processEvents();
-    // The last whole piece in view shows its last characters at the right edge.
-    const QTextBlock lastWhole = view->document()->lastBlock().previous().previous();
-    ASSERT_EQ(lastWhole.length() - 1, P);
-    const int end = lastWhole.position() + int(P);
-    const QRect lastChar = cell(end - 1);
+    // The line's last characters stand at the right edge.
+    const QRect lastChar = cell(at(line.size() - 1));
     ASSERT_TRUE(view->viewport()->rect().contains(lastChar.center()));
     EXPECT_GT(lastChar.right(), view->viewport()->width() - 4 * lastChar.width());
     EXPECT_TRUE(hasInk(paint(), lastChar));
-    // The column at the right edge is within the piece's last few.
-    const int atEdge =
-        view->cursorForPosition(QPoint(view->viewport()->width() - 2, lastChar.center().y()))
-            .position();
-    EXPECT_GE(atEdge, end - 3);
-    EXPECT_LE(atEdge, end);
+    // The column at the right edge is within the line's last few.
+    const TTextPos atEdge =
+        view->positionAt(QPoint(view->viewport()->width() - 2, lastChar.center().y()));
+    EXPECT_EQ(atEdge.line, 1);
+    EXPECT_GE(atEdge.col, line.size() - 3);
+    EXPECT_LE(atEdge.col, line.size());
 }
 
 TEST_P(MemoLongLineScroll, TheLinesEndAndAWordNearItShowWhenScrolledTo) {
     show(1024 * 1024 + 77);
-    const int end = position(line.size());
     const qsizetype mark = line.size() - 19;
     ASSERT_EQ(line.mid(mark, 4), QStringLiteral("MARK"));
-    scrollTo(position(mark));
+    scrollTo(at(mark));
     const QImage image = paint();
     // The line's last characters are drawn.
     for (qsizetype col = line.size() - 5; col < line.size(); ++col) {
-        const QRect c = cell(position(col));
+        const QRect c = cell(at(col));
         ASSERT_TRUE(view->viewport()->rect().contains(c.center())) << col;
         EXPECT_TRUE(hasInk(image, c)) << col;
     }
     // MARK on a yellow background only with the scheme; the word before it on the view's.
     for (qsizetype col = mark; col < mark + 4; ++col) {
-        const QRect c = cell(position(col));
+        const QRect c = cell(at(col));
         ASSERT_TRUE(view->viewport()->rect().contains(c.center())) << col;
         EXPECT_EQ(image.pixelColor(c.center().x(), c.top() + 1), GetParam() ? kYellow : kWhite)
             << col;
     }
-    EXPECT_EQ(image.pixelColor(cell(position(mark - 3)).center().x(), cell(end).top() + 1), kWhite);
+    EXPECT_EQ(image.pixelColor(cell(at(mark - 3)).center().x(), cell(at(mark)).top() + 1), kWhite);
 }
 
 TEST_P(MemoLongLineScroll, AnyColumnOfTheLineCanBeScrolledTo) {
     show(1024 * 1024 + 77);
     for (qsizetype col : {qsizetype(0), P / 2, 100 * P + 4000, qsizetype(line.size() / 2)}) {
-        const int pos = position(col);
-        scrollTo(pos);
-        const QRect c = cell(pos);
+        scrollTo(at(col));
+        const QRect c = cell(at(col));
         ASSERT_TRUE(view->viewport()->rect().contains(c.center())) << col;
         EXPECT_TRUE(hasInk(paint(), c)) << col;
-        EXPECT_EQ(view->cursorForPosition(c.center() + QPoint(-c.width() / 2 + 1, 0)).position(),
-                  pos)
-            << col;
+        const TTextPos found = view->positionAt(c.center() + QPoint(-c.width() / 2 + 1, 0));
+        EXPECT_EQ(found.line, 1) << col;
+        EXPECT_EQ(found.col, col) << col;
     }
 }
 

@@ -14,8 +14,6 @@
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -91,9 +89,7 @@ protected:
     // The viewport rectangle of column col of line (0-based), one character wide, as the plain
     // control places its caret there.
     QRect cell(int line, int col) {
-        QTextCursor cursor(view->document()->findBlockByNumber(line));
-        cursor.setPosition(cursor.block().position() + col);
-        const QRect caret = view->cursorRect(cursor);
+        const QRect caret = view->cursorRect({line, col});
         const int width = view->fontMetrics().horizontalAdvance(u'M');
         return {caret.left() + 1, caret.top(), width, caret.height()};
     }
@@ -153,10 +149,8 @@ TEST_F(MemoPaintTest, AWordRuleColoursOnlyItsWord) {
 
 TEST_F(MemoPaintTest, ASelectionOverTwoLinesIsNavyOnSilverUpToItsEnds) {
     view->setPlainText(QStringLiteral("first line here\nsecond line here\nthird"));
-    QTextCursor cursor(view->document());
-    cursor.setPosition(6);                               // "line here" of the first line
-    cursor.setPosition(16 + 6, QTextCursor::KeepAnchor); // "second" of the second
-    view->setTextCursor(cursor);
+    // From "line here" of the first line to "second" of the second.
+    view->setSelection({0, 6}, {1, 6});
     colour();
     const QImage image = paint();
     EXPECT_EQ(image.pixelColor(background(0, 2)), kWhite);
@@ -193,24 +187,19 @@ TEST_F(MemoPaintTest, AHorizontallyScrolledViewDrawsWhereThePlainControlDoes) {
 }
 
 TEST_F(MemoPaintTest, WithWordWrapEachDisplayedLineIsMatchedOnItsOwn) {
-    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view->setLineWrapMode(TMemo::WidgetWidth);
     view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     const QString first = QString(200, u'a');
-    view->setPlainText(first + QStringLiteral(" ERROR"));
+    const QString text = first + QStringLiteral(" ERROR");
+    view->setPlainText(text);
     colour();
     QCoreApplication::processEvents();
-    const QTextLayout* layout = view->document()->firstBlock().layout();
-    ASSERT_GE(layout->lineCount(), 2);
-    const int last = layout->lineCount() - 1;
+    // The line's first displayed row, and its last (where its end stands), below it.
+    const int firstY = view->cursorRect({0, 0}).top() + 1;
+    const int lastY = view->cursorRect({0, text.size()}).top() + 1;
+    ASSERT_GT(lastY, firstY);
     const QImage image = paint();
     const int right = image.width() - 2;
-    const auto lineTop = [&](int i) {
-        QTextCursor at(view->document());
-        at.setPosition(layout->lineAt(i).textStart());
-        return view->cursorRect(at).top() + 1;
-    };
-    const int firstY = lineTop(0);
-    const int lastY = lineTop(last);
     EXPECT_EQ(image.pixelColor(right, firstY), kWhite);
     EXPECT_EQ(image.pixelColor(right, lastY), kRed);
 }
@@ -227,15 +216,12 @@ TEST_F(MemoPaintTest, WithoutASchemeOnlyTheSelectionIsColouredAndTheTextStandsWh
 
 TEST_F(MemoPaintTest, TheFirstPaintNeitherMovesTheCaretNorTakesTheFocus) {
     view->setPlainText(QStringLiteral("one\ntwo\nthree"));
-    QTextCursor cursor(view->document());
-    cursor.setPosition(5);
-    cursor.setPosition(7, QTextCursor::KeepAnchor);
-    view->setTextCursor(cursor);
+    view->setSelection({1, 1}, {1, 3});
     colour();
     paint();
     view->viewport()->repaint();
-    EXPECT_EQ(view->textCursor().anchor(), 5);
-    EXPECT_EQ(view->textCursor().position(), 7);
+    EXPECT_EQ(view->anchor(), (TTextPos{1, 1}));
+    EXPECT_EQ(view->caret(), (TTextPos{1, 3}));
     EXPECT_TRUE(other->hasFocus());
     EXPECT_FALSE(view->hasFocus());
 }
@@ -251,7 +237,7 @@ TEST_F(MemoPaintTest, ALineThatWouldReachPastTheBottomIsNotDrawn) {
         host.resize(480, 260 + extra);
         QCoreApplication::processEvents();
         const int height = view->viewport()->height();
-        int line = view->cursorForPosition(QPoint(0, 0)).block().blockNumber();
+        int line = int(view->positionAt(QPoint(0, 0)).line);
         while (cell(line, 0).bottom() <= height - 1)
             ++line;
         if (cell(line, 0).top() >= height)
@@ -269,9 +255,8 @@ TEST_F(MemoPaintTest, ALineIsTestedAgainWhenItsTextOrTheSchemeChanges) {
     view->setPlainText(QStringLiteral("quiet line\nanother"));
     colour();
     EXPECT_EQ(paint().pixelColor(background(0, 1)), kWhite);
-    // An edit of the line in place.
-    QTextCursor edit(view->document());
-    edit.insertText(QStringLiteral("ERROR "));
+    // The line's text changed in place.
+    view->setPlainText(QStringLiteral("ERROR quiet line\nanother"));
     EXPECT_EQ(paint().pixelColor(background(0, 1)), kRed);
     // Another scheme, in which error lines are green.
     const QString path = dir.file("other_CC.ini");

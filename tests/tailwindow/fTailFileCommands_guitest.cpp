@@ -117,20 +117,16 @@ QString viewText(const TFormTail& w) {
 
 // Selects the view's lines first to last (0-based, whole lines).
 void selectLines(TFormTail& w, int first, int last) {
-    QTextCursor cursor(test::memo(w)->document()->findBlockByNumber(first));
-    const QTextBlock end = test::memo(w)->document()->findBlockByNumber(last);
-    cursor.setPosition(end.position() + end.length() - 1, QTextCursor::KeepAnchor);
-    test::memo(w)->setTextCursor(cursor);
+    TMemo* view = test::memo(w);
+    view->setSelection({first, 0}, {last, view->Lines().length(last)});
 }
 
 // Selects text inside the view's first line.
 void selectText(TFormTail& w, const QString& text) {
-    const int at = static_cast<int>(viewText(w).indexOf(text));
+    const QString first = test::memo(w)->Lines().at(0);
+    const qsizetype at = first.indexOf(text);
     ASSERT_GE(at, 0) << text.toStdString();
-    QTextCursor cursor(test::memo(w)->document());
-    cursor.setPosition(at);
-    cursor.setPosition(at + static_cast<int>(text.size()), QTextCursor::KeepAnchor);
-    test::memo(w)->setTextCursor(cursor);
+    test::memo(w)->setSelection({0, at}, {0, at + text.size()});
 }
 
 // A point of the view's row (0-based, from the top of what it shows), x pixels from the left of
@@ -340,7 +336,7 @@ TEST_F(FileCommandsTest, PrintoutHoldsTheHeaderAndTheViewOrItsSelection) {
     EXPECT_TRUE(part.contains(QStringLiteral("second printed line")));
     EXPECT_TRUE(part.contains(QStringLiteral("third printed line")));
 
-    test::memo(w)->moveCursor(QTextCursor::End);
+    test::memo(w)->moveCaretToEnd();
     files->pdfFile = file("again.pdf");
     files->printOnlySelection = false;
     w.findChild<QToolButton*>("SpeedButtonPrint")->click();
@@ -630,7 +626,7 @@ TEST_F(FileCommandsTest, ViewMenuItemsActOnTheSelection) {
     EXPECT_GE(w.findChild<QComboBox*>("RzComboBoxFilter")->findText(QStringLiteral(" f(42")), 0);
 
     // Without a selection the boxes keep their text.
-    test::memo(w)->moveCursor(QTextCursor::End);
+    test::memo(w)->moveCaretToEnd();
     item(w, "Addtofilter1")->trigger();
     EXPECT_EQ(w.findChild<QComboBox*>("RzComboBoxFilter")->currentText(), QStringLiteral(" f(42"));
 }

@@ -1,11 +1,11 @@
 // The window when memory runs short: a whole-file window on a log larger than the process may
 // take fails with "Exception : Out of memory", the program goes on and does not read the file
-// again until it changes or a reload is asked for, and a line far longer than the view can lay
-// out is still shown.
+// again until it changes or a reload is asked for; a log whose lines fit is shown whole, the view
+// taking no memory of its own beyond them; and a line far longer than the view can lay out at
+// once is still shown.
 //
 // The limit is real: the test program starts itself again as a child under an address-space
 // limit (setrlimit in the child before it runs), and the child follows the file in a window.
-#include "engine/ViewText.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSpinBox>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,6 +33,7 @@ using test::waitFor;
 
 const char* const kChildFile = "WEXLO_MEMORY_CHILD_FILE";
 const char* const kChildWorker = "WEXLO_MEMORY_CHILD_WORKER";
+const char* const kChildFits = "WEXLO_MEMORY_CHILD_FITS";
 
 // A pass reads hundreds of megabytes under a memory limit; the guard only catches a hang.
 constexpr int kGuardMs = 600000;
@@ -105,6 +105,22 @@ TEST(MemoryChild, FollowsUnderTheLimit) {
         GTEST_SKIP() << "runs only as the child of WholeFileWindowUnderAnAddressSpaceLimit";
     MemoryWindow mw(qEnvironmentVariableIntValue(kChildWorker) != 0);
     mw.follow(file);
+    if (qEnvironmentVariableIntValue(kChildFits) != 0) {
+        // The lines fit: they are shown whole.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (mw.info().startsWith(QStringLiteral("Lines read=")))
+                    return true;
+                mw.tick();
+                return false;
+            },
+            120000))
+            << mw.info().toStdString();
+        std::printf("INFO=%s\n", mw.info().toUtf8().constData());
+        std::printf("SHOWN=%lld\n", static_cast<long long>(test::memo(*mw.window)->lineCount()));
+        std::fflush(stdout);
+        return;
+    }
     ASSERT_TRUE(waitFor(
         [&] {
             if (mw.info().startsWith(QStringLiteral("Exception : Out of memory")))
@@ -147,7 +163,19 @@ struct LimitCase {
     int64_t fileBytes;
     int64_t headroom; // address space allowed above the program's own
     bool worker;
+    bool fits; // the pass's lines fit the limit
 };
+
+// The lines of a file written by writeLog.
+int64_t lineCount(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int64_t lines = 0;
+    for (QByteArray part = f.read(1 << 20); !part.isEmpty(); part = f.read(1 << 20))
+        lines += part.count('\n');
+    return lines;
+}
 
 void PrintTo(const LimitCase& c, std::ostream* os) {
     *os << c.name;
@@ -155,9 +183,10 @@ void PrintTo(const LimitCase& c, std::ostream* os) {
 
 class MemoryLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
-// A whole-file window on a log larger than the limit allows: the pass (first case) or the view
-// (second case: the pass fits, the view's document would not) cannot get its memory. The
-// child shows "Exception : Out of memory", keeps running and ends normally, never by a signal.
+// A whole-file window on a log larger than the limit allows: the pass cannot get its memory, and
+// the child shows "Exception : Out of memory", keeps running and ends normally, never by a
+// signal. Under a limit that the pass's lines fit (where the view once kept a document of its
+// own that did not), the whole log is shown.
 TEST_P(MemoryLimitTest, WholeFileWindowUnderAnAddressSpaceLimit) {
 #if defined(WEXLO_SANITIZED)
     GTEST_SKIP() << "the address sanitizer reserves terabytes of address space: no program "
@@ -173,6 +202,7 @@ TEST_P(MemoryLimitTest, WholeFileWindowUnderAnAddressSpaceLimit) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildFile, log);
     env.insert(kChildWorker, c.worker ? "1" : "0");
+    env.insert(kChildFits, c.fits ? "1" : "0");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(env);
     child.setChildProcessModifier([limit] {
@@ -187,6 +217,14 @@ TEST_P(MemoryLimitTest, WholeFileWindowUnderAnAddressSpaceLimit) {
     const QString err = QString::fromUtf8(child.readAllStandardError());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
+    if (c.fits) {
+        EXPECT_TRUE(
+            out.contains(QStringLiteral("INFO=Lines read= ") + QString::number(lineCount(log))))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("SHOWN=") + QString::number(lineCount(log))))
+            << out.toStdString();
+        return;
+    }
     EXPECT_TRUE(out.contains(QStringLiteral("INFO=Exception : Out of memory")))
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("AGAIN=Exception : Out of memory: ")) &&
@@ -204,15 +242,16 @@ TEST_P(MemoryLimitTest, WholeFileWindowUnderAnAddressSpaceLimit) {
     EXPECT_TRUE(out.contains(QStringLiteral("ALIVE=answered"))) << out.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, MemoryLimitTest,
-                         ::testing::Values(LimitCase{"PassUiThread", 200 << 20, 400 << 20, false},
-                                           LimitCase{"PassWorker", 200 << 20, 400 << 20, true},
-                                           LimitCase{"ViewUiThread", 120 << 20, 1100 << 20, false},
-                                           LimitCase{"ViewWorker", 120 << 20, 1100 << 20, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, MemoryLimitTest,
+    ::testing::Values(LimitCase{"PassUiThread", 200 << 20, 400 << 20, false, false},
+                      LimitCase{"PassWorker", 200 << 20, 400 << 20, true, false},
+                      LimitCase{"LinesFitUiThread", 120 << 20, 1100 << 20, false, true},
+                      LimitCase{"LinesFitWorker", 120 << 20, 1100 << 20, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-// A line far longer than the view can lay out, with no break, in a whole-file window: the view
-// shows it, in pieces one under the other.
+// A line far longer than the view can lay out at once, with no break, in a whole-file window:
+// the view shows it, as one line.
 TEST(LongLine, AHundredMegabyteLineIsShown) {
     TempDir dir;
     const QString log = dir.file("one.log");
@@ -227,13 +266,11 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
     mw.follow(log);
     TFormTail& w = *mw.window;
     EXPECT_TRUE(mw.info().startsWith(QStringLiteral("Lines read= 1 "))) << mw.info().toStdString();
-    QTextDocument* doc = test::memo(w)->document();
+    const TLineList& lines = test::memo(w)->Lines();
     const int64_t length = 100 << 20;
-    EXPECT_EQ(doc->blockCount(), (length + kLongestViewLine - 1) / kLongestViewLine);
-    EXPECT_EQ(doc->characterCount() - 1, length + doc->blockCount() - 1);
-    EXPECT_EQ(
-        doc->lastBlock().text(),
-        QString(length % kLongestViewLine ? length % kLongestViewLine : kLongestViewLine, u'x'));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.length(0), length);
+    EXPECT_EQ(lines.text(0, length - 5, 0, length), QStringLiteral("xxxxx"));
     // Drawn: the view's pixels are not all background.
     w.resize(600, 400);
     w.show();
@@ -244,15 +281,6 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
             ink += qGray(shown.pixel(x, y)) < 128;
     EXPECT_GT(ink, 100);
     w.SetTailStatus(tsStop);
-}
-
-TEST(LongLine, ViewTextCutsOnlyLongLinesAndNeverAPair) {
-    EXPECT_EQ(ViewText({u"ab", u"", u"c"}, 4), QStringLiteral("ab\n\nc"));
-    EXPECT_EQ(ViewText({u"abcdefghij"}, 4), QStringLiteral("abcd\nefgh\nij"));
-    EXPECT_EQ(ViewText({u"abcd"}, 4), QStringLiteral("abcd"));
-    const QString pair = QString::fromUcs4(U"\U0001F600");
-    EXPECT_EQ(ViewText({"abc" + pair + "d"}, 4), "abc\n" + pair + "d");
-    EXPECT_EQ(ViewText({}, 4), QString());
 }
 
 } // namespace

@@ -182,7 +182,7 @@ TEST_F(OptionsTest, WordWrapSwitchesWrappingAndTheHorizontalBarAndShowsTheEnd) {
         SCOPED_TRACE(on);
         view->verticalScrollBar()->setValue(0);
         wrap->setChecked(on);
-        EXPECT_EQ(view->lineWrapMode(), on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        EXPECT_EQ(view->lineWrapMode(), on ? TMemo::WidgetWidth : TMemo::NoWrap);
         EXPECT_EQ(view->horizontalScrollBarPolicy(),
                   on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
         EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);

@@ -213,7 +213,7 @@ TEST_P(TickModeTest, AGrowingFileShowsItsNewestLineAfterTheNextPass) {
     writer.join();
     forcedTick(w);
     EXPECT_EQ(lastLine(w), QStringLiteral("line 8"));
-    EXPECT_EQ(memo(w)->document()->blockCount(), 9);
+    EXPECT_EQ(memo(w)->lineCount(), 9);
     EXPECT_TRUE(info(w).startsWith(QStringLiteral("Lines read= 9 - ")));
     EXPECT_TRUE(pane(w, "RzStatusPaneTime")->text().startsWith(QStringLiteral("T=")));
     EXPECT_TRUE(pane(w, "RzStatusPaneFile")->text().startsWith(QStringLiteral("Size=")));
@@ -410,7 +410,7 @@ TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
     writeFile(log, text);
     TFormTail& w = make(GetParam());
     follow(w, log);
-    EXPECT_EQ(memo(w)->document()->blockCount(), 200);
+    EXPECT_EQ(memo(w)->lineCount(), 200);
     w.RequestClearView();
     forcedTick(w);
     EXPECT_EQ(inside(w).NewLineOffset(), 10000);
@@ -601,11 +601,8 @@ TEST_F(TickTest, TheViewKeepsItsPlaceFollowsTheEndAndSelectsAgain) {
     EXPECT_EQ(bar->value(), bar->maximum());
     // Scrolled up, the same first line number stays on top; the marker says so.
     bar->setValue(40);
-    QTextCursor cursor(memo(w)->document());
-    const int at = memo(w)->toPlainText().indexOf("row 45\n");
-    cursor.setPosition(at);
-    cursor.setPosition(at + 6, QTextCursor::KeepAnchor);
-    memo(w)->setTextCursor(cursor);
+    // "row 45" selected on its line.
+    memo(w)->setSelection({45, 0}, {45, 6});
     bar->setValue(40);
     appendFile(log, "row 301\nrow 45\n");
     forcedTick(w);
@@ -613,9 +610,9 @@ TEST_F(TickTest, TheViewKeepsItsPlaceFollowsTheEndAndSelectsAgain) {
     EXPECT_FALSE(w.IsScrolledToEnd());
     EXPECT_TRUE(w.findChild<QLabel*>("ImageMiddle")->isVisibleTo(&w));
     // The last occurrence of the selected text is selected.
-    const QString shown = memo(w)->toPlainText();
-    EXPECT_EQ(memo(w)->textCursor().selectedText(), QStringLiteral("row 45"));
-    EXPECT_EQ(memo(w)->textCursor().selectionStart(), shown.lastIndexOf("row 45"));
+    EXPECT_EQ(memo(w)->selectedText(), QStringLiteral("row 45"));
+    EXPECT_EQ(memo(w)->selectionStart(), (TTextPos{memo(w)->lineCount() - 1, 0}));
+    EXPECT_EQ(memo(w)->Lines().last(), QStringLiteral("row 45"));
     // With AlwaysScrollV, every update goes to the end.
     inside(w).GlobalParameters().rec.AlwaysScrollV = true;
     bar->setValue(10);

@@ -28,8 +28,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTimer>
 #include <QToolTip>
 
@@ -61,9 +59,9 @@ QByteArray rows(int from, int to) {
 // The view's last line lies wholly inside its viewport.
 bool lastLineVisible(const TFormTail& w) {
     const TMemo* view = memo(w);
-    QTextCursor end(view->document());
-    end.movePosition(QTextCursor::End);
-    return view->viewport()->rect().contains(view->cursorRect(end));
+    const qsizetype last = view->lineCount() - 1;
+    return view->viewport()->rect().contains(
+        view->cursorRect({last, last < 0 ? 0 : view->Lines().length(last)}));
 }
 
 bool atEnd(const TFormTail& w) {

@@ -1,0 +1,275 @@
+#include "engine/TailStream.h"
+
+#include "platform/CodePage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace wexlo {
+
+namespace {
+
+constexpr int64_t kPartBytes = int64_t{1} << 20;
+std::atomic<int64_t> partBytesSetting{kPartBytes};
+
+bool isBreak(unsigned char c) {
+    return c == 10 || c == 13;
+}
+
+// The last position q in (from, to) where a line surely begins: a byte that is not a line break
+// right after one (a run of break characters always ends lines, however its pairs fall). -1
+// when there is none.
+int64_t lastLineStart(const char* b, int64_t from, int64_t to) {
+    for (int64_t q = to - 1; q > from; --q) {
+        if (isBreak(static_cast<unsigned char>(b[q - 1])) &&
+            !isBreak(static_cast<unsigned char>(b[q]))) {
+            return q;
+        }
+    }
+    return -1;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+bool hasByte(uint64_t word, unsigned char c) {
+    const uint64_t x = word ^ (kOnes * c);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// The UTF-16 units of one line's n bytes, when they are the line's kept form as they stand:
+// valid UTF-8 as the decoding reads it (two to four bytes in the shortest form, no surrogate,
+// neither U+FFFE nor U+FFFF, at most U+10FFFF), no NUL, and with Kill space no tab and no two
+// blanks in a row. -1 otherwise.
+int64_t plainUnits(const unsigned char* p, int64_t n, bool killSpace) {
+    if (killSpace && n > 1 &&
+        std::string_view(reinterpret_cast<const char*>(p), size_t(n)).find("  ") !=
+            std::string_view::npos) {
+        return -1;
+    }
+    int64_t units = 0;
+    int64_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, 8);
+            if ((w & kHighs) == 0 && !hasByte(w, 0) && !(killSpace && hasByte(w, 9))) {
+                units += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            if (b == 0 || (killSpace && b == 9)) {
+                return -1;
+            }
+            ++units;
+            ++i;
+            continue;
+        }
+        int len = 0;
+        char32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            c = b & 0x07;
+        } else {
+            return -1;
+        }
+        if (i + len > n) {
+            return -1;
+        }
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return -1;
+            }
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)) ||
+            (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+            return -1;
+        }
+        units += len == 4 ? 2 : 1;
+        i += len;
+    }
+    return units;
+}
+
+// Decodes n bytes of one line (its break, when given, included) as DecodeWindow decodes them.
+int64_t decodeLine(TxFileType type, const char* bytes, int64_t n, char16_t* out) {
+    int used = 0;
+    switch (type) {
+    case txUTF8:
+        return Utf8ToUtf16Buffer(out, int(n), bytes, used, int(n));
+    case txAnsiOrByte:
+        return AnsiToUtf16Buffer(out, int(n), bytes, used, int(n));
+    default: {
+        const auto* u = reinterpret_cast<const unsigned char*>(bytes);
+        for (int64_t i = 0; i < n; ++i) {
+            out[i] = kAnsiCodePage[u[i]];
+        }
+        return n;
+    }
+    }
+}
+
+bool hasMoreThanControls(const unsigned char* p, int64_t n) {
+    return std::any_of(p, p + n, [](unsigned char c) { return c > 32; });
+}
+
+// Cuts the whole lines of one part, bytes[0, n) standing at window offset base, taking the
+// lines that need no change as they stand. A part ends after a line break unless it is the
+// window's last (last), whose line without a break is handled as CutText handles it.
+void cutPlainPart(const char* bytes, int64_t n, int64_t base, bool last, TxFileType type,
+                  bool killSpace, TDecodedText& text, TLineProcessor& processor,
+                  int64_t& lastKeptEnd) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    QString line;
+    int64_t i = 0;
+    while (i < n) {
+        const void* lf = std::memchr(p + i, '\n', size_t(n - i));
+        int64_t e = lf ? static_cast<const unsigned char*>(lf) - p : n;
+        if (const void* cr = std::memchr(p + i, '\r', size_t(e - i))) {
+            e = static_cast<const unsigned char*>(cr) - p;
+        }
+        const bool broken = e < n;
+        if (broken || (last && hasMoreThanControls(p + i, e - i))) {
+            const int64_t lineEnd = base + e;
+            const int64_t before = processor.lastKeptEnd;
+            const int64_t units = plainUnits(p + i, e - i, killSpace);
+            if (units >= 0) {
+                processor.ProcessEncodedLine(
+                    QByteArrayView(bytes + i, static_cast<qsizetype>(e - i)), units, lineEnd);
+            } else {
+                // Decoded with the byte after it, as the decoding of the whole window sees it.
+                const int64_t take = e - i + (broken ? 1 : 0);
+                char16_t* out = text.Reserve(take);
+                const int64_t decoded = decodeLine(type, bytes + i, take, out);
+                line.clear();
+                AppendCleanText(line, out, decoded - (broken ? 1 : 0), killSpace);
+                processor.ProcessLine(line, lineEnd);
+            }
+            if (processor.lastKeptEnd != before) {
+                lastKeptEnd = lineEnd;
+            }
+        }
+        if (!broken) {
+            break;
+        }
+        const unsigned char partner = p[e] == 10 ? 13 : 10;
+        i = e + 1 < n && p[e + 1] == partner ? e + 2 : e + 1;
+    }
+}
+
+// The same through the decoded text of the part, for what the processor does not take as it
+// stands (another encoding, addresses rewritten, a filter).
+void cutDecodedPart(const char* bytes, int64_t n, int64_t base, TxFileType type, bool killSpace,
+                    TDecodedText& text, TLineProcessor& processor, int64_t& lastKeptEnd) {
+    DecodeWindow(bytes, ByteCount{n}, type, false, text);
+    processor.lastKeptEnd = -1;
+    CutText(text.data(), text.size(), killSpace, processor, TProgressFn());
+    if (processor.lastKeptEnd >= 0) {
+        lastKeptEnd = base + WindowByteOffsetOfChar(bytes, ByteCount{n}, type, ByteCount{0},
+                                                    processor.lastKeptEnd)
+                                 .get();
+    }
+}
+
+void cutPart(const char* bytes, int64_t n, int64_t base, bool last, TxFileType type, bool killSpace,
+             TDecodedText& text, TLineProcessor& processor, int64_t& lastKeptEnd) {
+    if (processor.TakesEncodedLines()) {
+        cutPlainPart(bytes, n, base, last, type, killSpace, text, processor, lastKeptEnd);
+    } else {
+        cutDecodedPart(bytes, n, base, type, killSpace, text, processor, lastKeptEnd);
+    }
+}
+
+} // namespace
+
+bool StreamedCutApplies(TxFileType type) {
+    return type != txUTF16 && type != txUTF16BIG && type != txUTF32 && type != txUTF32BIG;
+}
+
+ByteCount StreamPartBytes() {
+    return ByteCount{partBytesSetting.load(std::memory_order_relaxed)};
+}
+
+void SetStreamPartBytesForTesting(ByteCount bytes) {
+    partBytesSetting = bytes > ByteCount{0} ? bytes.get() : kPartBytes;
+}
+
+void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedText& text,
+                 TxFileType type, bool killSpace, TLineProcessor& processor,
+                 const TProgressFn& progress, ByteCount& bomBytes, int64_t& lastKeptEnd) {
+    lastKeptEnd = -1;
+    int64_t capacity = std::max<int64_t>(StreamPartBytes().get(), 16);
+    char* b = buffer.Reserve(ByteCount{capacity});
+    const int64_t count = reader.countBytes().get();
+    int64_t origin = 0; // where b[0] stands in the window
+    int64_t have = 0;   // bytes in b
+    int64_t bom = -1;
+    bool ended = false;
+    const int64_t step = std::max<int64_t>(1, count / 10);
+    int64_t mark = step;
+    for (;;) {
+        while (have < capacity && !ended) {
+            const ByteCount got = reader.Next(b + have, ByteCount{capacity - have});
+            have += got.get();
+            ended = got == ByteCount{0};
+        }
+        if (bom < 0) {
+            bom = reader.read().startByte == kFileStart ? ByteOrderMarkLength(type, b, have) : 0;
+            bomBytes = ByteCount{bom};
+        }
+        const int64_t from = origin == 0 ? bom : 0;
+        int64_t partEnd = have;
+        if (!ended) {
+            partEnd = lastLineStart(b, from, have);
+            if (partEnd < 0) {
+                // No line begins in what came: the part needs more room.
+                const int64_t grown = capacity * 2;
+                if (buffer.size().get() < grown) {
+                    const QByteArray keep(b, static_cast<qsizetype>(have));
+                    b = buffer.Reserve(ByteCount{grown});
+                    std::memcpy(b, keep.constData(), static_cast<size_t>(have));
+                }
+                capacity = grown;
+                continue;
+            }
+        }
+        cutPart(b + from, partEnd - from, origin + from, ended, type, killSpace, text, processor,
+                lastKeptEnd);
+        if (progress && origin + partEnd >= mark) {
+            progress(std::min<int64_t>(origin + partEnd, count) * 100 /
+                     std::max<int64_t>(1, count));
+            mark = origin + partEnd + step;
+        }
+        if (ended) {
+            return;
+        }
+        std::memmove(b, b + partEnd, static_cast<size_t>(have - partEnd));
+        origin += partEnd;
+        have -= partEnd;
+    }
+}
+
+void CutWindowBytes(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
+                    bool killSpace, TDecodedText& text, TLineProcessor& processor,
+                    const TProgressFn& progress, int64_t& lastKeptEnd) {
+    lastKeptEnd = -1;
+    const int64_t bom = std::min(bomBytes.get(), count.get());
+    cutPart(bytes + bom, count.get() - bom, bom, true, type, killSpace, text, processor,
+            lastKeptEnd);
+    if (progress) {
+        progress(100);
+    }
+}
+
+} // namespace wexlo

@@ -1,0 +1,265 @@
+// The text view as assistive tools see it: a read-only multi-line text, as the plain text
+// control reports it, whose text, caret, selection and character places come from its lines.
+#include "tailwindow/TailWidgets.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <climits>
+
+namespace wexlo {
+
+namespace {
+
+// The most text handed out at once; a larger view's text is read in ranges.
+constexpr qsizetype kLargestText = qsizetype{1} << 20;
+
+} // namespace
+
+// Character offsets count every unit of the lines and one "\n" between two lines.
+class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TMemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    TMemo* memo() const { return static_cast<TMemo*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectableText = true;
+        s.multiLine = true;
+        if (memo()->isReadOnly())
+            s.readOnly = true;
+        else
+            s.editable = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Value)
+            return QAccessibleWidget::text(t);
+        const TLineList& lines = memo()->Lines();
+        if (Count() <= kLargestText)
+            return lines.join(u'\n');
+        // Too large to give whole: the lines in view.
+        const qsizetype first = memo()->firstVisibleLine();
+        const qsizetype last = std::min(lines.size() - 1, first + memo()->visibleRows());
+        return lines.text(first, 0, last, lines.length(last));
+    }
+
+    // --- QAccessibleTextInterface.
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && memo()->hasSelection()) {
+            *startOffset = Offset(memo()->selectionStart());
+            *endOffset = Offset(memo()->selectionEnd());
+        }
+    }
+    int selectionCount() const override { return memo()->hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex == 0)
+            memo()->setCaret(memo()->caret());
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex == 0)
+            memo()->setSelection(Pos(startOffset), Pos(endOffset));
+    }
+    int cursorPosition() const override { return Offset(memo()->caret()); }
+    void setCursorPosition(int position) override { memo()->setCaret(Pos(position)); }
+
+    QString text(int startOffset, int endOffset) const override {
+        const qsizetype count = Count();
+        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, count);
+        const qsizetype to = std::clamp<qsizetype>(endOffset, from, count);
+        const TTextPos a = Pos(from);
+        const TTextPos b = Pos(std::min(to, from + kLargestText));
+        return memo()->Lines().text(a.line, a.col, b.line, b.col);
+    }
+
+    int characterCount() const override {
+        return static_cast<int>(std::min<qsizetype>(Count(), INT_MAX));
+    }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                         int* endOffset) const override {
+        const auto [from, to] = Boundaries(offset, type);
+        *startOffset = static_cast<int>(from);
+        *endOffset = static_cast<int>(to);
+        return text(*startOffset, *endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                             int* endOffset) const override {
+        const auto at = Boundaries(offset, type);
+        if (at.first <= 0) {
+            *startOffset = *endOffset = 0;
+            return {};
+        }
+        return textAtOffset(static_cast<int>(at.first - 1), type, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                            int* endOffset) const override {
+        const auto at = Boundaries(offset, type);
+        // A line's unit ends before the "\n" that separates it from the next.
+        const bool lines = type == QAccessible::LineBoundary ||
+                           type == QAccessible::ParagraphBoundary ||
+                           type == QAccessible::SentenceBoundary;
+        const qsizetype next = std::max(at.second + (lines ? 1 : 0), at.first + 1);
+        if (next >= Count()) {
+            *startOffset = *endOffset = static_cast<int>(Count());
+            return {};
+        }
+        return textAtOffset(static_cast<int>(next), type, startOffset, endOffset);
+    }
+
+    QRect characterRect(int offset) const override {
+        const TTextPos pos = Pos(offset);
+        const QRect caret = memo()->cursorRect(pos);
+        int width = memo()->fontMetrics().averageCharWidth();
+        const TLineList& lines = memo()->Lines();
+        if (!lines.isEmpty() && pos.col < lines.length(pos.line)) {
+            const QRect next = memo()->cursorRect({pos.line, pos.col + 1});
+            if (next.top() == caret.top() && next.left() > caret.left())
+                width = next.left() - caret.left();
+        }
+        const QPoint topLeft = memo()->viewport()->mapToGlobal(caret.topLeft());
+        return {topLeft, QSize(width, caret.height())};
+    }
+
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = memo()->viewport()->mapFromGlobal(point);
+        if (!memo()->viewport()->rect().contains(local))
+            return -1;
+        return Offset(memo()->positionAt(local));
+    }
+
+    void scrollToSubstring(int startIndex, int endIndex) override {
+        memo()->EnsureVisible(Pos(endIndex));
+        memo()->EnsureVisible(Pos(startIndex));
+    }
+
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    qsizetype Count() const {
+        const TLineList& lines = memo()->Lines();
+        return lines.isEmpty() ? 0 : lines.chars() + lines.size() - 1;
+    }
+    int Offset(TTextPos pos) const {
+        const TLineList& lines = memo()->Lines();
+        if (lines.isEmpty())
+            return 0;
+        return static_cast<int>(
+            std::min<qsizetype>(lines.unitsBefore(pos.line) + pos.line + pos.col, INT_MAX));
+    }
+    TTextPos Pos(qsizetype offset) const {
+        const TLineList& lines = memo()->Lines();
+        if (lines.isEmpty())
+            return {};
+        offset = std::clamp<qsizetype>(offset, 0, Count());
+        const qsizetype line = lines.lineOfUnit(offset, 1);
+        return {line, std::min(lines.length(line), offset - lines.unitsBefore(line) - line)};
+    }
+
+    // The unit of text of a boundary type that holds offset, as offsets [first, second).
+    std::pair<qsizetype, qsizetype> Boundaries(qsizetype offset,
+                                               QAccessible::TextBoundaryType type) const {
+        const TLineList& lines = memo()->Lines();
+        const qsizetype count = Count();
+        if (lines.isEmpty())
+            return {0, 0};
+        offset = std::clamp<qsizetype>(offset, 0, count);
+        const TTextPos pos = Pos(offset);
+        const qsizetype lineStart = offset - pos.col;
+        const qsizetype length = lines.length(pos.line);
+        switch (type) {
+        case QAccessible::CharBoundary: {
+            if (offset >= count)
+                return {count, count};
+            if (pos.col >= length)
+                return {offset, offset + 1};
+            const QString line = lines.at(pos.line);
+            const bool pair = line[pos.col].isHighSurrogate() && pos.col + 1 < line.size();
+            return {offset, offset + (pair ? 2 : 1)};
+        }
+        case QAccessible::WordBoundary: {
+            const QString line = lines.at(pos.line);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Word, line);
+            finder.setPosition(pos.col);
+            qsizetype from = finder.isAtBoundary() ? pos.col : finder.toPreviousBoundary();
+            finder.setPosition(pos.col);
+            qsizetype to = finder.toNextBoundary();
+            from = std::max<qsizetype>(0, from);
+            to = to < 0 ? length : to;
+            if (pos.col >= length)
+                return {offset, std::min(count, offset + 1)};
+            return {lineStart + from, lineStart + to};
+        }
+        case QAccessible::NoBoundary:
+            return {0, count};
+        case QAccessible::SentenceBoundary:
+        case QAccessible::ParagraphBoundary:
+        case QAccessible::LineBoundary:
+        default:
+            return {lineStart, lineStart + length};
+        }
+    }
+};
+
+namespace {
+
+QAccessibleInterface* memoAccessible(const QString& className, QObject* object) {
+    if (object && object->isWidgetType() && className == QLatin1String("wexlo::TMemo"))
+        return new TMemoAccessible(static_cast<TMemo*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void InstallMemoAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(memoAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+void TMemo::NotifyAccessible(bool text, bool caret, bool selection) {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTextInterface* textInterface = self ? self->textInterface() : nullptr;
+    if (!textInterface)
+        return;
+    if (text) {
+        const qsizetype count = textInterface->characterCount();
+        QAccessibleTextUpdateEvent event(this, 0, QString(),
+                                         count <= kLargestText ? toPlainText() : QString());
+        QAccessible::updateAccessibility(&event);
+    }
+    if (caret) {
+        QAccessibleTextCursorEvent event(this, textInterface->cursorPosition());
+        QAccessible::updateAccessibility(&event);
+    }
+    if (selection) {
+        int from = 0;
+        int to = 0;
+        textInterface->selection(0, &from, &to);
+        QAccessibleTextSelectionEvent event(this, from, to);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+} // namespace wexlo

@@ -1,0 +1,131 @@
+// How the text view lays out what it shows: the lines in view cut into pieces, each piece laid
+// out only while it is in view, and the rows they make. Used by TMemo alone.
+#pragma once
+
+#include "tailwindow/MemoLineColors.h"
+#include "tailwindow/TailWidgets.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace wexlo {
+
+// The blank left of the text and above it, in pixels.
+inline constexpr int kMemoMargin = 4;
+
+// A stretch of one line laid out alone: the whole line unless it is longer than
+// TMemo::kLayoutPiece units.
+struct TMemoPiece {
+    qsizetype from = 0; // its columns [from, to) of the line
+    qsizetype to = 0;
+    qsizetype byteFrom = 0; // and where they begin in the line's kept bytes
+    qsizetype byteTo = 0;
+    // Without word wrap: where it begins from the line's start, and how wide it is (measured
+    // character by character for a line of several pieces, from its layout otherwise).
+    qreal x = 0;
+    qreal width = 0;
+    // Made while the piece is in view; with word wrap its rows are known once it is.
+    std::unique_ptr<QTextLayout> layout;
+    int rows = 0;
+    uint64_t used = 0;
+};
+
+// What the line rule gave one displayed stretch of a line, kept with the line: a repaint (a
+// caret blink, a scroll, a selection) tests no line rule again on an unchanged line.
+struct TLineRuleEntry {
+    uint64_t scheme = 0;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    int lineNo = 0;
+    int32_t fontColor = 0;
+    int32_t backColor = 0;
+    TLineRuleResult rule;
+};
+
+struct TMemoShownLine {
+    QByteArray bytes; // the line's kept bytes when it was laid out
+    qsizetype length = 0;
+    std::vector<TMemoPiece> pieces;
+    qreal width = 0; // without word wrap: the pieces' widths summed
+    uint64_t used = 0;
+    std::vector<TLineRuleEntry> rules;
+};
+
+// A row of the view: a line, one of its pieces and a row of that piece (always 0 without
+// word wrap, where a line is one row).
+struct TRowPos {
+    qsizetype line = 0;
+    int piece = 0;
+    int row = 0;
+    auto operator<=>(const TRowPos&) const = default;
+};
+
+class TMemoLayout {
+public:
+    explicit TMemoLayout(TMemo& view) : view_(view) {}
+
+    // Every layout goes: the font, the tab stops, the wrap or its width changed.
+    void Reset();
+    // The lines were replaced: the laid-out lines whose bytes did not change stay.
+    void LinesReplaced();
+    // Ends a paint: lines not used for long go when too many are kept.
+    void Trim();
+    // Lines not used for long go when too many are kept; only while no line is held.
+    void TrimLines();
+    qsizetype LaidOutLines() const { return static_cast<qsizetype>(lines_.size()); }
+
+    // Line i as laid out (its pieces cut; a one-piece line laid out).
+    TMemoShownLine& Line(qsizetype i);
+    // Piece p of line i, laid out.
+    TMemoPiece& Piece(qsizetype i, int p);
+    int Pieces(qsizetype i) { return static_cast<int>(Line(i).pieces.size()); }
+    int Rows(qsizetype i, int p) { return Piece(i, p).rows; }
+    // The text of piece p of line i.
+    QString PieceText(qsizetype i, int p);
+
+    // The next and the previous row; false (row unchanged) at the end and at the start.
+    bool NextRow(TRowPos& row);
+    bool PrevRow(TRowPos& row);
+    TRowPos LastRow();
+    // The row pos stands in, and its x from the row's start (without wrap, from the line's).
+    TRowPos RowOf(TTextPos pos, qreal& x);
+    // The place nearest to x on a row.
+    TTextPos PosAt(const TRowPos& row, qreal x);
+    // The QTextLine of a row (laid out).
+    QTextLine LineOf(const TRowPos& row);
+
+    // The rows from a to b (b after a), counted at most up to limit.
+    int RowsBetween(TRowPos a, const TRowPos& b, int limit);
+
+    int rowHeight();
+    qreal wrapWidth() const;
+    bool wrapping() const { return view_.wrapMode_ == TMemo::WidgetWidth; }
+
+    // The first row in view; the first row in view at the end (made by UpdateEnd).
+    TRowPos top;
+    TRowPos endTop;
+    // Works out endTop for the present lines and viewport.
+    void UpdateEnd();
+    // The widest line laid out since the last Reset or emptying, in pixels.
+    qreal widest = 0;
+
+private:
+    void CutPieces(TMemoShownLine& shown, qsizetype i);
+    void LayOut(TMemoShownLine& shown, TMemoPiece& piece);
+    qreal Advance(char32_t c, qreal x);
+
+    TMemo& view_;
+    std::unordered_map<qsizetype, std::unique_ptr<TMemoShownLine>> lines_;
+    uint64_t clock_ = 0;
+    int rowHeight_ = 0;
+    qreal asciiAdvance_[128] = {};
+    bool asciiReady_ = false;
+    std::unordered_map<char32_t, qreal> advances_;
+};
+
+} // namespace wexlo

@@ -1,0 +1,349 @@
+// The text view over many lines, offscreen: a paint of the rows in view against the line rule
+// worked out alone, the layout kept to the lines in view, the selection made with the mouse
+// and the keyboard and copied, word wrap with the scroll bar still counting lines, and the
+// view as assistive tools read it through Qt's accessibility interfaces.
+#include "settings/uListColor.h"
+#include "support/MemoHost.h"
+#include "support/TestSupport.h"
+#include "tailwindow/MemoLineColors.h"
+#include "tailwindow/TailColors.h"
+#include "tailwindow/TailWidgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace wexlo {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+// Line backgrounds: red for ERROR lines, blue for lines made only of digits and blanks.
+const QByteArray kScheme = "[lines]\n"
+                           "WordSeparator=\" \"\n"
+                           "RuleName0=errors\n"
+                           "RuleScope0=line\n"
+                           "SimpleMatch0x0=*ERROR*\n"
+                           "BackColor0=$0000FF\n"
+                           "RuleName1=numbers\n"
+                           "RuleScope1=line\n"
+                           "AllowedChar1=0123456789 \n"
+                           "BackColor1=$FF0000\n";
+
+// Line i of a big list: now and then an error, now and then only digits.
+QString bigLine(qsizetype i) {
+    if (i % 7 == 3)
+        return QStringLiteral("%1 ERROR in request").arg(i);
+    if (i % 5 == 1)
+        return QStringLiteral("%1 %2").arg(i).arg(i * 3);
+    return QStringLiteral("%1 request handled").arg(i);
+}
+
+TLineList bigList(qsizetype count) {
+    TLineList lines;
+    for (qsizetype i = 0; i < count; ++i)
+        lines.append(bigLine(i));
+    return lines;
+}
+
+class MemoViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::MemoHost placed;
+        placed.place(host, QSize(480, 300));
+        other = placed.other;
+        view = placed.view;
+        other->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<const TColorCoding> scheme() {
+        const QString path = dir.file("wexlo_CC.ini");
+        writeFile(path, kScheme);
+        TColorCodingList list;
+        EXPECT_TRUE(ReadColorCodingFile(path, list));
+        return list.Find(QStringLiteral("lines"));
+    }
+    QImage paint() {
+        QImage image(view->viewport()->size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        view->viewport()->render(&image);
+        return image;
+    }
+    // A point in the left part of a character cell, nearer its start than its end.
+    QPoint cellPoint(TTextPos pos) {
+        const QRect caret = view->cursorRect(pos);
+        return {caret.left() + 2, caret.top() + 2};
+    }
+
+    TempDir dir;
+    QWidget host;
+    QLineEdit* other = nullptr;
+    TMemo* view = nullptr;
+};
+
+// --- Painting and layout ------------------------------------------------------------------------
+
+TEST_F(MemoViewTest, TheRowsInViewArePaintedAsTheLineRuleGivesEachLine) {
+    const auto lines = scheme();
+    ASSERT_TRUE(lines);
+    view->SetLines(bigList(200000));
+    view->SetColorCoding(lines);
+    view->SetEnableColor(true);
+    for (const int first : {0, 123457, view->verticalScrollBar()->maximum()}) {
+        SCOPED_TRACE(first);
+        view->verticalScrollBar()->setValue(first);
+        const QImage image = paint();
+        ASSERT_EQ(view->firstVisibleLine(), first);
+        int rows = 0;
+        for (qsizetype i = first; i < view->lineCount(); ++i) {
+            const QRect caret = view->cursorRect({i, 0});
+            if (caret.bottom() >= image.height())
+                break;
+            // The line rule worked out alone, on the line as the list keeps it.
+            TLineToColor in;
+            const QString text = view->Lines().at(i);
+            in.text = text;
+            in.lineNo = int(i + 1);
+            in.fontColor = QColorToColorRef(Qt::black);
+            in.backColor = 0xFFFFFF;
+            QString seen;
+            const TLineRuleResult rule = MatchLineRule(lines.get(), in, seen);
+            EXPECT_EQ(image.pixelColor(image.width() - 3, caret.top() + 1),
+                      ColorRefToQColor(rule.line.BckColor))
+                << "line " << i << ": " << text.toStdString();
+            ++rows;
+        }
+        EXPECT_GE(rows, 10);
+        EXPECT_EQ(view->lastPaintedLine(), first + rows - 1);
+    }
+    // Only what was in view was laid out.
+    EXPECT_LE(view->laidOutLines(), 3 * view->visibleRows() + 3);
+}
+
+TEST_F(MemoViewTest, ANewListOrAResizeLaysOutOnlyTheLinesInView) {
+    view->SetLines(bigList(500000));
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    paint();
+    for (const auto mode : {TMemo::NoWrap, TMemo::WidgetWidth}) {
+        SCOPED_TRACE(mode);
+        view->setLineWrapMode(mode);
+        for (int width : {300, 520, 410}) {
+            host.resize(width, 300);
+            QCoreApplication::processEvents();
+            paint();
+            EXPECT_TRUE(view->AtEnd());
+            EXPECT_EQ(view->lastPaintedLine(), view->lineCount() - 1);
+        }
+        view->SetLines(bigList(400000));
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        paint();
+        EXPECT_LE(view->laidOutLines(), 8 * view->visibleRows()) << mode;
+    }
+}
+
+TEST_F(MemoViewTest, AnEmptyViewAndALineWithoutText) {
+    view->clear();
+    EXPECT_EQ(view->lineCount(), 0);
+    EXPECT_TRUE(view->AtEnd());
+    EXPECT_EQ(view->positionAt(QPoint(50, 50)), TTextPos{});
+    paint();
+    EXPECT_EQ(view->lastPaintedLine(), -1);
+    view->selectAll();
+    EXPECT_FALSE(view->hasSelection());
+    view->SetLines(TLineList{u""});
+    paint();
+    EXPECT_EQ(view->lastPaintedLine(), 0);
+    EXPECT_EQ(view->toPlainText(), QString());
+}
+
+// --- Selection and copy -------------------------------------------------------------------------
+
+TEST_F(MemoViewTest, TheMouseSelectsAcrossLinesAndTheSelectionCopies) {
+    view->setPlainText(QStringLiteral("alpha one\nbeta two\ngamma three\ndelta four"));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({0, 6}));
+    QTest::mouseMove(view->viewport(), cellPoint({2, 5}));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({2, 5}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("one\nbeta two\ngamma"));
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\nbeta two\ngamma"));
+    // Shift extends it; a double click takes a word, a third click its line.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellPoint({3, 2}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("one\nbeta two\ngamma three\nde"));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("two"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two"));
+    // A click elsewhere leaves nothing selected, and nothing is copied then.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({3, 1}));
+    EXPECT_FALSE(view->hasSelection());
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\nbeta two\ngamma"));
+}
+
+TEST_F(MemoViewTest, TheKeyboardSelectsAndCopies) {
+    view->setReadOnly(false);
+    view->setPlainText(QStringLiteral("first line\nsecond line\nthird line"));
+    view->setFocus();
+    view->setCaret({0, 6});
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("line\nsecond line"));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line\nsecond line"));
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedText(), view->toPlainText());
+    // Read-only, the arrows scroll and Ctrl+C still copies.
+    view->setReadOnly(true);
+    view->SetLines(bigList(1000));
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->firstVisibleLine(), 2);
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(view->AtEnd());
+}
+
+TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
+    view->SetLines(bigList(1000));
+    const QPoint start = cellPoint({1, 0});
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    const QPoint below(start.x(), view->viewport()->height() + 20);
+    QMouseEvent move(QEvent::MouseMove, below, view->viewport()->mapToGlobal(below),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    ASSERT_TRUE(test::waitFor([&] { return view->firstVisibleLine() >= 5; }));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+    EXPECT_GT(view->selectionEnd().line, view->visibleRows());
+    EXPECT_EQ(view->selectionStart(), (TTextPos{1, 0}));
+}
+
+// --- Word wrap ----------------------------------------------------------------------------------
+
+TEST_F(MemoViewTest, WithWordWrapTheBarCountsLinesAndTheWheelReachesEveryRow) {
+    // A line of many rows between short ones.
+    QString longOne;
+    for (int i = 0; i < 3000; ++i)
+        longOne += QStringLiteral("word%1 ").arg(i);
+    longOne += QStringLiteral("THE END");
+    TLineList lines{u"top"};
+    lines.append(longOne);
+    for (int i = 0; i < 50; ++i)
+        lines.append(QStringLiteral("after %1").arg(i));
+    view->SetLines(lines);
+    view->setLineWrapMode(TMemo::WidgetWidth);
+    QScrollBar* bar = view->verticalScrollBar();
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(bar->maximum(), lines.size() - view->visibleRows());
+    // The long line's end is many rows below its start.
+    bar->setValue(1);
+    const int rows = (view->cursorRect({1, longOne.size()}).top() - view->cursorRect({1, 0}).top()) /
+                     view->rowHeight();
+    EXPECT_GT(rows, 2 * view->visibleRows());
+    // The wheel scrolls through them, the bar staying on the line, up to the line's end.
+    for (int turn = 0; turn < 1000 && view->cursorRect({1, longOne.size()}).top() >
+                                          view->viewport()->height() / 2;
+         ++turn) {
+        QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)),
+                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        ASSERT_LE(bar->value(), 2);
+    }
+    const QRect end = view->cursorRect({1, longOne.size() - 3});
+    ASSERT_TRUE(view->viewport()->rect().contains(end.center()));
+    const TTextPos found = view->positionAt(end.center() + QPoint(2, 0));
+    EXPECT_EQ(found.line, 1);
+    EXPECT_GE(found.col, longOne.size() - 3);
+    // At the end, the last row shows at the bottom; a resize keeps it there.
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(view->AtEnd());
+    host.resize(400, 280);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->AtEnd());
+    paint();
+    EXPECT_EQ(view->lastPaintedLine(), lines.size() - 1);
+}
+
+// --- Accessibility ------------------------------------------------------------------------------
+
+TEST_F(MemoViewTest, AssistiveToolsReadAReadOnlyMultiLineText) {
+    view->setPlainText(QStringLiteral("one\ntwo \u00e9\nthree"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::EditableText);
+    EXPECT_TRUE(a->state().readOnly);
+    EXPECT_TRUE(a->state().multiLine);
+    EXPECT_TRUE(a->state().selectableText);
+    EXPECT_TRUE(a->state().focusable);
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("one\ntwo \u00e9\nthree"));
+    // Its scroll bars are among its children's.
+    int scrollBars = 0;
+    for (int i = 0; i < a->childCount(); ++i) {
+        QAccessibleInterface* child = a->child(i);
+        for (int j = 0; child && j < child->childCount(); ++j)
+            scrollBars += child->child(j)->role() == QAccessible::ScrollBar;
+        scrollBars += child && child->role() == QAccessible::ScrollBar;
+    }
+    EXPECT_EQ(scrollBars, 2);
+
+    QAccessibleTextInterface* t = a->textInterface();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->characterCount(), 15);
+    EXPECT_EQ(t->text(2, 9), QStringLiteral("e\ntwo \u00e9"));
+    int from = -1;
+    int to = -1;
+    EXPECT_EQ(t->textAtOffset(5, QAccessible::LineBoundary, &from, &to), QStringLiteral("two \u00e9"));
+    EXPECT_EQ(from, 4);
+    EXPECT_EQ(to, 9);
+    EXPECT_EQ(t->textAfterOffset(5, QAccessible::LineBoundary, &from, &to),
+              QStringLiteral("three"));
+    EXPECT_EQ(t->textBeforeOffset(5, QAccessible::LineBoundary, &from, &to), QStringLiteral("one"));
+    EXPECT_EQ(t->textAtOffset(11, QAccessible::WordBoundary, &from, &to), QStringLiteral("three"));
+    EXPECT_EQ(t->textAtOffset(8, QAccessible::CharBoundary, &from, &to), QStringLiteral("\u00e9"));
+    // The caret and the selection, both ways.
+    view->setCaret({1, 2});
+    EXPECT_EQ(t->cursorPosition(), 6);
+    view->setSelection({0, 1}, {2, 2});
+    ASSERT_EQ(t->selectionCount(), 1);
+    t->selection(0, &from, &to);
+    EXPECT_EQ(from, 1);
+    EXPECT_EQ(to, 12);
+    t->setSelection(0, 4, 7);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("two"));
+    t->setCursorPosition(10);
+    EXPECT_EQ(view->caret(), (TTextPos{2, 0}));
+    // Where a character stands on screen, and back.
+    const QRect rect = t->characterRect(5);
+    EXPECT_EQ(rect.topLeft(), view->viewport()->mapToGlobal(view->cursorRect({1, 1}).topLeft()));
+    EXPECT_GT(rect.width(), 0);
+    EXPECT_EQ(t->offsetAtPoint(rect.center()), 5);
+}
+
+TEST_F(MemoViewTest, AssistiveToolsReadAVeryBigViewInRanges) {
+    view->SetLines(bigList(200000));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTextInterface* t = a->textInterface();
+    const TLineList& lines = view->Lines();
+    EXPECT_EQ(t->characterCount(), lines.chars() + lines.size() - 1);
+    const QString part = t->text(0, t->characterCount());
+    EXPECT_LT(part.size(), t->characterCount());
+    EXPECT_TRUE(part.startsWith(bigLine(0) + u'\n' + bigLine(1)));
+    // Any line is reached by its offset.
+    const int at = int(lines.unitsBefore(150000) + 150000 + 2);
+    int from = -1;
+    int to = -1;
+    EXPECT_EQ(t->textAtOffset(at, QAccessible::LineBoundary, &from, &to), bigLine(150000));
+    EXPECT_EQ(t->text(from, to), bigLine(150000));
+}
+
+} // namespace
+} // namespace wexlo
