@@ -1173,7 +1173,10 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
         return false;
     }
     int64_t capacity = std::max<int64_t>(QuickStreamPartBytes().get(), 16);
-    char* b = buffer.Reserve(ByteCount{capacity});
+    // At least a huge page (TBigBlock): a new process faults it in at once, not a small page at
+    // a time.
+    constexpr int64_t kPartBlockBytes = int64_t{2} << 20;
+    char* b = buffer.Reserve(ByteCount{std::max(capacity, kPartBlockBytes)});
     const int64_t count = reader.countBytes().get();
     int64_t origin = 0;  // where b[0] stands in the window
     int64_t have = 0;    // bytes in b
