@@ -265,7 +265,6 @@ void TFormTail::ApplyDefinitionOptions(const TBaseTailFile& def) {
 
 void TFormTail::ForgetPreviousFile() {
     LastTailFName.clear();
-    LastTailFileAge = 0;
     MailAlert->DropPending();
     MailAlert->ForgetLastSent();
 }

@@ -27,9 +27,6 @@ namespace wexlo {
 
 namespace {
 
-// The tail zone's top in the window's design, in pixels.
-constexpr int kTailZoneDesignTop = 88;
-
 // "&" in a menu caption marks a shortcut letter; a file name must show as it is.
 QString menuText(const QString& text) {
     QString escaped = text;
@@ -54,7 +51,6 @@ void TFormTail::FormCreate() {
     LoadDefinitions();
     CreateGlobalParameters();
     TailPanelMaximized = false;
-    TailPanelOriginalTop = kTailZoneDesignTop;
     ResetTailFields();
     BuildEncodingMenu();
     BuildColorCodingMenu();
@@ -130,7 +126,6 @@ void TFormTail::ResetTailFields() {
     MouseButtonDown = false;
     oldAlarmLine = QStringLiteral("KRVWASHERE");
     LastTailFName.clear();
-    LastTailFileAge = 0;
     FReloadRequested = false;
     CurColorCodingName.clear();
     CurTailPosition = 100;

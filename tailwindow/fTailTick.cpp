@@ -264,7 +264,6 @@ ITickWindow& TFormTail::TickWindow(bool onWorker) {
 
 void TFormTail::DoWexlo(bool _inTHREAD) {
     FTick = TailPassState();
-    FTick.Self = this;
     FTick.inThread = _inTHREAD;
     std::unique_ptr<TTickPass> pass;
     try {
@@ -422,7 +421,6 @@ void TFormTail::StepTrayIcon() {
 
 void TFormTail::ShowFollowedFile(const QString& physical, bool removePath) {
     LastTailFName = TailFName;
-    LastTailFileAge = TailFileAge;
     TailFName = physical;
     ui->LabelFn->setText(physical);
     ShowApplicationTitle(TaskbarText(physical, removePath));
@@ -443,10 +441,7 @@ TResultShown TFormTail::ShowResult(TailPassState& p, const TPassResult& result,
     p.sizeBytes = result.sizeBytes.get();
     p.startByte = result.startByte.get();
     p.bytesRead = result.bytesRead.get();
-    p.nbline = result.nbline.get();
-    p.nbfiltre = result.nbfiltre.get();
     p.alarmline = result.alarmline;
-    p.autooffset = result.autooffset.get();
     if (result.outcome != TPassOutcome::Read) {
         // A pass that waits after a failure for want of memory was traced when it failed.
         if (result.errorMessage.startsWith(QStringLiteral("Out of memory")) && !result.memoryWait)
@@ -581,7 +576,6 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
         AppendViewLine(NoFileNameLine(now));
     } else {
         LastTailFName.clear();
-        LastTailFileAge = 0;
         MailAlert->DropPending();
         MailAlert->ForgetLastSent();
         AppendViewLine(NotFoundLine(now, fileName));
