@@ -14,6 +14,7 @@
 #include "util/VantuRegex.h"
 #include "util/VantuReverseDns.h"
 #include "util/VantuStrings.h"
+#include "util/gui/VantuMenus.h"
 #include "util/gui/VantuSysInfoGui.h"
 
 #include <QAction>
@@ -26,12 +27,6 @@
 namespace wexlo {
 
 namespace {
-
-// "&" in a menu caption marks a shortcut letter; a file name must show as it is.
-QString menuText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 void processPendingEvents() {
     QCoreApplication::processEvents();
@@ -75,7 +70,7 @@ void TFormTail::FormCreate() {
     if (mustrecycle && WindowUserData && RestoreTwinWindow(*WindowUserData))
         RequestTerminate();
     TailFileManager->SetCurLogicFN(ui->EditComboBox->text());
-    Start1->setText(menuText(QStringLiteral("Start ") + ui->EditComboBox->text()));
+    Start1->setText(MenuText(QStringLiteral("Start ") + ui->EditComboBox->text()));
     CurrentIsDay = UseDayColors();
     ApplyColors();
     TimerColor->start();

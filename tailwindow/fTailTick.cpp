@@ -26,6 +26,7 @@
 #include "util/VantuReverseDns.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
+#include "util/gui/VantuMenus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,11 +56,6 @@ TDateTime ageToDateTime(int64_t ns) {
 
 int64_t wholeSeconds(TDateTime span) {
     return static_cast<int64_t>(std::trunc(span * 86400.0));
-}
-
-QString menuText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // The blocking hand-over waits on Qt's semaphore, which ThreadSanitizer cannot see through when
@@ -427,7 +423,7 @@ void TFormTail::ShowFollowedFile(const QString& physical, bool removePath) {
     const QString hint = TrayHintText(physical);
     if (RzTrayIcon1->toolTip() != hint)
         RzTrayIcon1->setToolTip(hint);
-    Start1->setText(menuText(QStringLiteral("Stop ") + physical));
+    Start1->setText(MenuText(QStringLiteral("Stop ") + physical));
 }
 
 void TFormTail::ShowFileFacts(TxFileType type, int64_t ageNs) {
