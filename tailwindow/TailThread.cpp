@@ -62,19 +62,10 @@ void TTailThread::Finish() {
     wake_.notify_one();
 }
 
-bool TTailThread::PriorityApplied() const {
-    const std::lock_guard lock(mutex_);
-    return priorityApplied_;
-}
-
 void TTailThread::Execute() {
     // Qt's own priorities do nothing for ordinary threads on Linux; the nice value of this
-    // thread does.
-    const bool applied = SetCurrentThreadPriority(priority_);
-    {
-        const std::lock_guard lock(mutex_);
-        priorityApplied_ = applied;
-    }
+    // thread does. A refused priority leaves the thread at the normal one.
+    SetCurrentThreadPriority(priority_);
     for (;;) {
         std::unique_ptr<TTickPass> pass;
         {

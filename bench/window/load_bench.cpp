@@ -62,6 +62,7 @@ double runChild(const QString& program, const QStringList& args, long& peakKB) {
     for (const QString& a : args)
         bytes.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
+    argv.reserve(bytes.size() + 1);
     for (QByteArray& b : bytes)
         argv.push_back(b.data());
     argv.push_back(nullptr);
@@ -78,7 +79,7 @@ double runChild(const QString& program, const QStringList& args, long& peakKB) {
     rusage usage{};
     if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
         return -1;
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     peakKB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
@@ -98,7 +99,7 @@ void runRows(benchmark::State& state, const char* name, bool window, int64_t byt
         }
         state.SetIterationTime(seconds);
         peaks[name].push_back(peak);
-        state.counters["peak_MB"] = peak / 1024.0;
+        state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -123,7 +124,7 @@ void summary(FILE* out, bool big) {
     for (const Row& r : rows) {
         if (r.bytes == k1g && !big)
             continue;
-        const double mb = median(peaks[r.name]) / 1024.0;
+        const double mb = static_cast<double>(median(peaks[r.name])) / 1024.0;
         const double ratio = mb * 1024 * 1024 / double(r.bytes);
         if (r.goal > 0)
             std::fprintf(out,
