@@ -145,7 +145,6 @@ void BM_View500k(benchmark::State& state) {
     const TLineList a(QString::fromLatin1(logText(512000, 'A')).split(u'\n', Qt::SkipEmptyParts));
     const TLineList b(QString::fromLatin1(logText(512000, 'B')).split(u'\n', Qt::SkipEmptyParts));
     TailPassState p;
-    p.Self = w.get();
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
@@ -172,7 +171,6 @@ void BM_View500kScheme(benchmark::State& state) {
     const TLineList a(QString::fromLatin1(logText(512000, 'A')).split(u'\n', Qt::SkipEmptyParts));
     const TLineList b(QString::fromLatin1(logText(512000, 'B')).split(u'\n', Qt::SkipEmptyParts));
     TailPassState p;
-    p.Self = w.get();
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
