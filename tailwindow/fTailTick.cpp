@@ -508,8 +508,14 @@ void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
     // The view, then the file and information panes.
     p.changed = UpdateView(p, result.lines, differs);
     try {
-        p.tmpS = FilePaneText(result.sizeBytes.get(), ageToDateTime(TailFileAge), settings.fileType,
-                              p.snap->def->GetCharEncoding());
+        const TFilePaneFacts facts{result.sizeBytes.get(), ageToDateTime(TailFileAge),
+                                   settings.fileType, p.snap->def->GetCharEncoding()};
+        if (FFilePaneFacts != facts) {
+            FFilePaneText =
+                FilePaneText(facts.sizeBytes, facts.age, facts.type, facts.charEncoding);
+            FFilePaneFacts = facts;
+        }
+        p.tmpS = FFilePaneText;
         RzStatusPaneFile->setText(p.tmpS);
         RzStatusPaneINFO->setText(CountersInfoText(result, p.snap->def->GetNewLineOnly(),
                                                    p.inThread, settings.positionPercent));
