@@ -62,11 +62,6 @@ QColor WinColorToQColor(int32_t value) {
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
 
-int32_t QColorToWinColor(const QColor& colour) {
-    return int32_t(uint32_t(colour.red()) | uint32_t(colour.green()) << 8 |
-                   uint32_t(colour.blue()) << 16);
-}
-
 TColorEdit::TColorEdit(QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -17,8 +17,6 @@ namespace wexlo {
 // system colour (its low byte the colour's number), shown with the matching colour of the
 // application's palette (the button face for a number that has no match).
 QColor WinColorToQColor(int32_t value);
-// The platform colour value of an opaque colour: red | green << 8 | blue << 16.
-int32_t QColorToWinColor(const QColor& colour);
 
 // A colour picker: a button showing a swatch of its value. A click asks the chooser for a new
 // value; the value changes only when the chooser gives one, so a system colour stays as it is

@@ -9,6 +9,7 @@
 #include "settings/uListManager.h"
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
+#include "tailwindow/TailColors.h"
 #include "util/VantuStrings.h"
 #include "util/gui/VantuSysInfoGui.h"
 
@@ -111,7 +112,7 @@ bool ChooseTailFont(QWidget* parent, TFontValue& font) {
     colour->SetSelectedColor(font.Color);
     colour->SetChooser([](QWidget* p, int32_t current) -> std::optional<int32_t> {
         const QColor picked = QColorDialog::getColor(WinColorToQColor(current), p);
-        return picked.isValid() ? std::optional<int32_t>(QColorToWinColor(picked)) : std::nullopt;
+        return picked.isValid() ? std::optional<int32_t>(QColorToColorRef(picked)) : std::nullopt;
     });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

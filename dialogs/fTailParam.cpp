@@ -8,6 +8,7 @@
 #include "settings/uParamFiles.h"
 #include "settings/uParamGlobal.h"
 #include "tailwindow/ProgramIcon.h"
+#include "tailwindow/TailColors.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
 #include "util/gui/VantuSysInfoGui.h"
@@ -77,7 +78,7 @@ TFormTailParam::TServices TFormTailParam::StandardServices() {
     };
     s.chooseColor = [](QWidget* parent, int32_t colour) -> std::optional<int32_t> {
         const QColor picked = QColorDialog::getColor(WinColorToQColor(colour), parent);
-        return picked.isValid() ? std::optional<int32_t>(QColorToWinColor(picked)) : std::nullopt;
+        return picked.isValid() ? std::optional<int32_t>(QColorToColorRef(picked)) : std::nullopt;
     };
     s.openFolder = [](const QString& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

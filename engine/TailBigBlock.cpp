@@ -1,7 +1,6 @@
 #include "engine/TailBigBlock.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <sys/mman.h>
 
 namespace wexlo {
@@ -26,24 +25,6 @@ void* TBigBlock::Reserve(size_t bytes) noexcept {
     if (p == nullptr) {
         return nullptr;
     }
-    data_ = p;
-    capacity_ = size;
-    return data_;
-}
-
-void* TBigBlock::Grow(size_t kept, size_t bytes) noexcept {
-    if (data_ != nullptr && capacity_ >= bytes) {
-        return data_;
-    }
-    size_t size = 0;
-    void* p = Allocate(bytes, size);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    if (kept > 0) {
-        std::memcpy(p, data_, kept);
-    }
-    Release();
     data_ = p;
     capacity_ = size;
     return data_;

@@ -21,9 +21,6 @@ public:
     // Makes room for at least bytes; allocates only when there is no block or it is smaller.
     // Returns null (and holds no block) when the memory cannot be had.
     void* Reserve(size_t bytes) noexcept;
-    // Makes room for at least bytes and keeps the first kept bytes of the block (kept <= the
-    // capacity). Returns null, with the block as it was, when the memory cannot be had.
-    void* Grow(size_t kept, size_t bytes) noexcept;
     // Frees the block.
     void Release() noexcept;
 

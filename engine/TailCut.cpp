@@ -264,6 +264,14 @@ void TLineProcessor::ProcessEncodedLine(QByteArrayView bytes, qsizetype units, i
 }
 
 void TLineProcessor::ProcessLine(QString line, int64_t lineEnd) {
+    process(std::move(line), lineEnd, true);
+}
+
+void TLineProcessor::ProcessRewrittenLine(QString line, int64_t lineEnd) {
+    process(std::move(line), lineEnd, false);
+}
+
+void TLineProcessor::process(QString line, int64_t lineEnd, bool rewrite) {
     ++nbline;
     if (s_.killBlankLine && onlySpaces(line)) {
         return;
@@ -271,7 +279,7 @@ void TLineProcessor::ProcessLine(QString line, int64_t lineEnd) {
     if (!line.isEmpty() && s_.fileType == txOEMOrByte) {
         line = OemToText(line);
     }
-    if (s_.reverseDNS && names_ != nullptr) {
+    if (rewrite && s_.reverseDNS && names_ != nullptr) {
         line = RewriteIPv4(line, addresses_);
     }
     bool rejected = false;

@@ -171,6 +171,9 @@ public:
     // text, or a byte offset for callers that work on bytes): it becomes lastKeptEnd when the
     // line is shown.
     void ProcessLine(QString line, int64_t lineEnd);
+    // ProcessLine of a line whose addresses are replaced already, as RewriteIPv4 with
+    // addressNames() replaces them.
+    void ProcessRewrittenLine(QString line, int64_t lineEnd);
     // ProcessLine of a line given in the form the kept lines hold it (TLineList::appendEncoded),
     // without a NUL and as Kill space leaves it; only while TakesEncodedLines.
     void ProcessEncodedLine(QByteArrayView bytes, qsizetype units, int64_t lineEnd);
@@ -195,6 +198,7 @@ public:
 
 private:
     void show(const QString& line, int64_t lineEnd);
+    void process(QString line, int64_t lineEnd, bool rewrite);
 
     TCutSettings s_;
     TXRegex* filter_;

@@ -104,6 +104,10 @@ public:
           killSpace_(proc.settings().killSpace),
           addressDots_(proc.settings().reverseDNS && proc.settings().addressesMayMatch),
           origin_(bom) {
+        // The rewrite of the decoded line looks only at ASCII characters, and each of them
+        // stands in the line as the same byte; cleaning comes before the rewrite.
+        rewriteBytes_ =
+            proc.addressNames() != nullptr && !killSpace_ && (utf8_ || (ansi_ && ansiKeepsAscii()));
         skipRunBits_ = addressDots_ && std::none_of(words.begin(), words.end(), [](const auto& w) {
                            return w.isEmpty() || isDigitOrDot(static_cast<unsigned char>(w[0]));
                        });
@@ -172,9 +176,17 @@ private:
     // Accounts for the lines after the last one handled: they hold no hit.
     void finish();
 
+    // Hands the line b_[s, e) to the processor, its break at lineEnd in b_.
+    void hand(int64_t s, int64_t e, int64_t lineEnd);
     // The line bytes b_[s, e) decoded, and cleaned with Kill space.
     QString decode(int64_t s, int64_t e) const;
     QString decodeRaw(int64_t s, int64_t e) const;
+    // With reverse DNS and rewriteBytes_: the line bytes b_[s, e) decoded with their addresses
+    // replaced as RewriteIPv4 replaces them in the decoded line, read once.
+    QString decodeRewritten(int64_t s, int64_t e);
+    // Decodes b_[s, e) into out as the whole line would decode them: a sequence cut short at e
+    // reads as one cut short by the byte there (the line break, or an ASCII character).
+    int64_t decodeRun(int64_t s, int64_t e, char16_t* out) const;
     Span previousLine(int64_t lineStart) const;
     // Handles the line of a hit (after every break before it was counted) and the lines around
     // it; returns where scanning goes on, or n_ when the window is done.
@@ -215,6 +227,13 @@ private:
     bool lastPart_ = true;
     int64_t keepFrom_ = 0;
     mutable bool sawNul_ = false; // a line handed to the processor held a NUL byte
+    bool rewriteBytes_ = false;   // addresses are rewritten while the bytes are decoded
+    struct Replaced {
+        int64_t start;
+        int64_t end;
+        QString replacement;
+    };
+    std::vector<Replaced> replaced_; // the addresses of the line being decoded
 };
 
 // As the cutter cleans with Kill space: a tab becomes a blank, and a blank after a blank is
@@ -309,6 +328,82 @@ QString Scanner::decodeRaw(int64_t s, int64_t e) const {
     return out;
 }
 
+int64_t Scanner::decodeRun(int64_t s, int64_t e, char16_t* out) const {
+    const int64_t withNext = e < n_ ? e - s + 1 : e - s;
+    if (withNext <= 0) {
+        return 0;
+    }
+    int used = 0;
+    const auto* in = reinterpret_cast<const char*>(b_ + s);
+    const int n = static_cast<int>(withNext);
+    int units =
+        utf8_ ? Utf8ToUtf16Buffer(out, n, in, used, n) : AnsiToUtf16Buffer(out, n, in, used, n);
+    // The byte at e is ASCII: one unit of its own.
+    if (e < n_) {
+        --units;
+    }
+    return units;
+}
+
+QString Scanner::decodeRewritten(int64_t s, int64_t e) {
+    const int64_t len = e - s;
+    if (len <= 0) {
+        return QString();
+    }
+    if (std::memchr(b_ + s, 0, static_cast<size_t>(len)) != nullptr) {
+        sawNul_ = true;
+    }
+    TAddressNames& names = *proc_.addressNames();
+    replaced_.clear();
+    qsizetype extra = 0;
+    // The shortest address, 1.1.1.1, has 7 characters.
+    for (int64_t p = s; p + 7 <= e; ++p) {
+        if (!isAsciiDigit(b_[p]) || (p > s && !StartsAddressToken(b_[p - 1]))) {
+            continue;
+        }
+        int64_t end = p + 1;
+        while (end < e && isDigitOrDot(b_[end])) {
+            ++end;
+        }
+        const int64_t length = end - p;
+        if (length >= 7 && length <= TAddressNames::kMaxAddressChars) {
+            const int k = static_cast<int>(length);
+            const TAddressNames::Entry& entry =
+                p + 16 <= n_ ? names.FindPadded(b_ + p, k) : names.Find(b_ + p, k);
+            if (entry.address) {
+                replaced_.push_back({p, end, entry.replacement});
+                extra += entry.replacement.size();
+            }
+        }
+        p = end - 1;
+    }
+    if (replaced_.empty()) {
+        return decodeRaw(s, e);
+    }
+    // Every unit takes a byte at least: the line's bytes and its break, and the replacements.
+    QString out(static_cast<qsizetype>(len + 1) + extra, Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    int64_t copied = s;
+    for (const Replaced& r : replaced_) {
+        d += decodeRun(copied, r.start, d);
+        std::memcpy(d, r.replacement.constData(),
+                    static_cast<size_t>(r.replacement.size()) * sizeof(char16_t));
+        d += r.replacement.size();
+        copied = r.end;
+    }
+    d += decodeRun(copied, e, d);
+    out.truncate(d - reinterpret_cast<const char16_t*>(out.constData()));
+    return out;
+}
+
+void Scanner::hand(int64_t s, int64_t e, int64_t lineEnd) {
+    if (rewriteBytes_) {
+        proc_.ProcessRewrittenLine(decodeRewritten(s, e), origin_ + lineEnd);
+    } else {
+        proc_.ProcessLine(decode(s, e), origin_ + lineEnd);
+    }
+}
+
 Scanner::Span Scanner::previousLine(int64_t lineStart) const {
     // The run of break characters before lineStart, read forward from its first character: its
     // last line break ends the previous line, and every other one stands for an empty line.
@@ -347,7 +442,7 @@ int64_t Scanner::lines() {
     }
     proc_.SkipRejected(LineCount{gap - want});
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
-        proc_.ProcessLine(decode(it->start, it->end), origin_ + it->end);
+        hand(it->start, it->end, it->end);
     }
     return linesFrom(lineStart, lineNo);
 }
@@ -359,12 +454,12 @@ int64_t Scanner::linesFrom(int64_t s, int64_t no) {
             const bool content =
                 std::any_of(b_ + s, b_ + n_, [](unsigned char c) { return c > 32; });
             if (content) {
-                proc_.ProcessLine(decode(s, n_), origin_ + n_);
+                hand(s, n_, n_);
             }
             finished_ = true;
             return n_;
         }
-        proc_.ProcessLine(decode(s, e), origin_ + e);
+        hand(s, e, e);
         ++no;
         s = (e + 1 < n_ && isBreak(b_[e + 1]) && b_[e + 1] != b_[e]) ? e + 2 : e + 1;
         if (!proc_.showingAfter() || s >= n_) {
@@ -1078,7 +1173,10 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
         return false;
     }
     int64_t capacity = std::max<int64_t>(QuickStreamPartBytes().get(), 16);
-    char* b = buffer.Reserve(ByteCount{capacity});
+    // At least a huge page (TBigBlock): a new process faults it in at once, not a small page at
+    // a time.
+    constexpr int64_t kPartBlockBytes = int64_t{2} << 20;
+    char* b = buffer.Reserve(ByteCount{std::max(capacity, kPartBlockBytes)});
     const int64_t count = reader.countBytes().get();
     int64_t origin = 0;  // where b[0] stands in the window
     int64_t have = 0;    // bytes in b

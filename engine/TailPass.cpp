@@ -427,7 +427,6 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
                            processor, progress, lastKept);
         }
         result.quick = false;
-        result.lastKeptEndChar = -1;
         result.lastKeptEndByte = WindowOffset{lastKept >= 0          ? lastKept
                                               : s.fileType == txUTF8 ? 0
                                                                      : -1};
@@ -478,14 +477,12 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         }
     }
     if (quick) {
-        result.lastKeptEndChar = -1;
         result.lastKeptEndByte = WindowOffset{processor.lastKeptEnd >= 0 ? processor.lastKeptEnd
                                               : s.fileType == txUTF8     ? 0
                                                                          : -1};
     } else {
         DecodeWindow(bytes, result.bytesRead, s.fileType, result.startByte == kFileStart, text_);
         CutText(text_.data(), text_.size(), cut.killSpace, processor, progress);
-        result.lastKeptEndChar = processor.lastKeptEnd;
         result.lastKeptEndByte =
             WindowByteOffsetOfChar(bytes, result.bytesRead, s.fileType, bom, processor.lastKeptEnd);
     }

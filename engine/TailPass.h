@@ -91,10 +91,8 @@ struct TPassResult {
     FileOffset startByte;
     ByteCount bytesRead;
     // Where the last shown line's break stands, as a byte offset within the last window (-1, -2
-    // or 0 when no line was shown, by the encoding), and as a char index of its decoded text
-    // when the lines were cut one by one (-1 otherwise).
+    // or 0 when no line was shown, by the encoding).
     WindowOffset lastKeptEndByte{-1};
-    int64_t lastKeptEndChar = -1;
     // True when the quick way cut the last cycle.
     bool quick = false;
     // Standard input only: data came during this pass.

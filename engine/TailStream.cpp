@@ -3,7 +3,6 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace wexlo {
@@ -11,7 +10,6 @@ namespace wexlo {
 namespace {
 
 constexpr int64_t kPartBytes = int64_t{1} << 20;
-std::atomic<int64_t> partBytesSetting{kPartBytes};
 
 bool isBreak(unsigned char c) {
     return c == 10 || c == 13;
@@ -198,11 +196,7 @@ bool StreamedCutApplies(TxFileType type) {
 }
 
 ByteCount StreamPartBytes() {
-    return ByteCount{partBytesSetting.load(std::memory_order_relaxed)};
-}
-
-void SetStreamPartBytesForTesting(ByteCount bytes) {
-    partBytesSetting = bytes > ByteCount{0} ? bytes.get() : kPartBytes;
+    return ByteCount{kPartBytes};
 }
 
 void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedText& text,

@@ -21,10 +21,8 @@ bool StreamedCutApplies(TxFileType type);
 void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedText& text,
                  TxFileType type, bool killSpace, TLineProcessor& processor,
                  const TProgressFn& progress, ByteCount& bomBytes, int64_t& lastKeptEnd);
-// The bytes of one part (1 MB unless a test set it).
+// The bytes of one part (1 MB).
 ByteCount StreamPartBytes();
-// Sets the part size (0 gives the default back), so that tests can make windows of many parts.
-void SetStreamPartBytesForTesting(ByteCount bytes);
 
 // The same over a window held whole: bytes[0, count), whose first bomBytes are a skipped mark.
 void CutWindowBytes(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,

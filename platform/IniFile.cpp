@@ -706,12 +706,6 @@ bool IniFile::save(const QString& path, QString* error) const {
     return true;
 }
 
-IniQuotes IniFile::quotes() const {
-    return d_->quotes;
-}
-void IniFile::setQuotes(IniQuotes quotes) {
-    d_->quotes = quotes;
-}
 IniEncoding IniFile::encoding() const {
     return d_->encoding;
 }
@@ -970,13 +964,6 @@ bool IniFile::writeSection(const QString& section, const QList<IniEntry>& entrie
     return true;
 }
 
-void IniFile::clear() {
-    Data& d = *d_;
-    d.preamble.clear();
-    d.sections.clear();
-    d.sectionIndex.clear();
-}
-
 // --- IniTransaction -----------------------------------------------------------------------------
 
 IniTransaction::IniTransaction(const QString& iniPath, const QString& lockFolder, IniQuotes quotes)
@@ -1030,10 +1017,6 @@ bool IniTransaction::begin(QString* error, std::chrono::milliseconds wait) {
 IniFile& IniTransaction::ini() {
     return ini_;
 }
-const IniFile& IniTransaction::ini() const {
-    return ini_;
-}
-
 bool IniTransaction::commit(QString* error) {
     if (!isLocked()) {
         if (error)

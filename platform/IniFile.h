@@ -114,9 +114,6 @@ public:
 
     // --- Reading ------------------------------------------------------------------------------
 
-    IniQuotes quotes() const;
-    void setQuotes(IniQuotes quotes);
-
     // The encoding the image will be written in (see the writing rules above).
     IniEncoding encoding() const;
     bool hasByteOrderMark() const;
@@ -170,9 +167,6 @@ public:
     [[nodiscard]] bool writeSection(const QString& section, const QList<IniEntry>& entries,
                                     QString* error = nullptr);
 
-    // Empties the image (a later save writes an empty file in the same encoding).
-    void clear();
-
     // The checks that setValue() applies to the names; each returns an empty text when the name
     // can be stored, else the reason.
     static QString checkSectionName(const QString& section);
@@ -217,7 +211,6 @@ public:
 
     // The image loaded by begin(); edit it, then commit().
     IniFile& ini();
-    const IniFile& ini() const;
 
     // Saves the image atomically and releases the lock. False with a message when begin() did not
     // succeed or the save failed (the old file is then whole); the lock is released either way.

@@ -709,19 +709,6 @@ QString TRegistry::defaultFilePath() {
     return configHome() + QStringLiteral("/wexlo/registry.reg");
 }
 
-QString TRegistry::filePath() const {
-    return d_->filePath;
-}
-
-RegRootKey TRegistry::rootKey() const {
-    return d_->root;
-}
-
-void TRegistry::setRootKey(RegRootKey root) {
-    CloseKey();
-    d_->root = root;
-}
-
 bool TRegistry::OpenKey(const QString& key, bool canCreate) {
     const std::optional<QString> path = d_->resolve(key);
     if (!path)

@@ -69,11 +69,6 @@ public:
     // $XDG_CONFIG_HOME/wexlo/registry.reg, or ~/.config/wexlo/registry.reg when XDG_CONFIG_HOME
     // is unset, empty or not absolute. Computed at each call.
     static QString defaultFilePath();
-    QString filePath() const;
-
-    RegRootKey rootKey() const;
-    // Changes the root for the next OpenKey; closes the current key.
-    void setRootKey(RegRootKey root);
 
     // Opens key as the current key. A key starting with "\" is taken from the root; any other
     // from the current key when one is open, else from the root. Surrounding backslashes are

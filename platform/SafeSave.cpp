@@ -264,13 +264,4 @@ bool FileLock::isLocked() const {
     return lock_.isLocked();
 }
 
-void FileLock::unlock() {
-    if (lock_.isLocked())
-        lock_.unlock();
-}
-
-QString FileLock::path() const {
-    return path_;
-}
-
 } // namespace wexlo

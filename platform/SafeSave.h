@@ -48,9 +48,6 @@ public:
     [[nodiscard]] bool lock(std::chrono::milliseconds wait);
     QLockFile::LockError error() const;
     bool isLocked() const;
-    // Releases the lock (removes the lock file); nothing when not locked.
-    void unlock();
-    QString path() const;
 
 private:
     QString path_;

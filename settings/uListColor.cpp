@@ -96,11 +96,6 @@ bool TColorCodingList::find(const QString& Name, size_t& Index) const {
     return false;
 }
 
-void TColorCodingList::WItems(int Index, std::shared_ptr<const TColorCoding> Scheme) {
-    if (Scheme)
-        FItems[static_cast<size_t>(Index)].scheme = std::move(Scheme);
-}
-
 int TColorCodingList::Add(const QString& Name, std::shared_ptr<const TColorCoding> Scheme) {
     size_t index = 0;
     if (!Scheme || find(Name, index))

@@ -104,7 +104,6 @@ public:
     bool GetStopOnOk() const;
     // The text-to-integer value of the colour text, 0 when it is empty.
     int GetTextColor() const;
-    int GetBackColor() const;
 
     // The values as read (trimmed, defaults applied).
     const QString& RuleName() const { return FRuleName; }
@@ -243,8 +242,6 @@ public:
     std::shared_ptr<const TColorCoding> RItems(int Index) const {
         return FItems[static_cast<size_t>(Index)].scheme;
     }
-    // Replaces the scheme at Index (0 <= Index < Count()); a null scheme is ignored.
-    void WItems(int Index, std::shared_ptr<const TColorCoding> Scheme);
 
     // Adds a scheme under Name at its sorted place and returns its index; a name already
     // present (ignoring letter case) or a null scheme adds nothing and gives -1.

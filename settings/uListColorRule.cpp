@@ -295,10 +295,6 @@ int TColorRule::GetTextColor() const {
     return textColor_;
 }
 
-int TColorRule::GetBackColor() const {
-    return backColor_;
-}
-
 // --- The rule list ------------------------------------------------------------------------------
 
 TColorRuleList::TColorRuleList() = default;

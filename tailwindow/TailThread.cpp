@@ -7,6 +7,27 @@
 
 namespace wexlo {
 
+namespace {
+
+// Qt starts this thread and joins it through its own wait condition, and the ThreadSanitizer run
+// leaves Qt's calls unchecked (tests/tsan/qt.supp): the hand-over of a pass under mutex_ tells the
+// sanitizer itself that the two threads take turns. Nothing in other builds.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handOverAcquire(void* at) {
+    __tsan_acquire(at);
+}
+void handOverRelease(void* at) {
+    __tsan_release(at);
+}
+#else
+void handOverAcquire(void*) {}
+void handOverRelease(void*) {}
+#endif
+
+} // namespace
+
 QThread::Priority ThreadPriorityOf(int threadPrio) {
     if (threadPrio < 1 || threadPrio > static_cast<int>(ThreadPriorityValues.size()))
         return QThread::NormalPriority;
@@ -27,6 +48,7 @@ void TTailThread::RunPass(std::unique_ptr<TTickPass> pass) {
     {
         const std::lock_guard lock(mutex_);
         next_ = std::move(pass);
+        handOverRelease(&next_);
     }
     wake_.notify_one();
 }
@@ -35,28 +57,23 @@ void TTailThread::Finish() {
     {
         const std::lock_guard lock(mutex_);
         finish_ = true;
+        handOverRelease(&next_);
     }
     wake_.notify_one();
 }
 
-bool TTailThread::PriorityApplied() const {
-    const std::lock_guard lock(mutex_);
-    return priorityApplied_;
-}
-
 void TTailThread::Execute() {
     // Qt's own priorities do nothing for ordinary threads on Linux; the nice value of this
-    // thread does.
-    const bool applied = SetCurrentThreadPriority(priority_);
-    {
-        const std::lock_guard lock(mutex_);
-        priorityApplied_ = applied;
-    }
+    // thread does. A refused priority leaves the thread at the normal one.
+    SetCurrentThreadPriority(priority_);
     for (;;) {
         std::unique_ptr<TTickPass> pass;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return next_ || finish_; });
+            wake_.wait(lock, [this] {
+                handOverAcquire(&next_);
+                return next_ || finish_;
+            });
             if (!next_)
                 return;
             pass = std::move(next_);

@@ -33,8 +33,6 @@ public:
     void Finish();
 
     QThread::Priority Priority() const { return priority_; }
-    // True when the thread got the priority it was made with.
-    bool PriorityApplied() const;
 
 signals:
     // A pass has ended, and its tick with it.
@@ -52,7 +50,6 @@ private:
     std::condition_variable wake_;
     std::unique_ptr<TTickPass> next_;
     bool finish_ = false;
-    bool priorityApplied_ = false;
 };
 
 // The thread priority of a THREADPrio value (1 to 7: idle to time-critical); normal for any

@@ -222,8 +222,9 @@ QSize TStatusPane::minimumSizeHint() const {
 }
 
 void TStatusPane::paintEvent(QPaintEvent* event) {
-    // The frame is the label's; the text is drawn here, shortened to the pane.
-    QFrame::paintEvent(event);
+    // The frame is the label's; the text is drawn here, shortened to the pane, so QLabel's own
+    // painting (which would draw the whole text) is passed over.
+    QFrame::paintEvent(event); // NOLINT(bugprone-parent-virtual-call)
     const QStaticText& drawn = drawnText();
     if (drawn.text().isEmpty())
         return;

@@ -14,6 +14,7 @@
 #include "util/VantuLog.h"
 #include "util/VantuRegex.h"
 #include "util/VantuReverseDns.h"
+#include "util/gui/VantuMenus.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -70,12 +71,6 @@ TStatusPane* addPane(QStatusBar* bar, const char* name, const QString& hint, int
     pane->setFrameShadow(QFrame::Sunken);
     bar->addWidget(pane, stretch);
     return pane;
-}
-
-QAction* addNamedAction(QMenu* menu, const char* name, const QString& caption) {
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
 }
 
 void setNavy(QWidget* widget) {
@@ -250,31 +245,31 @@ void TFormTail::SizeStatusPanes() {
 void TFormTail::BuildMenus() {
     PopupMenuTraybar = new QMenu(this);
     PopupMenuTraybar->setObjectName(QStringLiteral("PopupMenuTraybar"));
-    AboutWexlo1 = addNamedAction(PopupMenuTraybar, "AboutWexlo1", QStringLiteral("About Wexlo"));
+    AboutWexlo1 = AddNamedAction(PopupMenuTraybar, "AboutWexlo1", QStringLiteral("About Wexlo"));
     PopupMenuTraybar->addSeparator();
-    Start1 = addNamedAction(PopupMenuTraybar, "Start1", QStringLiteral("Start"));
-    ShowWexlo1 = addNamedAction(PopupMenuTraybar, "ShowWexlo1", QStringLiteral("Show Wexlo"));
-    Hide1 = addNamedAction(PopupMenuTraybar, "Hide1", QStringLiteral("Hide Wexlo"));
+    Start1 = AddNamedAction(PopupMenuTraybar, "Start1", QStringLiteral("Start"));
+    ShowWexlo1 = AddNamedAction(PopupMenuTraybar, "ShowWexlo1", QStringLiteral("Show Wexlo"));
+    Hide1 = AddNamedAction(PopupMenuTraybar, "Hide1", QStringLiteral("Hide Wexlo"));
     PopupMenuTraybar->addSeparator();
-    Showall1 = addNamedAction(PopupMenuTraybar, "Showall1", QStringLiteral("Show all"));
-    Hideall1 = addNamedAction(PopupMenuTraybar, "Hideall1", QStringLiteral("Hide all"));
+    Showall1 = AddNamedAction(PopupMenuTraybar, "Showall1", QStringLiteral("Show all"));
+    Hideall1 = AddNamedAction(PopupMenuTraybar, "Hideall1", QStringLiteral("Hide all"));
     PopupMenuTraybar->addSeparator();
     Startnewinstance1 =
-        addNamedAction(PopupMenuTraybar, "Startnewinstance1", QStringLiteral("Start a new Wexlo"));
-    QuitWexlo1 = addNamedAction(PopupMenuTraybar, "QuitWexlo1", QStringLiteral("Quit Wexlo"));
+        AddNamedAction(PopupMenuTraybar, "Startnewinstance1", QStringLiteral("Start a new Wexlo"));
+    QuitWexlo1 = AddNamedAction(PopupMenuTraybar, "QuitWexlo1", QStringLiteral("Quit Wexlo"));
 
     PopupMenuOpenAction = new QMenu(this);
     PopupMenuOpenAction->setObjectName(QStringLiteral("PopupMenuOpenAction"));
-    ActionOpenwithNotePad = addNamedAction(PopupMenuOpenAction, "ActionOpenwithNotePad",
+    ActionOpenwithNotePad = AddNamedAction(PopupMenuOpenAction, "ActionOpenwithNotePad",
                                            QStringLiteral("Open with NotePad"));
-    ActionOpenwithShell = addNamedAction(PopupMenuOpenAction, "ActionOpenwithShell",
+    ActionOpenwithShell = AddNamedAction(PopupMenuOpenAction, "ActionOpenwithShell",
                                          QStringLiteral("Open with the Shell"));
-    ActionOpenwithUser = addNamedAction(PopupMenuOpenAction, "ActionOpenwithUser", QString());
+    ActionOpenwithUser = AddNamedAction(PopupMenuOpenAction, "ActionOpenwithUser", QString());
 
     PopupMenuTAILMemo = new QMenu(this);
     PopupMenuTAILMemo->setObjectName(QStringLiteral("PopupMenuTAILMemo"));
     ItemCompactLine =
-        addNamedAction(PopupMenuTAILMemo, "ItemCompactLine", QStringLiteral("Kill blank line"));
+        AddNamedAction(PopupMenuTAILMemo, "ItemCompactLine", QStringLiteral("Kill blank line"));
     ItemCompactLine->setCheckable(true);
     MemoTail->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(MemoTail, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -284,8 +279,8 @@ void TFormTail::BuildMenus() {
     PopupMenuFilter = new QMenu(this);
     PopupMenuFilter->setObjectName(QStringLiteral("PopupMenuFilter"));
     Addtofiltercombo1 =
-        addNamedAction(PopupMenuFilter, "Addtofiltercombo1", QStringLiteral("Add to filter combo"));
-    Removefromfiltercombo1 = addNamedAction(PopupMenuFilter, "Removefromfiltercombo1",
+        AddNamedAction(PopupMenuFilter, "Addtofiltercombo1", QStringLiteral("Add to filter combo"));
+    Removefromfiltercombo1 = AddNamedAction(PopupMenuFilter, "Removefromfiltercombo1",
                                             QStringLiteral("Remove from filter combo"));
     QLineEdit* filterEdit = ui->RzComboBoxFilter->lineEdit();
     filterEdit->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -296,7 +291,7 @@ void TFormTail::BuildMenus() {
 
     PopupMenuRDNS = new QMenu(this);
     PopupMenuRDNS->setObjectName(QStringLiteral("PopupMenuRDNS"));
-    ShowRDNSbuffer1 = addNamedAction(PopupMenuRDNS, "ShowRDNSbuffer1",
+    ShowRDNSbuffer1 = AddNamedAction(PopupMenuRDNS, "ShowRDNSbuffer1",
                                      QStringLiteral("Copy RDNS buffer to clipboard"));
 
     PopupMenuPosition = new QMenu(this);
@@ -314,7 +309,7 @@ void TFormTail::BuildMenus() {
     auto* radio = new QActionGroup(PopupMenuPosition);
     radio->setExclusive(true);
     for (const auto& p : positions) {
-        QAction* item = addNamedAction(PopupMenuPosition, p.name, QString::fromLatin1(p.caption));
+        QAction* item = AddNamedAction(PopupMenuPosition, p.name, QString::fromLatin1(p.caption));
         item->setCheckable(true);
         item->setData(p.tag);
         if (p.tag != 75)

@@ -111,16 +111,11 @@ int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, 
 // The window's record of the running tick, on the UI thread: what its steps there share. The
 // read pass itself (TTickPass, engine/TailTick.h) keeps its own values and runs on the snapshot.
 struct TailPassState {
-    TFormTail* Self = nullptr;
     // The tick runs in a worker thread.
     bool inThread = false;
     TDateTime st = 0;
     QString alarmline;
-    int64_t nbfiltre = 0;
-    int64_t nbline = 0;
     QString tmpS;
-    int64_t l_AnaPCT = 0;
-    int64_t autooffset = 0;
 
     bool forced = false;
     bool changed = false;
@@ -241,14 +236,13 @@ private:
     bool InvertAlert = false;
     bool MouseButtonDown = false;
     QString oldAlarmLine;
-    // The file of the current and of the previous read pass, or ":STDIN". The ages are
-    // last-write times in nanoseconds since the epoch (exact, for the quick skip), 0 when they
-    // cannot be had; for standard input the time data last came.
+    // The file of the current and of the previous read pass, or ":STDIN". The age is the
+    // current file's last-write time in nanoseconds since the epoch, 0 when it cannot be had;
+    // for standard input the time data last came.
     QString TailFName;
     int64_t TailFileAge = 0;
     TxFileType TailFType = txAnsiOrByte;
     QString LastTailFName;
-    int64_t LastTailFileAge = 0;
     TDateTime LastMemoChangeDT = 0;
     TDateTime lastPlaySoundDT = 0;
     int IconIndex = 0;
@@ -270,7 +264,6 @@ private:
     bool mustminimize = false;
     bool mustrecycle = false;
     bool TailPanelMaximized = false;
-    int TailPanelOriginalTop = 0;
     bool CurrentIsDay = true;
     // The window's user data for other windows of the program: the command line's CRC-32, none
     // when it could not be computed.
@@ -317,8 +310,6 @@ public:
     TTailThread* CurTailThread() const { return FWorker.get(); }
 
     // --- The view.
-    // The number of text lines that fit in the view.
-    int MemoLineCapacity() const;
     // The view shows its last line.
     bool IsScrolledToEnd() const;
     void ShowEndMarker(bool atEnd);

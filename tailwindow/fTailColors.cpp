@@ -12,6 +12,7 @@
 #include "ui_fTail.h"
 #include "util/VantuProcess.h"
 #include "util/VantuSysInfo.h"
+#include "util/gui/VantuMenus.h"
 #include "util/gui/VantuSysInfoGui.h"
 
 #include <QAction>
@@ -47,12 +48,6 @@ void setBackground(QWidget* widget, const QColor& back) {
     palette.setColor(QPalette::Window, back);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
-}
-
-// "&" in a menu caption marks a shortcut letter; a scheme name shows as it is.
-QString menuText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace
@@ -164,7 +159,7 @@ void TFormTail::BuildColorCodingMenu() {
         auto* group = new QActionGroup(PopupMenuColor);
         group->setExclusive(true);
         const auto addItem = [&](const QString& name, const QString& caption, const QString& hint) {
-            QAction* item = PopupMenuColor->addAction(menuText(caption));
+            QAction* item = PopupMenuColor->addAction(MenuText(caption));
             item->setData(name);
             item->setToolTip(hint);
             item->setStatusTip(hint);

@@ -11,6 +11,7 @@
 #include "util/VantuFiles.h"
 #include "util/VantuProcess.h"
 #include "util/VantuStrings.h"
+#include "util/gui/VantuMenus.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -54,12 +55,6 @@ private:
     std::function<void(const QMouseEvent&)> handler_;
 };
 
-QAction* addItem(QMenu* menu, const char* name, const QString& caption) {
-    QAction* item = menu->addAction(caption);
-    item->setObjectName(QString::fromLatin1(name));
-    return item;
-}
-
 } // namespace
 
 // --- The dialogs ------------------------------------------------------------------------------
@@ -97,18 +92,19 @@ void TFormTail::ConnectFileCommands() {
 
     QMenu* menu = PopupMenuTAILMemo;
     menu->addSeparator();
-    QAction* traceRoute = addItem(menu, "TraceRT1", QStringLiteral("Trace route"));
-    QAction* ping = addItem(menu, "Ping1", QStringLiteral("Ping"));
-    QAction* openUrl = addItem(menu, "OpenURL1", QStringLiteral("Open URL"));
-    QAction* sendMail = addItem(menu, "Sendamail1", QStringLiteral("Send a mail"));
+    QAction* traceRoute = AddNamedAction(menu, "TraceRT1", QStringLiteral("Trace route"));
+    QAction* ping = AddNamedAction(menu, "Ping1", QStringLiteral("Ping"));
+    QAction* openUrl = AddNamedAction(menu, "OpenURL1", QStringLiteral("Open URL"));
+    QAction* sendMail = AddNamedAction(menu, "Sendamail1", QStringLiteral("Send a mail"));
     menu->addSeparator();
-    QAction* openFile = addItem(menu, "Openfilename1", QStringLiteral("Shellopen filename"));
-    QAction* openPath = addItem(menu, "Openfilepath1", QStringLiteral("Shellopen file path"));
+    QAction* openFile = AddNamedAction(menu, "Openfilename1", QStringLiteral("Shellopen filename"));
+    QAction* openPath =
+        AddNamedAction(menu, "Openfilepath1", QStringLiteral("Shellopen file path"));
     menu->addSeparator();
-    QAction* toFilter = addItem(menu, "Addtofilter1", QStringLiteral("Add to filter"));
-    QAction* toAlert = addItem(menu, "Addtoalert1", QStringLiteral("Add to alert"));
+    QAction* toFilter = AddNamedAction(menu, "Addtofilter1", QStringLiteral("Add to filter"));
+    QAction* toAlert = AddNamedAction(menu, "Addtoalert1", QStringLiteral("Add to alert"));
     menu->addSeparator();
-    QAction* copy = addItem(menu, "Copytext1", QStringLiteral("Copy text to clipboard"));
+    QAction* copy = AddNamedAction(menu, "Copytext1", QStringLiteral("Copy text to clipboard"));
 
     connect(traceRoute, &QAction::triggered, this, [this] { StartHostTool(true); });
     connect(ping, &QAction::triggered, this, [this] { StartHostTool(false); });

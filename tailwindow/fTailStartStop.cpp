@@ -12,6 +12,7 @@
 #include "util/VantuDates.h"
 #include "util/VantuFiles.h"
 #include "util/VantuStrings.h"
+#include "util/gui/VantuMenus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,11 +27,6 @@
 namespace wexlo {
 
 namespace {
-
-QString menuText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 void processPendingEvents() {
     QCoreApplication::processEvents();
@@ -160,7 +156,7 @@ void TFormTail::ShowStoppedControls() {
     RzStatusPanesSTATE->setText(QStringLiteral("STOPPED"));
     try {
         Start1->setText(
-            menuText(QStringLiteral("Start ") + TailFileManager->GetCurTailAliasLogicFN()));
+            MenuText(QStringLiteral("Start ") + TailFileManager->GetCurTailAliasLogicFN()));
     } catch (const std::exception&) {
         Start1->setText(QStringLiteral("Start"));
     }
@@ -265,7 +261,6 @@ void TFormTail::ApplyDefinitionOptions(const TBaseTailFile& def) {
 
 void TFormTail::ForgetPreviousFile() {
     LastTailFName.clear();
-    LastTailFileAge = 0;
     MailAlert->DropPending();
     MailAlert->ForgetLastSent();
 }

@@ -14,6 +14,7 @@
 #include "util/VantuRegex.h"
 #include "util/VantuReverseDns.h"
 #include "util/VantuStrings.h"
+#include "util/gui/VantuMenus.h"
 #include "util/gui/VantuSysInfoGui.h"
 
 #include <QAction>
@@ -26,15 +27,6 @@
 namespace wexlo {
 
 namespace {
-
-// The tail zone's top in the window's design, in pixels.
-constexpr int kTailZoneDesignTop = 88;
-
-// "&" in a menu caption marks a shortcut letter; a file name must show as it is.
-QString menuText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 void processPendingEvents() {
     QCoreApplication::processEvents();
@@ -54,7 +46,6 @@ void TFormTail::FormCreate() {
     LoadDefinitions();
     CreateGlobalParameters();
     TailPanelMaximized = false;
-    TailPanelOriginalTop = kTailZoneDesignTop;
     ResetTailFields();
     BuildEncodingMenu();
     BuildColorCodingMenu();
@@ -79,7 +70,7 @@ void TFormTail::FormCreate() {
     if (mustrecycle && WindowUserData && RestoreTwinWindow(*WindowUserData))
         RequestTerminate();
     TailFileManager->SetCurLogicFN(ui->EditComboBox->text());
-    Start1->setText(menuText(QStringLiteral("Start ") + ui->EditComboBox->text()));
+    Start1->setText(MenuText(QStringLiteral("Start ") + ui->EditComboBox->text()));
     CurrentIsDay = UseDayColors();
     ApplyColors();
     TimerColor->start();
@@ -130,7 +121,6 @@ void TFormTail::ResetTailFields() {
     MouseButtonDown = false;
     oldAlarmLine = QStringLiteral("KRVWASHERE");
     LastTailFName.clear();
-    LastTailFileAge = 0;
     FReloadRequested = false;
     CurColorCodingName.clear();
     CurTailPosition = 100;

@@ -26,6 +26,7 @@
 #include "util/VantuReverseDns.h"
 #include "util/VantuStrings.h"
 #include "util/VantuSysInfo.h"
+#include "util/gui/VantuMenus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,11 +57,6 @@ TDateTime ageToDateTime(int64_t ns) {
 
 int64_t wholeSeconds(TDateTime span) {
     return static_cast<int64_t>(std::trunc(span * 86400.0));
-}
-
-QString menuText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // The blocking hand-over waits on Qt's semaphore, which ThreadSanitizer cannot see through when
@@ -286,7 +282,6 @@ ITickWindow& TFormTail::TickWindow(bool onWorker) {
 
 void TFormTail::DoWexlo(bool _inTHREAD) {
     FTick = TailPassState();
-    FTick.Self = this;
     FTick.inThread = _inTHREAD;
     std::unique_ptr<TTickPass> pass;
     try {
@@ -448,14 +443,13 @@ void TFormTail::StepTrayIcon() {
 
 void TFormTail::ShowFollowedFile(const QString& physical, bool removePath) {
     LastTailFName = TailFName;
-    LastTailFileAge = TailFileAge;
     TailFName = physical;
     ui->LabelFn->setText(physical);
     ShowApplicationTitle(TaskbarText(physical, removePath));
     const QString hint = TrayHintText(physical);
     if (RzTrayIcon1->toolTip() != hint)
         RzTrayIcon1->setToolTip(hint);
-    Start1->setText(menuText(QStringLiteral("Stop ") + physical));
+    Start1->setText(MenuText(QStringLiteral("Stop ") + physical));
 }
 
 void TFormTail::ShowFileFacts(TxFileType type, int64_t ageNs) {
@@ -469,10 +463,7 @@ TResultShown TFormTail::ShowResult(TailPassState& p, const TPassResult& result,
     p.sizeBytes = result.sizeBytes.get();
     p.startByte = result.startByte.get();
     p.bytesRead = result.bytesRead.get();
-    p.nbline = result.nbline.get();
-    p.nbfiltre = result.nbfiltre.get();
     p.alarmline = result.alarmline;
-    p.autooffset = result.autooffset.get();
     if (result.outcome != TPassOutcome::Read) {
         // A pass that waits after a failure for want of memory was traced when it failed.
         if (result.errorMessage.startsWith(QStringLiteral("Out of memory")) && !result.memoryWait)
@@ -613,7 +604,6 @@ void TFormTail::ShowMissingFile(TailPassState& p, bool blankName, const QString&
         AppendViewLine(NoFileNameLine(now));
     } else {
         LastTailFName.clear();
-        LastTailFileAge = 0;
         MailAlert->DropPending();
         MailAlert->ForgetLastSent();
         AppendViewLine(NotFoundLine(now, fileName));

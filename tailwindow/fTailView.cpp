@@ -46,10 +46,6 @@ QColor colorFromBgr(int value) {
 
 } // namespace
 
-int TFormTail::MemoLineCapacity() const {
-    return MemoTail->visibleRows();
-}
-
 bool TFormTail::IsScrolledToEnd() const {
     // The scroll bar counts the lines. The view keeps a place at its end through changes of
     // its height, so this does not change with the layout.

@@ -36,14 +36,6 @@ bool attrAllows(int mask, int entryAttr) {
     return (entryAttr & (faHidden | faSysFile | faDirectory) & ~mask) == 0;
 }
 
-QString asciiUpper(const QString& s) {
-    QString out = s;
-    for (QChar& c : out)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
-    return out;
-}
-
 QString asciiLower(const QString& s) {
     QString out = s;
     for (QChar& c : out)
@@ -124,10 +116,6 @@ TFileEntry::TFileEntry(const QString& _Path, const TSearchRec& DirInfo, TFileLis
     SizeOnDisk = std::min(Size, DirInfo.BytesOnDisk);
 }
 
-QString TFileEntry::NameUpCase() const {
-    return asciiUpper(Name);
-}
-
 QString TFileEntry::RelativeName() const {
     const QString full = FullName();
     if (!FFileList || FFileList->Path.isEmpty() || !full.startsWith(FFileList->Path))
@@ -162,14 +150,6 @@ int TFileEntry::DaysOld() const {
 
 int TFileEntry::HoursOld() const {
     return int(std::floor(msBetweenNowAnd(DTTime) / double(kMsPerHour)));
-}
-
-double TFileEntry::DaysOldD() const {
-    return std::fabs(Now() - DTTime);
-}
-
-double TFileEntry::HoursOldD() const {
-    return std::fabs(Now() - DTTime) * 24.0;
 }
 
 bool TFileEntry::IsImageFE() const {
@@ -315,14 +295,6 @@ QString TDirEntry::DirName() const {
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString TDirEntry::upCaseDirName() const {
-    return asciiUpper(DirName());
-}
-
-QString TDirEntry::SizeStr() const {
-    return byteSizeText(Size);
-}
-
 int64_t TDirEntry::FullSize() const {
     int64_t total = Size;
     for (const TDirEntry* d : subDirs_)
@@ -334,16 +306,6 @@ TDirEntry* TDirEntry::RItems(int _index) const {
     if (_index < 0 || _index >= Count())
         throw EListError(QStringLiteral("List index out of bounds (%1)").arg(_index));
     return subDirs_[size_t(_index)];
-}
-
-void TDirEntry::WItems(int _index, TDirEntry* _item) {
-    if (_index < 0 || _index >= Count())
-        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(_index));
-    subDirs_[size_t(_index)] = _item;
-}
-
-bool TDirEntry::RemoveDir() {
-    return QDir().rmdir(Path);
 }
 
 namespace {
@@ -385,13 +347,6 @@ void TDirList::SortBy_Name() {
     });
 }
 
-void TDirList::SortBy_Time() {
-    Sort([](const TObject* a, const TObject* b) {
-        return compareKeys(static_cast<const TDirEntry*>(a)->Time,
-                           static_cast<const TDirEntry*>(b)->Time);
-    });
-}
-
 void TDirList::SortBy_Size() {
     Sort([](const TObject* a, const TObject* b) {
         return compareKeys(static_cast<const TDirEntry*>(a)->Size,
@@ -418,14 +373,6 @@ void TFileList::progress(const QString& text) const {
 }
 
 void TFileList::Load(bool _recurseDir) {
-    recurseDir = _recurseDir;
-    LoadDir(Path, nullptr);
-}
-
-void TFileList::LoadEx(const QString& _Path, const QString& _Filter, int _Attr, bool _recurseDir) {
-    Path = WithTrailingBackslash(_Path);
-    Filter = _Filter;
-    attr = _Attr;
     recurseDir = _recurseDir;
     LoadDir(Path, nullptr);
 }

@@ -29,7 +29,6 @@ class TDirEntry;
 class TFileEntry;
 class TFileList;
 
-using TFileProcessEvent = std::function<void(TFileEntry* FileEntry, bool& Continue)>;
 using TDirLoadEvent = std::function<void(TDirEntry* DirEntry)>;
 using TFLErrorEvent =
     std::function<void(TFileEntry* FileEntry, const QString& Err, bool& Continue)>;
@@ -65,8 +64,6 @@ public:
 
     TFileList* FFileList = nullptr;
     TDirEntry* FParentDir = nullptr;
-    // Kept for the caller; the lists never call it.
-    TFileProcessEvent OnFPEvent;
     QString Path;
     QString Name;
     // The packed time; compared as an unsigned number, so dates from 2044 on sort as newest.
@@ -80,8 +77,6 @@ public:
     int attr = 0;
 
     QString FullName() const { return Path + Name; }
-    // Name with a to z made capitals.
-    QString NameUpCase() const;
     // FullName without the list's Path in front; FullName without a list or when the file is
     // not below Path.
     QString RelativeName() const;
@@ -94,11 +89,9 @@ public:
     QString SizeStr() const;
     int Month() const;
     int Year() const;
-    // Whole days and hours between DTTime and now (either way), and the same as fractions.
+    // Whole days and hours between DTTime and now (either way).
     int DaysOld() const;
     int HoursOld() const;
-    double DaysOldD() const;
-    double HoursOldD() const;
     TxFileType FileEncoding() const { return DetectFileType(FullName(), true); }
     QString FileEncodingStr() const { return wexlo::FileTypeName(FileEncoding()); }
     bool IsImageFE() const;
@@ -166,19 +159,14 @@ public:
     void SetStats(uint32_t _Time, int _nbfile, int64_t _Size, int64_t _SizeOnDisk, int _nbDir);
     // The last element of Path; empty for "/".
     QString DirName() const;
-    QString upCaseDirName() const;
-    QString SizeStr() const;
     // Size plus the FullSize of every sub-folder entry.
     int64_t FullSize() const;
 
     int Count() const { return static_cast<int>(subDirs_.size()); }
     // Raise EListError for an index out of range.
     TDirEntry* RItems(int _index) const;
-    void WItems(int _index, TDirEntry* _item);
     void Add(TDirEntry* _item) { subDirs_.push_back(_item); }
 
-    // Removes the folder when it is empty.
-    bool RemoveDir();
     // The folder itself copied (moved) into _Dest; returns _Dest + DirName. Raises as
     // TFileEntry::ShellCopy when it fails.
     QString ShellCopy(const QString& _Dest, bool _forceDestDir);
@@ -193,9 +181,8 @@ class TDirList : public TXList {
 public:
     TDirEntry* RItems(int Index) const { return static_cast<TDirEntry*>(Items(Index)); }
     void WItems(int Index, TDirEntry* Item) { SetItems(Index, Item); }
-    // By Path (locale-aware, ignoring letter case), Time, Size; ascending.
+    // By Path (locale-aware, ignoring letter case), by Size; ascending.
     void SortBy_Name();
-    void SortBy_Time();
     void SortBy_Size();
 };
 
@@ -224,7 +211,6 @@ public:
     bool stop = false;
 
     void Load(bool _recurseDir);
-    void LoadEx(const QString& _Path, const QString& _Filter, int _Attr, bool _recurseDir);
     // Scans one folder (ending with "/") as a sub-folder of _parentdir (null: the top) and
     // returns its entry. A folder that cannot be read gives an entry with zero totals.
     TDirEntry* LoadDir(const QString& _Path, TDirEntry* _parentdir);

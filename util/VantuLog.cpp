@@ -177,11 +177,6 @@ QString TXLog::llastErr() const {
     return llastErr_;
 }
 
-QString TXLog::lversion() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return lversion_;
-}
-
 void TXLog::SetLversion(const QString& version) {
     const std::lock_guard<std::mutex> lock(mutex_);
     lversion_ = version;

@@ -47,7 +47,6 @@ public:
     QString llastErr() const;
 
     // The version stamp written into every line; empty means none.
-    QString lversion() const;
     void SetLversion(const QString& version);
     // The date-time format of the line stamp (see FormatDateTime).
     QString log_timeformat() const;

@@ -46,6 +46,7 @@ void WriteAccessLog(const QString& path, int64_t bytes, uint64_t seed) {
     static const char* const ranges[] = {"192.0.2.", "198.51.100.", "203.0.113.", "127.0.0."};
     std::mt19937_64 rng(seed);
     std::vector<QByteArray> addresses;
+    addresses.reserve(4000);
     for (int i = 0; i < 4000; ++i) {
         addresses.push_back(ranges[rng() % std::size(ranges)] +
                             QByteArray::number(1 + rng() % 254));

@@ -71,6 +71,7 @@ pid_t startReading(const std::vector<std::string>& argv, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
@@ -80,6 +81,7 @@ pid_t startReading(const std::vector<std::string>& argv, const std::vector<std::
         environment.emplace_back(*e);
     }
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (const std::string& e : environment) {
         envp.push_back(const_cast<char*>(e.c_str()));
     }
@@ -168,7 +170,7 @@ void summary(FILE* out) {
                  "held\n",
                  seconds, static_cast<long long>(r.lines.size()),
                  static_cast<long long>(r.bytesRead.get()), newest ? "yes" : "NO",
-                 engine.stdinAccumulator().retainedBytes().get() / 1e6);
+                 static_cast<double>(engine.stdinAccumulator().retainedBytes().get()) / 1e6);
     ::close(fds[0]);
 }
 

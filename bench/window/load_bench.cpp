@@ -6,6 +6,11 @@
 //   BM_PassWhole64m    wexlo-pass on the same log with a window of 0 (the whole file), its lines
 //                      written to /dev/null;
 //   BM_WindowWhole1g, BM_PassWhole1g  the same on a 1 GB log, with WEXLO_BENCH_BIG=1 only.
+// And the two parts of the window's time beside the pass:
+//   BM_WindowOneLine   the same window on a log of one line: what starting the window costs
+//                      before and after any reading;
+//   BM_PassWhole64mKillSpace  wexlo-pass on the 64 MB log with spaces compacted, as a saved
+//                      definition does by default (so as the window reads it).
 // The summary gives each one's peak resident memory (the median of its runs) against the file's
 // size, beside the goals.
 #include "bench/engine/BenchLog.h"
@@ -33,10 +38,17 @@ namespace {
 QTemporaryDir* tempDir = nullptr;
 constexpr int64_t k64m = 64LL * 1024 * 1024;
 constexpr int64_t k1g = 1024LL * 1024 * 1024;
+// The size that names the log of one line: no bytes are counted for it.
+constexpr int64_t kOneLine = 0;
 
 QString logPath(int64_t bytes) {
-    return tempDir->path() + (bytes == k64m ? "/whole64m.log" : "/whole1g.log");
+    if (bytes == k1g)
+        return tempDir->path() + "/whole1g.log";
+    return tempDir->path() + (bytes == k64m ? "/whole64m.log" : "/oneline.log");
 }
+
+// How a row runs its child.
+enum class ERun { Window, Pass, PassKillSpace };
 
 // The lines of the log: its line feeds, and one more for a last line without one.
 qint64 lineCount(const QString& path) {
@@ -62,6 +74,7 @@ double runChild(const QString& program, const QStringList& args, long& peakKB) {
     for (const QString& a : args)
         bytes.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
+    argv.reserve(bytes.size() + 1);
     for (QByteArray& b : bytes)
         argv.push_back(b.data());
     argv.push_back(nullptr);
@@ -78,17 +91,20 @@ double runChild(const QString& program, const QStringList& args, long& peakKB) {
     rusage usage{};
     if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
         return -1;
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     peakKB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-void runRows(benchmark::State& state, const char* name, bool window, int64_t bytes) {
+void runRows(benchmark::State& state, const char* name, ERun run, int64_t bytes) {
     const QString dir = QCoreApplication::applicationDirPath();
     const QString path = logPath(bytes);
+    const bool window = run == ERun::Window;
     const QString program = dir + (window ? "/wexlo-window-load" : "/wexlo-pass");
-    const QStringList args = window ? QStringList{path, QString::number(lineCount(path))}
-                                    : QStringList{path, QStringLiteral("0")};
+    QStringList args;
+    if (run == ERun::PassKillSpace)
+        args << QStringLiteral("--kill-space");
+    args << path << (window ? QString::number(lineCount(path)) : QStringLiteral("0"));
     for (auto _ : state) {
         long peak = 0;
         const double seconds = runChild(program, args, peak);
@@ -98,7 +114,7 @@ void runRows(benchmark::State& state, const char* name, bool window, int64_t byt
         }
         state.SetIterationTime(seconds);
         peaks[name].push_back(peak);
-        state.counters["peak_MB"] = peak / 1024.0;
+        state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -118,12 +134,17 @@ void summary(FILE* out, bool big) {
     };
     const Row rows[] = {{"BM_WindowWhole64m", k64m, 2},
                         {"BM_PassWhole64m", k64m, 0},
+                        {"BM_WindowOneLine", kOneLine, 0},
                         {"BM_WindowWhole1g", k1g, 1.5},
                         {"BM_PassWhole1g", k1g, 0}};
     for (const Row& r : rows) {
-        if (r.bytes == k1g && !big)
+        if ((r.bytes == k1g && !big) || peaks[r.name].empty())
             continue;
-        const double mb = median(peaks[r.name]) / 1024.0;
+        const double mb = static_cast<double>(median(peaks[r.name])) / 1024.0;
+        if (r.bytes == kOneLine) {
+            std::fprintf(out, "%s: peak resident memory %.1f MB\n", r.name, mb);
+            continue;
+        }
         const double ratio = mb * 1024 * 1024 / double(r.bytes);
         if (r.goal > 0)
             std::fprintf(out,
@@ -145,18 +166,25 @@ int main(int argc, char** argv) {
     wexlo::bench::WriteGeneratedLog(logPath(k64m), k64m, wexlo::bench::BenchSeed());
     if (big)
         wexlo::bench::WriteGeneratedLog(logPath(k1g), k1g, wexlo::bench::BenchSeed());
-    const auto add = [](const char* name, bool window, int64_t bytes) -> void {
+    {
+        QFile one(logPath(kOneLine));
+        if (!one.open(QIODevice::WriteOnly) || one.write("the one line of the log\n") < 0)
+            return 2;
+    }
+    const auto add = [](const char* name, ERun run, int64_t bytes) -> void {
         benchmark::RegisterBenchmark(
-            name, [name, window, bytes](benchmark::State& st) { runRows(st, name, window, bytes); })
+            name, [name, run, bytes](benchmark::State& st) { runRows(st, name, run, bytes); })
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     };
-    add("BM_WindowWhole64m", true, k64m);
-    add("BM_PassWhole64m", false, k64m);
+    add("BM_WindowWhole64m", ERun::Window, k64m);
+    add("BM_PassWhole64m", ERun::Pass, k64m);
+    add("BM_WindowOneLine", ERun::Window, kOneLine);
+    add("BM_PassWhole64mKillSpace", ERun::PassKillSpace, k64m);
     if (big) {
-        add("BM_WindowWhole1g", true, k1g);
-        add("BM_PassWhole1g", false, k1g);
+        add("BM_WindowWhole1g", ERun::Window, k1g);
+        add("BM_PassWhole1g", ERun::Pass, k1g);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -462,6 +462,7 @@ TEST_F(TreeTest, ClosingWithoutOkBringsBackEverythingDeleted) {
               {"d", "", "999"}});
         const std::vector<std::shared_ptr<TTailFile>> entries = [&] {
             std::vector<std::shared_ptr<TTailFile>> out;
+            out.reserve(static_cast<size_t>(manager.TailFileList.Count()));
             for (int i = 0; i < manager.TailFileList.Count(); ++i)
                 out.push_back(manager.TailFileList.RItems(i));
             return out;

@@ -1305,14 +1305,16 @@ public:
 };
 
 // Lines as access logs have them, most with an address at the start or after a delimiter,
-// some with a word of the filters, tabs and runs of blanks, near-addresses and other bytes.
+// some with a word of the filters, tabs and runs of blanks, near-addresses and other bytes
+// (characters cut short just before an address among them).
 QByteArray randomAddressLines(std::mt19937& rng, int lines) {
     static const char* const addresses[] = {"10.0.0.1",     "10.0.0.2",  "192.0.2.77",
                                             "198.51.100.9", "127.0.0.1", "203.0.113.5",
                                             "255.1.1.1",    "1.2.3.4.5", "01.2.3.4"};
-    static const char* const fillers[] = {" ",  "\t", "  ", "=",     ":",    "/",    "@",  "[",
-                                          "]",  "x",  "7",  ".",     "GET",  "ERR",  "OR", "WAR",
-                                          "N ", "?",  "é",  "ERROR", "WARN", "\xE9", "\r"};
+    static const char* const fillers[] = {
+        " ",  "\t",       "  ",           "=",   ":",   "/",  "@", "[", "]",     "x",    "7",
+        ".",  "GET",      "ERR",          "OR",  "WAR", "N ", "?", "é", "ERROR", "WARN", "\xE9",
+        "\r", "\xE2\x82", "\xF0\x9F\x98", "\xC3"};
     QByteArray out;
     for (int i = 0; i < lines; ++i) {
         const int pieces = static_cast<int>(rng() % 8);
@@ -1320,7 +1322,10 @@ QByteArray randomAddressLines(std::mt19937& rng, int lines) {
             out += rng() % 2 ? addresses[rng() % std::size(addresses)]
                              : fillers[rng() % std::size(fillers)];
         }
-        out += rng() % 17 == 0 ? "\r\n" : "\n";
+        // The last line may end the file without a break, an address last in it.
+        if (i + 1 < lines || rng() % 4 != 0) {
+            out += rng() % 17 == 0 ? "\r\n" : "\n";
+        }
     }
     return out;
 }

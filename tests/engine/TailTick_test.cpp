@@ -118,7 +118,7 @@ protected:
         return snap;
     }
     // Runs one pass on snap and keeps what the window would keep of it for the next one.
-    QStringList run(std::shared_ptr<TPassSnapshot> snap) {
+    QStringList run(const std::shared_ptr<TPassSnapshot>& snap) {
         TTickPass pass(snap, engine, nullptr, window);
         pass.Run();
         const QStringList calls = window.take();

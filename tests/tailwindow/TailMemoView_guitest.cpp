@@ -217,8 +217,8 @@ TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
     const QPoint start = cellPoint({1, 0});
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
     const QPoint below(start.x(), view->viewport()->height() + 20);
-    QMouseEvent move(QEvent::MouseMove, below, view->viewport()->mapToGlobal(below),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, below, view->viewport()->mapToGlobal(below), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
     ASSERT_TRUE(test::waitFor([&] { return view->firstVisibleLine() >= 5; }));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, below);
@@ -245,16 +245,16 @@ TEST_F(MemoViewTest, WithWordWrapTheBarCountsLinesAndTheWheelReachesEveryRow) {
     EXPECT_EQ(bar->maximum(), lines.size() - view->visibleRows());
     // The long line's end is many rows below its start.
     bar->setValue(1);
-    const int rows = (view->cursorRect({1, longOne.size()}).top() - view->cursorRect({1, 0}).top()) /
-                     view->rowHeight();
+    const int rows =
+        (view->cursorRect({1, longOne.size()}).top() - view->cursorRect({1, 0}).top()) /
+        view->rowHeight();
     EXPECT_GT(rows, 2 * view->visibleRows());
     // The wheel scrolls through them, the bar staying on the line, up to the line's end.
-    for (int turn = 0; turn < 1000 && view->cursorRect({1, longOne.size()}).top() >
-                                          view->viewport()->height() / 2;
+    for (int turn = 0; turn < 1000 &&
+                       view->cursorRect({1, longOne.size()}).top() > view->viewport()->height() / 2;
          ++turn) {
-        QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)),
-                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
         ASSERT_LE(bar->value(), 2);
     }
@@ -301,7 +301,8 @@ TEST_F(MemoViewTest, AssistiveToolsReadAReadOnlyMultiLineText) {
     EXPECT_EQ(t->text(2, 9), QStringLiteral("e\ntwo \u00e9"));
     int from = -1;
     int to = -1;
-    EXPECT_EQ(t->textAtOffset(5, QAccessible::LineBoundary, &from, &to), QStringLiteral("two \u00e9"));
+    EXPECT_EQ(t->textAtOffset(5, QAccessible::LineBoundary, &from, &to),
+              QStringLiteral("two \u00e9"));
     EXPECT_EQ(from, 4);
     EXPECT_EQ(to, 9);
     EXPECT_EQ(t->textAfterOffset(5, QAccessible::LineBoundary, &from, &to),

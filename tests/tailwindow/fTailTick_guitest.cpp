@@ -406,7 +406,7 @@ TEST_P(TickModeTest, ClearShowsOnlyWhatComesAfterTheShownWindow) {
     const QString log = file("clear.log");
     QByteArray text;
     for (int i = 0; i < 200; ++i)
-        text += QByteArray(48, 'a' + i % 26) + "\r\n"; // 10,000 bytes
+        text += QByteArray(48, static_cast<char>('a' + i % 26)) + "\r\n"; // 10,000 bytes
     writeFile(log, text);
     TFormTail& w = make(GetParam());
     follow(w, log);
