@@ -125,11 +125,11 @@ void TTickPass::ReadAndShow(const QString& physical, TxFileType type, int64_t ag
         const bool differs = result.lines != snap.viewLines;
         const int64_t age =
             physical == kStdinName ? dateTimeToAgeNs(engine_.stdinLastDataDT()) : ageNs;
-        shown = window_.ShowResult(result, s, differs, age);
+        window_.ShowResult(result, s, differs, age, shown);
         break;
     }
     case TPassOutcome::Failed:
-        shown = window_.ShowResult(result, s, false, ageNs);
+        window_.ShowResult(result, s, false, ageNs, shown);
         break;
     case TPassOutcome::NoFileName:
     case TPassOutcome::NotFound:

@@ -14,8 +14,8 @@
 // An error that escapes a step ends the pass there: EndTick is not called, TickFailed is. The pass
 // never traces: its errors go to the window (in TickFailed, or in the result ShowResult is given),
 // which traces them on its UI thread. The pass runs on whatever thread calls Run; where a worker
-// thread runs it, the window's side of ITickWindow makes each call a blocking hand-over to the UI
-// thread.
+// thread runs it, the window's side of ITickWindow hands the calls over to the UI thread, and the
+// pass waits for each hand-over.
 #pragma once
 
 #include "engine/MailAlert.h"
@@ -63,7 +63,11 @@ struct TResultShown {
 };
 
 // The window as a tick's read pass sees it. Calls come on the pass's thread, in the order given
-// at the top of this file.
+// at the top of this file. A window may hold the calls that answer nothing and need not show at
+// once (ShowFollowedFile, ShowFileFacts, ShowResult, ShowMissingFile) and carry them out, in
+// their order, with the next call that it carries out before returning (ShowState, EndTick,
+// TickFailed): a window that holds a call keeps copies of its arguments. So a tick that reads
+// nothing new crosses to a worker's UI thread once.
 class ITickWindow {
 public:
     virtual ~ITickWindow() = default;
@@ -81,9 +85,10 @@ public:
     virtual void ShowFileFacts(TxFileType type, int64_t ageNs) = 0;
     // What the read cycles found (outcome Read or Failed, with its error), read with settings.
     // differs: its lines differ from the snapshot's view lines. ageNs: the file's time to keep
-    // (for standard input the time data last came).
-    virtual TResultShown ShowResult(const TPassResult& result, const TPassSettings& settings,
-                                    bool differs, int64_t ageNs) = 0;
+    // (for standard input the time data last came). shown gets what the window made of it by the
+    // time EndTick has returned; it must live that long.
+    virtual void ShowResult(const TPassResult& result, const TPassSettings& settings, bool differs,
+                            int64_t ageNs, TResultShown& shown) = 0;
     // The file is missing or not a regular file (blankName: its name is blank).
     virtual void ShowMissingFile(bool blankName, const QString& fileName) = 0;
     // The end of the read pass (mail check, time pane, refresh rate), then of the tick (end

@@ -676,6 +676,17 @@ private:
     int FPassingStateMs = 50;
     // The last read pass took at least that long.
     bool FLastPassSlow = false;
+    // What the file pane's text was made of, and the text: a pass that finds the same facts
+    // does not format them again.
+    struct TFilePaneFacts {
+        int64_t sizeBytes = 0;
+        TDateTime age = 0;
+        TxFileType type = txAnsiOrByte;
+        int charEncoding = 0;
+        bool operator==(const TFilePaneFacts&) const = default;
+    };
+    std::optional<TFilePaneFacts> FFilePaneFacts;
+    QString FFilePaneText;
     // Once the view had a selection at a print, the print dialog offers printing the selection.
     bool FPrintSelectionOffered = false;
 };

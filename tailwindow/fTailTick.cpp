@@ -41,6 +41,7 @@
 #include <cmath>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace wexlo {
 
@@ -170,14 +171,21 @@ void TFormTail::Timer1Timer() {
 // --- The tail routine -------------------------------------------------------------------------
 
 // The window as a tick's read pass sees it. On the UI thread each call goes straight through,
-// and pending events are processed where the tick lets the window answer; from a worker each
-// call is one blocking hand-over to the UI thread, which the worker waits for.
+// and pending events are processed where the tick lets the window answer. From a worker the
+// calls cross to the UI thread in blocking hand-overs, the worker waiting for each: the calls
+// that answer nothing and need not show at once are held and go with the next hand-over, so
+// that a tick which finds nothing new wakes the UI thread once (ITickWindow). The beginning of
+// a worker's pass is shown before the worker gets the pass (DoWexlo).
 class TFormTail::TTickWindow final : public ITickWindow {
 public:
     TTickWindow(TFormTail& window, bool onWorker) : w_(window), onWorker_(onWorker) {}
 
     void ShowReadPassBegins() override {
-        Call([this] { w_.ShowReadPassBegins(w_.FTick); });
+        if (onWorker_) {
+            held_.clear();
+            return;
+        }
+        w_.ShowReadPassBegins(w_.FTick);
         ProcessEvents();
     }
     void ShowState(const QString& text) override {
@@ -189,20 +197,20 @@ public:
     }
     bool StopAsked() const override { return w_.FTailing.StopAsked(); }
     void ShowFollowedFile(const QString& physical, bool removePath) override {
-        Call([&] { w_.ShowFollowedFile(physical, removePath); });
+        Hold([this, physical, removePath] { w_.ShowFollowedFile(physical, removePath); });
     }
     void ShowFileFacts(TxFileType type, int64_t ageNs) override {
-        Call([&] { w_.ShowFileFacts(type, ageNs); });
+        Hold([this, type, ageNs] { w_.ShowFileFacts(type, ageNs); });
     }
-    TResultShown ShowResult(const TPassResult& result, const TPassSettings& settings, bool differs,
-                            int64_t ageNs) override {
-        TResultShown shown;
-        Call([&] { shown = w_.ShowResult(w_.FTick, result, settings, differs, ageNs); });
+    void ShowResult(const TPassResult& result, const TPassSettings& settings, bool differs,
+                    int64_t ageNs, TResultShown& shown) override {
+        Hold([this, result, settings, differs, ageNs, &shown] {
+            shown = w_.ShowResult(w_.FTick, result, settings, differs, ageNs);
+        });
         ProcessEvents();
-        return shown;
     }
     void ShowMissingFile(bool blankName, const QString& fileName) override {
-        Call([&] { w_.ShowMissingFile(w_.FTick, blankName, fileName); });
+        Hold([this, blankName, fileName] { w_.ShowMissingFile(w_.FTick, blankName, fileName); });
         ProcessEvents();
     }
     void EndTick() override {
@@ -221,13 +229,23 @@ private:
         if (!onWorker_)
             QCoreApplication::processEvents();
     }
+    // On the UI thread step runs now; from a worker it waits for the next hand-over.
+    void Hold(std::function<void()> step) {
+        if (!onWorker_) {
+            step();
+            return;
+        }
+        held_.push_back(std::move(step));
+    }
+    // Runs the held steps, then step, on the UI thread; from a worker in one blocking hand-over.
     void Call(const std::function<void()>& step) {
         if (!onWorker_) {
             step();
             return;
         }
-        // An error of the step (memory that could not be had) goes back to the pass's thread:
-        // out of the UI thread's event loop it would end the program.
+        std::vector<std::function<void()>> held = std::exchange(held_, {});
+        // An error of a step (memory that could not be had) goes back to the pass's thread: out
+        // of the UI thread's event loop it would end the program. The steps after it do not run.
         std::exception_ptr error;
         handOverRelease(&error);
         QMetaObject::invokeMethod(
@@ -235,6 +253,8 @@ private:
             [&] {
                 handOverAcquire(&error);
                 try {
+                    for (const std::function<void()>& h : held)
+                        h();
                     step();
                 } catch (...) {
                     error = std::current_exception();
@@ -249,6 +269,8 @@ private:
 
     TFormTail& w_;
     const bool onWorker_;
+    // The calls held for the next hand-over, in their order; only the pass's thread uses it.
+    std::vector<std::function<void()>> held_;
 };
 
 ITickWindow& TFormTail::TickWindow(bool onWorker) {
@@ -274,6 +296,10 @@ void TFormTail::DoWexlo(bool _inTHREAD) {
         pass = std::make_unique<TTickPass>(
             FTick.snap, *TailEngine, FTick.snap->settings.reverseDNS ? ReverseDNS.get() : nullptr,
             TickWindow(_inTHREAD));
+        // The worker's pass begins on this thread, before the worker wakes: that spares a
+        // hand-over.
+        if (_inTHREAD && Worker())
+            ShowReadPassBegins(FTick);
     } catch (const std::bad_alloc&) {
         TickFailed(QStringLiteral("Out of memory"), true);
         FTailing.EndTick();
@@ -473,8 +499,14 @@ void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
     // The view, then the file and information panes.
     p.changed = UpdateView(p, result.lines, differs);
     try {
-        p.tmpS = FilePaneText(result.sizeBytes.get(), ageToDateTime(TailFileAge), settings.fileType,
-                              p.snap->def->GetCharEncoding());
+        const TFilePaneFacts facts{result.sizeBytes.get(), ageToDateTime(TailFileAge),
+                                   settings.fileType, p.snap->def->GetCharEncoding()};
+        if (FFilePaneFacts != facts) {
+            FFilePaneText =
+                FilePaneText(facts.sizeBytes, facts.age, facts.type, facts.charEncoding);
+            FFilePaneFacts = facts;
+        }
+        p.tmpS = FFilePaneText;
         RzStatusPaneFile->setText(p.tmpS);
         RzStatusPaneINFO->setText(CountersInfoText(result, p.snap->def->GetNewLineOnly(),
                                                    p.inThread, settings.positionPercent));

@@ -55,8 +55,8 @@ public:
     void ShowFileFacts(TxFileType type, int64_t ageNs) override {
         record(QStringLiteral("facts type=%1 age=%2").arg(type).arg(ageNs != 0 ? "known" : "0"));
     }
-    TResultShown ShowResult(const TPassResult& result, const TPassSettings& settings, bool differs,
-                            int64_t) override {
+    void ShowResult(const TPassResult& result, const TPassSettings& settings, bool differs, int64_t,
+                    TResultShown& out) override {
         if (result.outcome == TPassOutcome::Failed) {
             record(QStringLiteral("failed ") + result.errorMessage);
         } else {
@@ -65,7 +65,7 @@ public:
         }
         lastResult = result;
         lastSettings = settings;
-        return shown;
+        out = shown;
     }
     void ShowMissingFile(bool blankName, const QString& fileName) override {
         record(QStringLiteral("missing ") + (blankName ? QStringLiteral("(blank)") : fileName));

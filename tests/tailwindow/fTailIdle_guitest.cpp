@@ -6,6 +6,7 @@
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
+#include "util/VantuSysInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 
 #include <functional>
@@ -238,6 +241,11 @@ TEST_P(IdlePassTest, AnUnchangedFileIsNotReadAgainAndEveryChangeShows) {
     const bool changed = std::string(c.name) != "NothingChanges";
     EXPECT_EQ(engine.FileWindowsRead(), readsAtStart + (changed ? 1 : 0));
     EXPECT_EQ(memo(w)->toPlainText(), c.shown);
+    // The file pane shows the file's size as it is now.
+    QString size;
+    FormatByteSize(true, QString(), size, QFileInfo(log).size());
+    EXPECT_TRUE(test::pane(w, "RzStatusPaneFile")->text().startsWith("Size=" + size + ", "))
+        << test::pane(w, "RzStatusPaneFile")->text().toStdString();
     // What the new read showed is given again by the pass after it.
     const int64_t reads = engine.FileWindowsRead();
     countedTick(w);
@@ -351,6 +359,69 @@ INSTANTIATE_TEST_SUITE_P(Modes, IdleWindowTest,
                          [](const ::testing::TestParamInfo<IdleWindowTest::ParamType>& info) {
                              return std::string(std::get<0>(info.param) ? "Worker" : "UiThread") +
                                     (std::get<1>(info.param) ? "_QuickSkip" : "_ReadEveryPass");
+                         });
+
+// Counts the queued calls that reach an object: a worker's hand-overs to the window.
+class QueuedCallTally : public QObject {
+public:
+    explicit QueuedCallTally(QObject& target) { target.installEventFilter(this); }
+    int calls = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++calls;
+        return false;
+    }
+};
+
+// A worker's tick on a file that does not change, with and without the quick skip: the worker
+// wakes the UI thread once per tick, whatever the steps it hands over, and every tick ends
+// with the panes as they were.
+class IdleHandOverTest : public test::MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdleHandOverTest, AWorkersTickOnAnUnchangedFileCrossesToTheUiThreadOnce) {
+    const bool fastRead = GetParam();
+    QDir().mkpath(home.userDir());
+    writeFile(home.iniPath(), QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") +
+                                  (fastRead ? "FastReaddef=O\n" : "FastReaddef=N\n"));
+    const QString log = file("unchanged.log");
+    writeFile(log, kFirst);
+    TFormTail& w = makeWindow(true);
+    TTailEngine& engine = inside(w).Engine();
+    const int64_t later = wallNowNs() + 3600LL * 1'000'000'000;
+    engine.SetWallClockForTesting([later] { return later; });
+    test::follow(w, log);
+    ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
+    const auto tick = [&] {
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+        w.SetTicksUntilRead(1);
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    };
+    tick();
+    const QString filePane = test::pane(w, "RzStatusPaneFile")->text();
+    const QString info = test::pane(w, "RzStatusPaneINFO")->text();
+    const int64_t reads = engine.FileWindowsRead();
+
+    QueuedCallTally tally(w);
+    constexpr int kTicks = 5;
+    for (int i = 0; i < kTicks; ++i) {
+        tick();
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(tally.calls, kTicks);
+    EXPECT_EQ(engine.FileWindowsRead(), reads);
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
+    EXPECT_EQ(test::pane(w, "RzStatusPaneFile")->text(), filePane);
+    EXPECT_EQ(test::pane(w, "RzStatusPaneINFO")->text(), info);
+    EXPECT_EQ(w.findChild<QLabel*>("LabelFn")->text(), log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IdleHandOverTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "QuickSkip" : "ReadEveryPass");
                          });
 
 // --- The status pane --------------------------------------------------------------------------
