@@ -1365,13 +1365,18 @@ TEST(TailFast, ReverseDnsQuickWayEqualsLineByLineOnAddressLines) {
         const TPassResult slow = engine.RunPass(s, nullptr, &names);
         ASSERT_EQ(slow.outcome, TPassOutcome::Read);
         s.forceLineByLine = false;
-        const TPassResult quick = engine.RunPass(s, nullptr, &names);
-        EXPECT_TRUE(quick.quick) << round;
-        EXPECT_EQ(quick.lines, slow.lines) << round << " " << s.filterPattern.toStdString();
-        EXPECT_EQ(quick.nbline, slow.nbline) << round;
-        EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << round;
-        EXPECT_EQ(quick.alarmline, slow.alarmline) << round;
-        EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << round;
+        for (bool portable : {false, true}) {
+            SetQuickCutPortableForTesting(portable);
+            const TPassResult quick = engine.RunPass(s, nullptr, &names);
+            const std::string what = std::to_string(round) + (portable ? " portable" : "");
+            EXPECT_TRUE(quick.quick) << what;
+            EXPECT_EQ(quick.lines, slow.lines) << what << " " << s.filterPattern.toStdString();
+            EXPECT_EQ(quick.nbline, slow.nbline) << what;
+            EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << what;
+            EXPECT_EQ(quick.alarmline, slow.alarmline) << what;
+            EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << what;
+        }
+        SetQuickCutPortableForTesting(false);
         shown += static_cast<int>(slow.lines.size());
     }
     EXPECT_GT(shown, 500);
