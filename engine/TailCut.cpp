@@ -20,6 +20,10 @@ bool TReverseDNSNames::AnyName(const std::function<bool(const QString& name)>& t
     return test(QStringLiteral("localhost")) || cache_.AnyName(test);
 }
 
+std::optional<uint64_t> TReverseDNSNames::ChangeStamp() {
+    return cache_.ChangeStamp();
+}
+
 namespace {
 
 bool isDigit(char16_t c) {
@@ -36,6 +40,20 @@ bool hasMoreThanControls(const QString& line) {
 }
 
 } // namespace
+
+void TAddressNames::Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words) {
+    // The stamp is read before anything is asked: a change from here on gives another one.
+    const std::optional<uint64_t> stamp = names ? names->ChangeStamp() : std::nullopt;
+    names_ = names;
+    if (stamp && stamp == stamp_ && words == words_) {
+        return;
+    }
+    stamp_ = stamp;
+    words_ = words;
+    keys_.clear();
+    entries_.clear();
+    slots_.clear();
+}
 
 uint64_t TAddressNames::slotOf(const Key& key, uint64_t mask) {
     const uint64_t h = (key.low ^ (key.high * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
@@ -213,8 +231,9 @@ QString RemovedLinesMarker(LineCount hidden) {
 }
 
 TLineProcessor::TLineProcessor(const TCutSettings& settings, TXRegex* filter, TXRegex* alert,
-                               IHostNames* names)
-    : s_(settings), filter_(filter), alert_(alert), names_(names), addresses_(names) {}
+                               IHostNames* names, TAddressNames* addresses)
+    : s_(settings), filter_(filter), alert_(alert), names_(names), addresses_(names),
+      shared_(addresses) {}
 
 void TLineProcessor::SkipRejected(LineCount count) {
     if (count <= LineCount{0}) {

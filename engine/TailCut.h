@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace wexlo {
@@ -33,6 +34,9 @@ public:
         (void)test;
         return true;
     }
+    // A value that changes whenever an answer of NameByIP or AnyName may change, and that no
+    // other source gives; none from a source that cannot tell, whose answers are never kept.
+    virtual std::optional<uint64_t> ChangeStamp() { return std::nullopt; }
 };
 
 // The window's reverse-DNS cache as a name source.
@@ -41,6 +45,7 @@ public:
     explicit TReverseDNSNames(TReverseDNS& cache) : cache_(cache) {}
     QString NameByIP(const QString& address, bool returnLocalhost) override;
     bool AnyName(const std::function<bool(const QString& name)>& test) override;
+    std::optional<uint64_t> ChangeStamp() override;
 
 private:
     TReverseDNS& cache_;
@@ -50,6 +55,7 @@ private:
 // address has no name. Each run of digits and dots is judged once, and each address asked of the
 // name source once, at its first sight, so that a line costs no look-up of its own and every line
 // of the cycle shows an address alike (a name that arrives meanwhile shows from the next pass on).
+// The table may serve the next cycles too (Renew) while its source's answers stay the same.
 class TAddressNames {
 public:
     // The longest address text: four parts of three digits and their dots.
@@ -64,6 +70,11 @@ public:
     };
 
     explicit TAddressNames(IHostNames* names) : names_(names) {}
+
+    // Readies the table for a cycle that asks names, with words the quick way's words (holdsWord
+    // is judged by them) or none: the entries stay when names gives the ChangeStamp it gave when
+    // they were first asked for and the words are the same, else the table starts empty.
+    void Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words);
 
     // The entry of a run of at most kMaxAddressChars digits and dots, given as UTF-16 or as ASCII
     // bytes. The reference stays valid until the next call.
@@ -85,6 +96,8 @@ private:
     void grow();
 
     IHostNames* names_;
+    std::optional<uint64_t> stamp_; // of names_ when the entries were first asked for
+    std::optional<std::vector<QByteArray>> words_;
     std::vector<Key> keys_;
     std::vector<Entry> entries_;
     std::vector<int32_t> slots_; // index into entries_, -1 when free; a power of two long
@@ -163,9 +176,11 @@ QString RemovedLinesMarker(LineCount hidden);
 class TLineProcessor {
 public:
     // filter and alert may be null: an invalid pattern (the filter then keeps every line, the
-    // alert never fires). names is needed only with reverseDNS.
-    TLineProcessor(const TCutSettings& settings, TXRegex* filter, TXRegex* alert,
-                   IHostNames* names);
+    // alert never fires). names is needed only with reverseDNS. addresses, when given, is the
+    // table of the addresses' replacements to use (see TAddressNames::Renew), else the processor
+    // keeps its own; it must outlive the processor.
+    TLineProcessor(const TCutSettings& settings, TXRegex* filter, TXRegex* alert, IHostNames* names,
+                   TAddressNames* addresses = nullptr);
 
     // One completed line; lineEnd is where its line break stands (a char index of the decoded
     // text, or a byte offset for callers that work on bytes): it becomes lastKeptEnd when the
@@ -187,7 +202,9 @@ public:
     // True while rejected lines still show as context after a kept line.
     bool showingAfter() const { return afterLeft_ > 0; }
     // The replacements of the addresses of this cycle; null without reverse DNS.
-    TAddressNames* addressNames() { return s_.reverseDNS && names_ ? &addresses_ : nullptr; }
+    TAddressNames* addressNames() {
+        return s_.reverseDNS && names_ ? (shared_ ? shared_ : &addresses_) : nullptr;
+    }
     const TCutSettings& settings() const { return s_; }
 
     TLineList display;
@@ -205,6 +222,7 @@ private:
     TXRegex* alert_;
     IHostNames* names_;
     TAddressNames addresses_;
+    TAddressNames* shared_;
     std::deque<QString> history_;
     int64_t historyCount_ = 0;
     int afterLeft_ = 0;

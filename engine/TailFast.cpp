@@ -356,11 +356,9 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
     TAddressNames& names = *proc_.addressNames();
     replaced_.clear();
     qsizetype extra = 0;
-    // The shortest address, 1.1.1.1, has 7 characters.
-    for (int64_t p = s; p + 7 <= e; ++p) {
-        if (!isAsciiDigit(b_[p]) || (p > s && !StartsAddressToken(b_[p - 1]))) {
-            continue;
-        }
+    // A digit that begins a token (at s, or after a delimiter), p + 7 <= e: no position inside
+    // a run of digits and dots begins one, so the runs can be judged in any order of finding.
+    const auto token = [&](int64_t p) {
         int64_t end = p + 1;
         while (end < e && isDigitOrDot(b_[end])) {
             ++end;
@@ -375,7 +373,46 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
                 extra += entry.replacement.size();
             }
         }
-        p = end - 1;
+    };
+    // The shortest address, 1.1.1.1, has 7 characters.
+    const int64_t lastStart = e - 7;
+    int64_t p = s;
+#if defined(__SSE2__)
+    if (!portableOnly.load(std::memory_order_relaxed)) {
+        const __m128i zero = _mm_set1_epi8('0');
+        const __m128i nine = _mm_set1_epi8(9);
+        for (; p <= lastStart && p + 16 <= n_; p += 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + p));
+            const __m128i before =
+                p > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + p - 1))
+                      : _mm_slli_si128(c, 1);
+            const __m128i d = _mm_sub_epi8(c, zero);
+            const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+            const __m128i delimiter =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')),
+                                                       _mm_cmpeq_epi8(before, _mm_set1_epi8('/'))),
+                                          _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(':')),
+                                                       _mm_cmpeq_epi8(before, _mm_set1_epi8('=')))),
+                             _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8('@')),
+                                          _mm_cmpeq_epi8(before, _mm_set1_epi8('['))));
+            uint32_t starts =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(digit, delimiter)));
+            if (p == s && isAsciiDigit(b_[p])) {
+                starts |= 1;
+            }
+            if (lastStart - p < 15) {
+                starts &= (uint32_t{1} << (lastStart - p + 1)) - 1;
+            }
+            for (; starts != 0; starts &= starts - 1) {
+                token(p + __builtin_ctz(starts));
+            }
+        }
+    }
+#endif
+    for (; p <= lastStart; ++p) {
+        if (isAsciiDigit(b_[p]) && (p == s || StartsAddressToken(b_[p - 1]))) {
+            token(p);
+        }
     }
     if (replaced_.empty()) {
         return decodeRaw(s, e);

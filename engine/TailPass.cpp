@@ -324,8 +324,20 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     }
     // When no replacement can take part in a match, the scan leaves addresses alone and they are
     // asked for here, once for the bytes of a file.
-    const bool askAhead = quickWords && cut.reverseDNS && names != nullptr &&
-                          !(cut.addressesMayMatch = AddressesMayMatch(*quickWords, *names));
+    if (quickWords && cut.reverseDNS && names != nullptr) {
+        const std::optional<uint64_t> stamp = names->ChangeStamp();
+        if (!stamp || !mayMatch_ || mayMatch_->stamp != *stamp || mayMatch_->words != *quickWords) {
+            mayMatch_.reset();
+            cut.addressesMayMatch = AddressesMayMatch(*quickWords, *names);
+            if (stamp) {
+                mayMatch_ = TKeptMayMatch{*stamp, *quickWords, cut.addressesMayMatch};
+            }
+        } else {
+            cut.addressesMayMatch = mayMatch_->mayMatch;
+        }
+    }
+    const bool askAhead =
+        quickWords && cut.reverseDNS && names != nullptr && !cut.addressesMayMatch;
     const bool isStdin = s.fileName == kStdinName;
     TAskedAddresses asking;
     if (askAhead) {
@@ -396,7 +408,10 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         observer->ShowState(QStringLiteral("Analyzing"));
     }
 
-    TLineProcessor processor(cut, filter, alert, names);
+    if (cut.reverseDNS && names != nullptr) {
+        addressNames_.Renew(names, quickWords);
+    }
+    TLineProcessor processor(cut, filter, alert, names, &addressNames_);
     const auto askFor = [&](const char* bytes, int64_t windowOffset, int64_t count) {
         if (askAhead && asking.valid) {
             askAddresses(bytes, (result.startByte - kFileStart).get() + windowOffset, count,
@@ -447,7 +462,7 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         triedQuick = true;
         if (!quick) {
             // The window is read whole, to be cut the other way.
-            processor = TLineProcessor(cut, filter, alert, names);
+            processor = TLineProcessor(cut, filter, alert, names, &addressNames_);
             const TFileRead read =
                 ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,
                                s.newLineOffset, s.fileType, buffer_);
@@ -467,13 +482,13 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *quickWords, cut.before,
                          processor, progress, quickIndex_);
         if (!quick) {
-            processor = TLineProcessor(cut, filter, alert, names);
+            processor = TLineProcessor(cut, filter, alert, names, &addressNames_);
         }
     } else if (quickRegex != nullptr) {
         quick = QuickCutRegex(bytes, result.bytesRead, bom, s.fileType, *quickRegex, cut.before,
                               processor, progress);
         if (!quick) {
-            processor = TLineProcessor(cut, filter, alert, names);
+            processor = TLineProcessor(cut, filter, alert, names, &addressNames_);
         }
     }
     if (quick) {

@@ -254,6 +254,15 @@ private:
     TQuickScanIndex quickIndex_; // of the window in buffer_ when the quick way applies
     bool windowAtFirstKept_ = false; // the cycle's window began at the first kept stdin byte
     TAskedAddresses asked_;
+    // The replacements of the addresses, kept from cycle to cycle while the name source's
+    // answers stay the same; and AddressesMayMatch of the quick way's words with them.
+    TAddressNames addressNames_{nullptr};
+    struct TKeptMayMatch {
+        uint64_t stamp = 0;
+        std::vector<QByteArray> words;
+        bool mayMatch = true;
+    };
+    std::optional<TKeptMayMatch> mayMatch_;
     TMemoryWait memoryWait_;
     // The memory key and the input of the last pass that read.
     QString lastReadKey_;

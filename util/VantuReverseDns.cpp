@@ -19,6 +19,13 @@ namespace {
 
 const QString kPending = QStringLiteral("#");
 
+// The source of every cache's change stamps, so that two caches never show the same one.
+std::atomic<uint64_t> nextChangeStamp{1};
+
+uint64_t newChangeStamp() {
+    return nextChangeStamp.fetch_add(1, std::memory_order_relaxed);
+}
+
 // The value of a run of decimal digits, saturated above 255 so that a long run cannot overflow.
 int partValue(QStringView digits) {
     int value = 0;
@@ -123,7 +130,7 @@ struct TReverseDNS::StatusLink {
 
 TReverseDNS::TReverseDNS(std::unique_ptr<IReverseResolver> Resolver)
     : resolver_(Resolver ? std::move(Resolver) : std::make_unique<TSystemReverseResolver>()),
-      status_(std::make_shared<StatusLink>()),
+      changeStamp_(newChangeStamp()), status_(std::make_shared<StatusLink>()),
       RDNSThread(std::make_unique<TReverseDNSThread>(this)) {
     SetSorted(true);
     SetDuplicates(TDuplicates::dupIgnore);
@@ -148,6 +155,10 @@ TReverseDNS::~TReverseDNS() {
     disconnectContext();
 }
 
+void TReverseDNS::noteChange() {
+    changeStamp_.store(newChangeStamp(), std::memory_order_release);
+}
+
 void TReverseDNS::disconnectContext() {
     if (contextGone_)
         QObject::disconnect(contextGone_);
@@ -159,6 +170,7 @@ QString TReverseDNS::GetNameByIP(const QString& IPaddr, bool ReturnLocalhost) {
     int index = 0;
     if (!Find(IPaddr, index)) {
         AddDblString(IPaddr, kPending);
+        noteChange();
         RDNSThread->startover = true;
         if (!threadStarted_ && !RDNSThread->endRequested) {
             threadStarted_ = true;
@@ -180,11 +192,16 @@ void TReverseDNS::RefreshUnknownDNS() {
     if (!threadStarted_)
         return;
     if (RDNSThread->sleeping) {
+        bool changed = false;
         for (int i = 0; i < Count(); ++i) {
             TXString* value = RItems(i);
-            if (value->FValue.isEmpty())
+            if (value->FValue.isEmpty()) {
                 value->FValue = kPending;
+                changed = true;
+            }
         }
+        if (changed)
+            noteChange();
     }
     RDNSThread->startover = true;
     wake_.notify_all();
@@ -305,7 +322,10 @@ bool TReverseDNSThread::runPass() {
                     name.clear();
                 }
                 std::lock_guard lock(RDNS->mutex_);
-                entry->FValue = name;
+                if (entry->FValue != name) {
+                    entry->FValue = name;
+                    RDNS->noteChange();
+                }
             }
             {
                 std::lock_guard lock(RDNS->mutex_);

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,6 +108,11 @@ public:
     // first GetNameByIP); during a pass only asks for one more pass.
     void RefreshUnknownDNS();
 
+    // Changes whenever an entry is added or its value changes, to a value that no other cache
+    // ever gives: while it stays the same, GetNameByIP answers every address as before. Never
+    // blocks.
+    uint64_t ChangeStamp() const { return changeStamp_.load(std::memory_order_acquire); }
+
     struct TEntry {
         QString Address;
         QString Value;
@@ -130,9 +137,12 @@ private:
 
     void show(const QString& Text);
     void disconnectContext();
+    // Under the lock, after a change of the entries.
+    void noteChange();
 
     std::unique_ptr<IReverseResolver> resolver_;
     mutable std::mutex mutex_;
+    std::atomic<uint64_t> changeStamp_;
     std::condition_variable wake_;
     bool threadStarted_ = false;
     std::shared_ptr<StatusLink> status_;

@@ -12,14 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <random>
 #include <sched.h>
 #include <sys/stat.h>
@@ -1361,13 +1365,18 @@ TEST(TailFast, ReverseDnsQuickWayEqualsLineByLineOnAddressLines) {
         const TPassResult slow = engine.RunPass(s, nullptr, &names);
         ASSERT_EQ(slow.outcome, TPassOutcome::Read);
         s.forceLineByLine = false;
-        const TPassResult quick = engine.RunPass(s, nullptr, &names);
-        EXPECT_TRUE(quick.quick) << round;
-        EXPECT_EQ(quick.lines, slow.lines) << round << " " << s.filterPattern.toStdString();
-        EXPECT_EQ(quick.nbline, slow.nbline) << round;
-        EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << round;
-        EXPECT_EQ(quick.alarmline, slow.alarmline) << round;
-        EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << round;
+        for (bool portable : {false, true}) {
+            SetQuickCutPortableForTesting(portable);
+            const TPassResult quick = engine.RunPass(s, nullptr, &names);
+            const std::string what = std::to_string(round) + (portable ? " portable" : "");
+            EXPECT_TRUE(quick.quick) << what;
+            EXPECT_EQ(quick.lines, slow.lines) << what << " " << s.filterPattern.toStdString();
+            EXPECT_EQ(quick.nbline, slow.nbline) << what;
+            EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << what;
+            EXPECT_EQ(quick.alarmline, slow.alarmline) << what;
+            EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << what;
+        }
+        SetQuickCutPortableForTesting(false);
         shown += static_cast<int>(slow.lines.size());
     }
     EXPECT_GT(shown, 500);
@@ -1487,4 +1496,79 @@ TEST(TailFast, ReverseDnsAsksEachAddressOnceWhileNoNameMatches) {
     EXPECT_TRUE(sawErrorHost);
     // Each address was looked up once.
     EXPECT_EQ(lookups->load(), expectedAddresses.size());
+}
+
+namespace {
+
+// A look-up that waits until the test lets it answer, from a table the test fills.
+class GatedResolver : public IReverseResolver {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        QHash<QString, QString> names;
+
+        void Open(const QHash<QString, QString>& answers) {
+            std::lock_guard lock(mutex);
+            names = answers;
+            open = true;
+            opened.notify_all();
+        }
+    };
+    explicit GatedResolver(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    QString ResolveName(const QString& address) override {
+        std::unique_lock lock(gate_->mutex);
+        gate_->opened.wait(lock, [this] { return gate_->open; });
+        return gate_->names.value(address);
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+std::vector<std::string> linesOf(const TPassResult& r) {
+    std::vector<std::string> out;
+    for (QStringView line : r.lines) {
+        out.push_back(line.toString().toStdString());
+    }
+    return out;
+}
+
+} // namespace
+
+// A name that the cache learns between two passes shows from the next pass on, though the
+// passes before it saw the address pending; by the quick way, and with every line rewritten.
+TEST(TailPass, ReverseDnsNameLearnedBetweenPassesShowsInTheNext) {
+    struct Case {
+        const char* filter;
+        bool lineByLine;
+    };
+    for (const Case& c : {Case{"ERROR", false}, Case{"ERROR", true}, Case{"", true}}) {
+        SCOPED_TRACE(std::string(c.filter) + (c.lineByLine ? " line by line" : " quick"));
+        auto gate = std::make_shared<GatedResolver::Gate>();
+        TReverseDNS cache(std::make_unique<GatedResolver>(gate));
+        // Destroyed before the cache, whose resolver may still wait.
+        const auto release = qScopeGuard([&] { gate->Open({}); });
+        TReverseDNSNames names(cache);
+        test::TempDir dir;
+        const QString path = dir.file("access.log");
+        test::writeFile(path, "10.1.2.3 GET /a ERROR\n10.1.2.4 GET /b ERROR\n");
+        TPassSettings s = settingsFor(path, 1 << 20);
+        s.fileType = txUTF8;
+        s.reverseDNS = true;
+        s.filterOn = *c.filter != 0;
+        s.filterPattern = c.filter;
+        s.forceLineByLine = c.lineByLine;
+        TTailEngine engine;
+        const std::vector<std::string> pending = {"[10.1.2.3] GET /a ERROR",
+                                                  "[10.1.2.4] GET /b ERROR"};
+        // The first pass queues the addresses; the second finds them still pending.
+        EXPECT_EQ(linesOf(engine.RunPass(s, nullptr, &names)), pending);
+        EXPECT_EQ(linesOf(engine.RunPass(s, nullptr, &names)), pending);
+        gate->Open({{"10.1.2.3", "host-a"}});
+        ASSERT_TRUE(test::waitFor([&] { return cacheSettled(cache); }));
+        EXPECT_EQ(linesOf(engine.RunPass(s, nullptr, &names)),
+                  (std::vector<std::string>{"[host-a] GET /a ERROR", "?10.1.2.4? GET /b ERROR"}));
+    }
 }
