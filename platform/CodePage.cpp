@@ -2,6 +2,7 @@
 #include "platform/CodePage.h"
 
 #include <QHash>
+#include <QStringEncoder>
 
 namespace wexlo {
 
@@ -130,6 +131,16 @@ QByteArray TextToAnsiBytes(QStringView text) {
 QByteArray TextToOemBytes(QStringView text) {
     static const ReverseTable reverse(kOemCodePage);
     return encode(text, kOemCodePage, reverse);
+}
+
+void AppendUtf8(QByteArray& out, QStringView text) {
+    if (text.isEmpty())
+        return;
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const qsizetype at = out.size();
+    out.resize(at + toUtf8.requiredSpace(text.size()));
+    char* const end = toUtf8.appendToBuffer(out.data() + at, text);
+    out.truncate(end - out.constData());
 }
 
 } // namespace wexlo

@@ -18,4 +18,7 @@ QString OemBytesToText(QByteArrayView bytes);
 QByteArray TextToAnsiBytes(QStringView text);
 QByteArray TextToOemBytes(QStringView text);
 
+// Appends text to out in UTF-8, encoded in place (no text of its own made first).
+void AppendUtf8(QByteArray& out, QStringView text);
+
 } // namespace wexlo

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <cstring>
@@ -284,17 +283,6 @@ QByteArray encode(QStringView text, IniEncoding encoding) {
     return textToUtf16Le(text);
 }
 
-// Appends text to out in UTF-8, encoded in place.
-void appendUtf8(QByteArray& out, QStringView text) {
-    if (text.isEmpty())
-        return;
-    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const qsizetype at = out.size();
-    out.resize(at + toUtf8.requiredSpace(text.size()));
-    char* const end = toUtf8.appendToBuffer(out.data() + at, text);
-    out.truncate(end - out.constData());
-}
-
 bool fitsAnsi(QStringView text) {
     for (QChar c : text) {
         if (c.unicode() >= 0x80)
@@ -485,7 +473,7 @@ struct IniFile::Data {
 
     void appendText(QByteArray& out, QStringView text) const {
         if (encoding == IniEncoding::Utf8)
-            appendUtf8(out, text);
+            AppendUtf8(out, text);
         else
             out += encode(text, encoding);
     }

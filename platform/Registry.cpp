@@ -452,16 +452,6 @@ Image parseImage(const QByteArray& bytes, const QString& onlyRoot = {}) {
 // The file is written straight into its UTF-8 bytes, each value's text escaped and encoded in one
 // pass.
 
-void appendUtf8(QByteArray& out, QStringView text) {
-    if (text.isEmpty())
-        return;
-    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const qsizetype at = out.size();
-    out.resize(at + toUtf8.requiredSpace(text.size()));
-    char* const end = toUtf8.appendToBuffer(out.data() + at, text);
-    out.truncate(end - out.constData());
-}
-
 // The quoted form: each \\ and " escaped, the text in UTF-8 (a lone surrogate as "?", as Qt
 // writes it), written by runs into room made once.
 void appendQuoted(QByteArray& out, QStringView text) {
@@ -554,11 +544,11 @@ QByteArray serialize(const Image& image) {
     }
     QByteArray out;
     out.reserve(room);
-    appendUtf8(out, kHeader);
+    AppendUtf8(out, kHeader);
     out += '\n';
     for (const Key& key : image.keys) {
         out += "\n[";
-        appendUtf8(out, key.path);
+        AppendUtf8(out, key.path);
         out += "]\n";
         for (const Value& v : key.values)
             appendValueLine(out, v);

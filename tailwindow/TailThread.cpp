@@ -4,29 +4,9 @@
 #include "engine/TailingState.h"
 #include "platform/ThreadPriority.h"
 #include "settings/uParamFiles.h"
+#include "tailwindow/SanitizerHandOver.h"
 
 namespace wexlo {
-
-namespace {
-
-// Qt starts this thread and joins it through its own wait condition, and the ThreadSanitizer run
-// leaves Qt's calls unchecked (tests/tsan/qt.supp): the hand-over of a pass under mutex_ tells the
-// sanitizer itself that the two threads take turns. Nothing in other builds.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-void handOverAcquire(void* at) {
-    __tsan_acquire(at);
-}
-void handOverRelease(void* at) {
-    __tsan_release(at);
-}
-#else
-void handOverAcquire(void*) {}
-void handOverRelease(void*) {}
-#endif
-
-} // namespace
 
 QThread::Priority ThreadPriorityOf(int threadPrio) {
     if (threadPrio < 1 || threadPrio > static_cast<int>(ThreadPriorityValues.size()))
@@ -48,7 +28,7 @@ void TTailThread::RunPass(std::unique_ptr<TTickPass> pass) {
     {
         const std::lock_guard lock(mutex_);
         next_ = std::move(pass);
-        handOverRelease(&next_);
+        SanitizerRelease(&next_);
     }
     wake_.notify_one();
 }
@@ -57,7 +37,7 @@ void TTailThread::Finish() {
     {
         const std::lock_guard lock(mutex_);
         finish_ = true;
-        handOverRelease(&next_);
+        SanitizerRelease(&next_);
     }
     wake_.notify_one();
 }
@@ -71,7 +51,7 @@ void TTailThread::Execute() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] {
-                handOverAcquire(&next_);
+                SanitizerAcquire(&next_);
                 return next_ || finish_;
             });
             if (!next_)

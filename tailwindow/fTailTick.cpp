@@ -16,6 +16,7 @@
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "tailwindow/AlertSound.h"
+#include "tailwindow/SanitizerHandOver.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTailAlerts.h"
@@ -58,23 +59,6 @@ TDateTime ageToDateTime(int64_t ns) {
 int64_t wholeSeconds(TDateTime span) {
     return static_cast<int64_t>(std::trunc(span * 86400.0));
 }
-
-// The blocking hand-over waits on Qt's semaphore, which ThreadSanitizer cannot see through when
-// Qt is not built with it: the hand-over tells it that the step and the pass's thread take
-// turns. Nothing in other builds.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-void handOverAcquire(void* at) {
-    __tsan_acquire(at);
-}
-void handOverRelease(void* at) {
-    __tsan_release(at);
-}
-#else
-void handOverAcquire(void*) {}
-void handOverRelease(void*) {}
-#endif
 
 } // namespace
 
@@ -247,11 +231,11 @@ private:
         // An error of a step (memory that could not be had) goes back to the pass's thread: out
         // of the UI thread's event loop it would end the program. The steps after it do not run.
         std::exception_ptr error;
-        handOverRelease(&error);
+        SanitizerRelease(&error);
         QMetaObject::invokeMethod(
             &w_,
             [&] {
-                handOverAcquire(&error);
+                SanitizerAcquire(&error);
                 try {
                     for (const std::function<void()>& h : held)
                         h();
@@ -259,10 +243,10 @@ private:
                 } catch (...) {
                     error = std::current_exception();
                 }
-                handOverRelease(&error);
+                SanitizerRelease(&error);
             },
             Qt::BlockingQueuedConnection);
-        handOverAcquire(&error);
+        SanitizerAcquire(&error);
         if (error)
             std::rethrow_exception(error);
     }
