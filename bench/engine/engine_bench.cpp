@@ -484,7 +484,7 @@ void summary(FILE* out) {
         KnownNames known(s);
         const TPassResult named = engine.RunPass(s, nullptr, known.names());
         qsizetype replaced = 0;
-        for (QStringView l : named.lines) {
+        for (const QString& l : named.lines) {
             replaced += l.startsWith(u'[') || l.startsWith(u'?');
         }
         std::fprintf(

@@ -1529,8 +1529,8 @@ private:
 
 std::vector<std::string> linesOf(const TPassResult& r) {
     std::vector<std::string> out;
-    for (QStringView line : r.lines) {
-        out.push_back(line.toString().toStdString());
+    for (const QString& line : r.lines) {
+        out.push_back(line.toStdString());
     }
     return out;
 }
