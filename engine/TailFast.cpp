@@ -1178,19 +1178,6 @@ namespace {
 
 std::atomic<int64_t> streamPartBytes{1 << 20};
 
-// The last position q in (from, to) where a line surely begins: a byte that is not a line break
-// right after one (a run of break characters always ends lines, however its pairs fall). -1
-// when there is none.
-int64_t lastLineStart(const char* b, int64_t from, int64_t to) {
-    for (int64_t q = to - 1; q > from; --q) {
-        if (isBreak(static_cast<unsigned char>(b[q - 1])) &&
-            !isBreak(static_cast<unsigned char>(b[q]))) {
-            return q;
-        }
-    }
-    return -1;
-}
-
 } // namespace
 
 ByteCount QuickStreamPartBytes() {
@@ -1209,71 +1196,23 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
     if (words != nullptr && words->empty()) {
         return false;
     }
-    int64_t capacity = std::max<int64_t>(QuickStreamPartBytes().get(), 16);
     // At least a huge page (TBigBlock): a new process faults it in at once, not a small page at
     // a time.
     constexpr int64_t kPartBlockBytes = int64_t{2} << 20;
-    char* b = buffer.Reserve(ByteCount{std::max(capacity, kPartBlockBytes)});
-    const int64_t count = reader.countBytes().get();
-    int64_t origin = 0;  // where b[0] stands in the window
-    int64_t have = 0;    // bytes in b
-    int64_t carried = 0; // of them, the lines the part before left for this one
-    int64_t bom = -1;
-    bool ended = false;
-    const int64_t step = std::max<int64_t>(1, count / 10);
-    int64_t mark = step;
-    for (;;) {
-        while (have < capacity && !ended) {
-            const ByteCount got = reader.Next(b + have, ByteCount{capacity - have});
-            have += got.get();
-            ended = got == ByteCount{0};
-        }
-        if (bom < 0) {
-            bom = reader.read().startByte == kFileStart ? ByteOrderMarkLength(type, b, have) : 0;
-            bomBytes = ByteCount{bom};
-        }
-        const int64_t from = origin == 0 ? bom : 0;
-        int64_t partEnd = have;
-        if (!ended) {
-            partEnd = lastLineStart(b, std::max(from, carried), have);
-            if (partEnd < 0) {
-                // No line begins in what came: the part needs more room.
-                const int64_t grown = capacity * 2;
-                if (buffer.size().get() < grown) {
-                    const QByteArray keep(b, static_cast<qsizetype>(have));
-                    b = buffer.Reserve(ByteCount{grown});
-                    std::memcpy(b, keep.constData(), static_cast<size_t>(have));
-                }
-                capacity = grown;
-                continue;
+    return ReadWindowInParts(
+        reader, buffer, QuickStreamPartBytes(), ByteCount{kPartBlockBytes}, type, progress,
+        bomBytes, [&](const char* part, int64_t windowOffset, int64_t bytes, bool last) {
+            if (onPart) {
+                onPart(part, windowOffset, bytes);
             }
-        }
-        const auto* part = reinterpret_cast<const unsigned char*>(b) + from;
-        if (onPart) {
-            onPart(reinterpret_cast<const char*>(part), origin + from, partEnd - from);
-        }
-        Scanner scanner(part, partEnd - from, static_cast<int>(bom), type,
-                        words != nullptr ? *words : noWords, before, processor, nullptr);
-        scanner.SetPart(origin + from, ended);
-        const bool whole =
-            words != nullptr ? scanner.run(TProgressFn()) : scanner.runRegex(*regex, TProgressFn());
-        if (!whole) {
-            return false;
-        }
-        if (progress && origin + partEnd >= mark) {
-            progress(std::min<int64_t>(origin + partEnd, count) * 100 /
-                     std::max<int64_t>(1, count));
-            mark = origin + partEnd + step;
-        }
-        if (ended) {
-            return true;
-        }
-        const int64_t keepFrom = from + scanner.keepFrom();
-        std::memmove(b, b + keepFrom, static_cast<size_t>(have - keepFrom));
-        origin += keepFrom;
-        have -= keepFrom;
-        carried = partEnd - keepFrom;
-    }
+            Scanner scanner(reinterpret_cast<const unsigned char*>(part), bytes,
+                            static_cast<int>(bomBytes.get()), type,
+                            words != nullptr ? *words : noWords, before, processor, nullptr);
+            scanner.SetPart(windowOffset, last);
+            const bool whole = words != nullptr ? scanner.run(TProgressFn())
+                                                : scanner.runRegex(*regex, TProgressFn());
+            return whole ? scanner.keepFrom() : int64_t{-1};
+        });
 }
 
 void SetQuickCutPortableForTesting(bool portable) {

@@ -5,6 +5,7 @@
 #include "platform/FileDescriptor.h"
 #include "util/VantuTypes.h"
 
+#include <QByteArray>
 #include <QFile>
 
 #include <algorithm>
@@ -289,6 +290,87 @@ TAutoOffsetStep NextAutoOffset(WindowOffset outByte, ByteCount windowBytes, Byte
     step.autooffset = autooffset + windowBytes - outBytes;
     step.stop = step.autooffset >= maxOffset || newLineOffset >= startByte || stopPending;
     return step;
+}
+
+namespace {
+
+bool isLineBreak(unsigned char c) {
+    return c == 10 || c == 13;
+}
+
+// The last position q in (from, to) where a line surely begins: a byte that is not a line break
+// right after one (a run of break characters always ends lines, however its pairs fall). -1
+// when there is none.
+int64_t lastLineStart(const char* b, int64_t from, int64_t to) {
+    for (int64_t q = to - 1; q > from; --q) {
+        if (isLineBreak(static_cast<unsigned char>(b[q - 1])) &&
+            !isLineBreak(static_cast<unsigned char>(b[q]))) {
+            return q;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteCount partBytes,
+                       ByteCount firstReserve, TxFileType type,
+                       const std::function<void(int64_t percent)>& progress, ByteCount& bomBytes,
+                       const TWindowPartFn& onPart) {
+    int64_t capacity = std::max<int64_t>(partBytes.get(), 16);
+    char* b = buffer.Reserve(ByteCount{std::max(capacity, firstReserve.get())});
+    const int64_t count = reader.countBytes().get();
+    int64_t origin = 0;  // where b[0] stands in the window
+    int64_t have = 0;    // bytes in b
+    int64_t carried = 0; // of them, the lines the part before left for this one
+    int64_t bom = -1;
+    bool ended = false;
+    const int64_t step = std::max<int64_t>(1, count / 10);
+    int64_t mark = step;
+    for (;;) {
+        while (have < capacity && !ended) {
+            const ByteCount got = reader.Next(b + have, ByteCount{capacity - have});
+            have += got.get();
+            ended = got == ByteCount{0};
+        }
+        if (bom < 0) {
+            bom = reader.read().startByte == kFileStart ? ByteOrderMarkLength(type, b, have) : 0;
+            bomBytes = ByteCount{bom};
+        }
+        const int64_t from = origin == 0 ? bom : 0;
+        int64_t partEnd = have;
+        if (!ended) {
+            partEnd = lastLineStart(b, std::max(from, carried), have);
+            if (partEnd < 0) {
+                // No line begins in what came: the part needs more room.
+                const int64_t grown = capacity * 2;
+                if (buffer.size().get() < grown) {
+                    const QByteArray keep(b, static_cast<qsizetype>(have));
+                    b = buffer.Reserve(ByteCount{grown});
+                    std::memcpy(b, keep.constData(), static_cast<size_t>(have));
+                }
+                capacity = grown;
+                continue;
+            }
+        }
+        const int64_t done = onPart(b + from, origin + from, partEnd - from, ended);
+        if (done < 0) {
+            return false;
+        }
+        if (progress && origin + partEnd >= mark) {
+            progress(std::min<int64_t>(origin + partEnd, count) * 100 /
+                     std::max<int64_t>(1, count));
+            mark = origin + partEnd + step;
+        }
+        if (ended) {
+            return true;
+        }
+        const int64_t keepFrom = from + done;
+        std::memmove(b, b + keepFrom, static_cast<size_t>(have - keepFrom));
+        origin += keepFrom;
+        have -= keepFrom;
+        carried = partEnd - keepFrom;
+    }
 }
 
 } // namespace wexlo

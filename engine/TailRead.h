@@ -164,6 +164,23 @@ TFileRead ReadFileWindow(const QString& fileName, int positionPercent, ByteCount
 TFileRead ReadFileWindow(TFileWindowReader& reader, TTailReadBuffer& buffer,
                          const TReadPieceFn& onPiece);
 
+// What a part of a window read in parts does with it: part[0, bytes) stands at windowOffset and
+// ends where a line begins (last: it ends the window). Returns how many of its first bytes are
+// done with; the others (its last lines, kept for context) begin the next part, which is read
+// after them. A negative answer ends the reading.
+using TWindowPartFn =
+    std::function<int64_t(const char* part, int64_t windowOffset, int64_t bytes, bool last)>;
+
+// Reads the window that reader reads (nothing read yet) in parts of partBytes in buffer, of
+// which firstReserve or more is reserved at the start (a part grows to hold a line longer than
+// it), and hands each to onPart, the file's byte-order mark of type left out. progress is told
+// each tenth of the window. bomBytes receives the mark's length. False when onPart ended the
+// reading. Throws what reading throws.
+bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteCount partBytes,
+                       ByteCount firstReserve, TxFileType type,
+                       const std::function<void(int64_t percent)>& progress, ByteCount& bomBytes,
+                       const TWindowPartFn& onPart);
+
 // Decodes a window into UTF-16 text: UTF-8 by Utf8ToUtf16Buffer (U+00BF for bad sequences),
 // ANSI by AnsiToUtf16Buffer (UTF-8 characters where the bytes hold them, Windows-1252 for every
 // other byte), UTF-16 as it is or byte-swapped, every other encoding one character per byte

@@ -11,23 +11,6 @@ namespace {
 
 constexpr int64_t kPartBytes = int64_t{1} << 20;
 
-bool isBreak(unsigned char c) {
-    return c == 10 || c == 13;
-}
-
-// The last position q in (from, to) where a line surely begins: a byte that is not a line break
-// right after one (a run of break characters always ends lines, however its pairs fall). -1
-// when there is none.
-int64_t lastLineStart(const char* b, int64_t from, int64_t to) {
-    for (int64_t q = to - 1; q > from; --q) {
-        if (isBreak(static_cast<unsigned char>(b[q - 1])) &&
-            !isBreak(static_cast<unsigned char>(b[q]))) {
-            return q;
-        }
-    }
-    return -1;
-}
-
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
@@ -203,55 +186,12 @@ void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedTex
                  TxFileType type, bool killSpace, TLineProcessor& processor,
                  const TProgressFn& progress, ByteCount& bomBytes, int64_t& lastKeptEnd) {
     lastKeptEnd = -1;
-    int64_t capacity = std::max<int64_t>(StreamPartBytes().get(), 16);
-    char* b = buffer.Reserve(ByteCount{capacity});
-    const int64_t count = reader.countBytes().get();
-    int64_t origin = 0; // where b[0] stands in the window
-    int64_t have = 0;   // bytes in b
-    int64_t bom = -1;
-    bool ended = false;
-    const int64_t step = std::max<int64_t>(1, count / 10);
-    int64_t mark = step;
-    for (;;) {
-        while (have < capacity && !ended) {
-            const ByteCount got = reader.Next(b + have, ByteCount{capacity - have});
-            have += got.get();
-            ended = got == ByteCount{0};
-        }
-        if (bom < 0) {
-            bom = reader.read().startByte == kFileStart ? ByteOrderMarkLength(type, b, have) : 0;
-            bomBytes = ByteCount{bom};
-        }
-        const int64_t from = origin == 0 ? bom : 0;
-        int64_t partEnd = have;
-        if (!ended) {
-            partEnd = lastLineStart(b, from, have);
-            if (partEnd < 0) {
-                // No line begins in what came: the part needs more room.
-                const int64_t grown = capacity * 2;
-                if (buffer.size().get() < grown) {
-                    const QByteArray keep(b, static_cast<qsizetype>(have));
-                    b = buffer.Reserve(ByteCount{grown});
-                    std::memcpy(b, keep.constData(), static_cast<size_t>(have));
-                }
-                capacity = grown;
-                continue;
-            }
-        }
-        cutPart(b + from, partEnd - from, origin + from, ended, type, killSpace, text, processor,
-                lastKeptEnd);
-        if (progress && origin + partEnd >= mark) {
-            progress(std::min<int64_t>(origin + partEnd, count) * 100 /
-                     std::max<int64_t>(1, count));
-            mark = origin + partEnd + step;
-        }
-        if (ended) {
-            return;
-        }
-        std::memmove(b, b + partEnd, static_cast<size_t>(have - partEnd));
-        origin += partEnd;
-        have -= partEnd;
-    }
+    ReadWindowInParts(reader, buffer, StreamPartBytes(), ByteCount{0}, type, progress, bomBytes,
+                      [&](const char* part, int64_t windowOffset, int64_t bytes, bool last) {
+                          cutPart(part, bytes, windowOffset, last, type, killSpace, text, processor,
+                                  lastKeptEnd);
+                          return bytes;
+                      });
 }
 
 void CutWindowBytes(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
