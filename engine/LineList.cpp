@@ -217,10 +217,21 @@ qsizetype StoreBytesOfUnits(const char* in, qsizetype n, qsizetype units) {
 
 namespace {
 
-// Text blocks double from the first size up to the largest, in bytes; a longer line has a block
-// of its own. Index pages double from the first capacity up to kPageLines.
+// Text blocks double from the first size up to the largest, in bytes, but for the step from the
+// last small one to the first on huge pages: a list that outgrows a few small blocks holds a
+// big window, and each 4 KB page of a fresh block costs a fault of its own. A longer line has a
+// block of its own. Index pages double from the first capacity up to kPageLines.
 constexpr int64_t kFirstTextBlock = 4096;
+constexpr int64_t kLastSmallTextBlock = int64_t{128} << 10;
+constexpr int64_t kFirstHugeTextBlock = int64_t{2} << 20;
 constexpr int64_t kLargestTextBlock = int64_t{8} << 20;
+
+int64_t nextTextBlock(int64_t previous) {
+    if (previous >= kLastSmallTextBlock && previous < kFirstHugeTextBlock) {
+        return kFirstHugeTextBlock;
+    }
+    return std::clamp(previous * 2, kFirstTextBlock, kLargestTextBlock);
+}
 constexpr qsizetype kFirstPage = 64;
 constexpr qsizetype P = TLineList::kPageLines;
 
@@ -497,8 +508,7 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
         }
         if (dest == nullptr) {
             const int64_t previous = c.texts.empty() ? 0 : c.texts.back()->capacity();
-            const int64_t size =
-                std::max<int64_t>(n, std::clamp(previous * 2, kFirstTextBlock, kLargestTextBlock));
+            const int64_t size = std::max<int64_t>(n, nextTextBlock(previous));
             newText = std::make_shared<Text>();
             if (newText->block.Reserve(static_cast<size_t>(size)) == nullptr) {
                 throw std::bad_alloc();

@@ -1,5 +1,6 @@
 #include "engine/TailBigBlock.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
 
@@ -8,6 +9,8 @@ namespace wexlo {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kSmallPage = 4096;
+constexpr size_t kPopulated = size_t{64} << 10;
 
 } // namespace
 
@@ -40,6 +43,14 @@ void* TBigBlock::Allocate(size_t bytes, size_t& size) noexcept {
     if (huge) {
         // Only advice: without transparent huge pages the block works alike, slower to fault in.
         (void)madvise(p, size, MADV_HUGEPAGE);
+    } else if (size >= kPopulated) {
+        // A block this size is about to be filled: its pages are handed out in one call rather
+        // than one fault each. Only advice too: a kernel that cannot faults them in as before.
+        const auto first = (reinterpret_cast<uintptr_t>(p) + kSmallPage - 1) & ~(kSmallPage - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kSmallPage - 1);
+        if (end > first) {
+            (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+        }
     }
     return p;
 }

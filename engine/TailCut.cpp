@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wexlo {
 
@@ -39,7 +44,140 @@ bool hasMoreThanControls(const QString& line) {
     return std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() > 32; });
 }
 
+bool isLiteralChar(char16_t c) {
+    if (c < 0x20 || c > 0x7E) {
+        return false;
+    }
+    return QStringView(u"\\^$.[]|()?*+{}").indexOf(QChar(c)) < 0;
+}
+
+bool isEscapablePunct(char16_t c) {
+    return c > 0x20 && c < 0x7F &&
+           !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'));
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+bool hasByte(uint64_t word, unsigned char c) {
+    const uint64_t x = word ^ (kOnes * c);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
 } // namespace
+
+std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& pattern) {
+    std::vector<QByteArray> words;
+    QByteArray word;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t c = pattern[i].unicode();
+        if (c == u'|') {
+            if (word.isEmpty()) {
+                return std::nullopt;
+            }
+            words.push_back(word);
+            word.clear();
+        } else if (c == u'\\') {
+            if (i + 1 >= pattern.size() || !isEscapablePunct(pattern[i + 1].unicode())) {
+                return std::nullopt;
+            }
+            word.append(static_cast<char>(pattern[++i].unicode()));
+        } else if (isLiteralChar(c)) {
+            word.append(static_cast<char>(c));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (word.isEmpty()) {
+        return std::nullopt;
+    }
+    words.push_back(word);
+    return words;
+}
+
+bool HoldsAnyWord(QByteArrayView bytes, const std::vector<QByteArray>& words) {
+    // A line is short: a search for each word's first byte beats the set-up of a general one.
+    const std::string_view line(bytes.data(), static_cast<size_t>(bytes.size()));
+    return std::any_of(words.begin(), words.end(), [&line](const QByteArray& w) {
+        return !w.isEmpty() &&
+               line.find(std::string_view(w.constData(), static_cast<size_t>(w.size()))) !=
+                   std::string_view::npos;
+    });
+}
+
+int64_t PlainLineUnits(QByteArrayView bytes, bool killSpace) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const int64_t n = bytes.size();
+    if (killSpace && n > 1 &&
+        std::string_view(bytes.data(), size_t(n)).find("  ") != std::string_view::npos) {
+        return -1;
+    }
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Most lines are ASCII: 16 bytes at a time while there is no other byte, no NUL and, with
+    // Kill space, no tab.
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i tab = _mm_set1_epi8(killSpace ? 9 : 0);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, tab));
+        if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(stop)) != 0) {
+            break;
+        }
+    }
+#endif
+    int64_t units = i;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, 8);
+            if ((w & kHighs) == 0 && !hasByte(w, 0) && !(killSpace && hasByte(w, 9))) {
+                units += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            if (b == 0 || (killSpace && b == 9)) {
+                return -1;
+            }
+            ++units;
+            ++i;
+            continue;
+        }
+        int len = 0;
+        char32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            c = b & 0x07;
+        } else {
+            return -1;
+        }
+        if (i + len > n) {
+            return -1;
+        }
+        for (int k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return -1;
+            }
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)) ||
+            (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+            return -1;
+        }
+        units += len == 4 ? 2 : 1;
+        i += len;
+    }
+    return units;
+}
 
 void TAddressNames::Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words) {
     // The stamp is read before anything is asked: a change from here on gives another one.
@@ -233,7 +371,11 @@ QString RemovedLinesMarker(LineCount hidden) {
 TLineProcessor::TLineProcessor(const TCutSettings& settings, TXRegex* filter, TXRegex* alert,
                                IHostNames* names, TAddressNames* addresses)
     : s_(settings), filter_(filter), alert_(alert), names_(names), addresses_(names),
-      shared_(addresses) {}
+      shared_(addresses) {
+    if (s_.alertOn && alert_ != nullptr) {
+        alertWords_ = LiteralAlternatives(alert_->pattern());
+    }
+}
 
 void TLineProcessor::SkipRejected(LineCount count) {
     if (count <= LineCount{0}) {
@@ -242,7 +384,7 @@ void TLineProcessor::SkipRejected(LineCount count) {
     nbline += count;
     nbfiltre += count;
     historyCount_ += count.get();
-    history_.clear();
+    clearHeld();
 }
 
 void TLineProcessor::show(const QString& line, int64_t lineEnd) {
@@ -256,29 +398,51 @@ void TLineProcessor::show(const QString& line, int64_t lineEnd) {
     }
 }
 
-bool TLineProcessor::TakesEncodedLines() const {
-    return (s_.fileType == txUTF8 || s_.fileType == txAnsiOrByte) &&
-           !(s_.reverseDNS && names_ != nullptr) &&
-           !(s_.filterOn && s_.filterPattern && filter_ != nullptr);
+bool TLineProcessor::alertMatchesLast(QByteArrayView bytes) {
+    if (alertWords_) {
+        return HoldsAnyWord(bytes, *alertWords_) != s_.invertAlert;
+    }
+    const bool matched = alert_->Matches(display.last());
+    return !alert_->lastHitLimit() && matched != s_.invertAlert;
 }
 
-void TLineProcessor::ProcessEncodedLine(QByteArrayView bytes, qsizetype units, int64_t lineEnd) {
+bool TLineProcessor::TakesJudgedLines() const {
+    return (s_.fileType == txUTF8 || s_.fileType == txAnsiOrByte) &&
+           !(s_.reverseDNS && names_ != nullptr);
+}
+
+bool TLineProcessor::TakesEncodedLines() const {
+    return TakesJudgedLines() && !(s_.filterOn && s_.filterPattern && filter_ != nullptr);
+}
+
+void TLineProcessor::ProcessEncodedLine(QByteArrayView bytes, qsizetype units, int64_t lineEnd,
+                                        bool filterMatched) {
     ++nbline;
     if (s_.killBlankLine &&
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' '; })) {
         return;
     }
+    const bool rejected =
+        s_.filterOn && s_.filterPattern && filter_ != nullptr && filterMatched == s_.invertFilter;
+    if (rejected) {
+        ++nbfiltre;
+        if (afterLeft_ == 0) {
+            if (THeldLine* held = hold()) {
+                held->text.clear();
+                held->bytes.assign(bytes.data(), static_cast<size_t>(bytes.size()));
+                held->units = units;
+            }
+            return;
+        }
+    }
+    showHeld();
     if (s_.filterOn) {
-        afterLeft_ = s_.after;
+        afterLeft_ = rejected ? std::max(0, afterLeft_ - 1) : s_.after;
     }
     display.appendEncoded(bytes, units);
     lastKeptEnd = lineEnd;
-    if (s_.alertOn && alert_ != nullptr) {
-        const QString line = display.last();
-        const bool matched = alert_->Matches(line);
-        if (!alert_->lastHitLimit() && matched != s_.invertAlert) {
-            alarmline = line;
-        }
+    if (s_.alertOn && alert_ != nullptr && alertMatchesLast(bytes)) {
+        alarmline = display.last();
     }
 }
 
@@ -288,6 +452,50 @@ void TLineProcessor::ProcessLine(QString line, int64_t lineEnd) {
 
 void TLineProcessor::ProcessRewrittenLine(QString line, int64_t lineEnd) {
     process(std::move(line), lineEnd, false);
+}
+
+TLineProcessor::THeldLine* TLineProcessor::hold() {
+    ++historyCount_;
+    const auto room = static_cast<size_t>(s_.before);
+    if (room == 0) {
+        return nullptr;
+    }
+    if (history_.size() < room) {
+        history_.resize(room);
+    }
+    if (historySize_ < room) {
+        return &history_[(historyFirst_ + historySize_++) % room];
+    }
+    // Full: the oldest line's slot takes the new one.
+    THeldLine* slot = &history_[historyFirst_];
+    historyFirst_ = (historyFirst_ + 1) % room;
+    return slot;
+}
+
+void TLineProcessor::clearHeld() {
+    historyFirst_ = 0;
+    historySize_ = 0;
+}
+
+void TLineProcessor::showHeld() {
+    if (historyCount_ == 0) {
+        return;
+    }
+    const int64_t hidden = historyCount_ - s_.before;
+    if (hidden > 0 && s_.showRemLineInfo) {
+        display.append(RemovedLinesMarker(LineCount{hidden}));
+    }
+    for (size_t k = 0; k < historySize_; ++k) {
+        const THeldLine& held = history_[(historyFirst_ + k) % history_.size()];
+        if (held.units >= 0) {
+            display.appendEncoded(QByteArrayView(held.bytes.data(), qsizetype(held.bytes.size())),
+                                  held.units);
+        } else {
+            display.append(held.text);
+        }
+    }
+    clearHeld();
+    historyCount_ = 0;
 }
 
 void TLineProcessor::process(QString line, int64_t lineEnd, bool rewrite) {
@@ -310,27 +518,14 @@ void TLineProcessor::process(QString line, int64_t lineEnd, bool rewrite) {
     if (rejected) {
         ++nbfiltre;
         if (afterLeft_ == 0) {
-            ++historyCount_;
-            if (s_.before > 0) {
-                history_.push_back(std::move(line));
-                if (history_.size() > static_cast<size_t>(s_.before)) {
-                    history_.pop_front();
-                }
+            if (THeldLine* held = hold()) {
+                held->text = std::move(line);
+                held->units = -1;
             }
             return;
         }
     }
-    if (historyCount_ > 0) {
-        const int64_t hidden = historyCount_ - s_.before;
-        if (hidden > 0 && s_.showRemLineInfo) {
-            display.append(RemovedLinesMarker(LineCount{hidden}));
-        }
-        for (const QString& previous : history_) {
-            display.append(previous);
-        }
-        history_.clear();
-        historyCount_ = 0;
-    }
+    showHeld();
     if (s_.filterOn) {
         afterLeft_ = rejected ? std::max(0, afterLeft_ - 1) : s_.after;
     }

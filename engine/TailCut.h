@@ -6,14 +6,16 @@
 #include "util/VantuEncoding.h"
 #include "util/VantuStrongTypes.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace wexlo {
@@ -168,6 +170,20 @@ struct TCutSettings {
     int after = 0;
 };
 
+// The words of a pattern made only of ASCII literals separated by "|" (a backslash before a
+// punctuation character makes it literal). None for any other pattern.
+std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& pattern);
+
+// True when bytes hold one of words. For a line kept as its bytes (see PlainLineUnits), the same
+// as the words' pattern matching the line: an ASCII word stands in the line as its bytes.
+bool HoldsAnyWord(QByteArrayView bytes, const std::vector<QByteArray>& words);
+
+// The UTF-16 units of one line's bytes when they are the line's kept form as they stand: valid
+// UTF-8 as the decoding reads it (two to four bytes in the shortest form, no surrogate, neither
+// U+FFFE nor U+FFFF, at most U+10FFFF), no NUL, and with Kill space no tab and no two blanks in
+// a row. -1 otherwise: the line must be decoded and cleaned.
+int64_t PlainLineUnits(QByteArrayView bytes, bool killSpace);
+
 // The marker line standing for hidden lines: "... (" + count + ")".
 QString RemovedLinesMarker(LineCount hidden);
 
@@ -190,11 +206,18 @@ public:
     // addressNames() replaces them.
     void ProcessRewrittenLine(QString line, int64_t lineEnd);
     // ProcessLine of a line given in the form the kept lines hold it (TLineList::appendEncoded),
-    // without a NUL and as Kill space leaves it; only while TakesEncodedLines.
-    void ProcessEncodedLine(QByteArrayView bytes, qsizetype units, int64_t lineEnd);
+    // without a NUL and as Kill space leaves it (PlainLineUnits gives its units). filterMatched
+    // is the filter's verdict on the line, as its Matches gives it; it is read only when a filter
+    // applies. Only while TakesJudgedLines, and while TakesEncodedLines unless the caller knows
+    // the verdict.
+    void ProcessEncodedLine(QByteArrayView bytes, qsizetype units, int64_t lineEnd,
+                            bool filterMatched = true);
     // True when ProcessLine shows a line unchanged or not at all, whatever it holds: its file's
     // text is read as UTF-8, no address is rewritten and no filter can reject it.
     bool TakesEncodedLines() const;
+    // True when ProcessLine shows a line unchanged or not at all, given what the filter says of
+    // it: as TakesEncodedLines, a filter allowed.
+    bool TakesJudgedLines() const;
     // count lines known to be rejected by the filter without being shown, and not blank when
     // killBlankLine is on; only for callers that feed the last `before` of them afterwards
     // through ProcessLine, and only while no lines after a kept line remain to be shown.
@@ -214,8 +237,25 @@ public:
     QString alarmline;
 
 private:
+    // A rejected line kept as context for the next kept one: its text, or its kept form when
+    // it came as bytes (units >= 0). The slots are reused, so holding a line of bytes seldom
+    // allocates.
+    struct THeldLine {
+        QString text;
+        std::string bytes;
+        qsizetype units = -1;
+    };
+
     void show(const QString& line, int64_t lineEnd);
     void process(QString line, int64_t lineEnd, bool rewrite);
+    // Holds a rejected line that no line after a kept one shows: counted, and the slot it is
+    // kept in as context returned (null when no line before a kept one shows).
+    THeldLine* hold();
+    void clearHeld();
+    // Shows the marker of the hidden lines and the lines held before a kept one.
+    void showHeld();
+    // Whether the alert fires on the line just appended to display, its bytes given.
+    bool alertMatchesLast(QByteArrayView bytes);
 
     TCutSettings s_;
     TXRegex* filter_;
@@ -223,7 +263,12 @@ private:
     IHostNames* names_;
     TAddressNames addresses_;
     TAddressNames* shared_;
-    std::deque<QString> history_;
+    std::optional<std::vector<QByteArray>> alertWords_; // when the alert is a list of words
+    // The last `before` rejected lines, oldest first from historyFirst_, in a ring of `before`
+    // slots.
+    std::vector<THeldLine> history_;
+    size_t historyFirst_ = 0;
+    size_t historySize_ = 0;
     int64_t historyCount_ = 0;
     int afterLeft_ = 0;
 };

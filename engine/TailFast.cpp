@@ -67,18 +67,6 @@ std::vector<unsigned char> firstBytes(const std::vector<QByteArray>& words, bool
     return firsts;
 }
 
-bool isLiteralChar(char16_t c) {
-    if (c < 0x20 || c > 0x7E) {
-        return false;
-    }
-    return QStringView(u"\\^$.[]|()?*+{}").indexOf(QChar(c)) < 0;
-}
-
-bool isEscapablePunct(char16_t c) {
-    return c > 0x20 && c < 0x7F &&
-           !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'));
-}
-
 // Bytes of the ANSI code page read as ASCII exactly for ASCII and as non-ASCII otherwise, so a
 // word of ASCII bytes is found in the bytes exactly where the decoded line holds it (a character
 // in UTF-8, which ANSI text may hold, has no ASCII byte either).
@@ -108,6 +96,7 @@ public:
         // stands in the line as the same byte; cleaning comes before the rewrite.
         rewriteBytes_ =
             proc.addressNames() != nullptr && !killSpace_ && (utf8_ || (ansi_ && ansiKeepsAscii()));
+        judged_ = !words.empty() && (utf8_ || ansi_) && proc.TakesJudgedLines();
         skipRunBits_ = addressDots_ && std::none_of(words.begin(), words.end(), [](const auto& w) {
                            return w.isEmpty() || isDigitOrDot(static_cast<unsigned char>(w[0]));
                        });
@@ -176,8 +165,9 @@ private:
     // Accounts for the lines after the last one handled: they hold no hit.
     void finish();
 
-    // Hands the line b_[s, e) to the processor, its break at lineEnd in b_.
-    void hand(int64_t s, int64_t e, int64_t lineEnd);
+    // Hands the line b_[s, e) to the processor, its break at lineEnd in b_; holds tells whether
+    // it holds a word when the scan knows.
+    void hand(int64_t s, int64_t e, int64_t lineEnd, std::optional<bool> holds = std::nullopt);
     // The line bytes b_[s, e) decoded, and cleaned with Kill space.
     QString decode(int64_t s, int64_t e) const;
     QString decodeRaw(int64_t s, int64_t e) const;
@@ -188,13 +178,17 @@ private:
     // reads as one cut short by the byte there (the line break, or an ASCII character).
     int64_t decodeRun(int64_t s, int64_t e, char16_t* out) const;
     Span previousLine(int64_t lineStart) const;
+    // Where the line that ends at to begins: after the last break character before to, and not
+    // before the first line not yet accounted for.
+    int64_t startOfLine(int64_t to) const;
     // Handles the line of a hit (after every break before it was counted) and the lines around
     // it; returns where scanning goes on, or n_ when the window is done.
     // Kept out of line: the scan loop stays small.
     __attribute__((noinline)) int64_t lines();
     // Hands the lines from s on (line number no) to the processor while it shows lines after a
-    // kept one (at least the first); returns where scanning goes on.
-    int64_t linesFrom(int64_t s, int64_t no);
+    // kept one (at least the first, which holds a word when firstHolds); returns where scanning
+    // goes on.
+    int64_t linesFrom(int64_t s, int64_t no, bool firstHolds);
     // Where the scan starts: 0, or past the lines after a kept line of the part before that
     // still show (false when one of them held a NUL byte).
     bool start(int64_t& p);
@@ -228,12 +222,14 @@ private:
     int64_t keepFrom_ = 0;
     mutable bool sawNul_ = false; // a line handed to the processor held a NUL byte
     bool rewriteBytes_ = false;   // addresses are rewritten while the bytes are decoded
+    bool judged_ = false;         // a line in its kept form goes with the words' verdict
     struct Replaced {
         int64_t start;
         int64_t end;
         QString replacement;
     };
     std::vector<Replaced> replaced_; // the addresses of the line being decoded
+    std::vector<Span> beforeSpans_;  // the lines before a hit, kept for its room
 };
 
 // As the cutter cleans with Kill space: a tab becomes a blank, and a blank after a blank is
@@ -433,7 +429,17 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
     return out;
 }
 
-void Scanner::hand(int64_t s, int64_t e, int64_t lineEnd) {
+void Scanner::hand(int64_t s, int64_t e, int64_t lineEnd, std::optional<bool> holds) {
+    if (judged_) {
+        // Most lines are kept as their bytes stand, the words telling the filter's verdict.
+        const QByteArrayView bytes(reinterpret_cast<const char*>(b_ + s), e - s);
+        const int64_t units = PlainLineUnits(bytes, killSpace_);
+        if (units >= 0) {
+            proc_.ProcessEncodedLine(bytes, units, origin_ + lineEnd,
+                                     holds ? *holds : HoldsAnyWord(bytes, words_));
+            return;
+        }
+    }
     if (rewriteBytes_) {
         proc_.ProcessRewrittenLine(decodeRewritten(s, e), origin_ + lineEnd);
     } else {
@@ -458,20 +464,36 @@ Scanner::Span Scanner::previousLine(int64_t lineStart) const {
     if (count >= 2) {
         return {last, last};
     }
-    int64_t start = r;
-    while (start > nextLineStart_ && !isBreak(b_[start - 1])) {
-        --start;
+    return {startOfLine(r), r};
+}
+
+int64_t Scanner::startOfLine(int64_t to) const {
+    int64_t p = to;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(13);
+    const __m128i lf = _mm_set1_epi8(10);
+    for (; p - 16 >= nextLineStart_; p -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + p - 16));
+        const unsigned m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (m != 0) {
+            return p - 16 + (32 - __builtin_clz(m));
+        }
     }
-    return {start, r};
+#endif
+    while (p > nextLineStart_ && !isBreak(b_[p - 1])) {
+        --p;
+    }
+    return p;
 }
 
 int64_t Scanner::lines() {
     const int64_t lineNo = breaks_;
     const int64_t lineStart = lastBreakChar_ + 1;
     const int64_t gap = lineNo - nextLine_;
-    std::vector<Span> before;
+    std::vector<Span>& before = beforeSpans_;
+    before.clear();
     const int64_t want = std::min<int64_t>(gap, before_);
-    before.reserve(static_cast<size_t>(want));
     for (int64_t s = lineStart; static_cast<int64_t>(before.size()) < want;) {
         const Span span = previousLine(s);
         before.push_back(span);
@@ -479,24 +501,26 @@ int64_t Scanner::lines() {
     }
     proc_.SkipRejected(LineCount{gap - want});
     for (auto it = before.rbegin(); it != before.rend(); ++it) {
-        hand(it->start, it->end, it->end);
+        // The scan met no word in them.
+        hand(it->start, it->end, it->end, false);
     }
-    return linesFrom(lineStart, lineNo);
+    return linesFrom(lineStart, lineNo, true);
 }
 
-int64_t Scanner::linesFrom(int64_t s, int64_t no) {
-    for (;;) {
+int64_t Scanner::linesFrom(int64_t s, int64_t no, bool firstHolds) {
+    for (std::optional<bool> holds = firstHolds ? std::optional(true) : std::nullopt;;
+         holds.reset()) {
         const int64_t e = findBreak(s);
         if (e >= n_) {
             const bool content =
                 std::any_of(b_ + s, b_ + n_, [](unsigned char c) { return c > 32; });
             if (content) {
-                hand(s, n_, n_);
+                hand(s, n_, n_, holds);
             }
             finished_ = true;
             return n_;
         }
-        hand(s, e, e);
+        hand(s, e, e, holds);
         ++no;
         s = (e + 1 < n_ && isBreak(b_[e + 1]) && b_[e + 1] != b_[e]) ? e + 2 : e + 1;
         if (!proc_.showingAfter() || s >= n_) {
@@ -533,11 +557,10 @@ int64_t Scanner::findBreak(int64_t s) const {
     return n_;
 }
 
-// The kinds of the 64 bytes from p on, as bits (bit k for p + k): line feeds, carriage returns,
-// and NUL bytes or first bytes of a word. firsts holds each first byte broadcast to a vector.
+// The kinds of the 64 bytes from p on, as bits (bit k for p + k): line feeds, and carriage
+// returns, NUL bytes or first bytes of a word. firsts holds each first byte broadcast to a vector.
 struct BlockMasks {
     uint64_t lf;
-    uint64_t cr;
     uint64_t other;
 };
 
@@ -566,14 +589,13 @@ struct Avx2Masks {
         const __m256i lf = _mm256_set1_epi8(10);
         const __m256i cr = _mm256_set1_epi8(13);
         const __m256i zero = _mm256_setzero_si256();
-        __m256i oa = _mm256_cmpeq_epi8(a, zero);
-        __m256i ob = _mm256_cmpeq_epi8(b, zero);
+        __m256i oa = _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(a, cr));
+        __m256i ob = _mm256_or_si256(_mm256_cmpeq_epi8(b, zero), _mm256_cmpeq_epi8(b, cr));
         for (int i = 0; i < nFirsts; ++i) {
             oa = _mm256_or_si256(oa, _mm256_cmpeq_epi8(a, firsts[i]));
             ob = _mm256_or_si256(ob, _mm256_cmpeq_epi8(b, firsts[i]));
         }
-        return {bits(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)),
-                bits(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)), bits(oa, ob)};
+        return {bits(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)), bits(oa, ob)};
     }
 };
 #endif
@@ -584,14 +606,14 @@ struct PortableMasks {
     explicit PortableMasks(const std::vector<unsigned char>& f) : firsts(f) {}
 
     BlockMasks operator()(const unsigned char* p) const {
-        BlockMasks m{0, 0, 0};
+        BlockMasks m{0, 0};
 #if defined(__SSE2__)
         const __m128i lf = _mm_set1_epi8(10);
         const __m128i cr = _mm_set1_epi8(13);
         const __m128i zero = _mm_setzero_si128();
         for (int part = 0; part < 4; ++part) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-            __m128i o = _mm_cmpeq_epi8(v, zero);
+            __m128i o = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, cr));
             for (const unsigned char f : firsts) {
                 o = _mm_or_si128(o, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(f))));
             }
@@ -600,15 +622,14 @@ struct PortableMasks {
                        << (16 * part);
             };
             m.lf |= bits(_mm_cmpeq_epi8(v, lf));
-            m.cr |= bits(_mm_cmpeq_epi8(v, cr));
             m.other |= bits(o);
         }
 #else
         for (int k = 0; k < 64; ++k) {
             const unsigned char c = p[k];
-            const bool other = c == 0 || std::find(firsts.begin(), firsts.end(), c) != firsts.end();
+            const bool other =
+                c == 0 || c == 13 || std::find(firsts.begin(), firsts.end(), c) != firsts.end();
             m.lf |= static_cast<uint64_t>(c == 10) << k;
-            m.cr |= static_cast<uint64_t>(c == 13) << k;
             m.other |= static_cast<uint64_t>(other) << k;
         }
 #endif
@@ -635,10 +656,10 @@ template <class Inner> struct IndexMasks {
         const int off = static_cast<int>(pos & 63);
         if (off == 0) {
             if (i < index.blocks() && !index.holdsOther(i)) {
-                return {index.lineFeeds(i), 0, 0};
+                return {index.lineFeeds(i), 0};
             }
         } else if (i + 1 < index.blocks() && !index.holdsOther(i) && !index.holdsOther(i + 1)) {
-            return {(index.lineFeeds(i) >> off) | (index.lineFeeds(i + 1) << (64 - off)), 0, 0};
+            return {(index.lineFeeds(i) >> off) | (index.lineFeeds(i + 1) << (64 - off)), 0};
         }
         return inner(p);
     }
@@ -661,7 +682,7 @@ bool Scanner::scan(const Masks& masksOf, const std::vector<unsigned char>& first
             p = base + 64;
             // Most blocks hold nothing but line feeds: they are counted at once, unless the
             // first one may pair with a carriage return that ended the block before.
-            if ((k.cr | k.other) == 0 && ((k.lf & 1) == 0 || openBreak_ != base - 1)) {
+            if (k.other == 0 && ((k.lf & 1) == 0 || openBreak_ != base - 1)) {
                 if (k.lf != 0) {
                     breaks_ += __builtin_popcountll(k.lf);
                     lastBreakChar_ = base + 63 - __builtin_clzll(k.lf);
@@ -669,7 +690,7 @@ bool Scanner::scan(const Masks& masksOf, const std::vector<unsigned char>& first
                 }
                 m = 0;
             } else {
-                m = k.lf | k.cr | k.other;
+                m = k.lf | k.other;
             }
         } else {
             const int64_t span = n_ - p;
@@ -737,7 +758,7 @@ indexAvx2(const unsigned char* bytes, int64_t from, int64_t to,
         const BlockMasks m = masks(bytes + pos);
         const int64_t i = pos >> 6;
         lineFeeds[i] = m.lf;
-        setBlockBit(other, i, (m.cr | m.other) != 0);
+        setBlockBit(other, i, m.other != 0);
     }
 }
 
@@ -853,7 +874,7 @@ void Scanner::countBreaks(int64_t from, int64_t to) {
 bool Scanner::start(int64_t& p) {
     p = 0;
     if (proc_.showingAfter() && n_ > 0) {
-        p = linesFrom(0, 0);
+        p = linesFrom(0, 0, false);
         if (sawNul_) {
             return false;
         }
@@ -1052,35 +1073,6 @@ bool Scanner::run(const TProgressFn& progress) {
 
 } // namespace
 
-std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& pattern) {
-    std::vector<QByteArray> words;
-    QByteArray word;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const char16_t c = pattern[i].unicode();
-        if (c == u'|') {
-            if (word.isEmpty()) {
-                return std::nullopt;
-            }
-            words.push_back(word);
-            word.clear();
-        } else if (c == u'\\') {
-            if (i + 1 >= pattern.size() || !isEscapablePunct(pattern[i + 1].unicode())) {
-                return std::nullopt;
-            }
-            word.append(static_cast<char>(pattern[++i].unicode()));
-        } else if (isLiteralChar(c)) {
-            word.append(static_cast<char>(c));
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (word.isEmpty()) {
-        return std::nullopt;
-    }
-    words.push_back(word);
-    return words;
-}
-
 bool AddressesMayMatch(const std::vector<QByteArray>& words, IHostNames& names) {
     for (const QByteArray& w : words) {
         if (w.isEmpty() || std::any_of(w.begin(), w.end(), [](char c) {
@@ -1273,7 +1265,7 @@ void TQuickScanIndex::Add(ByteCount available) {
     for (int64_t i = blocks_; i < blocks; ++i) {
         const BlockMasks m = masks(b + i * 64);
         lineFeeds_[static_cast<size_t>(i)] = m.lf;
-        setBlockBit(other_.data(), i, (m.cr | m.other) != 0);
+        setBlockBit(other_.data(), i, m.other != 0);
     }
     blocks_ = blocks;
 }

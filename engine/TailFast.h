@@ -15,10 +15,6 @@
 
 namespace wexlo {
 
-// The words of a pattern made only of ASCII literals separated by "|" (a backslash before a
-// punctuation character makes it literal). None for any other pattern.
-std::optional<std::vector<QByteArray>> LiteralAlternatives(const QString& pattern);
-
 // True when the window can take the quick way with these settings: a byte encoding decoded as
 // UTF-8 or through the ANSI code page, a filter with a valid pattern that is a list of words,
 // and no switch that changes lines before the filter sees them (Kill blank line, OEM) nor

@@ -11,78 +11,6 @@ namespace {
 
 constexpr int64_t kPartBytes = int64_t{1} << 20;
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-
-bool hasByte(uint64_t word, unsigned char c) {
-    const uint64_t x = word ^ (kOnes * c);
-    return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
-// The UTF-16 units of one line's n bytes, when they are the line's kept form as they stand:
-// valid UTF-8 as the decoding reads it (two to four bytes in the shortest form, no surrogate,
-// neither U+FFFE nor U+FFFF, at most U+10FFFF), no NUL, and with Kill space no tab and no two
-// blanks in a row. -1 otherwise.
-int64_t plainUnits(const unsigned char* p, int64_t n, bool killSpace) {
-    if (killSpace && n > 1 &&
-        std::string_view(reinterpret_cast<const char*>(p), size_t(n)).find("  ") !=
-            std::string_view::npos) {
-        return -1;
-    }
-    int64_t units = 0;
-    int64_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t w = 0;
-            std::memcpy(&w, p + i, 8);
-            if ((w & kHighs) == 0 && !hasByte(w, 0) && !(killSpace && hasByte(w, 9))) {
-                units += 8;
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            if (b == 0 || (killSpace && b == 9)) {
-                return -1;
-            }
-            ++units;
-            ++i;
-            continue;
-        }
-        int len = 0;
-        char32_t c = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            c = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            c = b & 0x07;
-        } else {
-            return -1;
-        }
-        if (i + len > n) {
-            return -1;
-        }
-        for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                return -1;
-            }
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)) ||
-            (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
-            return -1;
-        }
-        units += len == 4 ? 2 : 1;
-        i += len;
-    }
-    return units;
-}
-
 // Decodes n bytes of one line (its break, when given, included) as DecodeWindow decodes them.
 int64_t decodeLine(TxFileType type, const char* bytes, int64_t n, char16_t* out) {
     int used = 0;
@@ -124,7 +52,8 @@ void cutPlainPart(const char* bytes, int64_t n, int64_t base, bool last, TxFileT
         if (broken || (last && hasMoreThanControls(p + i, e - i))) {
             const int64_t lineEnd = base + e;
             const int64_t before = processor.lastKeptEnd;
-            const int64_t units = plainUnits(p + i, e - i, killSpace);
+            const int64_t units =
+                PlainLineUnits(QByteArrayView(bytes + i, static_cast<qsizetype>(e - i)), killSpace);
             if (units >= 0) {
                 processor.ProcessEncodedLine(
                     QByteArrayView(bytes + i, static_cast<qsizetype>(e - i)), units, lineEnd);

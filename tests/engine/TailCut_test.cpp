@@ -253,7 +253,9 @@ TEST(TailCut, QuickWayEqualsLineByLine) {
         s.filterOn = true;
         s.filterPattern = round % 4 == 0 ? "ERROR" : round % 4 == 1 ? "ERROR|WARN" : "FATAL|E";
         s.alertOn = round % 2 == 0;
-        s.alertPattern = "FATAL|WAR";
+        // A list of words is looked for in a line's bytes, any other pattern in its text.
+        s.alertPattern = round % 4 == 0 ? "FATAL|WAR" : "FAT?AL|WAR";
+        s.invertAlert = round % 23 == 8;
         s.linesBefore = LineCount{static_cast<int64_t>(rng() % 4)};
         s.linesAfter = LineCount{static_cast<int64_t>(rng() % 4)};
         s.showRemLineInfo = rng() % 2;
