@@ -251,6 +251,8 @@ TAddressNames::Entry& TAddressNames::add(const Key& key, uint64_t slot, QStringV
         const QString token = text.toString();
         const QString name = names_ ? names_->NameByIP(token, true) : token;
         entry.replacement = name.isEmpty() ? u'?' + token + u'?' : QString(u'[' + name + u']');
+        entry.kept = QByteArray(StoreEncodedSize(entry.replacement), Qt::Uninitialized);
+        EncodeStoreText(entry.replacement, entry.kept.data());
     }
     slots_[slot] = static_cast<int32_t>(entries_.size());
     keys_.push_back(key);
@@ -407,12 +409,12 @@ bool TLineProcessor::alertMatchesLast(QByteArrayView bytes) {
 }
 
 bool TLineProcessor::TakesJudgedLines() const {
-    return (s_.fileType == txUTF8 || s_.fileType == txAnsiOrByte) &&
-           !(s_.reverseDNS && names_ != nullptr);
+    return s_.fileType == txUTF8 || s_.fileType == txAnsiOrByte;
 }
 
 bool TLineProcessor::TakesEncodedLines() const {
-    return TakesJudgedLines() && !(s_.filterOn && s_.filterPattern && filter_ != nullptr);
+    return TakesJudgedLines() && !(s_.reverseDNS && names_ != nullptr) &&
+           !(s_.filterOn && s_.filterPattern && filter_ != nullptr);
 }
 
 void TLineProcessor::ProcessEncodedLine(QByteArrayView bytes, qsizetype units, int64_t lineEnd,

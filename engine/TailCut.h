@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,7 @@ public:
         // False for a run that is no address (by IsNotIPv4, or beginning with "255"): it stays.
         bool address = false;
         QString replacement;
+        QByteArray kept; // the replacement in the kept form of lines (TLineList)
         // Whether a word can match a line over this replacement: -1 until asked (see TailFast).
         int8_t holdsWord = -1;
     };
@@ -79,7 +81,7 @@ public:
     void Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words);
 
     // The entry of a run of at most kMaxAddressChars digits and dots, given as UTF-16 or as ASCII
-    // bytes. The reference stays valid until the next call.
+    // bytes. The reference stays valid until the table starts empty again (Renew).
     Entry& Find(const char16_t* text, int length);
     Entry& Find(const unsigned char* text, int length);
     // Find where 16 bytes can be read from text (those past the run are not part of it).
@@ -89,7 +91,8 @@ private:
     struct Key {
         uint64_t low = 0;
         uint64_t high = 0;
-        bool operator==(const Key&) const = default;
+        // Two words compared, never a call to compare bytes.
+        bool operator==(const Key& o) const { return low == o.low && high == o.high; }
     };
     template <class Char> Entry& findText(const Char* text, int length);
     template <class Char> Entry& findKey(const Key& key, const Char* text, int length);
@@ -101,7 +104,7 @@ private:
     std::optional<uint64_t> stamp_; // of names_ when the entries were first asked for
     std::optional<std::vector<QByteArray>> words_;
     std::vector<Key> keys_;
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_;  // never moved once added: a reference stays valid
     std::vector<int32_t> slots_; // index into entries_, -1 when free; a power of two long
 };
 
@@ -215,8 +218,9 @@ public:
     // True when ProcessLine shows a line unchanged or not at all, whatever it holds: its file's
     // text is read as UTF-8, no address is rewritten and no filter can reject it.
     bool TakesEncodedLines() const;
-    // True when ProcessLine shows a line unchanged or not at all, given what the filter says of
-    // it: as TakesEncodedLines, a filter allowed.
+    // True when ProcessLine shows a line as ProcessEncodedLine does, given what the filter says
+    // of it and with its addresses replaced by the caller (as RewriteIPv4 with addressNames()
+    // replaces them) when reverse DNS is on: its file's text is read as UTF-8.
     bool TakesJudgedLines() const;
     // count lines known to be rejected by the filter without being shown, and not blank when
     // killBlankLine is on; only for callers that feed the last `before` of them afterwards

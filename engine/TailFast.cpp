@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <cpuid.h>
@@ -96,7 +97,8 @@ public:
         // stands in the line as the same byte; cleaning comes before the rewrite.
         rewriteBytes_ =
             proc.addressNames() != nullptr && !killSpace_ && (utf8_ || (ansi_ && ansiKeepsAscii()));
-        judged_ = !words.empty() && (utf8_ || ansi_) && proc.TakesJudgedLines();
+        judged_ = !words.empty() && (utf8_ || ansi_) && proc.TakesJudgedLines() &&
+                  (proc.addressNames() == nullptr || rewriteBytes_);
         skipRunBits_ = addressDots_ && std::none_of(words.begin(), words.end(), [](const auto& w) {
                            return w.isEmpty() || isDigitOrDot(static_cast<unsigned char>(w[0]));
                        });
@@ -174,6 +176,12 @@ private:
     // With reverse DNS and rewriteBytes_: the line bytes b_[s, e) decoded with their addresses
     // replaced as RewriteIPv4 replaces them in the decoded line, read once.
     QString decodeRewritten(int64_t s, int64_t e);
+    // The addresses of b_[s, e) that the rewrite replaces, into replaced_; returns the units
+    // their replacements take.
+    qsizetype findAddresses(int64_t s, int64_t e);
+    // The kept form of the plain line b_[s, e) (units long) with replaced_ put in; units
+    // becomes the new line's. Valid until the next line.
+    QByteArrayView keptRewritten(int64_t s, int64_t e, int64_t& units);
     // Decodes b_[s, e) into out as the whole line would decode them: a sequence cut short at e
     // reads as one cut short by the byte there (the line break, or an ASCII character).
     int64_t decodeRun(int64_t s, int64_t e, char16_t* out) const;
@@ -226,9 +234,10 @@ private:
     struct Replaced {
         int64_t start;
         int64_t end;
-        QString replacement;
+        const TAddressNames::Entry* entry; // its replacement
     };
     std::vector<Replaced> replaced_; // the addresses of the line being decoded
+    std::string rewritten_;          // a line's kept form with its addresses replaced
     std::vector<Span> beforeSpans_;  // the lines before a hit, kept for its room
 };
 
@@ -341,14 +350,7 @@ int64_t Scanner::decodeRun(int64_t s, int64_t e, char16_t* out) const {
     return units;
 }
 
-QString Scanner::decodeRewritten(int64_t s, int64_t e) {
-    const int64_t len = e - s;
-    if (len <= 0) {
-        return QString();
-    }
-    if (std::memchr(b_ + s, 0, static_cast<size_t>(len)) != nullptr) {
-        sawNul_ = true;
-    }
+qsizetype Scanner::findAddresses(int64_t s, int64_t e) {
     TAddressNames& names = *proc_.addressNames();
     replaced_.clear();
     qsizetype extra = 0;
@@ -365,7 +367,7 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
             const TAddressNames::Entry& entry =
                 p + 16 <= n_ ? names.FindPadded(b_ + p, k) : names.Find(b_ + p, k);
             if (entry.address) {
-                replaced_.push_back({p, end, entry.replacement});
+                replaced_.push_back({p, end, &entry});
                 extra += entry.replacement.size();
             }
         }
@@ -399,6 +401,24 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
             if (lastStart - p < 15) {
                 starts &= (uint32_t{1} << (lastStart - p + 1)) - 1;
             }
+            if (starts != 0 && p + 32 <= n_) {
+                // A token of fewer than 7 characters is no address: only a start that 6 more
+                // digits or dots follow is looked at (the line's break is neither).
+                const __m128i dot = _mm_set1_epi8('.');
+                const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_ + p + 16));
+                const __m128i d2 = _mm_sub_epi8(c2, zero);
+                const uint32_t runs =
+                    static_cast<uint32_t>(
+                        _mm_movemask_epi8(_mm_or_si128(digit, _mm_cmpeq_epi8(c, dot)))) |
+                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+                        _mm_cmpeq_epi8(_mm_min_epu8(d2, nine), d2), _mm_cmpeq_epi8(c2, dot))))
+                        << 16;
+                uint32_t seven = runs;
+                for (int k = 1; k < 7; ++k) {
+                    seven &= runs >> k;
+                }
+                starts &= seven;
+            }
             for (; starts != 0; starts &= starts - 1) {
                 token(p + __builtin_ctz(starts));
             }
@@ -410,6 +430,18 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
             token(p);
         }
     }
+    return extra;
+}
+
+QString Scanner::decodeRewritten(int64_t s, int64_t e) {
+    const int64_t len = e - s;
+    if (len <= 0) {
+        return QString();
+    }
+    if (std::memchr(b_ + s, 0, static_cast<size_t>(len)) != nullptr) {
+        sawNul_ = true;
+    }
+    const qsizetype extra = findAddresses(s, e);
     if (replaced_.empty()) {
         return decodeRaw(s, e);
     }
@@ -419,9 +451,10 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
     int64_t copied = s;
     for (const Replaced& r : replaced_) {
         d += decodeRun(copied, r.start, d);
-        std::memcpy(d, r.replacement.constData(),
-                    static_cast<size_t>(r.replacement.size()) * sizeof(char16_t));
-        d += r.replacement.size();
+        const QString& replacement = r.entry->replacement;
+        std::memcpy(d, replacement.constData(),
+                    static_cast<size_t>(replacement.size()) * sizeof(char16_t));
+        d += replacement.size();
         copied = r.end;
     }
     d += decodeRun(copied, e, d);
@@ -429,12 +462,34 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
     return out;
 }
 
+QByteArrayView Scanner::keptRewritten(int64_t s, int64_t e, int64_t& units) {
+    rewritten_.clear();
+    int64_t copied = s;
+    for (const Replaced& r : replaced_) {
+        rewritten_.append(reinterpret_cast<const char*>(b_ + copied),
+                          static_cast<size_t>(r.start - copied));
+        rewritten_.append(r.entry->kept.constData(), static_cast<size_t>(r.entry->kept.size()));
+        // An address is ASCII: a unit a byte.
+        units += r.entry->replacement.size() - (r.end - r.start);
+        copied = r.end;
+    }
+    rewritten_.append(reinterpret_cast<const char*>(b_ + copied), static_cast<size_t>(e - copied));
+    return QByteArrayView(rewritten_.data(), static_cast<qsizetype>(rewritten_.size()));
+}
+
 void Scanner::hand(int64_t s, int64_t e, int64_t lineEnd, std::optional<bool> holds) {
     if (judged_) {
-        // Most lines are kept as their bytes stand, the words telling the filter's verdict.
-        const QByteArrayView bytes(reinterpret_cast<const char*>(b_ + s), e - s);
-        const int64_t units = PlainLineUnits(bytes, killSpace_);
+        // Most lines are kept as their bytes stand (their addresses replaced), the words telling
+        // the filter's verdict.
+        QByteArrayView bytes(reinterpret_cast<const char*>(b_ + s), e - s);
+        int64_t units = PlainLineUnits(bytes, killSpace_);
         if (units >= 0) {
+            if (rewriteBytes_) {
+                findAddresses(s, e);
+                if (!replaced_.empty()) {
+                    bytes = keptRewritten(s, e, units);
+                }
+            }
             proc_.ProcessEncodedLine(bytes, units, origin_ + lineEnd,
                                      holds ? *holds : HoldsAnyWord(bytes, words_));
             return;
@@ -504,7 +559,8 @@ int64_t Scanner::lines() {
         // The scan met no word in them.
         hand(it->start, it->end, it->end, false);
     }
-    return linesFrom(lineStart, lineNo, true);
+    // The hit holds a word, unless it may be an address whose replacement a word may match.
+    return linesFrom(lineStart, lineNo, !addressDots_);
 }
 
 int64_t Scanner::linesFrom(int64_t s, int64_t no, bool firstHolds) {
@@ -1183,7 +1239,8 @@ void SetQuickStreamPartBytesForTesting(ByteCount bytes) {
 bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFileType type,
                       const std::vector<QByteArray>* words, TByteRegex* regex, int before,
                       TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes,
-                      const TPartFn& onPart) {
+                      const TPartFn& onPart, const TPartsResume* resume,
+                      const std::function<void(const TPartsResume&)>& onResumePoint) {
     static const std::vector<QByteArray> noWords;
     if (words != nullptr && words->empty()) {
         return false;
@@ -1193,7 +1250,8 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
     constexpr int64_t kPartBlockBytes = int64_t{2} << 20;
     return ReadWindowInParts(
         reader, buffer, QuickStreamPartBytes(), ByteCount{kPartBlockBytes}, type, progress,
-        bomBytes, [&](const char* part, int64_t windowOffset, int64_t bytes, bool last) {
+        bomBytes,
+        [&](const char* part, int64_t windowOffset, int64_t bytes, bool last) {
             if (onPart) {
                 onPart(part, windowOffset, bytes);
             }
@@ -1204,7 +1262,8 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
             const bool whole = words != nullptr ? scanner.run(TProgressFn())
                                                 : scanner.runRegex(*regex, TProgressFn());
             return whole ? scanner.keepFrom() : int64_t{-1};
-        });
+        },
+        resume, onResumePoint);
 }
 
 void SetQuickCutPortableForTesting(bool portable) {

@@ -115,12 +115,14 @@ bool QuickCutRegex(const char* bytes, ByteCount count, ByteCount bomBytes, TxFil
 // where they would decline: the processor then holds a partial result, and the window (read
 // so far) is read whole again to be cut the other way.
 // onPart, when given, sees each part's bytes (past the byte-order mark, beginning a line) and
-// their offset in the window before they are scanned.
+// their offset in the window before they are scanned. resume and onResumePoint go to
+// ReadWindowInParts: with resume, processor is what it was at that point.
 using TPartFn = std::function<void(const char* part, int64_t windowOffset, int64_t count)>;
 bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFileType type,
                       const std::vector<QByteArray>* words, TByteRegex* regex, int before,
                       TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes,
-                      const TPartFn& onPart = {});
+                      const TPartFn& onPart = {}, const TPartsResume* resume = nullptr,
+                      const std::function<void(const TPartsResume&)>& onResumePoint = {});
 // The bytes of one part (1 MB unless a test set it).
 ByteCount QuickStreamPartBytes();
 // Sets the part size (0 gives the default back), so that tests can make windows of many parts.

@@ -150,12 +150,14 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     TPassResult result;
     if (IsBlank(s.fileName)) {
         kept_.reset();
+        resume_.reset();
         result.outcome = TPassOutcome::NoFileName;
         return result;
     }
     const bool isStdin = s.fileName == kStdinName;
     if (!isStdin && ProbeFile(s.fileName) != TFileKind::Regular) {
         kept_.reset();
+        resume_.reset();
         result.outcome = TPassOutcome::NotFound;
         return result;
     }
@@ -224,6 +226,7 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     if (result.outcome == TPassOutcome::Failed) {
         result.lines.clear();
         result.alarmline.clear();
+        resume_.reset();
     }
     if (outOfMemory) {
         failedForMemory(memoryKey, input, result.errorMessage);
@@ -294,6 +297,12 @@ void TTailEngine::askAddresses(const char* bytes, int64_t fileOffset, int64_t co
     ask(std::max(fileOffset, asked_.to - TAddressNames::kMaxAddressChars), end);
 }
 
+bool TTailEngine::resumeFits(const TResumePass& point, const TFileWindowReader& reader) {
+    return reader.device() == point.device && reader.inode() == point.inode &&
+           reader.read().startByte == point.startByte && reader.countBytes() >= point.countBytes &&
+           reader.BytesBefore(point.point.offset, kResumeCheckBytes) == point.before;
+}
+
 void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
                            ITailPassObserver* observer, IHostNames* names, TPassResult& result) {
     if (observer) {
@@ -354,6 +363,13 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         }
     }
     quickIndex_.Begin(nullptr, {});
+    // A window read in parts leaves where a later cycle may go on once it has grown; a cycle
+    // that goes on from somewhere else, or fails, leaves nothing.
+    std::optional<TResumePass> previous;
+    previous.swap(resume_);
+    const TResumePass* resuming = nullptr;
+    const bool resumable = resumeAllowed_ && !isStdin && !s.autoOffset && !s.reverseDNS;
+    std::optional<TResumePass> point;
     std::optional<TFileWindowReader> reader; // the window still to be read part by part
     // Without a quick way, a window of a one-byte encoding is read and cut a part at a time.
     const bool streamed =
@@ -395,6 +411,9 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
                        s.fileType);
         result.sizeBytes = reader->read().sizeBytes;
         result.startByte = reader->read().startByte;
+        if (previous && resumable && previous->settings == s && resumeFits(*previous, *reader)) {
+            resuming = &*previous;
+        }
         // A window of the quick way larger than a part is read a part at a time and never held
         // whole: a big block's pages cost more to fault in than the whole quick way.
         if (!streamed &&
@@ -411,7 +430,15 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     if (cut.reverseDNS && names != nullptr) {
         addressNames_.Renew(names, quickWords);
     }
-    TLineProcessor processor(cut, filter, alert, names, &addressNames_);
+    // Going on from where the last cycle left its window takes the way that cycle took.
+    if (resuming != nullptr && (!reader || resuming->quick == streamed)) {
+        resuming = nullptr;
+    }
+    TLineProcessor processor =
+        resuming ? resuming->processor : TLineProcessor(cut, filter, alert, names, &addressNames_);
+    if (resuming != nullptr) {
+        ++resumedPasses_;
+    }
     const auto askFor = [&](const char* bytes, int64_t windowOffset, int64_t count) {
         if (askAhead && asking.valid) {
             askAddresses(bytes, (result.startByte - kFileStart).get() + windowOffset, count,
@@ -426,13 +453,21 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     bool quick = false;
     bool triedQuick = false;
     if (streamed) {
-        int64_t lastKept = -1;
-        ByteCount bom;
+        int64_t lastKept = resuming ? resuming->lastKeptEnd : -1;
+        ByteCount bom = resuming ? resuming->bom : ByteCount{0};
         if (reader) {
+            const auto keep = [&](const TPartsResume& at) {
+                point.emplace(TResumePass{s, false, reader->device(), reader->inode(),
+                                          reader->read().startByte, reader->countBytes(), at, bom,
+                                          reader->BytesBefore(at.offset, kResumeCheckBytes),
+                                          processor, lastKept});
+            };
             CutStreamed(*reader, buffer_, text_, s.fileType, cut.killSpace, processor, progress,
-                        bom, lastKept);
+                        bom, lastKept, resuming ? &resuming->point : nullptr,
+                        resumable ? std::function<void(const TPartsResume&)>(keep) : nullptr);
             result.bytesRead = reader->read().bytesRead;
             reader.reset();
+            resume_ = std::move(point);
         } else {
             const char* bytes = buffer_.data();
             if (result.startByte == kFileStart) {
@@ -454,12 +489,24 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         return;
     }
     if (reader) {
-        ByteCount markBytes;
-        quick = QuickCutStreamed(*reader, buffer_, s.fileType, quickWords ? &*quickWords : nullptr,
-                                 quickRegex, cut.before, processor, progress, markBytes, askFor);
+        ByteCount markBytes = resuming ? resuming->bom : ByteCount{0};
+        const auto keep = [&](const TPartsResume& at) {
+            point.emplace(TResumePass{s, true, reader->device(), reader->inode(),
+                                      reader->read().startByte, reader->countBytes(), at, markBytes,
+                                      reader->BytesBefore(at.offset, kResumeCheckBytes), processor,
+                                      -1});
+        };
+        quick =
+            QuickCutStreamed(*reader, buffer_, s.fileType, quickWords ? &*quickWords : nullptr,
+                             quickRegex, cut.before, processor, progress, markBytes, askFor,
+                             resuming ? &resuming->point : nullptr,
+                             resumable ? std::function<void(const TPartsResume&)>(keep) : nullptr);
         result.bytesRead = reader->read().bytesRead;
         reader.reset();
         triedQuick = true;
+        if (quick) {
+            resume_ = std::move(point);
+        }
         if (!quick) {
             // The window is read whole, to be cut the other way.
             processor = TLineProcessor(cut, filter, alert, names, &addressNames_);

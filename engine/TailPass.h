@@ -173,6 +173,15 @@ public:
     // How many passes have tried their read cycles so far (not those that gave a kept result,
     // nor those that waited after a failure for want of memory).
     int64_t PassesTried() const { return passesTried_; }
+    // How many cycles went on from where the one before left a window that had grown since,
+    // reading only its new bytes.
+    int64_t ResumedPasses() const { return resumedPasses_; }
+    // Whether a cycle may go on from where the one before left its window (the default); the
+    // benchmarks of whole passes turn it off.
+    void SetResumeAllowed(bool allowed) {
+        resumeAllowed_ = allowed;
+        resume_.reset();
+    }
 
     // The window could not show the result of a pass with these settings for want of memory
     // (message says what): the read buffer, the decoded text and the kept result are freed, the
@@ -191,6 +200,7 @@ public:
         quickIndex_.Release();
         text_.Release();
         kept_.reset();
+        resume_.reset();
     }
     TTailReadBuffer& readBuffer() { return buffer_; }
 
@@ -219,6 +229,26 @@ private:
         TPassSettings settings;
         TPassResult result;
     };
+    // Where the last cycle's read in parts may go on when its window has only grown at its end
+    // since (the same file, the same start, at least the same bytes, and the bytes before the
+    // point still the same): what the processor had done up to the last part.
+    struct TResumePass {
+        TPassSettings settings;
+        bool quick = false; // the quick way read it, else the streamed cut
+        dev_t device = 0;
+        ino_t inode = 0;
+        FileOffset startByte;
+        ByteCount countBytes;
+        TPartsResume point;
+        ByteCount bom;
+        QByteArray before; // the window's bytes right before the point
+        TLineProcessor processor;
+        int64_t lastKeptEnd = -1; // the streamed cut's
+    };
+    // The bytes before a resume point compared to tell a grown file from a rewritten one.
+    static constexpr int64_t kResumeCheckBytes = 4096;
+    // True when reader's window can go on from point (its settings aside).
+    static bool resumeFits(const TResumePass& point, const TFileWindowReader& reader);
 
     // The bytes of the followed file (or of standard input) whose addresses were asked of the
     // name source by an earlier cycle whose scan did not look at addresses (AddressesMayMatch):
@@ -268,6 +298,9 @@ private:
     QString lastReadKey_;
     TInputStamp lastReadInput_;
     std::optional<TKeptPass> kept_;
+    std::optional<TResumePass> resume_;
+    int64_t resumedPasses_ = 0;
+    bool resumeAllowed_ = true;
     std::function<int64_t()> wallClock_;
     int64_t fileWindowsRead_ = 0;
     int64_t passesTried_ = 0;

@@ -155,7 +155,35 @@ TFileWindowReader::TFileWindowReader(const QString& fileName, int positionPercen
                                               windowBytes, newLineOffset, type);
     read_.startByte = window.startByte;
     count_ = window.countBytes;
+    device_ = file.status.st_dev;
+    inode_ = file.status.st_ino;
     fd_ = file.fd.release();
+}
+
+void TFileWindowReader::SkipTo(int64_t windowOffset) {
+    read_.bytesRead = std::clamp(ByteCount{windowOffset}, ByteCount{0}, count_);
+}
+
+QByteArray TFileWindowReader::BytesBefore(int64_t windowOffset, int64_t n) const {
+    const int64_t end = std::clamp<int64_t>(windowOffset, 0, count_.get());
+    const int64_t begin = std::max<int64_t>(0, end - n);
+    QByteArray out(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
+    int64_t got = 0;
+    while (got < out.size()) {
+        const ssize_t r =
+            preadSome(fd_, out.data() + got, static_cast<size_t>(out.size() - got),
+                      static_cast<off_t>((read_.startByte + ByteCount{begin + got}).get()));
+        if (r < 0) {
+            throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2")
+                                  .arg(fileName_, systemErrorText(errno)));
+        }
+        if (r == 0) {
+            break;
+        }
+        got += r;
+    }
+    out.truncate(static_cast<qsizetype>(got));
+    return out;
 }
 
 TFileWindowReader::~TFileWindowReader() {
@@ -316,7 +344,8 @@ int64_t lastLineStart(const char* b, int64_t from, int64_t to) {
 bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteCount partBytes,
                        ByteCount firstReserve, TxFileType type,
                        const std::function<void(int64_t percent)>& progress, ByteCount& bomBytes,
-                       const TWindowPartFn& onPart) {
+                       const TWindowPartFn& onPart, const TPartsResume* resume,
+                       const std::function<void(const TPartsResume&)>& onResumePoint) {
     int64_t capacity = std::max<int64_t>(partBytes.get(), 16);
     char* b = buffer.Reserve(ByteCount{std::max(capacity, firstReserve.get())});
     const int64_t count = reader.countBytes().get();
@@ -324,9 +353,16 @@ bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteC
     int64_t have = 0;    // bytes in b
     int64_t carried = 0; // of them, the lines the part before left for this one
     int64_t bom = -1;
+    if (resume != nullptr && resume->offset > 0) {
+        reader.SkipTo(resume->offset);
+        origin = resume->offset;
+        carried = resume->carried;
+        bom = bomBytes.get();
+    }
     bool ended = false;
+    bool pointGiven = !onResumePoint;
     const int64_t step = std::max<int64_t>(1, count / 10);
-    int64_t mark = step;
+    int64_t mark = std::max<int64_t>(step, origin + step);
     for (;;) {
         while (have < capacity && !ended) {
             const ByteCount got = reader.Next(b + have, ByteCount{capacity - have});
@@ -339,6 +375,19 @@ bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteC
         }
         const int64_t from = origin == 0 ? bom : 0;
         int64_t partEnd = have;
+        bool last = ended;
+        if (ended && !pointGiven) {
+            // The whole lines before the last one go first, as a part of their own: the last
+            // part then begins where a grown window goes on.
+            const int64_t split = lastLineStart(b, std::max(from, carried), have);
+            if (split > from) {
+                partEnd = split;
+                last = false;
+            } else {
+                onResumePoint(TPartsResume{origin + from, std::max<int64_t>(0, carried - from)});
+                pointGiven = true;
+            }
+        }
         if (!ended) {
             partEnd = lastLineStart(b, std::max(from, carried), have);
             if (partEnd < 0) {
@@ -353,7 +402,7 @@ bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteC
                 continue;
             }
         }
-        const int64_t done = onPart(b + from, origin + from, partEnd - from, ended);
+        const int64_t done = onPart(b + from, origin + from, partEnd - from, last);
         if (done < 0) {
             return false;
         }
@@ -362,7 +411,7 @@ bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteC
                      std::max<int64_t>(1, count));
             mark = origin + partEnd + step;
         }
-        if (ended) {
+        if (last) {
             return true;
         }
         const int64_t keepFrom = from + done;

@@ -11,12 +11,15 @@
 #include "util/VantuEncoding.h"
 #include "util/VantuStrongTypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace wexlo {
 
@@ -146,12 +149,23 @@ public:
     // Reads the window's next bytes into out[0, room): how many came, 0 when the window is read
     // (or the file ended). Throws Exception when the file cannot be read.
     ByteCount Next(char* out, ByteCount room);
+    // Goes on reading at windowOffset (at most the window's bytes), as if what lies before it
+    // had been read; only before the first Next.
+    void SkipTo(int64_t windowOffset);
+    // The window's bytes [windowOffset - n, windowOffset), fewer where the window or the file
+    // begins later or ends earlier. Throws Exception when the file cannot be read.
+    QByteArray BytesBefore(int64_t windowOffset, int64_t n) const;
+    // The file's device and inode.
+    dev_t device() const { return device_; }
+    ino_t inode() const { return inode_; }
 
 private:
     QString fileName_;
     int fd_ = -1;
     TFileRead read_;
     ByteCount count_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 // ReadFileWindow reading the window in pieces, with onPiece called after each. The buffer and
@@ -171,15 +185,30 @@ TFileRead ReadFileWindow(TFileWindowReader& reader, TTailReadBuffer& buffer,
 using TWindowPartFn =
     std::function<int64_t(const char* part, int64_t windowOffset, int64_t bytes, bool last)>;
 
+// Where the reading of a window in parts can go on after its last read, once the window has
+// grown at its end: the window offset of the first byte the next part reads, and how many of
+// the bytes from there the parts before left for it (lines kept for context). Before the last
+// part of a window, ReadWindowInParts hands its whole lines as a part of their own when
+// onResumePoint is given, then tells onResumePoint where the last part begins; whoever kept
+// what onPart had done until then can later read the grown window from that point on (resume),
+// the reader untouched, and the same parts follow as in a read of the whole window.
+struct TPartsResume {
+    int64_t offset = 0;
+    int64_t carried = 0;
+    bool operator==(const TPartsResume&) const = default;
+};
+
 // Reads the window that reader reads (nothing read yet) in parts of partBytes in buffer, of
 // which firstReserve or more is reserved at the start (a part grows to hold a line longer than
 // it), and hands each to onPart, the file's byte-order mark of type left out. progress is told
 // each tenth of the window. bomBytes receives the mark's length. False when onPart ended the
-// reading. Throws what reading throws.
+// reading. Throws what reading throws. With resume, the reading goes on from a point that an
+// earlier read of the window gave to onResumePoint (bomBytes then holds that read's mark).
 bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteCount partBytes,
                        ByteCount firstReserve, TxFileType type,
                        const std::function<void(int64_t percent)>& progress, ByteCount& bomBytes,
-                       const TWindowPartFn& onPart);
+                       const TWindowPartFn& onPart, const TPartsResume* resume = nullptr,
+                       const std::function<void(const TPartsResume&)>& onResumePoint = {});
 
 // Decodes a window into UTF-16 text: UTF-8 by Utf8ToUtf16Buffer (U+00BF for bad sequences),
 // ANSI by AnsiToUtf16Buffer (UTF-8 characters where the bytes hold them, Windows-1252 for every

@@ -113,14 +113,19 @@ ByteCount StreamPartBytes() {
 
 void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedText& text,
                  TxFileType type, bool killSpace, TLineProcessor& processor,
-                 const TProgressFn& progress, ByteCount& bomBytes, int64_t& lastKeptEnd) {
-    lastKeptEnd = -1;
-    ReadWindowInParts(reader, buffer, StreamPartBytes(), ByteCount{0}, type, progress, bomBytes,
-                      [&](const char* part, int64_t windowOffset, int64_t bytes, bool last) {
-                          cutPart(part, bytes, windowOffset, last, type, killSpace, text, processor,
-                                  lastKeptEnd);
-                          return bytes;
-                      });
+                 const TProgressFn& progress, ByteCount& bomBytes, int64_t& lastKeptEnd,
+                 const TPartsResume* resume,
+                 const std::function<void(const TPartsResume&)>& onResumePoint) {
+    if (resume == nullptr) {
+        lastKeptEnd = -1;
+    }
+    ReadWindowInParts(
+        reader, buffer, StreamPartBytes(), ByteCount{0}, type, progress, bomBytes,
+        [&](const char* part, int64_t windowOffset, int64_t bytes, bool last) {
+            cutPart(part, bytes, windowOffset, last, type, killSpace, text, processor, lastKeptEnd);
+            return bytes;
+        },
+        resume, onResumePoint);
 }
 
 void CutWindowBytes(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,

@@ -17,10 +17,13 @@ bool StreamedCutApplies(TxFileType type);
 // in buffer (a part grows to hold a line longer than it), decoding in text what is not taken as
 // it stands. bomBytes receives the length of the byte-order mark skipped at the file's start,
 // lastKeptEnd the window offset (the mark included) where the last shown line's break stands,
-// -1 when no line was shown. Throws what reading throws.
+// -1 when no line was shown. Throws what reading throws. resume and onResumePoint go to
+// ReadWindowInParts: with resume, processor and lastKeptEnd are what they were at that point.
 void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedText& text,
                  TxFileType type, bool killSpace, TLineProcessor& processor,
-                 const TProgressFn& progress, ByteCount& bomBytes, int64_t& lastKeptEnd);
+                 const TProgressFn& progress, ByteCount& bomBytes, int64_t& lastKeptEnd,
+                 const TPartsResume* resume = nullptr,
+                 const std::function<void(const TPartsResume&)>& onResumePoint = {});
 // The bytes of one part (1 MB).
 ByteCount StreamPartBytes();
 

@@ -194,6 +194,7 @@ bool runGrep(const QString& path, const QString& out, const QString& mode = "-E"
 
 void BM_Pass500k(benchmark::State& state) {
     TTailEngine engine;
+    engine.SetResumeAllowed(false);
     const TPassSettings s = passSettings(log500k(), 512000);
     for (auto _ : state) {
         TPassResult r = engine.RunPass(s);
@@ -205,6 +206,7 @@ BENCHMARK(BM_Pass500k)->Unit(benchmark::kMicrosecond);
 
 void BM_Pass500kLineByLine(benchmark::State& state) {
     TTailEngine engine;
+    engine.SetResumeAllowed(false);
     TPassSettings s = passSettings(log500k(), 512000);
     s.forceLineByLine = true;
     for (auto _ : state) {
@@ -230,9 +232,11 @@ void BM_Pass64mCold(benchmark::State& state) {
 }
 BENCHMARK(BM_Pass64mCold)->Unit(benchmark::kMillisecond)->Iterations(kIterations64m)->UseRealTime();
 
-// A later pass of the same engine, with the settings s and the name source names.
+// A later pass of the same engine over the whole window (not going on from the pass before it),
+// with the settings s and the name source names.
 void warmPass(benchmark::State& state, const TPassSettings& s, IHostNames* names = nullptr) {
     TTailEngine engine;
+    engine.SetResumeAllowed(false);
     engine.RunPass(s, nullptr, names);
     for (auto _ : state) {
         TPassResult r = engine.RunPass(s, nullptr, names);

@@ -1252,6 +1252,85 @@ TEST(TailFast, WindowReadInPartsEqualsLineByLine) {
     }
 }
 
+// A window that has only grown at its end since the last pass is read on from where that pass
+// left it, and gives what a pass over the whole window gives: lines cut anywhere (inside a
+// character, between CR and LF), NUL bytes, a file rewritten meanwhile, a window whose start
+// moves on.
+TEST(TailPass, AGrownWindowGoesOnFromWhereTheLastPassLeftIt) {
+    const struct {
+        const char* name;
+        const char* filter;
+        bool inParts; // the quick way reads the window a part at a time
+    } kinds[] = {{"no filter", "", false},
+                 {"words", "ERROR|WARN", true},
+                 {"regex", "ERR(OR)?\\s+\\d{3}", true},
+                 {"words, the window read at once", "ERROR|WARN", false}};
+    struct PartBytes {
+        ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
+    } resetAtEnd;
+    test::TempDir dir;
+    std::mt19937 rng(4242);
+    int64_t resumed = 0;
+    for (const auto& kind : kinds) {
+        for (int round = 0; round < 40; ++round) {
+            const QString path = dir.file(QString("grown%1.txt").arg(round));
+            QByteArray bytes = (round % 5 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                               randomLogText(rng, 1 + static_cast<int>(rng() % 40), false);
+            test::writeFile(path, bytes);
+            TPassSettings s = settingsFor(path, round % 7 == 3 ? 3000 : 1 << 20);
+            s.fileType = round % 2 == 0 ? txUTF8 : txAnsiOrByte;
+            s.filterOn = kind.filter[0] != '\0';
+            s.filterPattern = QString::fromUtf8(kind.filter);
+            s.alertOn = rng() % 2;
+            s.alertPattern = round % 3 == 0 ? "FATAL|WAR" : "FAT?AL";
+            s.linesBefore = LineCount{static_cast<int64_t>(rng() % 4)};
+            s.linesAfter = LineCount{static_cast<int64_t>(rng() % 4)};
+            s.showRemLineInfo = rng() % 2;
+            s.killSpace = round % 4 == 1 && kind.filter[0] != 'E';
+            s.killBlankLine = round % 6 == 2 && !kind.inParts;
+            SetQuickStreamPartBytesForTesting(
+                ByteCount{kind.inParts ? 32 + static_cast<int64_t>(rng() % 200) : 0});
+            TTailEngine engine;
+            ASSERT_EQ(engine.RunPass(s).outcome, TPassOutcome::Read);
+            for (int step = 0; step < 6; ++step) {
+                QByteArray more =
+                    randomLogText(rng, static_cast<int>(rng() % 6), step == 3 && round % 3 == 0);
+                more.chop(static_cast<qsizetype>(rng() % (more.size() + 1)) * (rng() % 2));
+                if (step == 4 && round % 4 == 0) {
+                    // Rewritten, and longer than before.
+                    bytes = "rewritten " + bytes;
+                    test::writeFile(path, bytes + more);
+                } else {
+                    appendTo(path, more);
+                }
+                bytes += more;
+                const int64_t before = engine.ResumedPasses();
+                const TPassResult grown = engine.RunPass(s);
+                TTailEngine fresh;
+                const TPassResult whole = fresh.RunPass(s);
+                resumed += engine.ResumedPasses() - before;
+                const std::string what = std::string(kind.name) + " round " +
+                                         std::to_string(round) + " step " + std::to_string(step);
+                ASSERT_EQ(grown.outcome, TPassOutcome::Read) << what;
+                EXPECT_EQ(grown.lines.join(u'\n').toStdString(),
+                          whole.lines.join(u'\n').toStdString())
+                    << what;
+                EXPECT_EQ(grown.nbline, whole.nbline) << what;
+                EXPECT_EQ(grown.nbfiltre, whole.nbfiltre) << what;
+                EXPECT_EQ(grown.alarmline.toStdString(), whole.alarmline.toStdString()) << what;
+                EXPECT_EQ(grown.lastKeptEndByte, whole.lastKeptEndByte) << what;
+                EXPECT_EQ(grown.quick, whole.quick) << what;
+                EXPECT_EQ(grown.sizeBytes, whole.sizeBytes) << what;
+                EXPECT_EQ(grown.startByte, whole.startByte) << what;
+                EXPECT_EQ(grown.bytesRead, whole.bytesRead) << what;
+            }
+        }
+    }
+    // Most growths went on from the last pass: all but those of a window read at once, of a
+    // moving window, after a rewrite or a NUL.
+    EXPECT_GT(resumed, 250);
+}
+
 // What the text of a pattern lets through to the search over bytes: nothing that reads the
 // subject's ends or what is absent.
 TEST(TailFast, PatternsReadAlikeOnBytes) {
