@@ -250,6 +250,46 @@ void BM_Pass64mWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_Pass64mWarm)->Unit(benchmark::kMillisecond)->Iterations(kIterations64m)->UseRealTime();
 
+// The 64 MB window of a file that grows by 64 KB of lines before each pass: the pass goes on
+// from where the one before left it (the window's start stays), reading what was added.
+void BM_Pass64mGrown(benchmark::State& state) {
+    const QString path = benchDir() + "/grown.txt";
+    const QString more = benchDir() + "/more.txt";
+    QFile::remove(path);
+    if (!QFile::copy(log64m(), path)) {
+        state.SkipWithError("no copy of the log");
+        return;
+    }
+    bench::WriteGeneratedLog(more, 64 << 10, bench::BenchSeed() + 1);
+    QFile added(more);
+    if (!added.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no lines to add");
+        return;
+    }
+    const QByteArray lines = added.readAll();
+    TPassSettings s = passSettings(path, int64_t{1} << 30);
+    TTailEngine engine;
+    engine.RunPass(s);
+    int64_t resumed = engine.ResumedPasses();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile file(path);
+        if (!file.open(QIODevice::Append) || file.write(lines) != lines.size()) {
+            state.SkipWithError("cannot add to the log");
+            break;
+        }
+        file.close();
+        state.ResumeTiming();
+        TPassResult r = engine.RunPass(s);
+        benchmark::DoNotOptimize(r.lines.size());
+    }
+    if (engine.ResumedPasses() - resumed != static_cast<int64_t>(state.iterations())) {
+        state.SkipWithError("a pass read the whole window");
+    }
+    state.SetBytesProcessed(state.iterations() * lines.size());
+}
+BENCHMARK(BM_Pass64mGrown)->Unit(benchmark::kMillisecond)->Iterations(kIterations64m)->UseRealTime();
+
 void BM_KillSpace64mWarm(benchmark::State& state) {
     TPassSettings s = passSettings(log64m(), k64m);
     s.killSpace = true;
