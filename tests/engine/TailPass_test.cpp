@@ -1092,6 +1092,20 @@ QByteArray randomLogText(std::mt19937& rng, int lines, bool withNul) {
     return out;
 }
 
+// The window that result shows is the one expected shows: its lines, counts, alert and where
+// its last kept line and its read stand.
+void expectSameWindow(const TPassResult& result, const TPassResult& expected,
+                      const std::string& what) {
+    EXPECT_EQ(result.lines.join(u'\n').toStdString(), expected.lines.join(u'\n').toStdString())
+        << what;
+    EXPECT_EQ(result.nbline, expected.nbline) << what;
+    EXPECT_EQ(result.nbfiltre, expected.nbfiltre) << what;
+    EXPECT_EQ(result.alarmline.toStdString(), expected.alarmline.toStdString()) << what;
+    EXPECT_EQ(result.lastKeptEndByte, expected.lastKeptEndByte) << what;
+    EXPECT_EQ(result.startByte, expected.startByte) << what;
+    EXPECT_EQ(result.bytesRead, expected.bytesRead) << what;
+}
+
 } // namespace
 
 // The filter's regular expression searched over the bytes keeps what cutting and matching every
@@ -1164,14 +1178,8 @@ TEST(TailFast, RegexOnBytesEqualsLineByLine) {
             EXPECT_TRUE(quick.quick) << what;
         }
         quickRuns += quick.quick ? 1 : 0;
-        EXPECT_EQ(quick.lines.join(u'\n').toStdString(), slow.lines.join(u'\n').toStdString())
-            << what;
-        EXPECT_EQ(quick.nbline, slow.nbline) << what;
-        EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << what;
-        EXPECT_EQ(quick.alarmline.toStdString(), slow.alarmline.toStdString()) << what;
-        EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << what;
+        expectSameWindow(quick, slow, what);
         EXPECT_EQ(quick.autooffset, slow.autooffset) << what;
-        EXPECT_EQ(quick.startByte, slow.startByte) << what;
     }
     EXPECT_GT(quickRuns, 100);
 }
@@ -1239,15 +1247,8 @@ TEST(TailFast, WindowReadInPartsEqualsLineByLine) {
             if (bytes.mid(slow.startByte.get(), slow.bytesRead.get()).contains('\0')) {
                 EXPECT_FALSE(parts.quick) << what;
             }
-            EXPECT_EQ(parts.lines.join(u'\n').toStdString(), slow.lines.join(u'\n').toStdString())
-                << what;
-            EXPECT_EQ(parts.nbline, slow.nbline) << what;
-            EXPECT_EQ(parts.nbfiltre, slow.nbfiltre) << what;
-            EXPECT_EQ(parts.alarmline.toStdString(), slow.alarmline.toStdString()) << what;
-            EXPECT_EQ(parts.lastKeptEndByte, slow.lastKeptEndByte) << what;
+            expectSameWindow(parts, slow, what);
             EXPECT_EQ(parts.autooffset, slow.autooffset) << what;
-            EXPECT_EQ(parts.startByte, slow.startByte) << what;
-            EXPECT_EQ(parts.bytesRead, slow.bytesRead) << what;
         }
     }
 }
@@ -1312,17 +1313,9 @@ TEST(TailPass, AGrownWindowGoesOnFromWhereTheLastPassLeftIt) {
                 const std::string what = std::string(kind.name) + " round " +
                                          std::to_string(round) + " step " + std::to_string(step);
                 ASSERT_EQ(grown.outcome, TPassOutcome::Read) << what;
-                EXPECT_EQ(grown.lines.join(u'\n').toStdString(),
-                          whole.lines.join(u'\n').toStdString())
-                    << what;
-                EXPECT_EQ(grown.nbline, whole.nbline) << what;
-                EXPECT_EQ(grown.nbfiltre, whole.nbfiltre) << what;
-                EXPECT_EQ(grown.alarmline.toStdString(), whole.alarmline.toStdString()) << what;
-                EXPECT_EQ(grown.lastKeptEndByte, whole.lastKeptEndByte) << what;
+                expectSameWindow(grown, whole, what);
                 EXPECT_EQ(grown.quick, whole.quick) << what;
                 EXPECT_EQ(grown.sizeBytes, whole.sizeBytes) << what;
-                EXPECT_EQ(grown.startByte, whole.startByte) << what;
-                EXPECT_EQ(grown.bytesRead, whole.bytesRead) << what;
             }
         }
     }
