@@ -46,10 +46,10 @@ void* TBigBlock::Allocate(size_t bytes, size_t& size) noexcept {
     } else if (size >= kPopulated) {
         // A block this size is about to be filled: its pages are handed out in one call rather
         // than one fault each. Only advice too: a kernel that cannot faults them in as before.
-        const auto first = (reinterpret_cast<uintptr_t>(p) + kSmallPage - 1) & ~(kSmallPage - 1);
-        const auto end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kSmallPage - 1);
-        if (end > first) {
-            (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+        const size_t skip = (kSmallPage - reinterpret_cast<uintptr_t>(p) % kSmallPage) % kSmallPage;
+        if (size > skip + kSmallPage) {
+            (void)madvise(static_cast<char*>(p) + skip, (size - skip) / kSmallPage * kSmallPage,
+                          MADV_POPULATE_WRITE);
         }
     }
     return p;

@@ -288,7 +288,10 @@ void BM_Pass64mGrown(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * lines.size());
 }
-BENCHMARK(BM_Pass64mGrown)->Unit(benchmark::kMillisecond)->Iterations(kIterations64m)->UseRealTime();
+BENCHMARK(BM_Pass64mGrown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
 
 void BM_KillSpace64mWarm(benchmark::State& state) {
     TPassSettings s = passSettings(log64m(), k64m);

@@ -1296,7 +1296,10 @@ TEST(TailPass, AGrownWindowGoesOnFromWhereTheLastPassLeftIt) {
             for (int step = 0; step < 6; ++step) {
                 QByteArray more =
                     randomLogText(rng, static_cast<int>(rng() % 6), step == 3 && round % 3 == 0);
-                more.chop(static_cast<qsizetype>(rng() % (more.size() + 1)) * (rng() % 2));
+                if (rng() % 2 == 0) {
+                    more.chop(
+                        static_cast<qsizetype>(rng() % static_cast<uint64_t>(more.size() + 1)));
+                }
                 if (step == 4 && round % 4 == 0) {
                     // Rewritten, and longer than before.
                     bytes = "rewritten " + bytes;
