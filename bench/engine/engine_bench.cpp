@@ -346,15 +346,28 @@ bool runPassProcess(const QString& path, int64_t bytes, const QString& pattern,
            pass.exitCode() == 0;
 }
 
-void BM_PassProcess64m(benchmark::State& state) {
-    const QString out = benchDir() + "/pass.txt";
+// The new process's pass and grep's, each timed run of the one after an untimed run of the
+// other: on a shared machine whose speed drifts, both rows see it alike, and their ratio (the
+// goal of the first) is that of runs made side by side.
+void processRows(benchmark::State& state, bool timePass) {
+    const QString passOut = benchDir() + "/pass.txt";
+    const QString grepOut = benchDir() + "/grep.txt";
+    const auto pass = [&] { return runPassProcess(log64m(), k64m, "ERROR|WARN", passOut); };
+    const auto grep = [&] { return runGrep(log64m(), grepOut); };
     for (auto _ : state) {
-        if (!runPassProcess(log64m(), k64m, "ERROR|WARN", out)) {
-            state.SkipWithError("wexlo-pass failed");
+        state.PauseTiming();
+        const bool other = timePass ? grep() : pass();
+        state.ResumeTiming();
+        if (!other || !(timePass ? pass() : grep())) {
+            state.SkipWithError(timePass ? "wexlo-pass failed" : "grep failed");
             break;
         }
     }
     state.SetBytesProcessed(state.iterations() * k64m);
+}
+
+void BM_PassProcess64m(benchmark::State& state) {
+    processRows(state, true);
 }
 BENCHMARK(BM_PassProcess64m)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
@@ -401,7 +414,7 @@ void grepRows(benchmark::State& state, const QString& mode, const QString& patte
 }
 
 void BM_Grep64m(benchmark::State& state) {
-    grepRows(state, "-E", "ERROR|WARN");
+    processRows(state, false);
 }
 BENCHMARK(BM_Grep64m)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
