@@ -50,6 +50,22 @@ struct stat statOf(const QString& path) {
     return st;
 }
 
+// Follows log in w with the engine's clock an hour ahead, so that every file the test writes
+// counts as settled and only its stamp can tell that it changed.
+void followSettled(TFormTail& w, const QString& log) {
+    const int64_t later = wallNowNs() + 3600LL * 1'000'000'000;
+    inside(w).Engine().SetWallClockForTesting([later] { return later; });
+    test::follow(w, log);
+}
+
+// A tick whose counter runs out: a read pass that is not forced.
+void countedTick(TFormTail& w) {
+    ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+    w.SetTicksUntilRead(1);
+    w.Timer1Timer();
+    ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+}
+
 // Gives path the modification time it had in before (its status-change time becomes now).
 void putBackModificationTime(const QString& path, const struct stat& before) {
     const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
@@ -202,16 +218,7 @@ const IdleCase kIdleCases[] = {
 // Both thread modes, every case; the engine's clock stands an hour ahead, so that every file
 // the test writes counts as settled and only its stamp can tell that it changed.
 class IdlePassTest : public test::MainWindowTest,
-                     public ::testing::WithParamInterface<std::tuple<bool, IdleCase>> {
-protected:
-    // A tick whose counter runs out: a read pass that is not forced.
-    void countedTick(TFormTail& w) {
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-        w.SetTicksUntilRead(1);
-        w.Timer1Timer();
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-    }
-};
+                     public ::testing::WithParamInterface<std::tuple<bool, IdleCase>> {};
 
 TEST_P(IdlePassTest, AnUnchangedFileIsNotReadAgainAndEveryChangeShows) {
     const auto& [worker, c] = GetParam();
@@ -219,9 +226,7 @@ TEST_P(IdlePassTest, AnUnchangedFileIsNotReadAgainAndEveryChangeShows) {
     writeFile(log, kFirst);
     TFormTail& w = makeWindow(worker);
     TTailEngine& engine = inside(w).Engine();
-    const int64_t later = wallNowNs() + 3600LL * 1'000'000'000;
-    engine.SetWallClockForTesting([later] { return later; });
-    test::follow(w, log);
+    followSettled(w, log);
     ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
     // The unchanged file is not read again; the view and the panes stay as reading shows them.
     const int64_t readsAtStart = engine.FileWindowsRead();
@@ -389,17 +394,9 @@ TEST_P(IdleHandOverTest, AWorkersTickOnAnUnchangedFileCrossesToTheUiThreadOnce) 
     writeFile(log, kFirst);
     TFormTail& w = makeWindow(true);
     TTailEngine& engine = inside(w).Engine();
-    const int64_t later = wallNowNs() + 3600LL * 1'000'000'000;
-    engine.SetWallClockForTesting([later] { return later; });
-    test::follow(w, log);
+    followSettled(w, log);
     ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
-    const auto tick = [&] {
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-        w.SetTicksUntilRead(1);
-        w.Timer1Timer();
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-    };
-    tick();
+    countedTick(w);
     const QString filePane = test::pane(w, "RzStatusPaneFile")->text();
     const QString info = test::pane(w, "RzStatusPaneINFO")->text();
     const int64_t reads = engine.FileWindowsRead();
@@ -407,7 +404,7 @@ TEST_P(IdleHandOverTest, AWorkersTickOnAnUnchangedFileCrossesToTheUiThreadOnce) 
     QueuedCallTally tally(w);
     constexpr int kTicks = 5;
     for (int i = 0; i < kTicks; ++i) {
-        tick();
+        countedTick(w);
         if (HasFatalFailure())
             return;
     }
