@@ -220,7 +220,9 @@ namespace {
 // Text blocks double from the first size up to the largest, in bytes, but for the step from the
 // last small one to the first on huge pages: a list that outgrows a few small blocks holds a
 // big window, and each 4 KB page of a fresh block costs a fault of its own. A longer line has a
-// block of its own. Index pages double from the first capacity up to kPageLines.
+// block of its own. A list's first index page doubles from the first capacity up to
+// kPageLines; every page after it is whole from the start, its storage one of the slots of a
+// huge page (IndexSlab) rather than fresh small pages of its own.
 constexpr int64_t kFirstTextBlock = 4096;
 constexpr int64_t kLastSmallTextBlock = int64_t{128} << 10;
 constexpr int64_t kFirstHugeTextBlock = int64_t{2} << 20;
@@ -256,21 +258,65 @@ struct TLineList::Text {
     char* data() const { return static_cast<char*>(block.data()); }
 };
 
+namespace {
+
+constexpr size_t pageBytes(qsizetype capacity) {
+    return static_cast<size_t>(capacity) * (sizeof(int64_t) + sizeof(uint32_t));
+}
+
+// The storage of whole index pages, several to a huge page. Its slots are handed out once each,
+// to whichever list sharing it asks first; it is freed with the last page that stands in it.
+struct IndexSlab {
+    static constexpr size_t kBytes = size_t{2} << 20;
+    static constexpr int kSlots = static_cast<int>(kBytes / pageBytes(P));
+    TBigBlock block;
+    std::atomic<int> taken{0};
+
+    // A slot of slab, or null when it has none left.
+    static void* take(IndexSlab& slab) {
+        const int k = slab.taken.fetch_add(1, std::memory_order_relaxed);
+        return k < kSlots ? static_cast<char*>(slab.block.data()) + pageBytes(P) * k : nullptr;
+    }
+};
+static_assert(IndexSlab::kSlots > 1);
+
+} // namespace
+
 // A page of the index: for each of its lines the offset where it starts and its length in
-// UTF-16 units; unitsBefore counts the units of the lines before the page's first.
+// UTF-16 units; unitsBefore counts the units of the lines before the page's first. The storage
+// is a block of its own or a slot of a slab.
 struct TLineList::Page {
     TBigBlock storage;
+    std::shared_ptr<IndexSlab> slab;
+    void* slot = nullptr;
     qsizetype capacity = 0;
     int64_t unitsBefore = 0;
     std::atomic<qsizetype> used{0};
-    int64_t* starts() const { return static_cast<int64_t*>(storage.data()); }
+    int64_t* starts() const { return static_cast<int64_t*>(slot); }
     uint32_t* lengths() const { return reinterpret_cast<uint32_t*>(starts() + capacity); }
 
-    static std::shared_ptr<Page> make(qsizetype capacity, int64_t unitsBefore) {
+    // A page for capacity lines; a whole one takes a slot of slab, which becomes a new slab when
+    // there is none or it is full.
+    static std::shared_ptr<Page> make(qsizetype capacity, int64_t unitsBefore,
+                                      std::shared_ptr<IndexSlab>& slab) {
         auto page = std::make_shared<Page>();
-        if (page->storage.Reserve(static_cast<size_t>(capacity) *
-                                  (sizeof(int64_t) + sizeof(uint32_t))) == nullptr) {
-            throw std::bad_alloc();
+        if (capacity == P) {
+            void* slot = slab ? IndexSlab::take(*slab) : nullptr;
+            if (slot == nullptr) {
+                auto fresh = std::make_shared<IndexSlab>();
+                if (fresh->block.Reserve(IndexSlab::kBytes) == nullptr) {
+                    throw std::bad_alloc();
+                }
+                slot = IndexSlab::take(*fresh);
+                slab = std::move(fresh);
+            }
+            page->slab = slab;
+            page->slot = slot;
+        } else {
+            page->slot = page->storage.Reserve(pageBytes(capacity));
+            if (page->slot == nullptr) {
+                throw std::bad_alloc();
+            }
         }
         page->capacity = capacity;
         page->unitsBefore = unitsBefore;
@@ -284,6 +330,8 @@ struct TLineList::Page {
 struct TLineList::Chain {
     std::deque<std::shared_ptr<Text>> texts;
     std::deque<std::shared_ptr<Page>> pages;
+    // Where the next whole index page takes its storage.
+    std::shared_ptr<IndexSlab> slab;
     qsizetype skip = 0;
     qsizetype count = 0;
     int64_t end = 0;
@@ -475,7 +523,8 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
     Page* page = nullptr;
     bool replacesLast = false;
     if (pos == P) {
-        newPage = Page::make(kFirstPage, c.unitsEnd);
+        // Only a list's first page grows from small: a list that has filled a page goes on.
+        newPage = Page::make(c.pages.empty() ? kFirstPage : P, c.unitsEnd, c.slab);
         page = newPage.get();
     } else {
         Page& last = *c.pages.back();
@@ -486,7 +535,7 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
             // Full below kPageLines, or another list took the slot: a page of our own.
             const qsizetype capacity =
                 pos < last.capacity ? last.capacity : std::min(P, 2 * last.capacity);
-            newPage = Page::make(capacity, last.unitsBefore);
+            newPage = Page::make(capacity, last.unitsBefore, c.slab);
             std::memcpy(newPage->starts(), last.starts(), static_cast<size_t>(pos) * 8);
             std::memcpy(newPage->lengths(), last.lengths(), static_cast<size_t>(pos) * 4);
             page = newPage.get();

@@ -294,6 +294,46 @@ TEST(LineList, TwoCopiesAppendOnTwoThreadsAtOnce) {
     }
 }
 
+TEST(LineList, CopiesGrowingBeyondManyIndexPagesOnTwoThreadsKeepTheirOwnLines) {
+    // Whole index pages share huge pages between the copies that go on from one list: enough of
+    // them here that the copies fill that storage between them and go on into more.
+    constexpr qsizetype P = TLineList::kPageLines;
+    const auto lineOf = [](char16_t tag, qsizetype i) {
+        return QString(1 + i % 40, QChar(tag)) + QString::number(i);
+    };
+    for (int round = 0; round < 3; ++round) {
+        TLineList base;
+        for (qsizetype i = 0; i < P + 2; ++i) {
+            base.append(lineOf(u's', i));
+        }
+        TLineList a = base;
+        TLineList b = base;
+        const auto fill = [&](TLineList& list, char16_t tag) {
+            for (qsizetype i = 0; i < 12 * P; ++i) {
+                list.append(lineOf(tag, i));
+            }
+        };
+        std::thread other([&] { fill(b, u'b'); });
+        fill(a, u'a');
+        other.join();
+        ASSERT_EQ(a.size(), 13 * P + 2);
+        ASSERT_EQ(b.size(), 13 * P + 2);
+        bool same = base.size() == P + 2;
+        for (qsizetype i = 0; i < P + 2 && same; ++i) {
+            same = base.at(i) == lineOf(u's', i) && a.at(i) == base.at(i) && b.at(i) == base.at(i);
+        }
+        for (qsizetype i = 0; i < 12 * P && same; ++i) {
+            same = a.at(P + 2 + i) == lineOf(u'a', i) && b.at(P + 2 + i) == lineOf(u'b', i);
+        }
+        ASSERT_TRUE(same) << round;
+        // Dropping pages of one copy leaves the other whole.
+        a.dropFront(10 * P);
+        EXPECT_EQ(a.at(0), lineOf(u'a', 10 * P - P - 2));
+        EXPECT_EQ(b.at(13 * P + 1), lineOf(u'b', 12 * P - 1));
+        EXPECT_EQ(b.at(0), lineOf(u's', 0));
+    }
+}
+
 TEST(LineList, UnitsBeforeALineAndTheLineOfAUnit) {
     const TLineList list{u"abc", u"", u"", u"de", u"\U0001F600"};
     // With "\n" between the lines: a|b|c|\n|\n|\n|d|e|\n|pair
