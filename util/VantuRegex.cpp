@@ -76,6 +76,10 @@ struct TXRegex::Pcre {
     pcre2_match_data* matchData = nullptr;
     pcre2_match_context* matchContext = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
+    // Compiled for the machine at the first match: a pass that never matches an expression (the
+    // words of the quick way decide) spends nothing on it.
+    bool jitTried = false;
+    void compileJit();
 
     Pcre() = default;
     Pcre(const Pcre&) = delete;
@@ -119,11 +123,15 @@ TXRegex::TXRegex(const QString& pattern, uint32_t matchLimit)
     pcre2_set_depth_limit(pcre_->matchContext, matchLimit);
     pcre2_set_heap_limit(pcre_->matchContext, kHeapLimitKiB);
 
+}
+
+void TXRegex::Pcre::compileJit() {
+    jitTried = true;
     // Without JIT (not built in, or no executable memory) the interpreter matches alike.
-    if (pcre2_jit_compile(pcre_->code, PCRE2_JIT_COMPLETE) == 0) {
-        pcre_->jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
-        if (pcre_->jitStack)
-            pcre2_jit_stack_assign(pcre_->matchContext, nullptr, pcre_->jitStack);
+    if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) {
+        jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+        if (jitStack)
+            pcre2_jit_stack_assign(matchContext, nullptr, jitStack);
     }
 }
 
@@ -167,6 +175,8 @@ TXRegexMatch TXRegex::run(QStringView subject, qsizetype start) {
     if (start > 0 && start < n && isLow(text[start]) && isHigh(text[start - 1]))
         ++start;
 
+    if (!pcre_->jitTried)
+        pcre_->compileJit();
     const int rc =
         pcre2_match(pcre_->code, reinterpret_cast<PCRE2_SPTR>(text), static_cast<PCRE2_SIZE>(n),
                     static_cast<PCRE2_SIZE>(start), PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK,
