@@ -122,7 +122,6 @@ TXRegex::TXRegex(const QString& pattern, uint32_t matchLimit)
     pcre2_set_match_limit(pcre_->matchContext, matchLimit);
     pcre2_set_depth_limit(pcre_->matchContext, matchLimit);
     pcre2_set_heap_limit(pcre_->matchContext, kHeapLimitKiB);
-
 }
 
 void TXRegex::Pcre::compileJit() {
