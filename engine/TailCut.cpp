@@ -108,24 +108,36 @@ bool HoldsAnyWord(QByteArrayView bytes, const std::vector<QByteArray>& words) {
 int64_t PlainLineUnits(QByteArrayView bytes, bool killSpace) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const int64_t n = bytes.size();
-    if (killSpace && n > 1 &&
-        std::string_view(bytes.data(), size_t(n)).find("  ") != std::string_view::npos) {
-        return -1;
-    }
     int64_t i = 0;
 #if defined(__SSE2__)
     // Most lines are ASCII: 16 bytes at a time while there is no other byte, no NUL and, with
-    // Kill space, no tab.
+    // Kill space, no tab and no two spaces in a row (within the 16 or across their start).
     const __m128i nul = _mm_setzero_si128();
     const __m128i tab = _mm_set1_epi8(killSpace ? 9 : 0);
+    const __m128i space = _mm_set1_epi8(' ');
+    unsigned spaceBefore = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, tab));
         if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(stop)) != 0) {
             break;
         }
+        if (killSpace) {
+            const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+            if ((spaces & ((spaces >> 1) | spaceBefore)) != 0) {
+                return -1;
+            }
+            spaceBefore = spaces >> 15;
+        }
     }
 #endif
+    // The rest of the line, from the byte before it, for two spaces in a row.
+    const int64_t rest = std::max<int64_t>(0, i - 1);
+    if (killSpace && n - rest > 1 &&
+        std::string_view(bytes.data() + rest, size_t(n - rest)).find("  ") !=
+            std::string_view::npos) {
+        return -1;
+    }
     int64_t units = i;
     while (i < n) {
         if (i + 8 <= n) {

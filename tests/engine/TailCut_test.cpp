@@ -364,6 +364,54 @@ QString plainRewrite(QString out, IHostNames& names) {
 
 // Kill space, NUL bytes and the address rewrite in one pass per line give what the plain rules
 // give, on random text with every break kind, runs of blanks and tabs, and addresses.
+TEST(TailCut, AKeptLinesUnitsAreItsLengthUnlessKillSpaceHasSomethingToChange) {
+    // Blanks fall anywhere against the 16 bytes looked at together, and a character of several
+    // bytes may end the quick look early.
+    const char* pieces[] = {
+        " ", " ", " ", "a", "word", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    // One pair of blanks (or one tab) at every place of lines of every length up to 70, single
+    // blanks around it.
+    for (int n = 2; n <= 70; ++n) {
+        for (int k = 0; k + 1 < n; ++k) {
+            QByteArray line(n, 'x');
+            for (int q = k % 3; q < n; q += 3) {
+                line[q] = ' ';
+            }
+            line[k] = ' ';
+            line[k + 1] = ' ';
+            if (k + 2 < n) {
+                line[k + 2] = 'x';
+            }
+            if (k > 0) {
+                line[k - 1] = 'x';
+            }
+            QByteArray tabbed = QByteArray(n, 'y');
+            tabbed[k] = '\t';
+            for (const QByteArray& changed : {line, tabbed}) {
+                EXPECT_EQ(PlainLineUnits(changed, true), -1) << changed.toStdString();
+                EXPECT_EQ(PlainLineUnits(changed, false), n) << changed.toStdString();
+            }
+            line[k + 1] = 'x';
+            EXPECT_EQ(PlainLineUnits(line, true), line.contains("  ") ? -1 : n)
+                << line.toStdString();
+        }
+    }
+    std::mt19937 rng(2718);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray line;
+        const int count = static_cast<int>(rng() % 40);
+        for (int k = 0; k < count; ++k) {
+            line += pieces[rng() % (round % 2 == 0 ? 5 : std::size(pieces))];
+        }
+        for (const bool killSpace : {false, true}) {
+            const bool changes = killSpace && (line.contains("  ") || line.contains('\t'));
+            EXPECT_EQ(PlainLineUnits(line, killSpace),
+                      changes ? -1 : QString::fromUtf8(line).size())
+                << line.toStdString() << " kill space " << killSpace;
+        }
+    }
+}
+
 TEST(TailCut, KillSpaceAndRewriteEqualThePlainRules) {
     static const char16_t* pieces[] = {
         u" ",        u"  ",        u"\t",        u" \t ",      u"\0",        u"a",  u"word",
