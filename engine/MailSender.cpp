@@ -170,31 +170,25 @@ struct Upload {
     QByteArray data;
     qsizetype pos = 0;
     bool started = false;
-    curl_socket_t socket = CURL_SOCKET_BAD;
 };
 
 // Keeps the connection's socket, so that an abort can shut it down: removing a transfer that
 // is still connecting would otherwise leave its connection to be closed with a QUIT that waits
-// for a reply.
+// for a reply. A send aborted before its connection exists gets none.
 int keepSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
-    if (purpose == CURLSOCKTYPE_IPCXN)
-        static_cast<Upload*>(user)->socket = fd;
-    return CURL_SOCKOPT_OK;
+    if (purpose != CURLSOCKTYPE_IPCXN)
+        return CURL_SOCKOPT_OK;
+    return static_cast<TSmtpAbort*>(user)->KeepSocket(fd) ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
 
-// Ends the transfer at its next progress step once the abort flag is set, whichever step it
+// Ends the transfer at its next progress step once the send is aborted, whichever step it
 // waits in (the connection, the greeting, a reply).
 int checkAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+    return static_cast<const TSmtpAbort*>(user)->Aborted() ? 1 : 0;
 }
 
-// Forgets the kept socket when the library closes it, so that an abort never shuts down a
-// number the system has since given to another file.
 int closeSocket(void* user, curl_socket_t fd) {
-    auto* up = static_cast<Upload*>(user);
-    if (up->socket == fd)
-        up->socket = CURL_SOCKET_BAD;
-    return ::close(fd);
+    return static_cast<TSmtpAbort*>(user)->CloseSocket(fd);
 }
 
 size_t readUpload(char* buffer, size_t size, size_t count, void* user) {
@@ -234,6 +228,35 @@ bool fail(QString* error, const QString& message) {
 }
 
 } // namespace
+
+void TSmtpAbort::Abort() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FAborted = true;
+    // Whatever the transfer waits for on this connection ends now: the reply, the send of the
+    // closing QUIT, the wait for its answer.
+    if (FSocket >= 0)
+        ::shutdown(FSocket, SHUT_RDWR);
+}
+
+bool TSmtpAbort::KeepSocket(int Fd) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FAborted)
+        return false;
+    FSocket = Fd;
+    return true;
+}
+
+int TSmtpAbort::CloseSocket(int Fd) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (FSocket == Fd)
+        FSocket = -1;
+    return ::close(Fd);
+}
+
+bool TSmtpAbort::HasSocket() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FSocket >= 0;
+}
 
 void InitMailSender() {
     static std::once_flag once;
@@ -412,6 +435,10 @@ bool XSendTextMail(const TMailProgress& Progress, const QString& Host, const QSt
         return refuse(QStringLiteral("Recipients: ") + why);
 
     InitMailSender();
+    // Without an abort of the caller's, one of the send's own keeps the connection; it outlives
+    // the transfer's handles, which close the connection through it.
+    TSmtpAbort ownAbort;
+    TSmtpAbort* abort = Options.Abort ? Options.Abort : &ownAbort;
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -470,14 +497,13 @@ bool XSendTextMail(const TMailProgress& Progress, const QString& Host, const QSt
     curl_easy_setopt(h, CURLOPT_READDATA, &upload);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload.data.size()));
     curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, keepSocket);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &upload);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, abort);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
-    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &upload);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, abort);
     if (Options.Abort) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkAbort);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA,
-                         const_cast<void*>(static_cast<const void*>(Options.Abort)));
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, abort);
     }
 
     show(QStringLiteral("Connecting"));
@@ -499,20 +525,17 @@ bool XSendTextMail(const TMailProgress& Progress, const QString& Host, const QSt
         }
         if (!running)
             break;
-        if (!aborted && Options.Abort && Options.Abort->load()) {
-            // The transfer then fails at once on its own and its connection closes unused.
+        if (!aborted && abort->Aborted()) {
+            // With its connection shut down the transfer fails at once on its own; one still
+            // without a connection is simply left.
             aborted = true;
-            if (upload.socket != CURL_SOCKET_BAD)
-                ::shutdown(upload.socket, SHUT_RDWR);
-            else
+            if (!abort->HasSocket()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
                 break;
+            }
         }
         curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
     }
-    // A transfer that the progress check ended (the library waits for some replies inside one
-    // step) may keep its connection for a closing QUIT: it must not wait for that reply.
-    if (Options.Abort && Options.Abort->load() && upload.socket != CURL_SOCKET_BAD)
-        ::shutdown(upload.socket, SHUT_RDWR);
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
@@ -527,7 +550,8 @@ bool XSendTextMail(const TMailProgress& Progress, const QString& Host, const QSt
     multi.reset();
     show(QString());
 
-    if (aborted || (result == CURLE_ABORTED_BY_CALLBACK && Options.Abort))
+    // A mail the server took is sent, even when the abort came during the closing QUIT.
+    if (result != CURLE_OK && abort->Aborted())
         return fail(ErrorMessage, QStringLiteral("Sending was cancelled"));
     if (result != CURLE_OK) {
         const QString detail = errbuf[0] ? QString::fromUtf8(errbuf).trimmed()

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 
 namespace wexlo {
 
@@ -30,15 +31,37 @@ inline constexpr int SmtpDefaultPort = 25;
 // also calls it, once, on first use).
 void InitMailSender();
 
+// The abort of one send, shared by the thread that sends and any thread that gives the send up
+// (a window that closes while a mail is going out). Abort() makes the send fail with "Sending
+// was cancelled" at once wherever it waits (the connection, the greeting, any reply, the QUIT
+// that closes the connection): it shuts the send's connection down, so that no wait of the
+// transfer library outlasts it. A send that begins after Abort() fails at once. One object serves
+// one send.
+class TSmtpAbort {
+public:
+    void Abort();
+    bool Aborted() const { return FAborted.load(); }
+
+    // For the sender: the connection of the send (refused, false, once aborted), and its close,
+    // which forgets it under the same lock, so that an abort never shuts down a number the system
+    // has since given to another file.
+    bool KeepSocket(int Fd);
+    int CloseSocket(int Fd);
+    bool HasSocket() const;
+
+private:
+    mutable std::mutex FMutex;
+    std::atomic<bool> FAborted{false};
+    int FSocket = -1;
+};
+
 // Limits of one send. A server that accepts the connection and then stalls costs at most
 // TotalTimeout; the greeting counts as part of the connection.
 struct TSmtpOptions {
     std::chrono::milliseconds ConnectTimeout{10000};
     std::chrono::milliseconds TotalTimeout{30000};
-    // When set and it turns true, a send in progress gives up within about 100 ms wherever it
-    // waits (the connection, the greeting, any reply) and fails with "Sending was cancelled"
-    // (for a window that stops or closes while a mail is going out).
-    const std::atomic<bool>* Abort = nullptr;
+    // When set, aborting it ends the send at once (see TSmtpAbort); it must outlive the send.
+    TSmtpAbort* Abort = nullptr;
 };
 
 // Receives the progress texts of a send ("Connecting", "Sending to " + the recipient list,

@@ -2,9 +2,27 @@
 
 #include <QMetaObject>
 
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace wexlo {
+
+// Shared by the worker and one send's thread; the last of the two to let go frees it.
+struct TMailSendWorker::TShared {
+    TSmtpAbort Abort;
+    std::mutex Mutex;
+    // Where the thread hands its progress and outcome; null once the worker no longer takes
+    // them. A hand-over is posted while the lock is held, so the receiver cannot go meanwhile.
+    QObject* Receiver = nullptr;
+
+    // Runs Call on the receiver's thread, from its event loop, when the receiver still takes it.
+    template <typename Fn> void Post(Fn&& Call) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (Receiver)
+            QMetaObject::invokeMethod(Receiver, std::forward<Fn>(Call), Qt::QueuedConnection);
+    }
+};
 
 TMailSendWorker::TMailSendWorker(TDoneFn Done)
     : FDone(std::move(Done)), FContext(std::make_unique<QObject>()) {
@@ -13,9 +31,7 @@ TMailSendWorker::TMailSendWorker(TDoneFn Done)
 }
 
 TMailSendWorker::~TMailSendWorker() {
-    FAbort = true;
-    if (FThread.joinable())
-        FThread.join();
+    Abandon();
     FContext.reset();
 }
 
@@ -28,59 +44,64 @@ void TMailSendWorker::SetProgress(TProgressFn Progress) {
 }
 
 bool TMailSendWorker::Start(const TOutgoingMail& Mail, QString* Error) {
-    if (FThread.joinable()) {
+    if (FSend) {
         *Error = QStringLiteral("A mail is being sent already");
         return false;
     }
-    FAbort = false;
-    FOutcome.reset();
+    auto shared = std::make_shared<TShared>();
+    shared->Receiver = FContext.get();
     const uint64_t generation = ++FGeneration;
     TSmtpOptions options = FOptions;
-    options.Abort = &FAbort;
     TMailProgress progress;
     if (FProgress) {
-        QObject* context = FContext.get();
-        progress = [this, context, generation](const QString& text) {
-            QMetaObject::invokeMethod(
-                context,
-                [this, generation, text] {
-                    if (generation == FGeneration && FThread.joinable() && FProgress)
-                        FProgress(text);
-                },
-                Qt::QueuedConnection);
+        // The call posted runs only while the receiver lives, and the worker owns the receiver.
+        progress = [this, shared, generation](const QString& text) {
+            shared->Post([this, generation, text] {
+                if (generation == FGeneration && FSend && FProgress)
+                    FProgress(text);
+            });
         };
     }
     try {
-        FThread = std::thread([this, Mail, options, generation, progress] {
-            Outcome outcome;
-            outcome.Sent = XSendTextMail(progress, Mail, &outcome.Error, options);
-            FOutcome = std::move(outcome);
-            QMetaObject::invokeMethod(
-                FContext.get(), [this, generation] { Deliver(generation); }, Qt::QueuedConnection);
-        });
+        std::thread([this, shared, Mail, options, generation, progress]() mutable {
+            options.Abort = &shared->Abort;
+            QString error;
+            const bool sent = XSendTextMail(progress, Mail, &error, options);
+            shared->Post([this, generation, sent, error] { Deliver(generation, sent, error); });
+        }).detach();
     } catch (const std::system_error&) {
         *Error = QStringLiteral("Cannot start a thread to send the mail");
         return false;
     }
+    FSend = std::move(shared);
     return true;
 }
 
-void TMailSendWorker::AbortAndWait() {
-    if (!FThread.joinable())
+void TMailSendWorker::GiveUp() {
+    if (!FSend)
         return;
-    FAbort = true;
-    Deliver(FGeneration);
+    Abandon();
+    if (FDone)
+        FDone(false, CancelledText);
 }
 
-void TMailSendWorker::Deliver(uint64_t Generation) {
-    if (Generation != FGeneration || !FThread.joinable())
+void TMailSendWorker::Abandon() {
+    if (!FSend)
         return;
-    // The thread hands over as its last step: joining it waits for its return only.
-    FThread.join();
-    Outcome outcome = FOutcome.value_or(Outcome{});
-    FOutcome.reset();
+    {
+        std::lock_guard<std::mutex> lock(FSend->Mutex);
+        FSend->Receiver = nullptr;
+    }
+    FSend->Abort.Abort();
+    FSend.reset();
+}
+
+void TMailSendWorker::Deliver(uint64_t Generation, bool Sent, const QString& Error) {
+    if (Generation != FGeneration || !FSend)
+        return;
+    FSend.reset();
     if (FDone)
-        FDone(outcome.Sent, outcome.Error);
+        FDone(Sent, Error);
 }
 
 } // namespace wexlo

@@ -252,9 +252,9 @@ private:
     // The pending alert mail (its body, its count of alerts and when the last mail went out)
     // and its sending.
     std::unique_ptr<TMailAlert> MailAlert;
-    // Sends the pending alert mail on a thread of its own; the stop path aborts a send under
-    // way and waits for its end. Its outcome reaches MailAlert on the UI thread, so MailAlert
-    // is only ever used there.
+    // Sends the pending alert mail on a thread of its own, which nothing waits for: a stop lets a
+    // send under way go on, a close gives it up. Its outcome reaches MailAlert on the UI thread,
+    // so MailAlert is only ever used there.
     std::unique_ptr<TMailSendWorker> MailSender;
     // The alert sounds (created on first use).
     std::unique_ptr<TMediaSoundPlayer> MediaPlayer1;

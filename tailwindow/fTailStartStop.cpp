@@ -122,9 +122,8 @@ void TFormTail::RunStopPath() {
     ShowStopping();
     // Whatever the thread switch says now, a running worker is waited for.
     WaitForRunningTick();
-    // An alert mail on its way gives up now; its outcome shows as a failed send.
-    if (MailSender)
-        MailSender->AbortAndWait();
+    // An alert mail on its way is not waited for: it goes on on its own thread, bounded by its
+    // time-outs, and its outcome shows when it comes, as it would while tailing.
     StoreWindowSizeOnStop();
     ShowStoppedControls();
     CurColorCodingName = ColorCodingOnStop(CurColorCodingName);

@@ -169,6 +169,9 @@ void TFormTail::KeepCommandLineCrc(const QString& cmdLine) {
 void TFormTail::FormClose() {
     TimerColor->stop();
     SetTailStatus(tsStop);
+    // An alert mail still on its way is given up without a wait; it shows as a failed send.
+    if (MailSender)
+        MailSender->GiveUp();
     CloseAlertsWindow();
     StoreWindowGeometryOnClose();
 }

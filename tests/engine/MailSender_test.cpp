@@ -336,26 +336,31 @@ TEST_F(MailSenderTest, EveryFailureIsReportedAndTheNextMailGoesOut) {
     EXPECT_EQ(plain_->MessageCount(), before + 1);
 }
 
-// A send that waits for a server, in the connection or for a reply, ends as soon as the abort
-// flag is set, long before its time-outs. The time-outs are long: only the abort can end the
-// send in time for the hang guard.
+// A send that waits for a server, in the connection, for a reply or in the closing QUIT, ends as
+// soon as it is aborted, long before its time-outs; a mail the server took before is sent. The
+// time-outs are long: only the abort can end the send in time for the hang guard.
 TEST_F(MailSenderTest, AbortFlagEndsAStalledSendAtOnce) {
     test::StallingListener silent;
-    SmtpTestServer stallData;
+    SmtpTestServer stallData, stallQuit;
     ASSERT_TRUE(stallData.StartRaw("stall-data"));
+    ASSERT_TRUE(stallQuit.StartRaw("stall-quit"));
     struct Case {
         const char* what;
         int port;
         // True once the send waits where this case wants it to.
         std::function<bool()> waiting;
+        // The server took the mail before the stall.
+        bool taken = false;
     };
     const Case cases[] = {
         {"no greeting", silent.Port(), [&] { return silent.Connections() > 0; }},
         {"no reply to the message", stallData.Port(),
          [&] { return stallData.StdErr().contains("MESSAGE RECEIVED"); }},
+        {"no reply to QUIT", stallQuit.Port(),
+         [&] { return stallQuit.StdErr().contains("QUIT RECEIVED"); }, true},
     };
     for (const Case& c : cases) {
-        std::atomic<bool> abort{false};
+        TSmtpAbort abort;
         std::atomic<bool> done{false};
         TSmtpOptions o;
         o.ConnectTimeout = 120000ms;
@@ -371,18 +376,19 @@ TEST_F(MailSenderTest, AbortFlagEndsAStalledSendAtOnce) {
             done = true;
         });
         const bool reached = test::waitFor(c.waiting, 20000);
-        abort = true;
+        abort.Abort();
         const bool ended = test::waitFor([&] { return done.load(); }, 10000);
         if (!ended) {
             // Lets a send that ignored the flag end before the join.
             silent.DropConnections();
             stallData.Stop();
+            stallQuit.Stop();
         }
         sender.join();
         EXPECT_TRUE(reached) << c.what;
         EXPECT_TRUE(ended) << c.what;
-        EXPECT_FALSE(ok) << c.what;
-        EXPECT_EQ(error, "Sending was cancelled") << c.what;
+        EXPECT_EQ(ok, c.taken) << c.what;
+        EXPECT_EQ(error, c.taken ? QString() : QStringLiteral("Sending was cancelled")) << c.what;
     }
 }
 

@@ -63,14 +63,14 @@ TEST(MailSendWorker, ProgressReachesTheUiThreadInOrderBeforeTheEnd) {
     EXPECT_EQ(seen.progress, expected);
 }
 
-TEST(MailSendWorker, NoProgressArrivesAfterAnAbortedSendHasEnded) {
+TEST(MailSendWorker, NoProgressArrivesAfterASendGivenUp) {
     test::StallingListener stall;
     Seen seen;
     auto worker = makeWorker(seen);
     QString error;
     ASSERT_TRUE(worker->Start(mailTo(stall.Port()), &error)) << error.toStdString();
     ASSERT_TRUE(test::waitFor([&] { return stall.Connections() == 1; }));
-    worker->AbortAndWait();
+    worker->GiveUp();
     EXPECT_EQ(seen.done, 1);
     EXPECT_FALSE(seen.sent);
     // "Connecting" and the closing "" were queued before the end; they are dropped.

@@ -84,8 +84,8 @@ protected:
 };
 
 // A later pass runs to its end while the first mail still waits for the server, and starts no
-// second send; its alert waits for the next mail. Stop then ends the send at once.
-TEST_P(AlertMailTest, PassesGoOnWhileASendStallsAndStopAbortsIt) {
+// second send; its alert waits for the next mail.
+TEST_P(AlertMailTest, PassesGoOnWhileASendStalls) {
     stallFirstMail();
     pass("FATAL two\nafter the alert\n");
     EXPECT_TRUE(view().contains(QStringLiteral("after the alert"))) << view().toStdString();
@@ -93,14 +93,83 @@ TEST_P(AlertMailTest, PassesGoOnWhileASendStallsAndStopAbortsIt) {
     EXPECT_EQ(stall.Connections(), 1);
     EXPECT_EQ(mailStatus(), kSending);
     EXPECT_EQ(in().MailAlert().nbpendingalert(), 2);
+}
 
-    window->SetTailStatus(tsStop);
-    EXPECT_EQ(window->TailStatus(), tsStop);
-    EXPECT_EQ(window->StatePane().text(), QStringLiteral("STOPPED"));
-    EXPECT_FALSE(in().MailSender().Busy());
-    EXPECT_EQ(in().MailAlert().LastError(), QStringLiteral("Sending was cancelled"));
-    EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
-    EXPECT_EQ(in().MailAlert().nbpendingalert(), 2);
+// Stop takes effect at once while a mail waits for the server, wherever the server stalls (at
+// the greeting, with no reply to the message, with no reply to the QUIT after it took the
+// mail): the window shows it stopped while the server still holds the connection and the client
+// is still on it. The send goes on on its own thread; once the server answers, its outcome shows
+// in the stopped window.
+TEST_P(AlertMailTest, StopTakesEffectAtOnceAndTheStalledSendEndsOnItsOwn) {
+    using EStall = test::StallingSmtpServer::EStall;
+    // Hang guards only: the server answers once the test releases it.
+    TSmtpOptions guard;
+    guard.ConnectTimeout = 60s;
+    guard.TotalTimeout = 60s;
+    const struct {
+        const char* what;
+        EStall at;
+    } cases[] = {
+        {"no greeting", EStall::Greeting},
+        {"no reply to the message", EStall::MessageEnd},
+        {"no reply to QUIT", EStall::Quit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!window)
+            SetUp();
+        in().MailSender().SetSmtpOptions(guard);
+        test::StallingSmtpServer server(c.at);
+        useServer(server.Port());
+        pass("FATAL " + QByteArray(c.what) + "\n");
+        ASSERT_TRUE(test::waitFor([&] { return server.Stalled() == 1; }, kGuardMs));
+        ASSERT_EQ(mailStatus(), kSending);
+
+        window->SetTailStatus(tsStop);
+        EXPECT_EQ(window->TailStatus(), tsStop);
+        EXPECT_EQ(window->StatePane().text(), QStringLiteral("STOPPED"));
+        EXPECT_EQ(server.ClientsLeft(), 0);
+        EXPECT_TRUE(in().MailSender().Busy());
+        EXPECT_EQ(mailStatus(), kSending);
+
+        server.Release();
+        ASSERT_TRUE(test::waitFor([&] { return !in().MailSender().Busy(); }, kGuardMs));
+        EXPECT_TRUE(mailStatus().startsWith(QStringLiteral("Mail alert was sent to ") + kTo))
+            << mailStatus().toStdString();
+        EXPECT_EQ(server.MessagesReceived(), 1);
+        EXPECT_EQ(in().MailAlert().nbpendingalert(), 0);
+        EXPECT_EQ(window->TailStatus(), tsStop);
+        EXPECT_EQ(window->StatePane().text(), QStringLiteral("STOPPED"));
+        window.reset();
+    }
+}
+
+// Closing the window while a mail waits for a server that took the message, or that never
+// answers it, gives the send up at once: the failure shows, and the client leaves the
+// connection without a word from the server.
+TEST_P(AlertMailTest, CloseGivesUpASendStalledAfterTheMessageAtOnce) {
+    using EStall = test::StallingSmtpServer::EStall;
+    TSmtpOptions guard;
+    guard.ConnectTimeout = 60s;
+    guard.TotalTimeout = 60s;
+    for (const EStall at : {EStall::MessageEnd, EStall::Quit}) {
+        SCOPED_TRACE(int(at));
+        if (!window)
+            SetUp();
+        in().MailSender().SetSmtpOptions(guard);
+        test::StallingSmtpServer server(at);
+        useServer(server.Port());
+        pass("FATAL one\n");
+        ASSERT_TRUE(test::waitFor([&] { return server.Stalled() == 1; }, kGuardMs));
+
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(window->TailStatus(), tsStop);
+        EXPECT_FALSE(in().MailSender().Busy());
+        EXPECT_EQ(in().MailAlert().LastError(), TMailSendWorker::CancelledText);
+        EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
+        window.reset();
+        EXPECT_TRUE(test::waitFor([&] { return server.ClientsLeft() == 1; }, kGuardMs));
+    }
 }
 
 // Closing the window, or destroying it without a close, while a mail stalls ends the send and
@@ -114,7 +183,7 @@ TEST_P(AlertMailTest, ClosingOrDestroyingTheWindowWhileASendStallsEndsCleanly) {
             EXPECT_TRUE(window->close());
             EXPECT_EQ(window->TailStatus(), tsStop);
             EXPECT_FALSE(in().MailSender().Busy());
-            EXPECT_EQ(in().MailAlert().LastError(), QStringLiteral("Sending was cancelled"));
+            EXPECT_EQ(in().MailAlert().LastError(), TMailSendWorker::CancelledText);
             EXPECT_EQ(mailStatus(), TMailAlert::FailureText);
         }
         window.reset();

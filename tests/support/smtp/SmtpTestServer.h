@@ -185,6 +185,190 @@ private:
     std::thread thread_;
 };
 
+// An SMTP server on 127.0.0.1, in the test's own process, that answers like a server up to one
+// point of the exchange and then holds the connection open without a word: at the greeting, at
+// the end of the message (no "250" for it), or at the QUIT after the mail was accepted. Release()
+// makes it give the reply it holds back and serve on as a plain server from then on. It counts
+// what a test waits for: the connections that reached the stall point, and those the client
+// closed.
+class StallingSmtpServer {
+public:
+    enum class EStall { Greeting, MessageEnd, Quit };
+
+    explicit StallingSmtpServer(EStall Stall) : stall_(Stall) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listen_, 16) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingSmtpServer() {
+        if (thread_.joinable()) {
+            quit_ = true;
+            wake();
+            thread_.join();
+        }
+        for (const Conn& c : conns_)
+            ::close(c.fd);
+        for (int fd : {listen_, wake_[0], wake_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    StallingSmtpServer(const StallingSmtpServer&) = delete;
+    StallingSmtpServer& operator=(const StallingSmtpServer&) = delete;
+
+    int Port() const { return port_; }
+    // Connections that reached the stall point (held or released since).
+    int Stalled() const { return stalled_.load(); }
+    // Connections that the client closed (the server never closes one before its QUIT).
+    int ClientsLeft() const { return left_.load(); }
+    // Messages whose end the server received.
+    int MessagesReceived() const { return received_.load(); }
+    void Release() {
+        released_ = true;
+        wake();
+    }
+
+private:
+    struct Conn {
+        int fd = -1;
+        QByteArray in;
+        bool inData = false;
+        bool holding = false;
+        QByteArray held;
+    };
+
+    void wake() {
+        const char b = 'x';
+        (void)!::write(wake_[1], &b, 1);
+    }
+    static void say(const Conn& c, const QByteArray& line) {
+        const QByteArray out = line + "\r\n";
+        (void)!::send(c.fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+    }
+    // Gives the reply, or holds it back when this is the stall point and no release came yet.
+    void reply(Conn& c, EStall at, const QByteArray& line) {
+        if (at == stall_ && !released_) {
+            c.holding = true;
+            c.held = line;
+            ++stalled_;
+            return;
+        }
+        say(c, line);
+    }
+    // Handles the whole lines received; false once the connection is to be closed.
+    bool converse(Conn& c) {
+        for (;;) {
+            if (c.holding) {
+                if (!released_)
+                    return true;
+                c.holding = false;
+                say(c, c.held);
+                if (c.held.startsWith("221"))
+                    return false;
+            }
+            const qsizetype eol = c.in.indexOf("\r\n");
+            if (eol < 0)
+                return true;
+            const QByteArray line = c.in.left(eol);
+            c.in.remove(0, eol + 2);
+            if (c.inData) {
+                if (line == ".") {
+                    c.inData = false;
+                    ++received_;
+                    reply(c, EStall::MessageEnd, "250 Message accepted");
+                }
+                continue;
+            }
+            const QByteArray cmd = line.left(4).toUpper();
+            if (cmd == "EHLO" || cmd == "HELO") {
+                say(c, "250 wexlo-test");
+            } else if (cmd == "MAIL" || cmd == "RCPT" || cmd == "RSET" || cmd == "NOOP") {
+                say(c, "250 OK");
+            } else if (cmd == "DATA") {
+                c.inData = true;
+                say(c, "354 Go ahead");
+            } else if (cmd == "QUIT") {
+                reply(c, EStall::Quit, "221 Bye");
+                if (!c.holding)
+                    return false;
+            } else {
+                say(c, "502 Not implemented");
+            }
+        }
+    }
+    void serve() {
+        while (!quit_) {
+            std::vector<pollfd> fds{{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            for (const Conn& c : conns_)
+                fds.push_back({c.fd, POLLIN, 0});
+            if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0)
+                continue;
+            if (fds[1].revents) {
+                char b[64];
+                while (::read(wake_[0], b, sizeof b) > 0) {
+                }
+            }
+            if (fds[0].revents & POLLIN) {
+                Conn c;
+                c.fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c.fd >= 0) {
+                    reply(c, EStall::Greeting, "220 wexlo-test ESMTP");
+                    conns_.push_back(std::move(c));
+                }
+            }
+            for (size_t i = 0; i < conns_.size();) {
+                Conn& c = conns_[i];
+                bool open = true;
+                const pollfd* p = nullptr;
+                for (const pollfd& f : fds)
+                    if (f.fd == c.fd)
+                        p = &f;
+                if (p && (p->revents & (POLLIN | POLLHUP | POLLERR))) {
+                    char buf[4096];
+                    const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+                    if (n <= 0) {
+                        ++left_;
+                        open = false;
+                    } else {
+                        c.in.append(buf, n);
+                    }
+                }
+                if (open)
+                    open = converse(c);
+                if (!open) {
+                    ::close(c.fd);
+                    conns_.erase(conns_.begin() + qsizetype(i));
+                } else {
+                    ++i;
+                }
+            }
+        }
+    }
+
+    const EStall stall_;
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> released_{false};
+    std::atomic<int> stalled_{0};
+    std::atomic<int> left_{0};
+    std::atomic<int> received_{0};
+    // Used by the server's thread only.
+    std::vector<Conn> conns_;
+    std::thread thread_;
+};
+
 // A port on 127.0.0.1 where nothing listens (taken from the system, then released).
 inline int ClosedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -3,6 +3,9 @@
 --mode stall: accepts connections and never answers.
 --mode stall-data: answers like a server up to the end of the message data, then never
 answers again; writes "MESSAGE RECEIVED" on its standard error once the data has ended.
+--mode stall-quit: answers like a server up to its acceptance of the message ("250"), then
+never answers again (no reply to QUIT); writes "MESSAGE ACCEPTED" on its standard error once it
+has accepted the message, and "QUIT RECEIVED" once the client has sent QUIT.
 --mode close-mid: answers like a server up to the message data, then closes the connection
 after the first bytes of it, without a reply.
 
@@ -29,15 +32,23 @@ def converse(conn, mode):
             conn.sendall(b"250 OK\r\n")
         elif cmd == b"DATA":
             conn.sendall(b"354 Go ahead\r\n")
-            if mode == "stall-data":
+            if mode in ("stall-data", "stall-quit"):
                 while line and line != b".\r\n":
                     line = f.readline()
-                sys.stderr.write("MESSAGE RECEIVED\n")
+                if mode == "stall-quit":
+                    conn.sendall(b"250 Message accepted\r\n")
+                    sys.stderr.write("MESSAGE ACCEPTED\n")
+                else:
+                    sys.stderr.write("MESSAGE RECEIVED\n")
                 sys.stderr.flush()
                 # Holds the connection open without a reply until the client leaves.
-                while f.readline():
-                    pass
-                return
+                while True:
+                    line = f.readline()
+                    if not line:
+                        return
+                    if line[:4].upper() == b"QUIT":
+                        sys.stderr.write("QUIT RECEIVED\n")
+                        sys.stderr.flush()
             f.readline()
             conn.shutdown(socket.SHUT_RDWR)
             conn.close()
@@ -51,7 +62,7 @@ def converse(conn, mode):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--mode", choices=["stall", "stall-data", "close-mid"], required=True)
+    p.add_argument("--mode", choices=["stall", "stall-data", "stall-quit", "close-mid"], required=True)
     p.add_argument("--port", type=int, default=0)
     a = p.parse_args()
 
