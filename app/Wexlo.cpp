@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
     // The main window ends the application itself when it is closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // SIGTERM and SIGINT are taken from here on; one that comes while the window is being made
-    // is held by the watcher until the window can take it.
-    wexlo::SignalWatcher watcher;
     int result = 0;
     {
+        // SIGTERM and SIGINT are taken from here on, to the process's end; one that comes while
+        // the window is being made is held by the watcher until the window can take it.
+        wexlo::SignalWatcher watcher;
+        watcher.keepHandlersAtEnd();
         wexlo::TFormTail window;
         window.SetDialogs(std::make_unique<wexlo::TStandardWindowDialogs>());
         // SIGTERM and SIGINT close the window as its close button does, and the shutdown then
@@ -58,5 +59,8 @@ int main(int argc, char** argv) {
             result = app.exec();
         }
     }
+    // The window has saved everything and the watcher is gone; its handlers still take the
+    // signals that come until the process has ended.
+    wexlo::PassTestPoint(QStringLiteral("ended"));
     return result;
 }

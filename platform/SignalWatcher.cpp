@@ -92,6 +92,14 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
 SignalWatcher::~SignalWatcher() {
     if (!active_)
         return;
+    if (keepAtEnd_) {
+        // The handler goes on writing into the pipe, which nobody reads any more: once full,
+        // its writes fail at once. Both ends stay open, so a write never meets a closed or
+        // reused descriptor, nor raises SIGPIPE.
+        delete notifier_;
+        notifier_ = nullptr;
+        return;
+    }
     ::sigaction(SIGTERM, &g_oldTerm, nullptr);
     ::sigaction(SIGINT, &g_oldInt, nullptr);
     delete notifier_;

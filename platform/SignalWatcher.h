@@ -29,8 +29,16 @@ class SignalWatcher : public QObject {
 
 public:
     explicit SignalWatcher(QObject* parent = nullptr);
-    // Restores the handlers that were in place before, then closes the pipe.
+    // Restores the handlers that were in place before, then closes the pipe; unless
+    // keepHandlersAtEnd() was called.
     ~SignalWatcher() override;
+
+    // For the watcher that lives until the program ends: its end then leaves the handlers and
+    // the pipe in place, so that until the process is gone a SIGINT or a first SIGTERM is
+    // swallowed (the program is ending already) and a second SIGTERM still ends it at once.
+    // Restoring the default handlers would let a signal that lands in the last moments (a
+    // repeated Ctrl+C) kill the process after its shutdown has saved everything.
+    void keepHandlersAtEnd() { keepAtEnd_ = true; }
 
     // False when the handlers could not be installed (a second instance, no pipe).
     bool isActive() const { return active_; }
@@ -53,6 +61,7 @@ private:
     bool hasReceiver() const;
 
     bool active_ = false;
+    bool keepAtEnd_ = false;
     bool pending_ = false;
     int received_ = 0;
     QSocketNotifier* notifier_ = nullptr;

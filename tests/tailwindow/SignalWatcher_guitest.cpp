@@ -158,5 +158,45 @@ TEST(SignalWatcher, ASecondSigtermEndsTheProcessAtOnce) {
     EXPECT_TRUE(child.readAllStandardError().contains("a second SIGTERM, ending at once"));
 }
 
+constexpr char kKeepChildVar[] = "WEXLO_SIGNAL_KEEP_CHILD";
+
+// Not a test of its own: the child of the test below. Its watcher keeps the handlers at its
+// end; the signals that come after it (Ctrl+C again, a first SIGTERM) are swallowed, and a
+// second SIGTERM still ends it. It reports each step on standard output.
+TEST(SignalWatcherChild, KeepsTheHandlersAfterItsEnd) {
+    if (!qEnvironmentVariableIsSet(kKeepChildVar))
+        GTEST_SKIP() << "runs only as the child of AWatcherThatKeepsItsHandlers...";
+    {
+        SignalWatcher watcher;
+        ASSERT_TRUE(watcher.isActive());
+        watcher.keepHandlersAtEnd();
+        Requests requests;
+        requests.listenTo(watcher);
+        ASSERT_EQ(::raise(SIGINT), 0);
+        ASSERT_TRUE(waitFor([&] { return requests.count == 1; }));
+    }
+    for (const int signo : {SIGINT, SIGINT, SIGTERM})
+        ASSERT_EQ(::raise(signo), 0);
+    std::cout << "survived" << std::endl;
+    ::raise(SIGTERM);
+    std::cout << "still running" << std::endl;
+}
+
+TEST(SignalWatcher, AWatcherThatKeepsItsHandlersLeavesLaterSignalsHandledAfterItsEnd) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kKeepChildVar, "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SignalWatcherChild.KeepsTheHandlersAfterItsEnd"});
+    ASSERT_TRUE(child.waitForStarted(60000));
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("survived\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains("still running")) << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(child.exitCode(), SIGTERM);
+}
+
 } // namespace
 } // namespace wexlo

@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <vector>
+
 namespace wexlo {
 namespace {
 
@@ -402,6 +404,58 @@ TEST_F(ProcessTest, ASecondSigtermEndsTheProgramAtOnceDuringASaveThatBlocks) {
     EXPECT_EQ(process.exitCode(), SIGTERM);
     EXPECT_TRUE(process.readAllStandardError().contains("wexlo: a second SIGTERM, ending at once"));
     EXPECT_EQ(readFile(iniFile()), ini);
+}
+
+// Signals that follow the first one (a terminal's repeated Ctrl+C) and land after the shutdown,
+// in the program's last moments (held there after the window and the signal watcher have gone),
+// are still taken: the program ends with status 0 and its settings saved. A second SIGTERM there
+// still ends it at once.
+TEST_F(ProcessTest, SignalsThatLandAfterTheShutdownLeaveTheExitStatusAlone) {
+    const struct {
+        const char* what;
+        int first;
+        std::vector<int> later;
+    } cases[] = {
+        {"Ctrl+C three times", SIGINT, {SIGINT, SIGINT}},
+        {"Ctrl+C, Ctrl+C, SIGTERM", SIGINT, {SIGINT, SIGTERM}},
+        {"SIGTERM, then Ctrl+C twice", SIGTERM, {SIGINT, SIGINT}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearPoints();
+        QFile::remove(registryFile());
+        hold("ended");
+        startAndWait({logFile()});
+        send(c.first);
+        waitForPoint("ended");
+        ASSERT_TRUE(readFile(registryFile()).contains("KRVTail\\global]"));
+        for (const int signo : c.later) {
+            send(signo);
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return process.state() == QProcess::NotRunning ||
+                           signalHandled(process.processId(), signo);
+                },
+                kProcessGuardMs));
+            ASSERT_EQ(process.state(), QProcess::Running) << "killed by signal " << signo;
+        }
+        release("ended");
+        expectCleanEnd();
+        stop();
+    }
+
+    clearPoints();
+    hold("ended");
+    captureErrors();
+    startAndWait({logFile()});
+    send(SIGTERM);
+    waitForPoint("ended");
+    send(SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(kProcessGuardMs))
+        << "the second SIGTERM did not end the program";
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGTERM);
+    EXPECT_TRUE(process.readAllStandardError().contains("wexlo: a second SIGTERM, ending at once"));
 }
 
 } // namespace
