@@ -4,6 +4,7 @@
 // done, event loop running) as files in a private folder and holds start-up while asked to.
 #include "platform/FullDiskTesting.h"
 #include "support/TestSupport.h"
+#include "support/smtp/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,40 @@ TEST_F(ProcessTest, SignalsThatLandAfterTheShutdownLeaveTheExitStatusAlone) {
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(process.exitCode(), SIGTERM);
     EXPECT_TRUE(process.readAllStandardError().contains("wexlo: a second SIGTERM, ending at once"));
+}
+
+// The program ends at once, with its settings saved, while an alert mail waits for a server that
+// took the message and never answers the QUIT, or that never answers the message: the send is
+// given up and the client leaves the connection, without a word from the server.
+TEST_F(ProcessTest, AnAlertMailStuckOnItsServerNeitherHoldsNorBreaksTheExit) {
+    using EStall = test::StallingSmtpServer::EStall;
+    for (const EStall at : {EStall::MessageEnd, EStall::Quit}) {
+        SCOPED_TRACE(int(at));
+        test::StallingSmtpServer server(at);
+        clearPoints();
+        writeFile(iniFile(), "[\\Software\\Korvane\\KRVTail\\files]\nAlarmdef=O\n"
+                             "AlarmStrdef=ERROR\nAlertSendEMAILdef=O\n"
+                             "AlertEMAILdef=ops@example.org\nAlertSendEMAILEverydef=0\n");
+        writeFile(registryFile(), "Windows Registry Editor Version 5.00\n\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Korvane\\KRVTail\\global]\n"
+                                  "\"smtpserver\"=\"127.0.0.1\"\n\"smtpserverport\"=\"" +
+                                      QByteArray::number(server.Port()) +
+                                      "\"\n\"smtpfrom\"=\"wexlo@example.org\"\n"
+                                      "\"smtpauth\"=dword:00000002\n");
+        startAndWait({logFile(), "/start"});
+        ASSERT_TRUE(waitFor(
+            [&] {
+                test::appendFile(logFile(), "ERROR again\n");
+                return server.Stalled() == 1 || process.state() == QProcess::NotRunning;
+            },
+            kProcessGuardMs));
+        ASSERT_EQ(server.Stalled(), 1);
+        send(SIGTERM);
+        expectCleanEnd();
+        EXPECT_TRUE(readFile(registryFile()).contains("\"smtpserver\"=\"127.0.0.1\""));
+        EXPECT_TRUE(waitFor([&] { return server.ClientsLeft() == 1; }, kProcessGuardMs));
+        stop();
+    }
 }
 
 } // namespace
