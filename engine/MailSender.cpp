@@ -254,8 +254,7 @@ int TSmtpAbort::CloseSocket(int Fd) {
 }
 
 bool TSmtpAbort::HasSocket() const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FSocket >= 0;
+    return FSocket.load() >= 0;
 }
 
 void InitMailSender() {

@@ -50,9 +50,10 @@ public:
     bool HasSocket() const;
 
 private:
+    // Held around a shutdown and a close, so that the two never cross.
     mutable std::mutex FMutex;
     std::atomic<bool> FAborted{false};
-    int FSocket = -1;
+    std::atomic<int> FSocket{-1};
 };
 
 // Limits of one send. A server that accepts the connection and then stalls costs at most

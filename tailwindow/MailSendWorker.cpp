@@ -1,5 +1,7 @@
 #include "tailwindow/MailSendWorker.h"
 
+#include "tailwindow/SanitizerHandOver.h"
+
 #include <QMetaObject>
 
 #include <mutex>
@@ -19,6 +21,10 @@ struct TMailSendWorker::TShared {
     // Runs Call on the receiver's thread, from its event loop, when the receiver still takes it.
     template <typename Fn> void Post(Fn&& Call) {
         std::lock_guard<std::mutex> lock(Mutex);
+        // The lock orders this read after the worker's last write. The sanitizer run, which
+        // leaves Qt's own calls unchecked, has been seen to miss the window's thread taking the
+        // lock, so the order is also told to it.
+        SanitizerAcquire(&Receiver);
         if (Receiver)
             QMetaObject::invokeMethod(Receiver, std::forward<Fn>(Call), Qt::QueuedConnection);
     }
@@ -91,6 +97,7 @@ void TMailSendWorker::Abandon() {
     {
         std::lock_guard<std::mutex> lock(FSend->Mutex);
         FSend->Receiver = nullptr;
+        SanitizerRelease(&FSend->Receiver);
     }
     FSend->Abort.Abort();
     FSend.reset();
