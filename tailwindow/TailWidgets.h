@@ -201,6 +201,10 @@ private:
     // Paints the rows that meet area.
     void PaintPlain(QPainter& painter, const QRect& area);
     void PaintColoured(const QRect& area);
+    // Draws one row (a QTextLine of a piece's layout, placed at origin) in the view's colours,
+    // its columns [selFrom, selTo) of the piece in the selection's.
+    void DrawPlainRow(QPainter& painter, const QTextLine& line, const QPointF& origin,
+                      qsizetype selFrom, qsizetype selTo);
     // Paints one row (a piece's row, at origin) by the colours of in, with the line rule's
     // result; returns where its text ends.
     qreal PaintRow(QPainter& painter, const QTextLine& line, const QPointF& origin,
