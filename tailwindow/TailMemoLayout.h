@@ -102,6 +102,18 @@ public:
     // The rows from a to b (b after a), counted at most up to limit.
     int RowsBetween(TRowPos a, const TRowPos& b, int limit);
 
+    // With word wrap the vertical scroll bar gives each line steps values: a row's value is its
+    // line times steps, plus how far into its line's rows it stands (its piece among the line's
+    // pieces, and its row among the piece's rows) times steps, so that the bar reaches every
+    // part of a line of any length while only the piece of that row is laid out. Rounded up,
+    // and always below the next line's value.
+    qint64 BarValue(const TRowPos& row, int steps);
+    // The row that stands at value: the one whose value is the last not past it.
+    TRowPos RowAtBarValue(qint64 value, int steps);
+    // How many rows line i holds, reckoned as its pieces times the rows of its piece p (exact
+    // for a line of one piece); lays out piece p alone.
+    qint64 RowsReckoned(qsizetype i, int p);
+
     int rowHeight();
     qreal wrapWidth() const;
     bool wrapping() const { return view_.wrapMode_ == TMemo::WidgetWidth; }

@@ -228,7 +228,7 @@ TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
 
 // --- Word wrap ----------------------------------------------------------------------------------
 
-TEST_F(MemoViewTest, WithWordWrapTheBarCountsLinesAndTheWheelReachesEveryRow) {
+TEST_F(MemoViewTest, WithWordWrapTheBarStandsInTheLineAndTheWheelReachesEveryRow) {
     // A line of many rows between short ones.
     QString longOne;
     for (int i = 0; i < 3000; ++i)
@@ -241,22 +241,29 @@ TEST_F(MemoViewTest, WithWordWrapTheBarCountsLinesAndTheWheelReachesEveryRow) {
     view->SetLines(lines);
     view->setLineWrapMode(TMemo::WidgetWidth);
     QScrollBar* bar = view->verticalScrollBar();
+    const int steps = view->barStepsPerLine();
+    EXPECT_GT(steps, 1000);
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(bar->maximum(), lines.size() - view->visibleRows());
+    // The last lines are a row each: at the end the bar stands at the line on top.
+    EXPECT_EQ(bar->maximum(), (lines.size() - view->visibleRows()) * steps);
     // The long line's end is many rows below its start.
-    bar->setValue(1);
+    bar->setValue(steps);
+    EXPECT_EQ(view->firstVisibleLine(), 1);
     const int rows =
         (view->cursorRect({1, longOne.size()}).top() - view->cursorRect({1, 0}).top()) /
         view->rowHeight();
     EXPECT_GT(rows, 2 * view->visibleRows());
-    // The wheel scrolls through them, the bar staying on the line, up to the line's end.
+    // The wheel scrolls through them, the bar moving on within the line, up to the line's end.
+    int value = bar->value();
     for (int turn = 0; turn < 1000 &&
                        view->cursorRect({1, longOne.size()}).top() > view->viewport()->height() / 2;
          ++turn) {
         QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
                           QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
-        ASSERT_LE(bar->value(), 2);
+        ASSERT_EQ(bar->value() / steps, 1);
+        ASSERT_GT(bar->value(), value);
+        value = bar->value();
     }
     const QRect end = view->cursorRect({1, longOne.size() - 3});
     ASSERT_TRUE(view->viewport()->rect().contains(end.center()));
