@@ -936,13 +936,36 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TMemo::wheelEvent(QWheelEvent* event) {
-    if (!layout_->wrapping() || event->angleDelta().y() == 0) {
+    const QPoint angle = event->angleDelta();
+    const QPoint pixels = event->pixelDelta();
+    if (std::abs(angle.x()) > std::abs(angle.y()) || (angle.y() == 0 && pixels.y() == 0)) {
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
-    // With word wrap the wheel scrolls rows, so that it reaches through a long wrapped line.
-    const int notches = -event->angleDelta().y() / 120;
-    ScrollRows(notches * QApplication::wheelScrollLines());
+    // The wheel scrolls rows (so that it reaches through a long wrapped line): by its pixels
+    // where the device gives them, else by its angle, a notch of 120 scrolling the lines a notch
+    // scrolls (a page with Control or Shift). What small steps give is summed until it makes a
+    // row, as the scroll bars do; a turn the other way starts the sum again.
+    const bool inPixels = pixels.y() != 0;
+    const int down = inPixels ? -pixels.y() : -angle.y();
+    if (event->phase() == Qt::ScrollBegin || inPixels != wheelInPixels_ ||
+        (wheelSum_ > 0 && down < 0) || (wheelSum_ < 0 && down > 0))
+        wheelSum_ = 0;
+    wheelInPixels_ = inPixels;
+    int rows = 0;
+    if (inPixels) {
+        wheelSum_ += down;
+        rows = wheelSum_ / rowHeight();
+        wheelSum_ -= rows * rowHeight();
+    } else {
+        const bool page = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        wheelSum_ += down * (page ? visibleRows() : QApplication::wheelScrollLines());
+        rows = wheelSum_ / 120;
+        wheelSum_ -= rows * 120;
+    }
+    const int page = visibleRows();
+    if (rows != 0)
+        ScrollRows(std::clamp(rows, -page, page));
     event->accept();
 }
 

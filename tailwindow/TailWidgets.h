@@ -44,11 +44,12 @@ struct TTextPos {
 // plus how far into that line's rows the view stands, so that dragging it reaches every row,
 // also of a line far taller than the view; a line's wrapped rows are laid out only while they
 // are in view (of a long line, only its pieces in view), so that neither a new list of lines
-// nor a resize lays out more than a screen. The mouse wheel and the keys scroll through the rows.
-// Without word wrap the horizontal scroll bar reaches the widest line laid out since the view was
-// emptied or its font changed. A line is always one line, whatever its length: one longer than
-// kLayoutPiece units is laid out in pieces of about that length placed end to end (with word wrap
-// each piece begins a row), of which only those in view are laid out, so the line reads, copies and
+// nor a resize lays out more than a screen. The mouse wheel (its angle summed over small steps,
+// or its pixels where it gives them) and the keys scroll through the rows. Without word wrap
+// the horizontal scroll bar reaches the widest line laid out since the view was emptied or its
+// font changed. A line is always one line, whatever its length: one longer than kLayoutPiece
+// units is laid out in pieces of about that length placed end to end (with word wrap each
+// piece begins a row), of which only those in view are laid out, so the line reads, copies and
 // scrolls whole.
 //
 // Colour painting: every paint of the viewport (the exposed rows only) is drawn into one
@@ -252,6 +253,10 @@ private:
     // The first row that a step of the bar moved to, and the bar's value for it (-1: none).
     int pendingValue_ = -1;
     TViewPlace pendingTop_;
+    // What the wheel turned that made no row yet: in pixels, or in 120ths of the lines a notch
+    // scrolls.
+    int wheelSum_ = 0;
+    bool wheelInPixels_ = false;
     qsizetype lastPainted_ = -1;
 
     // The mouse: a selection being made, a drag of the selection that may begin, the
