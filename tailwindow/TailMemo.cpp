@@ -418,15 +418,18 @@ TTextPos TMemo::positionAt(const QPoint& point) const {
 
 // --- Options ------------------------------------------------------------------------------------
 
-void TMemo::Relayout(bool dropWidest) {
+void TMemo::Relayout(bool whole) {
     TMemoLayout& layout = *layout_;
     const bool atEnd = AtEnd();
     // With word wrap the first row in view is found again where the bar stands in its line.
     const int steps = barStepsPerLine();
     const qint64 at = layout.wrapping() ? layout.BarValue(layout.top, steps) : -1;
-    layout.Reset();
-    if (dropWidest)
+    if (whole) {
+        layout.Reset();
         layout.widest = 0;
+    } else {
+        layout.DropRows();
+    }
     if (at >= 0)
         layout.top = layout.RowAtBarValue(at, steps);
     UpdateScrollBars();

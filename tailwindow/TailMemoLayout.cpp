@@ -66,6 +66,16 @@ void TMemoLayout::Reset() {
     top.row = 0;
 }
 
+void TMemoLayout::DropRows() {
+    for (auto& [i, shown] : lines_) {
+        for (TMemoPiece& piece : shown->pieces) {
+            piece.layout.reset();
+            piece.rows = 0;
+        }
+    }
+    top.row = 0;
+}
+
 void TMemoLayout::LinesReplaced() {
     const TLineList& lines = view_.lines_;
     for (auto it = lines_.begin(); it != lines_.end();) {

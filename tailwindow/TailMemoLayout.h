@@ -71,6 +71,9 @@ public:
 
     // Every layout goes: the font, the tab stops, the wrap or its width changed.
     void Reset();
+    // The rows go (the wrap's width or mode changed): the lines stay cut in pieces, each piece
+    // laid out again when it is next in view.
+    void DropRows();
     // The lines were replaced: the laid-out lines whose bytes did not change stay.
     void LinesReplaced();
     // Ends a paint: lines not used for long go when too many are kept.

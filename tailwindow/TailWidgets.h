@@ -207,9 +207,10 @@ private:
     void ScrollRows(int rows);
     // With word wrap the bar's arrows and page steps move by rows of the view.
     void BarActionTriggered(int action);
-    // Lays the lines out again (the width, the font, the tab stops or the wrap changed): a view
-    // at its end stays at its end, another one where its bar stands.
-    void Relayout(bool dropWidest);
+    // Lays the lines out again: whole (the font or the tab stops changed), or only their rows
+    // (the wrap's width or mode changed). A view at its end stays at its end, another one where
+    // its bar stands.
+    void Relayout(bool whole);
     void CaretMoved(bool selectionMoved);
     void RestartCaretBlink();
     bool CaretWanted() const;

@@ -411,6 +411,44 @@ TEST_P(MemoLongLineWrap, AResizeKeepsThePlaceInTheLine) {
     EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect({2, 4}).center()));
 }
 
+TEST_P(MemoLongLineWrap, TheKeysAndTheEndFollowedMoveTheBarWithTheRows) {
+    QScrollBar* bar = view->verticalScrollBar();
+    const int steps = view->barStepsPerLine();
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setFocus();
+    const auto caretInView = [&] {
+        return view->viewport()->rect().contains(view->cursorRect().center());
+    };
+    // A key brings the caret in the line's middle into view, and the bar there.
+    view->setCaret(at(line.size() / 2));
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_TRUE(caretInView());
+    EXPECT_EQ(bar->value() / steps, 1);
+    EXPECT_NEAR(double(bar->value() - steps) / steps, 0.5, 0.01);
+    // A page down moves the caret and the view a page of rows on.
+    const int before = bar->value();
+    const int caretTop = view->cursorRect().top();
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_TRUE(caretInView());
+    EXPECT_EQ(view->cursorRect().top(), caretTop);
+    EXPECT_EQ(view->caret().line, 1);
+    EXPECT_GT(view->caret().col, line.size() / 2);
+    EXPECT_GT(bar->value(), before);
+    // The text's end: the bar at its end, and it stays there when a line comes.
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->caret(), (TTextPos{2, 4}));
+    EXPECT_TRUE(view->AtEnd());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    view->appendLine(QStringLiteral("more"));
+    EXPECT_TRUE(view->AtEnd());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect({3, 2}).center()));
+    // And its start.
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(topLeft(), (TTextPos{0, 0}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Painting, MemoLongLineWrap, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Colour" : "Plain"; });
 
