@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -32,6 +33,9 @@ constexpr int kHorizontalStep = 20;
 constexpr int kAutoScrollMs = 50;
 // Rows counted before a place far away is reckoned at a row a line.
 constexpr int kRowsCounted = 4000;
+// With word wrap, the vertical scroll bar's values a line at most: far more than the rows of
+// any line a screen can show in pieces.
+constexpr int kMaxBarStepsPerLine = 1 << 16;
 
 bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_' || c.isMark();
@@ -49,6 +53,8 @@ TMemo::TMemo(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(kHorizontalStep);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &TMemo::BarActionTriggered);
     UpdateScrollBars();
 }
 
@@ -201,6 +207,36 @@ bool TMemo::AtEnd() const {
     return layout_->top >= layout_->endTop;
 }
 
+int TMemo::barStepsPerLine() const {
+    if (!layout_->wrapping())
+        return 1;
+    const qint64 lines = std::max<qsizetype>(1, lines_.size());
+    int steps = kMaxBarStepsPerLine;
+    while (steps > 1 && qint64(steps) * lines > INT_MAX)
+        steps /= 2;
+    return steps;
+}
+
+TMemo::TViewPlace TMemo::viewPlace() const {
+    const TRowPos& top = layout_->top;
+    return {top.line, top.piece, top.row};
+}
+
+void TMemo::setViewPlace(const TViewPlace& place) {
+    TMemoLayout& layout = *layout_;
+    TRowPos top;
+    if (!lines_.isEmpty()) {
+        top.line = std::clamp<qsizetype>(place.line, 0, lines_.size() - 1);
+        if (layout.wrapping()) {
+            top.piece = std::clamp(place.piece, 0, layout.Pieces(top.line) - 1);
+            top.row = std::clamp(place.row, 0, layout.Rows(top.line, top.piece) - 1);
+        }
+    }
+    layout.top = top;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
 void TMemo::UpdateScrollBars() {
     TMemoLayout& layout = *layout_;
     layout.UpdateEnd();
@@ -210,9 +246,23 @@ void TMemo::UpdateScrollBars() {
         layout.top = {};
     QScrollBar* vbar = verticalScrollBar();
     settingBar_ = true;
-    vbar->setRange(0, static_cast<int>(std::min<qsizetype>(layout.endTop.line, INT_MAX)));
-    vbar->setPageStep(visibleRows());
-    vbar->setValue(static_cast<int>(std::min<qsizetype>(layout.top.line, INT_MAX)));
+    if (layout.wrapping() && !lines_.isEmpty()) {
+        // A step of the bar is a row of the line on top, as far as its rows are known.
+        const int steps = barStepsPerLine();
+        const qint64 row =
+            std::max<qint64>(1, steps / layout.RowsReckoned(layout.top.line, layout.top.piece));
+        vbar->setRange(0, static_cast<int>(layout.BarValue(layout.endTop, steps)));
+        vbar->setSingleStep(static_cast<int>(row));
+        vbar->setPageStep(static_cast<int>(std::min<qint64>(row * visibleRows(), INT_MAX / 2)));
+        // A value the user gave that stands inside the row on top stays as it is.
+        if (layout.RowAtBarValue(vbar->value(), steps) != layout.top)
+            vbar->setValue(static_cast<int>(layout.BarValue(layout.top, steps)));
+    } else {
+        vbar->setRange(0, static_cast<int>(std::min<qsizetype>(layout.endTop.line, INT_MAX)));
+        vbar->setSingleStep(1);
+        vbar->setPageStep(visibleRows());
+        vbar->setValue(static_cast<int>(std::min<qsizetype>(layout.top.line, INT_MAX)));
+    }
     settingBar_ = false;
     // The rows in view are laid out: the widest of them widens the horizontal range.
     TRowPos row = layout.top;
@@ -235,11 +285,58 @@ void TMemo::UpdateScrollBars() {
 
 void TMemo::scrollContentsBy(int, int) {
     if (!settingBar_) {
+        TMemoLayout& layout = *layout_;
         const int value = verticalScrollBar()->value();
-        layout_->top =
-            value >= verticalScrollBar()->maximum() ? layout_->endTop : TRowPos{value, 0, 0};
+        if (value >= verticalScrollBar()->maximum())
+            layout.top = layout.endTop;
+        else if (!layout.wrapping())
+            layout.top = {value, 0, 0};
+        else if (value == pendingValue_)
+            layout.top = {pendingTop_.line, pendingTop_.piece, pendingTop_.row};
+        else
+            layout.top = layout.RowAtBarValue(value, barStepsPerLine());
+        pendingValue_ = -1;
         UpdateScrollBars();
     }
+    viewport()->update();
+}
+
+void TMemo::BarActionTriggered(int action) {
+    TMemoLayout& layout = *layout_;
+    if (!layout.wrapping() || lines_.isEmpty())
+        return;
+    int rows = 0;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        rows = 1;
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        rows = -1;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        rows = visibleRows();
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        rows = -visibleRows();
+        break;
+    default:
+        return;
+    }
+    // The rows themselves, not the values between them: a row of a line taller than the bar's
+    // steps a line is reached too.
+    TRowPos top = layout.top;
+    for (; rows > 0 && top < layout.endTop && layout.NextRow(top); --rows) {
+    }
+    for (; rows < 0 && layout.PrevRow(top); ++rows) {
+    }
+    QScrollBar* vbar = verticalScrollBar();
+    const int value = top >= layout.endTop
+                          ? vbar->maximum()
+                          : static_cast<int>(layout.BarValue(top, barStepsPerLine()));
+    layout.top = top;
+    pendingValue_ = value;
+    pendingTop_ = {top.line, top.piece, top.row};
+    vbar->setSliderPosition(value);
     viewport()->update();
 }
 
@@ -321,6 +418,28 @@ TTextPos TMemo::positionAt(const QPoint& point) const {
 
 // --- Options ------------------------------------------------------------------------------------
 
+void TMemo::Relayout(bool whole) {
+    TMemoLayout& layout = *layout_;
+    const bool atEnd = AtEnd();
+    // With word wrap the first row in view is found again where the bar stands in its line.
+    const int steps = barStepsPerLine();
+    const qint64 at = layout.wrapping() ? layout.BarValue(layout.top, steps) : -1;
+    if (whole) {
+        layout.Reset();
+        layout.widest = 0;
+    } else {
+        layout.DropRows();
+    }
+    if (at >= 0)
+        layout.top = layout.RowAtBarValue(at, steps);
+    UpdateScrollBars();
+    if (atEnd) {
+        layout.top = layout.endTop;
+        UpdateScrollBars();
+    }
+    viewport()->update();
+}
+
 void TMemo::setLineWrapMode(LineWrapMode mode) {
     if (mode == wrapMode_)
         return;
@@ -341,21 +460,15 @@ void TMemo::setWordWrapMode(QTextOption::WrapMode mode) {
     if (mode == wordWrap_)
         return;
     wordWrap_ = mode;
-    if (wrapMode_ == WidgetWidth) {
-        layout_->Reset();
-        UpdateScrollBars();
-        viewport()->update();
-    }
+    if (wrapMode_ == WidgetWidth)
+        Relayout(false);
 }
 
 void TMemo::setTabStopDistance(qreal distance) {
     if (distance == tabStop_)
         return;
     tabStop_ = distance;
-    layout_->Reset();
-    layout_->widest = 0;
-    UpdateScrollBars();
-    viewport()->update();
+    Relayout(true);
 }
 
 void TMemo::setReadOnly(bool readOnly) {
@@ -399,13 +512,16 @@ void TMemo::SetColorCoding(std::shared_ptr<const TColorCoding> scheme) {
 
 bool TMemo::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Resize) {
-        const bool atEnd = AtEnd();
-        if (layout_->wrapping())
-            layout_->Reset();
-        UpdateScrollBars();
-        if (atEnd) {
-            layout_->top = layout_->endTop;
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (layout_->wrapping() && resize->size().width() != resize->oldSize().width()) {
+            Relayout(false);
+        } else {
+            const bool atEnd = AtEnd();
             UpdateScrollBars();
+            if (atEnd) {
+                layout_->top = layout_->endTop;
+                UpdateScrollBars();
+            }
         }
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -428,15 +544,7 @@ void TMemo::showEvent(QShowEvent* event) {
 void TMemo::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        const bool atEnd = AtEnd();
-        layout_->Reset();
-        layout_->widest = 0;
-        UpdateScrollBars();
-        if (atEnd) {
-            layout_->top = layout_->endTop;
-            UpdateScrollBars();
-        }
-        viewport()->update();
+        Relayout(true);
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();
     }
@@ -831,13 +939,36 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TMemo::wheelEvent(QWheelEvent* event) {
-    if (!layout_->wrapping() || event->angleDelta().y() == 0) {
+    const QPoint angle = event->angleDelta();
+    const QPoint pixels = event->pixelDelta();
+    if (std::abs(angle.x()) > std::abs(angle.y()) || (angle.y() == 0 && pixels.y() == 0)) {
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
-    // With word wrap the wheel scrolls rows, so that it reaches through a long wrapped line.
-    const int notches = -event->angleDelta().y() / 120;
-    ScrollRows(notches * QApplication::wheelScrollLines());
+    // The wheel scrolls rows (so that it reaches through a long wrapped line): by its pixels
+    // where the device gives them, else by its angle, a notch of 120 scrolling the lines a notch
+    // scrolls (a page with Control or Shift). What small steps give is summed until it makes a
+    // row, as the scroll bars do; a turn the other way starts the sum again.
+    const bool inPixels = pixels.y() != 0;
+    const int down = inPixels ? -pixels.y() : -angle.y();
+    if (event->phase() == Qt::ScrollBegin || inPixels != wheelInPixels_ ||
+        (wheelSum_ > 0 && down < 0) || (wheelSum_ < 0 && down > 0))
+        wheelSum_ = 0;
+    wheelInPixels_ = inPixels;
+    int rows = 0;
+    if (inPixels) {
+        wheelSum_ += down;
+        rows = wheelSum_ / rowHeight();
+        wheelSum_ -= rows * rowHeight();
+    } else {
+        const bool page = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        wheelSum_ += down * (page ? visibleRows() : QApplication::wheelScrollLines());
+        rows = wheelSum_ / 120;
+        wheelSum_ -= rows * 120;
+    }
+    const int page = visibleRows();
+    if (rows != 0)
+        ScrollRows(std::clamp(rows, -page, page));
     event->accept();
 }
 

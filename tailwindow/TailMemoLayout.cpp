@@ -66,6 +66,16 @@ void TMemoLayout::Reset() {
     top.row = 0;
 }
 
+void TMemoLayout::DropRows() {
+    for (auto& [i, shown] : lines_) {
+        for (TMemoPiece& piece : shown->pieces) {
+            piece.layout.reset();
+            piece.rows = 0;
+        }
+    }
+    top.row = 0;
+}
+
 void TMemoLayout::LinesReplaced() {
     const TLineList& lines = view_.lines_;
     for (auto it = lines_.begin(); it != lines_.end();) {
@@ -377,6 +387,37 @@ int TMemoLayout::RowsBetween(TRowPos a, const TRowPos& b, int limit) {
         ++rows;
     }
     return rows;
+}
+
+qint64 TMemoLayout::BarValue(const TRowPos& row, int steps) {
+    if (view_.lines_.isEmpty())
+        return 0;
+    const qsizetype line = std::min(row.line, view_.lines_.size() - 1);
+    const qint64 pieces = Pieces(line);
+    const int piece = std::clamp(row.piece, 0, int(pieces) - 1);
+    const qint64 rows = Rows(line, piece);
+    const qint64 done = piece * rows + std::clamp<qint64>(row.row, 0, rows - 1);
+    const qint64 whole = pieces * rows;
+    const qint64 into = std::min<qint64>((done * steps + whole - 1) / whole, steps - 1);
+    return qint64(line) * steps + into;
+}
+
+TRowPos TMemoLayout::RowAtBarValue(qint64 value, int steps) {
+    const qsizetype count = view_.lines_.size();
+    if (count == 0 || value <= 0)
+        return {};
+    const qsizetype line = std::min<qsizetype>(value / steps, count - 1);
+    const qint64 into = std::min<qint64>(value - qint64(line) * steps, steps - 1);
+    const qint64 pieces = Pieces(line);
+    const qint64 at = into * pieces;
+    const int piece = int(std::min<qint64>(at / steps, pieces - 1));
+    const qint64 rows = Rows(line, piece);
+    const int row = int(std::min<qint64>((at - qint64(piece) * steps) * rows / steps, rows - 1));
+    return {line, piece, row};
+}
+
+qint64 TMemoLayout::RowsReckoned(qsizetype i, int p) {
+    return qint64(Pieces(i)) * Rows(i, p);
 }
 
 TRowPos TMemoLayout::RowOf(TTextPos pos, qreal& x) {

@@ -71,6 +71,9 @@ public:
 
     // Every layout goes: the font, the tab stops, the wrap or its width changed.
     void Reset();
+    // The rows go (the wrap's width or mode changed): the lines stay cut in pieces, each piece
+    // laid out again when it is next in view.
+    void DropRows();
     // The lines were replaced: the laid-out lines whose bytes did not change stay.
     void LinesReplaced();
     // Ends a paint: lines not used for long go when too many are kept.
@@ -101,6 +104,18 @@ public:
 
     // The rows from a to b (b after a), counted at most up to limit.
     int RowsBetween(TRowPos a, const TRowPos& b, int limit);
+
+    // With word wrap the vertical scroll bar gives each line steps values: a row's value is its
+    // line times steps, plus how far into its line's rows it stands (its piece among the line's
+    // pieces, and its row among the piece's rows) times steps, so that the bar reaches every
+    // part of a line of any length while only the piece of that row is laid out. Rounded up,
+    // and always below the next line's value.
+    qint64 BarValue(const TRowPos& row, int steps);
+    // The row that stands at value: the one whose value is the last not past it.
+    TRowPos RowAtBarValue(qint64 value, int steps);
+    // How many rows line i holds, reckoned as its pieces times the rows of its piece p (exact
+    // for a line of one piece); lays out piece p alone.
+    qint64 RowsReckoned(qsizetype i, int p);
 
     int rowHeight();
     qreal wrapWidth() const;

@@ -62,9 +62,6 @@ void TMemo::PaintPlain(QPainter& painter, const QRect& area) {
     const qreal scrolled = layout.wrapping() ? 0 : horizontalScrollBar()->value();
     const TTextPos selFrom = selectionStart();
     const TTextPos selTo = selectionEnd();
-    QTextCharFormat selected;
-    selected.setBackground(palette().brush(QPalette::Highlight));
-    selected.setForeground(palette().brush(QPalette::HighlightedText));
     const bool caret = caretOn_ && CaretWanted();
     TRowPos row = layout.top;
     for (int y = kMemoMargin; y < bottom; y += height) {
@@ -80,11 +77,9 @@ void TMemo::PaintPlain(QPainter& painter, const QRect& area) {
                     continue;
                 const TMemoPiece& piece = layout.Piece(row.line, p);
                 const QPointF origin(layout.wrapping() ? kMemoMargin : left, y - row.row * height);
-                QList<QTextLayout::FormatRange> ranges;
                 const auto [s, e] = selectedColumns(selFrom, selTo, row.line, piece.from, piece.to);
-                if (e > s)
-                    ranges.append({int(s), int(e - s), selected});
-                piece.layout->draw(&painter, origin, ranges, rowRect.adjusted(0, 0.5, 0, -0.5));
+                DrawPlainRow(painter, piece.layout->lineAt(layout.wrapping() ? row.row : 0), origin,
+                             s, e);
                 if (caret && caret_.line == row.line && caret_.col >= piece.from &&
                     (caret_.col < piece.to ||
                      (caret_.col == piece.to && p + 1 == int(shown.pieces.size())))) {
@@ -99,6 +94,31 @@ void TMemo::PaintPlain(QPainter& painter, const QRect& area) {
         }
         if (!layout.NextRow(row))
             break;
+    }
+}
+
+void TMemo::DrawPlainRow(QPainter& painter, const QTextLine& line, const QPointF& origin,
+                         qsizetype selFrom, qsizetype selTo) {
+    const qsizetype start = line.textStart();
+    const qsizetype end = start + line.textLength();
+    const qsizetype s = std::clamp(selFrom, start, end);
+    const qsizetype e = std::clamp(std::max(selFrom, selTo), start, end);
+    if (e > s) {
+        const qreal x0 = line.cursorToX(int(s));
+        const qreal x1 = line.cursorToX(int(e));
+        painter.fillRect(QRectF(origin.x() + std::min(x0, x1), origin.y() + line.y(),
+                                std::abs(x1 - x0), line.height()),
+                         palette().brush(QPalette::Highlight));
+    }
+    // Before, in and after the selection: the glyphs of this row only, each drawn once.
+    const std::pair<qsizetype, qsizetype> parts[] = {{start, s}, {s, e}, {e, end}};
+    for (size_t k = 0; k < 3; ++k) {
+        const auto [from, to] = parts[k];
+        if (to <= from)
+            continue;
+        painter.setPen(palette().color(k == 1 ? QPalette::HighlightedText : QPalette::Text));
+        for (const QGlyphRun& glyph : line.glyphRuns(int(from), int(to - from)))
+            painter.drawGlyphRun(origin, glyph);
     }
 }
 

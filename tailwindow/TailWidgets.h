@@ -39,14 +39,18 @@ struct TTextPos {
 // screen. While colour painting is on it paints each row in the colours of a colour-coding
 // scheme, else as a plain text control.
 //
-// Scrolling: the vertical scroll bar counts lines (its value is the first line in view), also
-// with word wrap, where a line's wrapped rows are laid out only while it is in view, so that
-// neither a new list of lines nor a resize lays out more than a screen. The mouse wheel and
-// the keys scroll through the rows of a wrapped line. Without word wrap the horizontal scroll
-// bar reaches the widest line laid out since the view was emptied or its font changed. A line
-// is always one line, whatever its length: one longer than kLayoutPiece units is laid out in
-// pieces of about that length placed end to end (with word wrap each piece begins a row), of
-// which only those in view are laid out, so the line reads, copies and scrolls whole.
+// Scrolling: without word wrap the vertical scroll bar counts lines (its value is the first
+// line in view). With word wrap its value is the first line in view times barStepsPerLine(),
+// plus how far into that line's rows the view stands, so that dragging it reaches every row,
+// also of a line far taller than the view; a line's wrapped rows are laid out only while they
+// are in view (of a long line, only its pieces in view), so that neither a new list of lines
+// nor a resize lays out more than a screen. The mouse wheel (its angle summed over small steps,
+// or its pixels where it gives them) and the keys scroll through the rows. Without word wrap
+// the horizontal scroll bar reaches the widest line laid out since the view was emptied or its
+// font changed. A line is always one line, whatever its length: one longer than kLayoutPiece
+// units is laid out in pieces of about that length placed end to end (with word wrap each
+// piece begins a row), of which only those in view are laid out, so the line reads, copies and
+// scrolls whole.
 //
 // Colour painting: every paint of the viewport (the exposed rows only) is drawn into one
 // off-screen image that is copied once, each character exactly where the plain painting puts
@@ -119,6 +123,19 @@ public:
     // The vertical scroll bar stands at its maximum and the last row is in view (also when
     // every line fits).
     bool AtEnd() const;
+    // With word wrap the vertical scroll bar's values a line (a power of two that keeps the
+    // bar's range in an int); 1 without word wrap.
+    int barStepsPerLine() const;
+    // The first row in view: a line, a piece of it and a row of that piece.
+    struct TViewPlace {
+        qsizetype line = 0;
+        int piece = 0;
+        int row = 0;
+    };
+    TViewPlace viewPlace() const;
+    // Puts the row at place first in view (the nearest row that there is; the end when the
+    // view would reach past it).
+    void setViewPlace(const TViewPlace& place);
     // The last line the last paint drew (-1 before any paint or when it drew none).
     qsizetype lastPaintedLine() const { return lastPainted_; }
     // The lines laid out and kept for painting: a few screens' worth at most, whatever the
@@ -188,6 +205,12 @@ private:
     void EnsureCaretVisible() { EnsureVisible(caret_); }
     // Scrolls by rows (negative: up).
     void ScrollRows(int rows);
+    // With word wrap the bar's arrows and page steps move by rows of the view.
+    void BarActionTriggered(int action);
+    // Lays the lines out again: whole (the font or the tab stops changed), or only their rows
+    // (the wrap's width or mode changed). A view at its end stays at its end, another one where
+    // its bar stands.
+    void Relayout(bool whole);
     void CaretMoved(bool selectionMoved);
     void RestartCaretBlink();
     bool CaretWanted() const;
@@ -201,6 +224,10 @@ private:
     // Paints the rows that meet area.
     void PaintPlain(QPainter& painter, const QRect& area);
     void PaintColoured(const QRect& area);
+    // Draws one row (a QTextLine of a piece's layout, placed at origin) in the view's colours,
+    // its columns [selFrom, selTo) of the piece in the selection's.
+    void DrawPlainRow(QPainter& painter, const QTextLine& line, const QPointF& origin,
+                      qsizetype selFrom, qsizetype selTo);
     // Paints one row (a piece's row, at origin) by the colours of in, with the line rule's
     // result; returns where its text ends.
     qreal PaintRow(QPainter& painter, const QTextLine& line, const QPointF& origin,
@@ -224,6 +251,13 @@ private:
         Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
     // Set while the view moves its own vertical scroll bar.
     bool settingBar_ = false;
+    // The first row that a step of the bar moved to, and the bar's value for it (-1: none).
+    int pendingValue_ = -1;
+    TViewPlace pendingTop_;
+    // What the wheel turned that made no row yet: in pixels, or in 120ths of the lines a notch
+    // scrolls.
+    int wheelSum_ = 0;
+    bool wheelInPixels_ = false;
     qsizetype lastPainted_ = -1;
 
     // The mouse: a selection being made, a drag of the selection that may begin, the

@@ -66,7 +66,7 @@ bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differ
     const bool selected = MemoTail->hasSelection();
     const TTextPos selFrom = MemoTail->selectionStart();
     const TTextPos selTo = MemoTail->selectionEnd();
-    const int firstVisible = vbar->value();
+    const TMemo::TViewPlace firstVisible = MemoTail->viewPlace();
     const bool atEnd = IsScrolledToEnd();
     bool changed = false;
     // The new lines, unless a mouse button is held (a selection under way). The view shares
@@ -84,7 +84,7 @@ bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differ
         if (atEnd || TailRegParam->rec.AlwaysScrollV)
             vbar->setValue(vbar->maximum());
         else
-            vbar->setValue(firstVisible);
+            MemoTail->setViewPlace(firstVisible);
         // The last occurrence of the selected text is selected again.
         qsizetype line = 0;
         qsizetype col = 0;

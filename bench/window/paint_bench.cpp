@@ -14,6 +14,10 @@
 //                           gives it (scrolled to the last line), then scrolled to the line's
 //                           last column, and painted each time, colouring off;
 //   BM_LongLineStallColour  the same with the bench scheme.
+//   BM_WrappedLineDrag      with word wrap, the 5 MB line's view moved by its scroll bar to
+//                           another place inside the line and painted, colouring off;
+//   BM_WrappedLineResize    the same view made narrower or wider (its rows wrapped again)
+//                           and painted.
 #include "bench/window/BenchScheme.h"
 #include "tailwindow/TailWidgets.h"
 
@@ -251,6 +255,49 @@ void BM_LongLineStallColour(benchmark::State& state) {
     runStall(state, true);
 }
 BENCHMARK(BM_LongLineStallColour)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The 5 MB line in a shown view with word wrap, its start painted.
+std::unique_ptr<TMemo> makeWrapped(const TLineList& text) {
+    auto view = makeScreen();
+    view->setLineWrapMode(TMemo::WidgetWidth);
+    view->SetLines(text);
+    QCoreApplication::processEvents();
+    return view;
+}
+
+void BM_WrappedLineDrag(benchmark::State& state) {
+    const TLineList text{longLine()};
+    auto view = makeWrapped(text);
+    QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QScrollBar* vbar = view->verticalScrollBar();
+    QRandomGenerator random(seed());
+    for (auto _ : state) {
+        vbar->setSliderDown(true);
+        vbar->setSliderPosition(random.bounded(vbar->maximum() + 1));
+        vbar->setSliderDown(false);
+        paintOnce(*view, image);
+    }
+    if (vbar->maximum() == 0)
+        state.SkipWithError("the bar does not reach into the line");
+}
+BENCHMARK(BM_WrappedLineDrag)->Unit(benchmark::kMillisecond);
+
+void BM_WrappedLineResize(benchmark::State& state) {
+    const TLineList text{longLine()};
+    auto view = makeWrapped(text);
+    QScrollBar* vbar = view->verticalScrollBar();
+    vbar->setValue(vbar->maximum() / 2);
+    const QSize size = view->size();
+    bool narrow = false;
+    for (auto _ : state) {
+        narrow = !narrow;
+        view->resize(size.width() - (narrow ? 200 : 0), size.height());
+        QCoreApplication::processEvents();
+        QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        paintOnce(*view, image);
+    }
+}
+BENCHMARK(BM_WrappedLineResize)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace wexlo

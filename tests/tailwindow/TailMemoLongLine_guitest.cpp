@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <memory>
 #include <utility>
@@ -305,6 +306,150 @@ TEST_P(MemoLongLineScroll, AnyColumnOfTheLineCanBeScrolledTo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Painting, MemoLongLineScroll, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Colour" : "Plain"; });
+
+// With word wrap, a line far taller than the view: the vertical scroll bar moves through its
+// rows as through the lines, painted plain or in colour.
+class MemoLongLineWrap : public MemoLongLineScroll {
+protected:
+    void SetUp() override {
+        MemoLongLineScroll::SetUp();
+        view->setLineWrapMode(TMemo::WidgetWidth);
+        show(4 * 1024 * 1024 + 77);
+        QCoreApplication::processEvents();
+    }
+    // The place in the top left corner of the view.
+    TTextPos topLeft() { return view->positionAt(QPoint(6, 6)); }
+    // Drags the bar's handle to value.
+    void drag(int value) {
+        QScrollBar* bar = view->verticalScrollBar();
+        bar->setSliderDown(true);
+        bar->setSliderPosition(value);
+        bar->setSliderDown(false);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_P(MemoLongLineWrap, TheBarReachesInsideTheLine) {
+    QScrollBar* bar = view->verticalScrollBar();
+    const int steps = view->barStepsPerLine();
+    // Three lines, the second taller than the view: the bar reaches into its rows.
+    ASSERT_GT(bar->maximum(), steps);
+    EXPECT_LT(bar->maximum(), 3 * steps);
+    // Its middle shows the middle of the line, with ink.
+    for (const double part : {0.5, 0.1, 0.9, 0.37}) {
+        SCOPED_TRACE(part);
+        drag(steps + int(part * steps));
+        const TTextPos at = topLeft();
+        ASSERT_EQ(at.line, 1);
+        EXPECT_NEAR(double(at.col) / line.size(), part, 0.01);
+        EXPECT_EQ(view->firstVisibleLine(), 1);
+        EXPECT_TRUE(hasInk(paint(), cell(at)));
+        // The characters there are those of the line.
+        const TTextPos next = view->positionAt(QPoint(6, 6 + view->rowHeight()));
+        EXPECT_EQ(next.line, 1);
+        EXPECT_GT(next.col, at.col);
+    }
+    // At the bar's end, the line's end and the last line stand in view.
+    drag(bar->maximum());
+    EXPECT_TRUE(view->AtEnd());
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect({2, 4}).center()));
+    const QRect end = cell(at(line.size() - 1));
+    ASSERT_TRUE(view->viewport()->rect().contains(end.center()));
+    EXPECT_TRUE(hasInk(paint(), end));
+    // And at its start, the first line.
+    drag(0);
+    EXPECT_EQ(topLeft(), (TTextPos{0, 0}));
+}
+
+TEST_P(MemoLongLineWrap, TheHandleFollowsTheRowsAndItsStepsAreRows) {
+    QScrollBar* bar = view->verticalScrollBar();
+    const int steps = view->barStepsPerLine();
+    drag(steps + steps / 4);
+    const TTextPos at = topLeft();
+    // An arrow of the bar moves a row, a page step a page less nothing, both ways.
+    const int top = view->cursorRect(at).top();
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(view->cursorRect(at).top(), top - view->rowHeight());
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(view->cursorRect(at).top(), top);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(view->cursorRect(at).top(), top - view->visibleRows() * view->rowHeight());
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(view->cursorRect(at).top(), top);
+    // The wheel and the keys move the handle with the rows.
+    const int before = bar->value();
+    for (int i = 0; i < 50; ++i) {
+        QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+    }
+    EXPECT_GT(bar->value(), before);
+    EXPECT_EQ(bar->value() / steps, 1);
+    EXPECT_NEAR(double(topLeft().col) / line.size(), double(bar->value() - steps) / steps, 0.01);
+    // The handle is as long as a page of the line's rows.
+    EXPECT_LT(bar->pageStep(), steps / 100);
+}
+
+TEST_P(MemoLongLineWrap, AResizeKeepsThePlaceInTheLine) {
+    const int steps = view->barStepsPerLine();
+    drag(steps + steps / 2);
+    const qsizetype col = topLeft().col;
+    for (const int width : {360, 600, 480}) {
+        host.resize(width, 300);
+        QCoreApplication::processEvents();
+        const TTextPos at = topLeft();
+        EXPECT_EQ(at.line, 1) << width;
+        EXPECT_NEAR(double(at.col) / line.size(), double(col) / line.size(), 0.01) << width;
+        EXPECT_TRUE(hasInk(paint(), cell(at))) << width;
+    }
+    // Scrolled to its end, it stays there.
+    drag(view->verticalScrollBar()->maximum());
+    host.resize(400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->AtEnd());
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect({2, 4}).center()));
+}
+
+TEST_P(MemoLongLineWrap, TheKeysAndTheEndFollowedMoveTheBarWithTheRows) {
+    QScrollBar* bar = view->verticalScrollBar();
+    const int steps = view->barStepsPerLine();
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setFocus();
+    const auto caretInView = [&] {
+        return view->viewport()->rect().contains(view->cursorRect().center());
+    };
+    // A key brings the caret in the line's middle into view, and the bar there.
+    view->setCaret(at(line.size() / 2));
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_TRUE(caretInView());
+    EXPECT_EQ(bar->value() / steps, 1);
+    EXPECT_NEAR(double(bar->value() - steps) / steps, 0.5, 0.01);
+    // A page down moves the caret and the view a page of rows on.
+    const int before = bar->value();
+    const int caretTop = view->cursorRect().top();
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_TRUE(caretInView());
+    EXPECT_EQ(view->cursorRect().top(), caretTop);
+    EXPECT_EQ(view->caret().line, 1);
+    EXPECT_GT(view->caret().col, line.size() / 2);
+    EXPECT_GT(bar->value(), before);
+    // The text's end: the bar at its end, and it stays there when a line comes.
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->caret(), (TTextPos{2, 4}));
+    EXPECT_TRUE(view->AtEnd());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    view->appendLine(QStringLiteral("more"));
+    EXPECT_TRUE(view->AtEnd());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect({3, 2}).center()));
+    // And its start.
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(topLeft(), (TTextPos{0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Painting, MemoLongLineWrap, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Colour" : "Plain"; });
 
 } // namespace

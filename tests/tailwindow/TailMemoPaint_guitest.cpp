@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace wexlo {
@@ -203,6 +205,60 @@ TEST_F(MemoPaintTest, WithWordWrapEachDisplayedLineIsMatchedOnItsOwn) {
     EXPECT_EQ(image.pixelColor(right, firstY), kWhite);
     EXPECT_EQ(image.pixelColor(right, lastY), kRed);
 }
+
+// The ink (darkness summed over its pixels) of the band of rows from top, height high, left of
+// right.
+qint64 inkOf(const QImage& image, int top, int height, int right) {
+    qint64 ink = 0;
+    for (int y = std::max(0, top); y < std::min(image.height(), top + height); ++y)
+        for (int x = 0; x < std::min(image.width(), right); ++x)
+            ink += 255 - qGray(image.pixel(x, y));
+    return ink;
+}
+
+// With word wrap every row of a line is drawn once: a row that another row of its line follows
+// holds the ink of the same characters on a row of its own, painted plain or in colour.
+class MemoWrapPaintTest : public MemoPaintTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MemoWrapPaintTest, EachRowOfAWrappedLineIsDrawnOnce) {
+    view->setLineWrapMode(TMemo::WidgetWidth);
+    if (GetParam())
+        colour(false);
+    // A word a little short of the view's width: a row holds it and the blank after it.
+    const qreal advance = QFontMetricsF(view->font()).horizontalAdvance(u'W');
+    const int perRow = int((view->viewport()->width() - 16) / advance) - 2;
+    ASSERT_GT(perRow, 10);
+    QString row;
+    for (int i = 0; row.size() < perRow; ++i)
+        row += QChar(u'A' + i % 26);
+    // Three rows of one line, then the same characters as a line of one row.
+    view->setPlainText(row + u' ' + row + u' ' + row + u'\n' + row);
+    QCoreApplication::processEvents();
+    const int height = view->rowHeight();
+    const int first = view->cursorRect({0, 0}).top();
+    ASSERT_EQ(view->cursorRect({0, perRow + 1}).top(), first + height);
+    ASSERT_EQ(view->cursorRect({0, 2 * perRow + 3}).top(), first + 2 * height);
+    ASSERT_EQ(view->cursorRect({1, 1}).top(), first + 3 * height);
+    // Unselected, then all of it selected; left of where the word ends (a wrapped row's blank
+    // is selected with it).
+    const int right = view->cursorRect({1, perRow}).left();
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "unselected");
+        if (selected)
+            view->selectAll();
+        const QImage image = paint();
+        const qint64 alone = inkOf(image, first + 3 * height, height, right);
+        ASSERT_GT(alone, 0);
+        for (int r = 0; r < 3; ++r) {
+            const qint64 ink = inkOf(image, first + r * height, height, right);
+            EXPECT_EQ(ink, alone) << "row " << r << ": ink " << double(ink) / alone
+                                  << " of a row alone";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Painting, MemoWrapPaintTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Colour" : "Plain"; });
 
 TEST_F(MemoPaintTest, WithoutASchemeOnlyTheSelectionIsColouredAndTheTextStandsWhereItWas) {
     view->setPlainText(QStringLiteral("an ERROR at 10.0.0.1\n\tindented MARK line\nlast"));

@@ -228,7 +228,7 @@ TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
 
 // --- Word wrap ----------------------------------------------------------------------------------
 
-TEST_F(MemoViewTest, WithWordWrapTheBarCountsLinesAndTheWheelReachesEveryRow) {
+TEST_F(MemoViewTest, WithWordWrapTheBarStandsInTheLineAndTheWheelReachesEveryRow) {
     // A line of many rows between short ones.
     QString longOne;
     for (int i = 0; i < 3000; ++i)
@@ -241,22 +241,29 @@ TEST_F(MemoViewTest, WithWordWrapTheBarCountsLinesAndTheWheelReachesEveryRow) {
     view->SetLines(lines);
     view->setLineWrapMode(TMemo::WidgetWidth);
     QScrollBar* bar = view->verticalScrollBar();
+    const int steps = view->barStepsPerLine();
+    EXPECT_GT(steps, 1000);
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(bar->maximum(), lines.size() - view->visibleRows());
+    // The last lines are a row each: at the end the bar stands at the line on top.
+    EXPECT_EQ(bar->maximum(), (lines.size() - view->visibleRows()) * steps);
     // The long line's end is many rows below its start.
-    bar->setValue(1);
+    bar->setValue(steps);
+    EXPECT_EQ(view->firstVisibleLine(), 1);
     const int rows =
         (view->cursorRect({1, longOne.size()}).top() - view->cursorRect({1, 0}).top()) /
         view->rowHeight();
     EXPECT_GT(rows, 2 * view->visibleRows());
-    // The wheel scrolls through them, the bar staying on the line, up to the line's end.
+    // The wheel scrolls through them, the bar moving on within the line, up to the line's end.
+    int value = bar->value();
     for (int turn = 0; turn < 1000 &&
                        view->cursorRect({1, longOne.size()}).top() > view->viewport()->height() / 2;
          ++turn) {
         QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
                           QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
-        ASSERT_LE(bar->value(), 2);
+        ASSERT_EQ(bar->value() / steps, 1);
+        ASSERT_GT(bar->value(), value);
+        value = bar->value();
     }
     const QRect end = view->cursorRect({1, longOne.size() - 3});
     ASSERT_TRUE(view->viewport()->rect().contains(end.center()));
@@ -272,6 +279,58 @@ TEST_F(MemoViewTest, WithWordWrapTheBarCountsLinesAndTheWheelReachesEveryRow) {
     paint();
     EXPECT_EQ(view->lastPaintedLine(), lines.size() - 1);
 }
+
+// Wheel events as a touchpad or a fine-step wheel sends them: small angles, or pixels.
+struct WheelCase {
+    const char* name;
+    bool wrap;
+    int angle;  // each event's angle, 1/8 degree (a notch is 120); negative: down
+    int pixels; // each event's pixels, in eighths of a row (rounded away from 0); 0: none
+    int events;
+    int rows; // the rows scrolled (negative: up); with pixels, those the pixels make
+};
+
+void PrintTo(const WheelCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MemoWheelTest : public MemoViewTest, public ::testing::WithParamInterface<WheelCase> {};
+
+TEST_P(MemoWheelTest, SmallStepsAddUpToRows) {
+    const WheelCase& c = GetParam();
+    ASSERT_EQ(QApplication::wheelScrollLines(), 3);
+    view->SetLines(bigList(1000));
+    view->setLineWrapMode(c.wrap ? TMemo::WidgetWidth : TMemo::NoWrap);
+    view->setViewPlace({100, 0, 0});
+    ASSERT_EQ(view->firstVisibleLine(), 100);
+    const QPointF at(50, 50);
+    const int height = view->rowHeight();
+    const int pixelsEach = (std::abs(c.pixels) * height + 7) / 8 * (c.pixels < 0 ? -1 : 1);
+    const int rows = c.pixels == 0 ? c.rows : -(c.events * pixelsEach) / height;
+    ASSERT_EQ(rows, c.rows) << "with rows " << height << " pixels high";
+    for (int i = 0; i < c.events; ++i) {
+        const QPoint pixels(0, pixelsEach);
+        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), pixels, QPoint(0, c.angle),
+                          Qt::NoButton, Qt::NoModifier, i == 0 ? Qt::ScrollBegin : Qt::ScrollUpdate,
+                          false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        EXPECT_TRUE(wheel.isAccepted());
+    }
+    EXPECT_EQ(view->firstVisibleLine() - 100, rows);
+}
+
+// A notch scrolls three rows: eight events of 15 are a notch, four of 30 too; pixels, where the
+// event has them, count over its angle.
+const WheelCase kWheelCases[] = {
+    {"WrapAngle15", true, -15, 0, 8, 3},     {"WrapAngle15Up", true, 15, 0, 16, -6},
+    {"WrapAngle30", true, -30, 0, 6, 4},     {"WrapPixels", true, -15, -6, 4, 3},
+    {"WrapPixelsUp", true, 15, 3, 8, -3},    {"NoWrapAngle15", false, -15, 0, 8, 3},
+    {"NoWrapAngle30", false, -30, 0, 6, 4},  {"NoWrapPixels", false, -15, -6, 4, 3},
+    {"NoWrapPixelsUp", false, 15, 3, 8, -3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoWheelTest, ::testing::ValuesIn(kWheelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Accessibility ------------------------------------------------------------------------------
 
