@@ -496,166 +496,191 @@ void TMemo::timerEvent(QTimerEvent* event) {
     }
 }
 
-bool TMemo::MoveCaretForKey(QKeyEvent* event) {
-    using K = QKeySequence;
-    struct Move {
-        K::StandardKey move;
-        K::StandardKey select;
-        int kind;
-    };
-    enum {
-        CharNext,
-        CharPrev,
-        WordNext,
-        WordPrev,
-        RowNext,
-        RowPrev,
-        RowStart,
-        RowEnd,
-        TextStart,
-        TextEnd,
-        PageNext,
-        PagePrev
-    };
-    static const Move moves[] = {
-        {K::MoveToNextChar, K::SelectNextChar, CharNext},
-        {K::MoveToPreviousChar, K::SelectPreviousChar, CharPrev},
-        {K::MoveToNextWord, K::SelectNextWord, WordNext},
-        {K::MoveToPreviousWord, K::SelectPreviousWord, WordPrev},
-        {K::MoveToNextLine, K::SelectNextLine, RowNext},
-        {K::MoveToPreviousLine, K::SelectPreviousLine, RowPrev},
-        {K::MoveToStartOfLine, K::SelectStartOfLine, RowStart},
-        {K::MoveToEndOfLine, K::SelectEndOfLine, RowEnd},
-        {K::MoveToStartOfDocument, K::SelectStartOfDocument, TextStart},
-        {K::MoveToEndOfDocument, K::SelectEndOfDocument, TextEnd},
-        {K::MoveToNextPage, K::SelectNextPage, PageNext},
-        {K::MoveToPreviousPage, K::SelectPreviousPage, PagePrev},
-    };
-    int kind = -1;
-    bool select = false;
-    for (const Move& m : moves) {
-        if (event->matches(m.move)) {
-            kind = m.kind;
-        } else if (event->matches(m.select)) {
-            kind = m.kind;
-            select = true;
-        }
-        if (kind >= 0)
-            break;
+// The caret's moves, one for each key of the table below: where the caret goes from pos. The
+// moves by rows set want to the column in pixels that up and down keep.
+struct TMemoCaretMoves {
+    using Move = TTextPos (*)(TMemo& view, TTextPos pos, qreal& want);
+
+    static TTextPos NextChar(TMemo& view, TTextPos pos, qreal&) {
+        const QString line = view.lines_.at(pos.line);
+        if (pos.col < line.size())
+            pos.col += line[pos.col].isHighSurrogate() && pos.col + 1 < line.size() &&
+                               line[pos.col + 1].isLowSurrogate()
+                           ? 2
+                           : 1;
+        else if (pos.line < LastLine(view))
+            pos = {pos.line + 1, 0};
+        return pos;
     }
-    if (kind < 0 || lines_.isEmpty())
-        return false;
-    TMemoLayout& layout = *layout_;
-    TTextPos pos = caret_;
-    const qsizetype last = lines_.size() - 1;
-    const qreal keptX = preferredX_;
-    qreal want = -1;
-    switch (kind) {
-    case CharNext:
-    case CharPrev: {
-        const QString line = lines_.at(pos.line);
-        if (kind == CharNext) {
-            if (pos.col < line.size())
-                pos.col += line[pos.col].isHighSurrogate() && pos.col + 1 < line.size() &&
-                                   line[pos.col + 1].isLowSurrogate()
-                               ? 2
-                               : 1;
-            else if (pos.line < last)
-                pos = {pos.line + 1, 0};
-        } else {
-            if (pos.col > 0)
-                pos.col -= pos.col > 1 && line[pos.col - 1].isLowSurrogate() &&
-                                   line[pos.col - 2].isHighSurrogate()
-                               ? 2
-                               : 1;
-            else if (pos.line > 0)
-                pos = {pos.line - 1, lines_.length(pos.line - 1)};
-        }
-        break;
+
+    static TTextPos PrevChar(TMemo& view, TTextPos pos, qreal&) {
+        const QString line = view.lines_.at(pos.line);
+        if (pos.col > 0)
+            pos.col -= pos.col > 1 && line[pos.col - 1].isLowSurrogate() &&
+                               line[pos.col - 2].isHighSurrogate()
+                           ? 2
+                           : 1;
+        else if (pos.line > 0)
+            pos = {pos.line - 1, view.lines_.length(pos.line - 1)};
+        return pos;
     }
-    case WordNext: {
-        const QString line = lines_.at(pos.line);
+
+    static TTextPos NextWord(TMemo& view, TTextPos pos, qreal&) {
+        const QString line = view.lines_.at(pos.line);
         if (pos.col >= line.size()) {
-            if (pos.line < last)
+            if (pos.line < LastLine(view))
                 pos = {pos.line + 1, 0};
-            break;
+            return pos;
         }
         while (pos.col < line.size() && isWordChar(line[pos.col]))
             ++pos.col;
         while (pos.col < line.size() && !isWordChar(line[pos.col]))
             ++pos.col;
-        break;
+        return pos;
     }
-    case WordPrev: {
+
+    static TTextPos PrevWord(TMemo& view, TTextPos pos, qreal&) {
         if (pos.col == 0) {
             if (pos.line > 0)
-                pos = {pos.line - 1, lines_.length(pos.line - 1)};
-            break;
+                pos = {pos.line - 1, view.lines_.length(pos.line - 1)};
+            return pos;
         }
-        const QString line = lines_.at(pos.line);
+        const QString line = view.lines_.at(pos.line);
         while (pos.col > 0 && !isWordChar(line[pos.col - 1]))
             --pos.col;
         while (pos.col > 0 && isWordChar(line[pos.col - 1]))
             --pos.col;
-        break;
+        return pos;
     }
-    case RowNext:
-    case RowPrev:
-    case PageNext:
-    case PagePrev: {
-        qreal x = 0;
-        TRowPos row = layout.RowOf(pos, x);
-        want = keptX >= 0 ? keptX : x;
-        const int steps = kind == RowNext || kind == RowPrev ? 1 : std::max(1, visibleRows() - 1);
-        const bool down = kind == RowNext || kind == PageNext;
-        int moved = 0;
-        for (; moved < steps && (down ? layout.NextRow(row) : layout.PrevRow(row)); ++moved) {
-        }
-        if (moved == 0) {
-            // Past the first or the last row: to the text's start or end, as the plain control.
-            pos = down ? TTextPos{last, lines_.length(last)} : TTextPos{};
-        } else {
-            pos = layout.PosAt(row, want);
-            if (kind == PageNext || kind == PagePrev)
-                ScrollRows(down ? moved : -moved);
-        }
-        break;
+
+    static TTextPos NextRow(TMemo& view, TTextPos pos, qreal& want) {
+        return ByRows(view, pos, want, false, true);
     }
-    case RowStart:
-    case RowEnd: {
+    static TTextPos PrevRow(TMemo& view, TTextPos pos, qreal& want) {
+        return ByRows(view, pos, want, false, false);
+    }
+    static TTextPos NextPage(TMemo& view, TTextPos pos, qreal& want) {
+        return ByRows(view, pos, want, true, true);
+    }
+    static TTextPos PrevPage(TMemo& view, TTextPos pos, qreal& want) {
+        return ByRows(view, pos, want, true, false);
+    }
+
+    static TTextPos RowStart(TMemo& view, TTextPos pos, qreal&) {
+        TMemoLayout& layout = *view.layout_;
         if (!layout.wrapping()) {
-            pos.col = kind == RowStart ? 0 : lines_.length(pos.line);
-            break;
+            pos.col = 0;
+            return pos;
+        }
+        qreal x = 0;
+        const TRowPos row = layout.RowOf(pos, x);
+        const QTextLine line = layout.LineOf(row);
+        pos.col = layout.Piece(row.line, row.piece).from + line.textStart();
+        return pos;
+    }
+
+    static TTextPos RowEnd(TMemo& view, TTextPos pos, qreal&) {
+        TMemoLayout& layout = *view.layout_;
+        if (!layout.wrapping()) {
+            pos.col = view.lines_.length(pos.line);
+            return pos;
         }
         qreal x = 0;
         const TRowPos row = layout.RowOf(pos, x);
         const QTextLine line = layout.LineOf(row);
         const qsizetype from = layout.Piece(row.line, row.piece).from;
-        if (kind == RowStart) {
-            pos.col = from + line.textStart();
-        } else {
-            qsizetype end = from + line.textStart() + line.textLength();
-            // The blank a wrapped row ends with stays on it.
-            const TRowPos next = [&] {
-                TRowPos r = row;
-                return layout.NextRow(r) && r.line == row.line ? r : row;
-            }();
-            if (next != row && end > from + line.textStart()) {
-                const QString text = layout.PieceText(row.line, row.piece);
-                if (end - from - 1 < text.size() && text[end - from - 1].isSpace())
-                    --end;
-            }
-            pos.col = end;
+        qsizetype end = from + line.textStart() + line.textLength();
+        // The blank a wrapped row ends with stays on it.
+        const TRowPos next = [&] {
+            TRowPos r = row;
+            return layout.NextRow(r) && r.line == row.line ? r : row;
+        }();
+        if (next != row && end > from + line.textStart()) {
+            const QString text = layout.PieceText(row.line, row.piece);
+            if (end - from - 1 < text.size() && text[end - from - 1].isSpace())
+                --end;
         }
-        break;
+        pos.col = end;
+        return pos;
     }
-    case TextStart:
-        pos = {};
-        break;
-    case TextEnd:
-        pos = {last, lines_.length(last)};
-        break;
+
+    static TTextPos TextStart(TMemo&, TTextPos, qreal&) { return {}; }
+
+    static TTextPos TextEnd(TMemo& view, TTextPos, qreal&) {
+        return {LastLine(view), view.lines_.length(LastLine(view))};
     }
+
+private:
+    static qsizetype LastLine(const TMemo& view) { return view.lines_.size() - 1; }
+
+    // A row or a page (the rows in view but one) down or up, at the column in pixels kept
+    // from the last move by rows, else at the caret's.
+    static TTextPos ByRows(TMemo& view, TTextPos pos, qreal& want, bool page, bool down) {
+        TMemoLayout& layout = *view.layout_;
+        qreal x = 0;
+        TRowPos row = layout.RowOf(pos, x);
+        want = view.preferredX_ >= 0 ? view.preferredX_ : x;
+        const int steps = page ? std::max(1, view.visibleRows() - 1) : 1;
+        int moved = 0;
+        for (; moved < steps && (down ? layout.NextRow(row) : layout.PrevRow(row)); ++moved) {
+        }
+        if (moved == 0) {
+            // Past the first or the last row: to the text's start or end, as the plain control.
+            return down ? TTextPos{LastLine(view), view.lines_.length(LastLine(view))} : TTextPos{};
+        }
+        pos = layout.PosAt(row, want);
+        if (page)
+            view.ScrollRows(down ? moved : -moved);
+        return pos;
+    }
+};
+
+namespace {
+
+// The keys that move the caret: the key alone moves it, the selecting key moves it and keeps
+// the anchor.
+struct TCaretKey {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select;
+    TMemoCaretMoves::Move go;
+};
+
+using K = QKeySequence;
+using M = TMemoCaretMoves;
+const TCaretKey kCaretKeys[] = {
+    {K::MoveToNextChar, K::SelectNextChar, &M::NextChar},
+    {K::MoveToPreviousChar, K::SelectPreviousChar, &M::PrevChar},
+    {K::MoveToNextWord, K::SelectNextWord, &M::NextWord},
+    {K::MoveToPreviousWord, K::SelectPreviousWord, &M::PrevWord},
+    {K::MoveToNextLine, K::SelectNextLine, &M::NextRow},
+    {K::MoveToPreviousLine, K::SelectPreviousLine, &M::PrevRow},
+    {K::MoveToStartOfLine, K::SelectStartOfLine, &M::RowStart},
+    {K::MoveToEndOfLine, K::SelectEndOfLine, &M::RowEnd},
+    {K::MoveToStartOfDocument, K::SelectStartOfDocument, &M::TextStart},
+    {K::MoveToEndOfDocument, K::SelectEndOfDocument, &M::TextEnd},
+    {K::MoveToNextPage, K::SelectNextPage, &M::NextPage},
+    {K::MoveToPreviousPage, K::SelectPreviousPage, &M::PrevPage},
+};
+
+} // namespace
+
+bool TMemo::MoveCaretForKey(QKeyEvent* event) {
+    const TCaretKey* key = nullptr;
+    bool select = false;
+    for (const TCaretKey& k : kCaretKeys) {
+        if (event->matches(k.move)) {
+            key = &k;
+        } else if (event->matches(k.select)) {
+            key = &k;
+            select = true;
+        }
+        if (key)
+            break;
+    }
+    if (!key || lines_.isEmpty())
+        return false;
+    qreal want = -1;
+    const TTextPos pos = key->go(*this, caret_, want);
     setCaret(pos, select);
     // Up and down keep the column in pixels the caret came from.
     if (want >= 0)

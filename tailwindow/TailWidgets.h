@@ -179,6 +179,7 @@ protected:
 private:
     friend class TMemoLayout;
     friend class TMemoAccessible;
+    friend struct TMemoCaretMoves;
 
     // The scroll bars' ranges for the lines, the viewport and the widest line laid out.
     void UpdateScrollBars();
