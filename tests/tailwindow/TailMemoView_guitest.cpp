@@ -20,6 +20,8 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace wexlo {
 namespace {
@@ -210,6 +212,91 @@ TEST_F(MemoViewTest, TheKeyboardSelectsAndCopies) {
     EXPECT_EQ(view->firstVisibleLine(), 2);
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     EXPECT_TRUE(view->AtEnd());
+}
+
+// A selection and its copy, made forwards and backwards: the text is the same either way.
+struct SelectionCase {
+    const char* name;
+    TTextPos from; // where the mouse is pressed or the caret stands
+    TTextPos to;   // where the mouse is released
+    const char* text;
+};
+
+const char kFourLines[] = "alpha one\nbeta two\ngamma three\ndelta four";
+
+TEST_F(MemoViewTest, TheMouseSelectsForwardsAndBackwardsAndTheSelectionCopies) {
+    const SelectionCase cases[] = {
+        {"down", {0, 6}, {2, 5}, "one\nbeta two\ngamma"},
+        {"up", {2, 5}, {0, 6}, "one\nbeta two\ngamma"},
+        {"up to a line's start", {3, 5}, {1, 0}, "beta two\ngamma three\ndelta"},
+        {"right to left", {1, 8}, {1, 5}, "two"},
+        {"left to right", {1, 5}, {1, 8}, "two"},
+        {"up to the first column", {1, 4}, {0, 0}, "alpha one\nbeta"},
+    };
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setCaret({});
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(c.from));
+        QTest::mouseMove(view->viewport(), cellPoint(c.to));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(c.to));
+        EXPECT_EQ(view->caret(), c.to);
+        EXPECT_EQ(view->anchor(), c.from);
+        EXPECT_EQ(view->selectedText(), QString::fromLatin1(c.text));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.text));
+    }
+}
+
+struct KeySelectionCase {
+    const char* name;
+    TTextPos from;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    const char* text;
+};
+
+TEST_F(MemoViewTest, TheKeysSelectForwardsAndBackwardsAndTheSelectionCopies) {
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ShiftModifier | Qt::ControlModifier;
+    const KeySelectionCase cases[] = {
+        {"Shift+Down", {1, 5}, {{Qt::Key_Down, shift}}, "two\ngamma"},
+        {"Shift+Up", {2, 5}, {{Qt::Key_Up, shift}}, "two\ngamma"},
+        {"Shift+Up twice, Shift+Home",
+         {2, 5},
+         {{Qt::Key_Up, shift}, {Qt::Key_Up, shift}, {Qt::Key_Home, shift}},
+         "alpha one\nbeta two\ngamma"},
+        {"Shift+Right", {1, 5}, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, "tw"},
+        {"Shift+Left", {1, 8}, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}, "wo"},
+        {"Shift+Left over a line break",
+         {2, 1},
+         {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}},
+         "\ng"},
+        {"Shift+End", {1, 5}, {{Qt::Key_End, shift}}, "two"},
+        {"Shift+Home", {1, 6}, {{Qt::Key_Home, shift}}, "beta t"},
+        {"Ctrl+Shift+Left", {1, 8}, {{Qt::Key_Left, ctrlShift}}, "two"},
+        {"Ctrl+Shift+Right", {1, 0}, {{Qt::Key_Right, ctrlShift}}, "beta "},
+        {"Ctrl+Shift+Home", {1, 4}, {{Qt::Key_Home, ctrlShift}}, "alpha one\nbeta"},
+        {"Ctrl+Shift+End", {2, 6}, {{Qt::Key_End, ctrlShift}}, "three\ndelta four"},
+        {"Shift+Down then back up past the start",
+         {1, 5},
+         {{Qt::Key_Down, shift}, {Qt::Key_Up, shift}, {Qt::Key_Up, shift}},
+         " one\nbeta "},
+    };
+    view->setReadOnly(false);
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    view->setFocus();
+    for (const KeySelectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setCaret(c.from);
+        for (const auto& [key, modifiers] : c.keys)
+            QTest::keyClick(view, key, modifiers);
+        EXPECT_EQ(view->anchor(), c.from);
+        EXPECT_EQ(view->selectedText(), QString::fromLatin1(c.text));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.text));
+    }
 }
 
 TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
