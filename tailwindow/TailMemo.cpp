@@ -37,6 +37,16 @@ bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_' || c.isMark();
 }
 
+// Where a line selected whole ends: after its break (at the next line's start), or at its end
+// for the last line, as the plain text control selects a line.
+TTextPos lineWithBreakEnd(const TLineList& lines, qsizetype line) {
+    if (lines.isEmpty())
+        return {};
+    if (line + 1 < lines.size())
+        return {line + 1, 0};
+    return {line, lines.length(line)};
+}
+
 } // namespace
 
 TMemo::TMemo(QWidget* parent)
@@ -759,11 +769,11 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     lastMouse_ = at;
     if (tripleClick_.isActive() &&
         (at - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
-        // A third click selects the line.
+        // A third click selects the line with its break.
         tripleClick_.stop();
         clickUnit_ = 2;
         unitAnchorFrom_ = {pos.line, 0};
-        unitAnchorTo_ = {pos.line, lines_.isEmpty() ? 0 : lines_.length(pos.line)};
+        unitAnchorTo_ = lineWithBreakEnd(lines_, pos.line);
         setSelection(unitAnchorFrom_, unitAnchorTo_);
         return;
     }
@@ -830,11 +840,11 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
         else
             setSelection(from, std::max(to, wordTo));
     } else {
-        const qsizetype end = lines_.isEmpty() ? 0 : lines_.length(pos.line);
         if (pos.line < unitAnchorFrom_.line)
             setSelection(unitAnchorTo_, {pos.line, 0});
         else
-            setSelection(unitAnchorFrom_, std::max(unitAnchorTo_, TTextPos{pos.line, end}));
+            setSelection(unitAnchorFrom_,
+                         std::max(unitAnchorTo_, lineWithBreakEnd(lines_, pos.line)));
     }
     if (!area.contains(at) && !autoScroll_.isActive())
         autoScroll_.start(kAutoScrollMs, this);

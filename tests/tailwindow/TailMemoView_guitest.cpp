@@ -57,6 +57,8 @@ TLineList bigList(qsizetype count) {
     return lines;
 }
 
+const char kFourLines[] = "alpha one\nbeta two\ngamma three\ndelta four";
+
 class MemoViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -184,12 +186,38 @@ TEST_F(MemoViewTest, TheMouseSelectsAcrossLinesAndTheSelectionCopies) {
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
     EXPECT_EQ(view->selectedText(), QStringLiteral("two"));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
-    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two"));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\n"));
     // A click elsewhere leaves nothing selected, and nothing is copied then.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({3, 1}));
     EXPECT_FALSE(view->hasSelection());
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\nbeta two\ngamma"));
+}
+
+// A third click selects its line with the break after it, as the plain text control does, so
+// that lines taken by triple clicks paste as lines; the last line has no break to take.
+TEST_F(MemoViewTest, ATripleClickSelectsTheLineWithItsBreak) {
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    const auto tripleClick = [&](TTextPos at) {
+        view->setCaret({});
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(at));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(at));
+    };
+    tripleClick({1, 6});
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\n"));
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("beta two\n"));
+    tripleClick({3, 2});
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({3, 2}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("delta four"));
+    // Dragged on, it takes whole lines, down with their breaks and up from their starts.
+    tripleClick({1, 6});
+    QTest::mouseMove(view->viewport(), cellPoint({2, 3}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\ngamma three\n"));
+    QTest::mouseMove(view->viewport(), cellPoint({0, 3}));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({0, 3}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("alpha one\nbeta two\n"));
 }
 
 TEST_F(MemoViewTest, TheKeyboardSelectsAndCopies) {
@@ -221,8 +249,6 @@ struct SelectionCase {
     TTextPos to;   // where the mouse is released
     const char* text;
 };
-
-const char kFourLines[] = "alpha one\nbeta two\ngamma three\ndelta four";
 
 TEST_F(MemoViewTest, TheMouseSelectsForwardsAndBackwardsAndTheSelectionCopies) {
     const SelectionCase cases[] = {
