@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -158,6 +159,49 @@ QString TMemo::selectedText() const {
 void TMemo::copy() {
     if (hasSelection())
         QGuiApplication::clipboard()->setText(selectedText());
+}
+
+namespace {
+
+// The view's selection as the platform's selection clipboard holds it: its text is built from
+// the view's lines when a program asks for it (a paste with the middle button), never before,
+// so that selecting a huge view costs nothing until then. It is the view's selection as it then
+// stands (none once the view is gone).
+class TMemoSelectionData : public QMimeData {
+public:
+    explicit TMemoSelectionData(TMemo* view) : view_(view) {}
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override {
+        if (mimeType != QLatin1String("text/plain") || !view_)
+            return {};
+        return view_->selectedText();
+    }
+
+private:
+    QPointer<TMemo> view_;
+};
+
+// The application's clipboard.
+class TAppSelectionClipboard : public IMemoSelectionClipboard {
+public:
+    bool supportsSelection() const override {
+        return QGuiApplication::clipboard()->supportsSelection();
+    }
+    void setSelection(QMimeData* data) override {
+        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
+    }
+};
+
+} // namespace
+
+void TMemo::OfferSelection() {
+    static TAppSelectionClipboard application;
+    IMemoSelectionClipboard& target = selectionClipboard_ ? *selectionClipboard_ : application;
+    if (hasSelection() && target.supportsSelection())
+        target.setSelection(new TMemoSelectionData(this));
 }
 
 void TMemo::CaretMoved(bool selectionMoved) {
@@ -706,10 +750,13 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     if (event == QKeySequence::SelectAll && (MouseSelects() || KeyboardSelects())) {
         selectAll();
+        OfferSelection();
         event->accept();
         return;
     }
     if (KeyboardSelects() && MoveCaretForKey(event)) {
+        if (caret_ != anchor_)
+            OfferSelection();
         EnsureCaretVisible();
         event->accept();
         return;
@@ -860,9 +907,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
     selecting_ = false;
     mayDrag_ = false;
     autoScroll_.stop();
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    OfferSelection();
 }
 
 void TMemo::wheelEvent(QWheelEvent* event) {
@@ -882,7 +927,10 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
     menu.addSeparator();
-    QAction* all = menu.addAction(tr("Select All"), this, &TMemo::selectAll);
+    QAction* all = menu.addAction(tr("Select All"), this, [this] {
+        selectAll();
+        OfferSelection();
+    });
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!lines_.isEmpty());
     menu.exec(event->globalPos());

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QMenu;
+class QMimeData;
 class QPainter;
 class QTextLine;
 
@@ -26,6 +27,16 @@ namespace wexlo {
 class TColorCoding;
 class TMemoLayout;
 struct TMemoShownLine;
+
+// Where the text view puts the text the user selects: the platform's selection clipboard (the
+// X11 primary selection), where the platform has one. Tests stand in for it.
+class IMemoSelectionClipboard {
+public:
+    virtual ~IMemoSelectionClipboard() = default;
+    virtual bool supportsSelection() const = 0;
+    // Takes data (owned from then on), as QClipboard::setMimeData does.
+    virtual void setSelection(QMimeData* data) = 0;
+};
 
 // A place in the view's text: a line and a column (UTF-16 units) in it.
 struct TTextPos {
@@ -105,6 +116,9 @@ public:
     QString SelectedLinesText() const { return selectedText(); }
     // The selection to the clipboard; nothing when nothing is selected.
     void copy();
+    // Where the selections the user makes go (the mouse's, the selecting keys', select-all's),
+    // as they are made; null (the default) for the application's clipboard.
+    void SetSelectionClipboard(IMemoSelectionClipboard* target) { selectionClipboard_ = target; }
 
     // --- Where things stand, in viewport coordinates.
     // The caret's rectangle at pos (one pixel left of where its character begins).
@@ -199,6 +213,9 @@ private:
     TTextPos ClampedPos(TTextPos pos) const;
     // Moves the caret for a key; false when the key moves nothing.
     bool MoveCaretForKey(QKeyEvent* event);
+    // A selection the user made becomes the platform's selection (where it has one), its text
+    // built when a program asks for it.
+    void OfferSelection();
     // Paints the rows that meet area.
     void PaintPlain(QPainter& painter, const QRect& area);
     void PaintColoured(const QRect& area);
@@ -229,6 +246,7 @@ private:
 
     // The mouse: a selection being made, a drag of the selection that may begin, the
     // selection's unit (characters, words or lines) and the auto scroll past the edges.
+    IMemoSelectionClipboard* selectionClipboard_ = nullptr;
     bool selecting_ = false;
     bool mayDrag_ = false;
     QPoint pressPoint_;

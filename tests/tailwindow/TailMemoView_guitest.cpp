@@ -14,10 +14,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -323,6 +327,73 @@ TEST_F(MemoViewTest, TheKeysSelectForwardsAndBackwardsAndTheSelectionCopies) {
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.text));
     }
+}
+
+// A platform's selection clipboard (the X11 primary selection), as the view fills it.
+class FakeSelectionClipboard : public IMemoSelectionClipboard {
+public:
+    bool supportsSelection() const override { return supported; }
+    void setSelection(QMimeData* data) override {
+        held.reset(data);
+        ++offers;
+    }
+    // What a program pasting the selection now gets.
+    QString pasted() const { return held ? held->text() : QString(); }
+
+    bool supported = true;
+    std::unique_ptr<QMimeData> held;
+    int offers = 0;
+};
+
+// Every selection the user makes becomes the primary selection: by the mouse, by the selecting
+// keys, by select-all from the keyboard and from the view's menu; none where the platform has
+// no such clipboard.
+TEST_F(MemoViewTest, EverySelectionTheUserMakesBecomesThePrimarySelection) {
+    FakeSelectionClipboard primary;
+    view->SetSelectionClipboard(&primary);
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({2, 5}));
+    QTest::mouseMove(view->viewport(), cellPoint({1, 5}));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 5}));
+    EXPECT_EQ(primary.pasted(), QStringLiteral("two\ngamma"));
+
+    // Each time another program has taken the primary selection meanwhile.
+    view->setFocus();
+    view->setCaret({});
+    primary.held.reset();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(primary.pasted(), QString::fromLatin1(kFourLines));
+
+    view->setReadOnly(false);
+    view->setCaret({3, 0});
+    primary.held.reset();
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(primary.pasted(), QStringLiteral("delta four"));
+
+    // The view's own menu.
+    view->setCaret({});
+    primary.held.reset();
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Select All"))
+                action->trigger();
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                view->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    EXPECT_EQ(primary.pasted(), QString::fromLatin1(kFourLines));
+
+    // Without a primary selection nothing is offered; a click that selects nothing offers none.
+    primary.supported = false;
+    const int offers = primary.offers;
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    primary.supported = true;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 1}));
+    EXPECT_EQ(primary.offers, offers);
+    view->SetSelectionClipboard(nullptr);
 }
 
 TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
