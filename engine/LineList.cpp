@@ -771,6 +771,51 @@ bool TLineList::findLast(const TLineList& source, qsizetype fromLine, qsizetype 
     return findLastParts(parts, firstUnits, line, column);
 }
 
+bool TLineList::extends(const TLineList& before) const {
+    if (before.isEmpty() || d_ == before.d_) {
+        return true;
+    }
+    if (size() < before.size()) {
+        return false;
+    }
+    const Chain& a = *before.d_;
+    const Chain& b = *d_;
+    if (a.skip != b.skip || a.unitsStart != b.unitsStart) {
+        return false;
+    }
+    // The index: pages are only ever appended to, so a page both hold gives the same entries;
+    // the last page of before's lines may be a copy of its entries made by an append.
+    const size_t lastPage = static_cast<size_t>((a.skip + a.count - 1) / P);
+    for (size_t p = 0; p < lastPage; ++p) {
+        if (a.pages[p] != b.pages[p]) {
+            return false;
+        }
+    }
+    if (a.pages[lastPage] != b.pages[lastPage]) {
+        const qsizetype from = lastPage == 0 ? a.skip : 0;
+        const qsizetype to = a.skip + a.count - qsizetype(lastPage) * P;
+        const Page& pa = *a.pages[lastPage];
+        const Page& pb = *b.pages[lastPage];
+        const auto n = static_cast<size_t>(to - from);
+        if (std::memcmp(pa.starts() + from, pb.starts() + from, n * sizeof(int64_t)) != 0 ||
+            std::memcmp(pa.lengths() + from, pb.lengths() + from, n * sizeof(uint32_t)) != 0) {
+            return false;
+        }
+    }
+    // The text: the blocks that hold before's bytes, which nobody writes again.
+    const int64_t first = a.firstStart();
+    for (size_t j = 0; j < a.texts.size(); ++j) {
+        const Text* t = a.texts[j].get();
+        if (a.textEnd(j) <= first || t->base >= a.end) {
+            continue;
+        }
+        if (b.textAt(std::max(t->base, first)) != t) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QStringList TLineList::toStringList() const {
     QStringList out;
     out.reserve(size());

@@ -115,6 +115,11 @@ public:
 
     // True when both share their text (a copy that neither has changed since).
     bool sharesWith(const TLineList& other) const { return d_ == other.d_; }
+    // True when this list's first lines are before's lines, known from how it was made (a copy
+    // of before, or of a copy of it, that lines were appended to) without comparing text: its
+    // index and text blocks for those lines are before's. False also when the lines are equal
+    // but were made apart. Costs one look per index page and text block.
+    bool extends(const TLineList& before) const;
 
     friend bool operator==(const TLineList& a, const TLineList& b);
     friend bool operator==(const TLineList& a, const QStringList& b);

@@ -430,3 +430,39 @@ TEST(LineList, TheLastOccurrenceOfAText) {
         }
     }
 }
+
+// A list made from a copy of another by appending extends it; equal lines made apart, a list
+// whose front was dropped and a shorter list do not.
+TEST(LineList, AListMadeByAppendingToACopyExtendsIt) {
+    for (const qsizetype count : {qsizetype{0}, qsizetype{3}, TLineList::kPageLines + 5}) {
+        SCOPED_TRACE(count);
+        TLineList before;
+        for (qsizetype i = 0; i < count; ++i) {
+            before.append(QStringLiteral("line %1").arg(i));
+        }
+        TLineList grown = before;
+        EXPECT_TRUE(grown.extends(before));
+        grown.append(u"one more");
+        EXPECT_TRUE(grown.extends(before));
+        EXPECT_FALSE(before.extends(grown));
+        // A second copy appends after a first took the shared end: it has its own last page
+        // and text block, and still extends before.
+        TLineList other = before;
+        other.append(u"another one");
+        other.append(u"and another");
+        EXPECT_TRUE(other.extends(before));
+        EXPECT_FALSE(other.extends(grown));
+        TLineList apart;
+        for (qsizetype i = 0; i < count; ++i) {
+            apart.append(QStringLiteral("line %1").arg(i));
+        }
+        apart.append(u"one more");
+        EXPECT_EQ(apart, grown);
+        EXPECT_EQ(apart.extends(before), count == 0);
+        if (count > 0) {
+            TLineList dropped = grown;
+            dropped.dropFront(1);
+            EXPECT_FALSE(dropped.extends(before));
+        }
+    }
+}
