@@ -69,12 +69,14 @@ TMemo::~TMemo() = default;
 
 void TMemo::SetLines(const TLineList& lines) {
     const bool hadSelection = hasSelection();
+    const TLineList before = lines_;
     lines_ = lines;
     caret_ = anchor_ = {};
     preferredX_ = -1;
     layout_->LinesReplaced();
     layout_->top = {};
     LinesReplaced();
+    NotifyTextChanged(before);
     emit cursorPositionChanged();
     if (hadSelection)
         emit selectionChanged();
@@ -84,7 +86,6 @@ void TMemo::LinesReplaced() {
     UpdateScrollBars();
     viewport()->update();
     emit linesChanged();
-    NotifyAccessible(true, false, false);
 }
 
 void TMemo::setPlainText(const QString& text) {
@@ -93,6 +94,7 @@ void TMemo::setPlainText(const QString& text) {
 
 void TMemo::appendLine(const QString& line) {
     const bool follow = AtEnd() && isVisible();
+    const TLineList before = lines_;
     lines_.append(line);
     UpdateScrollBars();
     if (follow) {
@@ -101,7 +103,7 @@ void TMemo::appendLine(const QString& line) {
     }
     viewport()->update();
     emit linesChanged();
-    NotifyAccessible(true, false, false);
+    NotifyTextChanged(before);
 }
 
 void TMemo::clear() {
@@ -210,7 +212,7 @@ void TMemo::CaretMoved(bool selectionMoved) {
     emit cursorPositionChanged();
     if (selectionMoved)
         emit selectionChanged();
-    NotifyAccessible(false, true, selectionMoved);
+    NotifyAccessible(true, selectionMoved);
 }
 
 void TMemo::SelectWordAt(TTextPos pos) {

@@ -226,7 +226,10 @@ private:
     // The line rule's result for the stretch of shown that begins at column start, kept with
     // the line until its text, the scheme or the view's colours change.
     TLineRuleResult LineRuleOf(TMemoShownLine& shown, const TLineToColor& in, qsizetype start);
-    void NotifyAccessible(bool text, bool caret, bool selection);
+    void NotifyAccessible(bool caret, bool selection);
+    // Tells assistive tools how the text changed from before's: lines appended are inserted at
+    // its end, other lines replace it.
+    void NotifyTextChanged(const TLineList& before);
 
     TLineList lines_;
     std::unique_ptr<TMemoLayout> layout_;

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <dlfcn.h>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -528,6 +529,173 @@ TEST_F(MemoViewTest, AssistiveToolsReadAVeryBigViewInRanges) {
     int to = -1;
     EXPECT_EQ(t->textAtOffset(at, QAccessible::LineBoundary, &from, &to), bigLine(150000));
     EXPECT_EQ(t->text(from, to), bigLine(150000));
+}
+
+// What assistive tools are told of the view's text, as Qt's update handler hands it over.
+struct TextChange {
+    QAccessible::Event type;
+    int position;
+    QString removed;
+    QString inserted;
+};
+
+// Qt hands changes to assistive tools (and to an update handler) only while its platform's
+// accessibility is on, which only the platform's private interface switches: as a screen
+// reader would. The offscreen platform keeps Qt's default one, switched here through the
+// functions Qt exports for it. True when accessibility then stands as asked.
+bool switchAccessibility(bool on) {
+    auto* const* integration = static_cast<const void* const*>(
+        dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
+    const auto accessibility = reinterpret_cast<void* (*)(const void*)>(
+        dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
+    const auto setActive = reinterpret_cast<void (*)(void*, bool)>(
+        dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
+    if (!integration || !*integration || !accessibility || !setActive)
+        return false;
+    void* platform = accessibility(*integration);
+    if (!platform)
+        return false;
+    setActive(platform, on);
+    return QAccessible::isActive() == on;
+}
+
+class TextChangeRecorder {
+public:
+    explicit TextChangeRecorder(QObject* watched) {
+        watched_ = watched;
+        seen_ = &changes;
+        previous_ = QAccessible::installUpdateHandler(&Record);
+        EXPECT_TRUE(switchAccessibility(true));
+    }
+    ~TextChangeRecorder() {
+        switchAccessibility(false);
+        QAccessible::installUpdateHandler(previous_);
+        seen_ = nullptr;
+    }
+    TextChangeRecorder(const TextChangeRecorder&) = delete;
+    TextChangeRecorder& operator=(const TextChangeRecorder&) = delete;
+
+    // The changes told since the last call, applied to a tool's own copy of the text.
+    std::vector<TextChange> take(QString& copy) {
+        std::vector<TextChange> out;
+        out.swap(changes);
+        for (const TextChange& c : out) {
+            EXPECT_EQ(copy.mid(c.position, c.removed.size()), c.removed);
+            copy.replace(c.position, c.removed.size(), c.inserted);
+        }
+        return out;
+    }
+
+    std::vector<TextChange> changes;
+
+private:
+    static void Record(QAccessibleEvent* event) {
+        if (!seen_ || event->object() != watched_)
+            return;
+        switch (event->type()) {
+        case QAccessible::TextInserted: {
+            auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+            seen_->push_back({e->type(), e->changePosition(), {}, e->textInserted()});
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+            seen_->push_back({e->type(), e->changePosition(), e->textRemoved(), {}});
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+            seen_->push_back({e->type(), e->changePosition(), e->textRemoved(), e->textInserted()});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    static inline QObject* watched_ = nullptr;
+    static inline std::vector<TextChange>* seen_ = nullptr;
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+// Each change of the lines is told as Qt's text controls tell it: lines appended (by a pass
+// that grows the view's lines, or one by one) as an insertion at the end alone, other lines as
+// the old text removed and the new inserted; a tool that keeps its own copy of the text keeps
+// it right.
+TEST_F(MemoViewTest, AssistiveToolsAreToldWhatWasRemovedAndWhatInserted) {
+    TextChangeRecorder recorder(view);
+    QString copy;
+    view->SetLines(TLineList{u"one", u"two"});
+    auto changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(copy, QStringLiteral("one\ntwo"));
+
+    // A pass that grows the lines.
+    TLineList grown = view->Lines();
+    grown.append(u"three");
+    view->SetLines(grown);
+    changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(changes[0].position, 7);
+    EXPECT_EQ(changes[0].inserted, QStringLiteral("\nthree"));
+    view->appendLine(QStringLiteral("four"));
+    changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(changes[0].position, 13);
+    EXPECT_EQ(copy, QStringLiteral("one\ntwo\nthree\nfour"));
+
+    // A pass that replaces them, even by equal lines made apart.
+    view->SetLines(TLineList{u"one", u"two", u"three", u"four"});
+    changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextUpdated);
+    EXPECT_EQ(changes[0].position, 0);
+    EXPECT_EQ(changes[0].removed, QStringLiteral("one\ntwo\nthree\nfour"));
+    view->SetLines(TLineList{u"new"});
+    recorder.take(copy);
+    EXPECT_EQ(copy, QStringLiteral("new"));
+    view->clear();
+    changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextRemoved);
+    EXPECT_EQ(copy, QString());
+    // The same lines again tell nothing.
+    view->SetLines(view->Lines());
+    EXPECT_TRUE(recorder.take(copy).empty());
+}
+
+// A huge view's change is told by at most the first mebi-unit of each text, at the right place.
+TEST_F(MemoViewTest, AHugeViewsChangesAreToldInBoundedTexts) {
+    constexpr qsizetype kBound = qsizetype{1} << 20;
+    TextChangeRecorder recorder(view);
+    view->SetLines(bigList(200000));
+    const QString head = view->Lines().text(0, 0, 60000, 0);
+    ASSERT_GT(view->Lines().chars(), 2 * kBound);
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(recorder.changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(recorder.changes[0].inserted.size(), kBound);
+    EXPECT_TRUE(head.startsWith(recorder.changes[0].inserted));
+    recorder.changes.clear();
+
+    const qsizetype end = view->Lines().chars() + view->lineCount() - 1;
+    TLineList grown = view->Lines();
+    grown.append(u"the last line");
+    view->SetLines(grown);
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(recorder.changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(recorder.changes[0].position, end);
+    EXPECT_EQ(recorder.changes[0].inserted, QStringLiteral("\nthe last line"));
+    recorder.changes.clear();
+
+    view->SetLines(TLineList{u"small"});
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(recorder.changes[0].type, QAccessible::TextUpdated);
+    EXPECT_EQ(recorder.changes[0].removed.size(), kBound);
+    EXPECT_TRUE(head.startsWith(recorder.changes[0].removed));
+    EXPECT_EQ(recorder.changes[0].inserted, QStringLiteral("small"));
 }
 
 } // namespace
