@@ -466,3 +466,59 @@ TEST(LineList, AListMadeByAppendingToACopyExtendsIt) {
         }
     }
 }
+
+// The UTF-8 text of a range is the text of that range, checked against text() over random
+// ranges of lines across blocks; a lone surrogate reads as U+FFFD.
+TEST(LineList, TheUtf8TextOfARangeIsItsText) {
+    std::mt19937 rng(7);
+    TLineList list;
+    QStringList model;
+    for (int i = 0; i < 3000; ++i) {
+        QString line = randomLine(rng, rng() % 60);
+        if (i % 97 == 5) {
+            line += QStringLiteral("\u00e9\u20ac");
+        }
+        model.append(line);
+        list.append(line);
+    }
+    for (int k = 0; k < 300; ++k) {
+        const qsizetype a = rng() % list.size();
+        const qsizetype b = a + rng() % std::min<qsizetype>(50, list.size() - a);
+        // Columns between two characters, never within a surrogate pair.
+        const auto column = [&](qsizetype line) {
+            const QString text = list.at(line);
+            qsizetype col = rng() % (text.size() + 1);
+            if (col > 0 && col < text.size() && text[col].isLowSurrogate()) {
+                --col;
+            }
+            return col;
+        };
+        const qsizetype ac = column(a);
+        const qsizetype bc = column(b);
+        ASSERT_EQ(list.utf8Text(a, ac, b, bc), list.text(a, ac, b, bc).toUtf8())
+            << a << ":" << ac << " " << b << ":" << bc;
+    }
+    EXPECT_EQ(list.utf8Text(0, 0, list.size() - 1, list.length(list.size() - 1)),
+              model.join(u'\n').toUtf8());
+    const TLineList lone{u"a\xD800"
+                         u"b",
+                         u"\xDC00"};
+    EXPECT_EQ(lone.utf8Text(0, 0, 1, 1), QByteArray("a\xEF\xBF\xBD"
+                                                    "b\n\xEF\xBF\xBD"));
+    EXPECT_EQ(lone.utf8Text(1, 1, 0, 0), QByteArray());
+}
+
+// Under a test limit, building a longer text fails as it does without memory, and the list is
+// whole after it.
+TEST(LineList, ATextOverTheTestLimitFailsAsWithoutMemory) {
+    const TLineList list{u"0123456789", u"abc"};
+    TLineList::SetTextLimitForTesting(8);
+    EXPECT_THROW(list.text(0, 0, 1, 3), std::bad_alloc);
+    EXPECT_THROW(list.utf8Text(0, 0, 1, 3), std::bad_alloc);
+    EXPECT_THROW(list.at(0), std::bad_alloc);
+    EXPECT_THROW(list.join(u'\n'), std::bad_alloc);
+    EXPECT_EQ(list.text(0, 2, 0, 9), QStringLiteral("2345678"));
+    EXPECT_EQ(list.at(1), QStringLiteral("abc"));
+    TLineList::SetTextLimitForTesting(-1);
+    EXPECT_EQ(list.join(u'\n'), QStringLiteral("0123456789\nabc"));
+}
