@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace wexlo {
 
@@ -158,9 +160,38 @@ QString TMemo::selectedText() const {
     return lines_.text(from.line, from.col, to.line, to.col);
 }
 
+QByteArray TMemo::selectedUtf8() const {
+    if (!hasSelection())
+        return {};
+    const TTextPos from = selectionStart();
+    const TTextPos to = selectionEnd();
+    return lines_.utf8Text(from.line, from.col, to.line, to.col);
+}
+
+namespace {
+
+// The selection's text as a clipboard or a drag holds it: UTF-8 under text/plain, which the
+// X11 clipboard hands to other programs as it stands and QMimeData::text() reads back.
+std::unique_ptr<QMimeData> selectionData(const TMemo& view) {
+    QByteArray text = view.selectedUtf8();
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QStringLiteral("text/plain"), text);
+    return data;
+}
+
+} // namespace
+
 void TMemo::copy() {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+    if (!hasSelection())
+        return;
+    std::unique_ptr<QMimeData> data;
+    try {
+        data = selectionData(*this);
+    } catch (const std::bad_alloc&) {
+        emit textOutOfMemory();
+        return;
+    }
+    QGuiApplication::clipboard()->setMimeData(data.release());
 }
 
 namespace {
@@ -176,10 +207,15 @@ public:
     QStringList formats() const override { return {QStringLiteral("text/plain")}; }
 
 protected:
+    // Out of memory, the program asking gets an empty text.
     QVariant retrieveData(const QString& mimeType, QMetaType) const override {
         if (mimeType != QLatin1String("text/plain") || !view_)
             return {};
-        return view_->selectedText();
+        try {
+            return view_->selectedUtf8();
+        } catch (const std::bad_alloc&) {
+            return QByteArray();
+        }
     }
 
 private:
@@ -863,10 +899,15 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
             return;
         mayDrag_ = false;
         selecting_ = false;
-        auto* data = new QMimeData;
-        data->setText(selectedText());
+        std::unique_ptr<QMimeData> data;
+        try {
+            data = selectionData(*this);
+        } catch (const std::bad_alloc&) {
+            emit textOutOfMemory();
+            return;
+        }
         auto* drag = new QDrag(this);
-        drag->setMimeData(data);
+        drag->setMimeData(data.release());
         drag->exec(Qt::CopyAction);
         return;
     }

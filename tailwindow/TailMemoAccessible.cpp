@@ -40,6 +40,15 @@ QString textFrom(const TLineList& lines, qsizetype from) {
     return lines.text(a.line, a.col, b.line, b.col);
 }
 
+// A text for the tools, or an empty one when the memory for it cannot be had: the view goes on.
+template <class Build> QString textOrEmpty(Build build) {
+    try {
+        return build();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 int clampedOffset(qsizetype offset) {
     return static_cast<int>(std::min<qsizetype>(offset, INT_MAX));
 }
@@ -73,13 +82,15 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Value)
             return QAccessibleWidget::text(t);
-        const TLineList& lines = memo()->Lines();
-        if (Count() <= kLargestText)
-            return lines.join(u'\n');
-        // Too large to give whole: the lines in view.
-        const qsizetype first = memo()->firstVisibleLine();
-        const qsizetype last = std::min(lines.size() - 1, first + memo()->visibleRows());
-        return lines.text(first, 0, last, lines.length(last));
+        return textOrEmpty([&] {
+            const TLineList& lines = memo()->Lines();
+            if (Count() <= kLargestText)
+                return lines.join(u'\n');
+            // Too large to give whole: the lines in view.
+            const qsizetype first = memo()->firstVisibleLine();
+            const qsizetype last = std::min(lines.size() - 1, first + memo()->visibleRows());
+            return lines.text(first, 0, last, lines.length(last));
+        });
     }
 
     // --- QAccessibleTextInterface.
@@ -111,7 +122,7 @@ public:
         const qsizetype to = std::clamp<qsizetype>(endOffset, from, count);
         const TTextPos a = Pos(from);
         const TTextPos b = Pos(std::min(to, from + kLargestText));
-        return memo()->Lines().text(a.line, a.col, b.line, b.col);
+        return textOrEmpty([&] { return memo()->Lines().text(a.line, a.col, b.line, b.col); });
     }
 
     int characterCount() const override {
@@ -120,9 +131,9 @@ public:
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
                          int* endOffset) const override {
-        const auto [from, to] = Boundaries(offset, type);
-        *startOffset = static_cast<int>(from);
-        *endOffset = static_cast<int>(to);
+        const auto at = Boundaries(offset, type);
+        *startOffset = static_cast<int>(at.first);
+        *endOffset = static_cast<int>(at.second);
         return text(*startOffset, *endOffset);
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
@@ -191,9 +202,19 @@ private:
     }
     TTextPos Pos(qsizetype offset) const { return posOfOffset(memo()->Lines(), offset); }
 
-    // The unit of text of a boundary type that holds offset, as offsets [first, second).
+    // The unit of text of a boundary type that holds offset, as offsets [first, second); an
+    // empty unit at offset when its line cannot be read for want of memory.
     std::pair<qsizetype, qsizetype> Boundaries(qsizetype offset,
                                                QAccessible::TextBoundaryType type) const {
+        try {
+            return UnitAt(offset, type);
+        } catch (const std::bad_alloc&) {
+            offset = std::clamp<qsizetype>(offset, 0, Count());
+            return {offset, offset};
+        }
+    }
+    std::pair<qsizetype, qsizetype> UnitAt(qsizetype offset,
+                                           QAccessible::TextBoundaryType type) const {
         const TLineList& lines = memo()->Lines();
         const qsizetype count = Count();
         if (lines.isEmpty())

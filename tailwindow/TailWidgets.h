@@ -111,10 +111,15 @@ public:
     void selectAll();
     // The caret to the end of the text, nothing selected.
     void moveCaretToEnd();
-    // The selected text, its lines joined by "\n", built from the lines when asked.
+    // The selected text, its lines joined by "\n", built from the lines when asked. Throws
+    // std::bad_alloc when the memory cannot be had.
     QString selectedText() const;
     QString SelectedLinesText() const { return selectedText(); }
-    // The selection to the clipboard; nothing when nothing is selected.
+    // The same in UTF-8, built straight from the lines' bytes; throws as selectedText.
+    QByteArray selectedUtf8() const;
+    // The selection to the clipboard, its text built once in the form the clipboard serves
+    // (UTF-8 text/plain); nothing when nothing is selected. Out of memory, the clipboard stays
+    // as it was and textOutOfMemory is emitted.
     void copy();
     // Where the selections the user makes go (the mouse's, the selecting keys', select-all's),
     // as they are made; null (the default) for the application's clipboard.
@@ -169,6 +174,8 @@ signals:
     void cursorPositionChanged();
     // The lines were replaced, added to or emptied.
     void linesChanged();
+    // A text the user asked for (a copy, a drag) could not be built for want of memory.
+    void textOutOfMemory();
 
 protected:
     // A view at its end before a change of its height (the window's layout, a hidden window

@@ -20,9 +20,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <memory>
 #include <utility>
@@ -529,6 +531,58 @@ TEST_F(MemoViewTest, AssistiveToolsReadAVeryBigViewInRanges) {
     int to = -1;
     EXPECT_EQ(t->textAtOffset(at, QAccessible::LineBoundary, &from, &to), bigLine(150000));
     EXPECT_EQ(t->text(from, to), bigLine(150000));
+}
+
+// Texts of the lines fail as without memory while it stands.
+class TextLimit {
+public:
+    explicit TextLimit(qsizetype units) { TLineList::SetTextLimitForTesting(units); }
+    ~TextLimit() { TLineList::SetTextLimitForTesting(-1); }
+    TextLimit(const TextLimit&) = delete;
+    TextLimit& operator=(const TextLimit&) = delete;
+};
+
+// Out of memory for a text of the lines, the view goes on: a copy leaves the clipboard as it
+// was and says so, a program pasting the primary selection and an assistive tool get an empty
+// text.
+TEST_F(MemoViewTest, OutOfMemoryForATextTheViewGoesOn) {
+    FakeSelectionClipboard primary;
+    view->SetSelectionClipboard(&primary);
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    QSignalSpy outOfMemory(view, &TMemo::textOutOfMemory);
+    view->setFocus();
+    {
+        TextLimit limit(4);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(primary.pasted(), QString());
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        view->copy();
+        EXPECT_EQ(outOfMemory.count(), 2);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+        // A drag of the selection starts none.
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 2}));
+        QTest::mouseMove(view->viewport(), cellPoint({2, 6}));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({2, 6}));
+        EXPECT_EQ(outOfMemory.count(), 3);
+
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+        EXPECT_EQ(a->text(QAccessible::Value), QString());
+        EXPECT_EQ(t->text(0, t->characterCount()), QString());
+        int from = -1;
+        int to = -1;
+        EXPECT_EQ(t->textAtOffset(12, QAccessible::WordBoundary, &from, &to), QString());
+        EXPECT_EQ(t->textAfterOffset(2, QAccessible::CharBoundary, &from, &to), QString());
+        EXPECT_EQ(t->characterCount(), int(std::strlen(kFourLines)));
+    }
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(kFourLines));
+    int from = -1;
+    int to = -1;
+    EXPECT_EQ(t->textAtOffset(12, QAccessible::WordBoundary, &from, &to), QStringLiteral("beta"));
+    view->SetSelectionClipboard(nullptr);
 }
 
 // What assistive tools are told of the view's text, as Qt's update handler hands it over.
