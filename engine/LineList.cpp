@@ -707,18 +707,36 @@ QByteArray TLineList::utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype 
     claimText(static_cast<qsizetype>(total));
     QByteArray out(static_cast<qsizetype>(total), Qt::Uninitialized);
     char* dest = out.data();
+    // The lines' bytes block by block, each line's start and end read from its index page.
+    size_t j = 0;
+    while (j + 1 < c.texts.size() && c.texts[j + 1]->base <= r.from) {
+        ++j;
+    }
+    qsizetype k = 0;
+    const Page* page = &c.pageOf(r.fromLine, k);
+    int64_t start = page->starts()[k];
     for (qsizetype i = r.fromLine; i <= r.toLine; ++i) {
-        const QByteArrayView bytes = c.bytes(i);
-        const qsizetype begin = i == r.fromLine ? static_cast<qsizetype>(r.from - c.startOf(i)) : 0;
-        const qsizetype end =
-            i == r.toLine ? static_cast<qsizetype>(r.to - c.startOf(i)) : bytes.size();
-        if (end > begin) {
-            std::memcpy(dest, bytes.data() + begin, static_cast<size_t>(end - begin));
-            dest += end - begin;
+        int64_t next = c.end;
+        if (i + 1 < c.count) {
+            if (++k == P) {
+                page = &c.pageOf(i + 1, k);
+            }
+            next = page->starts()[k];
+        }
+        const int64_t from = i == r.fromLine ? r.from : start;
+        const int64_t to = i == r.toLine ? r.to : next;
+        if (to > from) {
+            while (from >= c.textEnd(j)) {
+                ++j;
+            }
+            const Text& t = *c.texts[j];
+            std::memcpy(dest, t.data() + (from - t.base), static_cast<size_t>(to - from));
+            dest += to - from;
         }
         if (i < r.toLine) {
             *dest++ = '\n';
         }
+        start = next;
     }
     // A lone surrogate is kept in the three-byte form of its value (ED A0..BF xx), which is no
     // UTF-8: U+FFFD (EF BF BD) takes its place, as many bytes.
