@@ -237,7 +237,18 @@ int64_t nextTextBlock(int64_t previous) {
 constexpr qsizetype kFirstPage = 64;
 constexpr qsizetype P = TLineList::kPageLines;
 
+std::atomic<qsizetype> textLimitForTesting{-1};
+
+// A text of n units or bytes is about to be built.
+void claimText(qsizetype n) {
+    const qsizetype limit = textLimitForTesting.load(std::memory_order_relaxed);
+    if (limit >= 0 && n > limit) {
+        throw std::bad_alloc();
+    }
+}
+
 QString decoded(QByteArrayView bytes, qsizetype units) {
+    claimText(units);
     QString out(units, Qt::Uninitialized);
     const qsizetype n =
         DecodeStoreText(bytes.data(), bytes.size(), reinterpret_cast<char16_t*>(out.data()));
@@ -631,30 +642,121 @@ void TLineList::dropFront(qsizetype n) {
 
 QString TLineList::text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
                         QStringView separator) const {
+    Range r;
+    if (!range(fromLine, fromCol, toLine, toCol, r)) {
+        return {};
+    }
+    const Chain& c = *d_;
+    const qsizetype units = (unitsBefore(r.toLine) + r.toCol) -
+                            (unitsBefore(r.fromLine) + r.fromCol) +
+                            (r.toLine - r.fromLine) * separator.size();
+    claimText(units);
+    // Decoded straight from the kept bytes of the range into the text (a last column within a
+    // surrogate pair takes the whole pair: one unit more).
+    QString out(units + 1, Qt::Uninitialized);
+    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
+    char16_t* dest = start;
+    for (qsizetype i = r.fromLine; i <= r.toLine; ++i) {
+        const QByteArrayView bytes = c.bytes(i);
+        const qsizetype begin = i == r.fromLine ? static_cast<qsizetype>(r.from - c.startOf(i)) : 0;
+        const qsizetype end =
+            i == r.toLine ? static_cast<qsizetype>(r.to - c.startOf(i)) : bytes.size();
+        if (end > begin) {
+            dest += DecodeStoreText(bytes.data() + begin, end - begin, dest);
+        }
+        if (i < r.toLine) {
+            std::copy(separator.utf16(), separator.utf16() + separator.size(), dest);
+            dest += separator.size();
+        }
+    }
+    out.truncate(dest - start);
+    return out;
+}
+
+bool TLineList::range(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
+                      Range& r) const {
     const qsizetype n = size();
     if (n == 0) {
+        return false;
+    }
+    r.fromLine = std::clamp<qsizetype>(fromLine, 0, n - 1);
+    r.toLine = std::clamp<qsizetype>(toLine, 0, n - 1);
+    r.fromCol = std::clamp<qsizetype>(fromCol, 0, length(r.fromLine));
+    r.toCol = std::clamp<qsizetype>(toCol, 0, length(r.toLine));
+    if (r.fromLine > r.toLine || (r.fromLine == r.toLine && r.fromCol >= r.toCol)) {
+        return false;
+    }
+    const Chain& c = *d_;
+    const QByteArrayView first = c.bytes(r.fromLine);
+    const QByteArrayView last = c.bytes(r.toLine);
+    r.from = c.startOf(r.fromLine) + StoreBytesOfUnits(first.data(), first.size(), r.fromCol);
+    r.to = c.startOf(r.toLine) + StoreBytesOfUnits(last.data(), last.size(), r.toCol);
+    return true;
+}
+
+QByteArray TLineList::utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
+                               qsizetype toCol) const {
+    Range r;
+    if (!range(fromLine, fromCol, toLine, toCol, r)) {
         return {};
     }
-    fromLine = std::clamp<qsizetype>(fromLine, 0, n - 1);
-    toLine = std::clamp<qsizetype>(toLine, 0, n - 1);
-    fromCol = std::clamp<qsizetype>(fromCol, 0, length(fromLine));
-    toCol = std::clamp<qsizetype>(toCol, 0, length(toLine));
-    if (fromLine > toLine || (fromLine == toLine && fromCol >= toCol)) {
-        return {};
+    const Chain& c = *d_;
+    // The kept bytes of the range (lines stand end to end in the offsets) and a break between
+    // two lines.
+    const int64_t total = r.to - r.from + (r.toLine - r.fromLine);
+    claimText(static_cast<qsizetype>(total));
+    QByteArray out(static_cast<qsizetype>(total), Qt::Uninitialized);
+    char* dest = out.data();
+    // The lines' bytes block by block, each line's start and end read from its index page.
+    size_t j = 0;
+    while (j + 1 < c.texts.size() && c.texts[j + 1]->base <= r.from) {
+        ++j;
     }
-    QString out;
-    out.reserve((unitsBefore(toLine) + toCol) - (unitsBefore(fromLine) + fromCol) +
-                (toLine - fromLine) * separator.size());
-    for (qsizetype i = fromLine; i <= toLine; ++i) {
-        const QString line = at(i);
-        const qsizetype from = i == fromLine ? fromCol : 0;
-        const qsizetype to = i == toLine ? toCol : line.size();
-        out.append(QStringView(line).mid(from, to - from));
-        if (i < toLine) {
-            out.append(separator);
+    qsizetype k = 0;
+    const Page* page = &c.pageOf(r.fromLine, k);
+    int64_t start = page->starts()[k];
+    for (qsizetype i = r.fromLine; i <= r.toLine; ++i) {
+        int64_t next = c.end;
+        if (i + 1 < c.count) {
+            if (++k == P) {
+                page = &c.pageOf(i + 1, k);
+            }
+            next = page->starts()[k];
+        }
+        const int64_t from = i == r.fromLine ? r.from : start;
+        const int64_t to = i == r.toLine ? r.to : next;
+        if (to > from) {
+            while (from >= c.textEnd(j)) {
+                ++j;
+            }
+            const Text& t = *c.texts[j];
+            std::memcpy(dest, t.data() + (from - t.base), static_cast<size_t>(to - from));
+            dest += to - from;
+        }
+        if (i < r.toLine) {
+            *dest++ = '\n';
+        }
+        start = next;
+    }
+    // A lone surrogate is kept in the three-byte form of its value (ED A0..BF xx), which is no
+    // UTF-8: U+FFFD (EF BF BD) takes its place, as many bytes.
+    char* p = out.data();
+    char* const stop = p + out.size();
+    while ((p = static_cast<char*>(std::memchr(p, '\xED', static_cast<size_t>(stop - p))))) {
+        if (stop - p >= 3 && static_cast<unsigned char>(p[1]) >= 0xA0) {
+            p[0] = '\xEF';
+            p[1] = '\xBF';
+            p[2] = '\xBD';
+            p += 3;
+        } else {
+            ++p;
         }
     }
     return out;
+}
+
+void TLineList::SetTextLimitForTesting(qsizetype units) {
+    textLimitForTesting.store(units, std::memory_order_relaxed);
 }
 
 bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
@@ -769,6 +871,51 @@ bool TLineList::findLast(const TLineList& source, qsizetype fromLine, qsizetype 
     const qsizetype firstUnits =
         source.length(fromLine) - std::clamp<qsizetype>(fromCol, 0, source.length(fromLine));
     return findLastParts(parts, firstUnits, line, column);
+}
+
+bool TLineList::extends(const TLineList& before) const {
+    if (before.isEmpty() || d_ == before.d_) {
+        return true;
+    }
+    if (size() < before.size()) {
+        return false;
+    }
+    const Chain& a = *before.d_;
+    const Chain& b = *d_;
+    if (a.skip != b.skip || a.unitsStart != b.unitsStart) {
+        return false;
+    }
+    // The index: pages are only ever appended to, so a page both hold gives the same entries;
+    // the last page of before's lines may be a copy of its entries made by an append.
+    const size_t lastPage = static_cast<size_t>((a.skip + a.count - 1) / P);
+    for (size_t p = 0; p < lastPage; ++p) {
+        if (a.pages[p] != b.pages[p]) {
+            return false;
+        }
+    }
+    if (a.pages[lastPage] != b.pages[lastPage]) {
+        const qsizetype from = lastPage == 0 ? a.skip : 0;
+        const qsizetype to = a.skip + a.count - qsizetype(lastPage) * P;
+        const Page& pa = *a.pages[lastPage];
+        const Page& pb = *b.pages[lastPage];
+        const auto n = static_cast<size_t>(to - from);
+        if (std::memcmp(pa.starts() + from, pb.starts() + from, n * sizeof(int64_t)) != 0 ||
+            std::memcmp(pa.lengths() + from, pb.lengths() + from, n * sizeof(uint32_t)) != 0) {
+            return false;
+        }
+    }
+    // The text: the blocks that hold before's bytes, which nobody writes again.
+    const int64_t first = a.firstStart();
+    for (size_t j = 0; j < a.texts.size(); ++j) {
+        const Text* t = a.texts[j].get();
+        if (a.textEnd(j) <= first || t->base >= a.end) {
+            continue;
+        }
+        if (b.textAt(std::max(t->base, first)) != t) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QStringList TLineList::toStringList() const {

@@ -1,6 +1,7 @@
 // The lines that a pass keeps and that the view shows.
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,15 @@ public:
     // clamped to their lines), the lines joined by separator. Empty when from is not before to.
     QString text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
                  QStringView separator = u"\n") const;
+    // The same text as text() with "\n" between lines, in UTF-8 (a lone surrogate as U+FFFD),
+    // built straight from the kept bytes into one array of its size: the form a clipboard
+    // serves. Throws std::bad_alloc when the memory cannot be had.
+    QByteArray utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
+                        qsizetype toCol) const;
+    // For tests: building a text (at, text, join, utf8Text) of more than units UTF-16 units or
+    // bytes fails with std::bad_alloc, as when the memory cannot be had; negative (the default)
+    // for no limit.
+    static void SetTextLimitForTesting(qsizetype units);
     // Where the last occurrence of needle in the lines joined by "\n" starts, as a line and a
     // column; false when there is none (an empty needle has none). Searched on the kept bytes.
     bool findLast(QStringView needle, qsizetype& line, qsizetype& column) const;
@@ -115,6 +125,11 @@ public:
 
     // True when both share their text (a copy that neither has changed since).
     bool sharesWith(const TLineList& other) const { return d_ == other.d_; }
+    // True when this list's first lines are before's lines, known from how it was made (a copy
+    // of before, or of a copy of it, that lines were appended to) without comparing text: its
+    // index and text blocks for those lines are before's. False also when the lines are equal
+    // but were made apart. Costs one look per index page and text block.
+    bool extends(const TLineList& before) const;
 
     friend bool operator==(const TLineList& a, const TLineList& b);
     friend bool operator==(const TLineList& a, const QStringList& b);
@@ -123,6 +138,18 @@ private:
     struct Text;
     struct Page;
     struct Chain;
+    // A range of text: its lines and columns clamped to the list, and the offsets of its kept
+    // bytes [from, to). False when it holds nothing.
+    struct Range {
+        qsizetype fromLine = 0;
+        qsizetype fromCol = 0;
+        qsizetype toLine = 0;
+        qsizetype toCol = 0;
+        int64_t from = 0;
+        int64_t to = 0;
+    };
+    bool range(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
+               Range& r) const;
     // The chain to change: a copy of its own when it is shared.
     Chain& own();
     void appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace wexlo {
 
@@ -39,6 +42,16 @@ constexpr int kMaxBarStepsPerLine = 1 << 16;
 
 bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_' || c.isMark();
+}
+
+// Where a line selected whole ends: after its break (at the next line's start), or at its end
+// for the last line, as the plain text control selects a line.
+TTextPos lineWithBreakEnd(const TLineList& lines, qsizetype line) {
+    if (lines.isEmpty())
+        return {};
+    if (line + 1 < lines.size())
+        return {line + 1, 0};
+    return {line, lines.length(line)};
 }
 
 } // namespace
@@ -64,12 +77,14 @@ TMemo::~TMemo() = default;
 
 void TMemo::SetLines(const TLineList& lines) {
     const bool hadSelection = hasSelection();
+    const TLineList before = lines_;
     lines_ = lines;
     caret_ = anchor_ = {};
     preferredX_ = -1;
     layout_->LinesReplaced();
     layout_->top = {};
     LinesReplaced();
+    NotifyTextChanged(before);
     emit cursorPositionChanged();
     if (hadSelection)
         emit selectionChanged();
@@ -79,7 +94,6 @@ void TMemo::LinesReplaced() {
     UpdateScrollBars();
     viewport()->update();
     emit linesChanged();
-    NotifyAccessible(true, false, false);
 }
 
 void TMemo::setPlainText(const QString& text) {
@@ -88,6 +102,7 @@ void TMemo::setPlainText(const QString& text) {
 
 void TMemo::appendLine(const QString& line) {
     const bool follow = AtEnd() && isVisible();
+    const TLineList before = lines_;
     lines_.append(line);
     UpdateScrollBars();
     if (follow) {
@@ -96,7 +111,7 @@ void TMemo::appendLine(const QString& line) {
     }
     viewport()->update();
     emit linesChanged();
-    NotifyAccessible(true, false, false);
+    NotifyTextChanged(before);
 }
 
 void TMemo::clear() {
@@ -151,9 +166,86 @@ QString TMemo::selectedText() const {
     return lines_.text(from.line, from.col, to.line, to.col);
 }
 
+QByteArray TMemo::selectedUtf8() const {
+    if (!hasSelection())
+        return {};
+    const TTextPos from = selectionStart();
+    const TTextPos to = selectionEnd();
+    return lines_.utf8Text(from.line, from.col, to.line, to.col);
+}
+
+namespace {
+
+// The selection's text as a clipboard or a drag holds it: UTF-8 under text/plain, which the
+// X11 clipboard hands to other programs as it stands and QMimeData::text() reads back.
+std::unique_ptr<QMimeData> selectionData(const TMemo& view) {
+    QByteArray text = view.selectedUtf8();
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QStringLiteral("text/plain"), text);
+    return data;
+}
+
+} // namespace
+
 void TMemo::copy() {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+    if (!hasSelection())
+        return;
+    std::unique_ptr<QMimeData> data;
+    try {
+        data = selectionData(*this);
+    } catch (const std::bad_alloc&) {
+        emit textOutOfMemory();
+        return;
+    }
+    QGuiApplication::clipboard()->setMimeData(data.release());
+}
+
+namespace {
+
+// The view's selection as the platform's selection clipboard holds it: its text is built from
+// the view's lines when a program asks for it (a paste with the middle button), never before,
+// so that selecting a huge view costs nothing until then. It is the view's selection as it then
+// stands (none once the view is gone).
+class TMemoSelectionData : public QMimeData {
+public:
+    explicit TMemoSelectionData(TMemo* view) : view_(view) {}
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+
+protected:
+    // Out of memory, the program asking gets an empty text.
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override {
+        if (mimeType != QLatin1String("text/plain") || !view_)
+            return {};
+        try {
+            return view_->selectedUtf8();
+        } catch (const std::bad_alloc&) {
+            return QByteArray();
+        }
+    }
+
+private:
+    QPointer<TMemo> view_;
+};
+
+// The application's clipboard.
+class TAppSelectionClipboard : public IMemoSelectionClipboard {
+public:
+    bool supportsSelection() const override {
+        return QGuiApplication::clipboard()->supportsSelection();
+    }
+    void setSelection(QMimeData* data) override {
+        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
+    }
+};
+
+} // namespace
+
+void TMemo::OfferSelection() {
+    static TAppSelectionClipboard application;
+    IMemoSelectionClipboard& target = selectionClipboard_ ? *selectionClipboard_ : application;
+    if (hasSelection() && target.supportsSelection())
+        target.setSelection(new TMemoSelectionData(this));
 }
 
 void TMemo::CaretMoved(bool selectionMoved) {
@@ -162,7 +254,7 @@ void TMemo::CaretMoved(bool selectionMoved) {
     emit cursorPositionChanged();
     if (selectionMoved)
         emit selectionChanged();
-    NotifyAccessible(false, true, selectionMoved);
+    NotifyAccessible(true, selectionMoved);
 }
 
 void TMemo::SelectWordAt(TTextPos pos) {
@@ -604,166 +696,191 @@ void TMemo::timerEvent(QTimerEvent* event) {
     }
 }
 
-bool TMemo::MoveCaretForKey(QKeyEvent* event) {
-    using K = QKeySequence;
-    struct Move {
-        K::StandardKey move;
-        K::StandardKey select;
-        int kind;
-    };
-    enum {
-        CharNext,
-        CharPrev,
-        WordNext,
-        WordPrev,
-        RowNext,
-        RowPrev,
-        RowStart,
-        RowEnd,
-        TextStart,
-        TextEnd,
-        PageNext,
-        PagePrev
-    };
-    static const Move moves[] = {
-        {K::MoveToNextChar, K::SelectNextChar, CharNext},
-        {K::MoveToPreviousChar, K::SelectPreviousChar, CharPrev},
-        {K::MoveToNextWord, K::SelectNextWord, WordNext},
-        {K::MoveToPreviousWord, K::SelectPreviousWord, WordPrev},
-        {K::MoveToNextLine, K::SelectNextLine, RowNext},
-        {K::MoveToPreviousLine, K::SelectPreviousLine, RowPrev},
-        {K::MoveToStartOfLine, K::SelectStartOfLine, RowStart},
-        {K::MoveToEndOfLine, K::SelectEndOfLine, RowEnd},
-        {K::MoveToStartOfDocument, K::SelectStartOfDocument, TextStart},
-        {K::MoveToEndOfDocument, K::SelectEndOfDocument, TextEnd},
-        {K::MoveToNextPage, K::SelectNextPage, PageNext},
-        {K::MoveToPreviousPage, K::SelectPreviousPage, PagePrev},
-    };
-    int kind = -1;
-    bool select = false;
-    for (const Move& m : moves) {
-        if (event->matches(m.move)) {
-            kind = m.kind;
-        } else if (event->matches(m.select)) {
-            kind = m.kind;
-            select = true;
-        }
-        if (kind >= 0)
-            break;
+// The caret's moves, one for each key of the table below: where the caret goes from pos. The
+// moves by rows set want to the column in pixels that up and down keep.
+struct TMemoCaretMoves {
+    using Move = TTextPos (*)(TMemo& view, TTextPos pos, qreal& want);
+
+    static TTextPos NextChar(TMemo& view, TTextPos pos, qreal&) {
+        const QString line = view.lines_.at(pos.line);
+        if (pos.col < line.size())
+            pos.col += line[pos.col].isHighSurrogate() && pos.col + 1 < line.size() &&
+                               line[pos.col + 1].isLowSurrogate()
+                           ? 2
+                           : 1;
+        else if (pos.line < LastLine(view))
+            pos = {pos.line + 1, 0};
+        return pos;
     }
-    if (kind < 0 || lines_.isEmpty())
-        return false;
-    TMemoLayout& layout = *layout_;
-    TTextPos pos = caret_;
-    const qsizetype last = lines_.size() - 1;
-    const qreal keptX = preferredX_;
-    qreal want = -1;
-    switch (kind) {
-    case CharNext:
-    case CharPrev: {
-        const QString line = lines_.at(pos.line);
-        if (kind == CharNext) {
-            if (pos.col < line.size())
-                pos.col += line[pos.col].isHighSurrogate() && pos.col + 1 < line.size() &&
-                                   line[pos.col + 1].isLowSurrogate()
-                               ? 2
-                               : 1;
-            else if (pos.line < last)
-                pos = {pos.line + 1, 0};
-        } else {
-            if (pos.col > 0)
-                pos.col -= pos.col > 1 && line[pos.col - 1].isLowSurrogate() &&
-                                   line[pos.col - 2].isHighSurrogate()
-                               ? 2
-                               : 1;
-            else if (pos.line > 0)
-                pos = {pos.line - 1, lines_.length(pos.line - 1)};
-        }
-        break;
+
+    static TTextPos PrevChar(TMemo& view, TTextPos pos, qreal&) {
+        const QString line = view.lines_.at(pos.line);
+        if (pos.col > 0)
+            pos.col -= pos.col > 1 && line[pos.col - 1].isLowSurrogate() &&
+                               line[pos.col - 2].isHighSurrogate()
+                           ? 2
+                           : 1;
+        else if (pos.line > 0)
+            pos = {pos.line - 1, view.lines_.length(pos.line - 1)};
+        return pos;
     }
-    case WordNext: {
-        const QString line = lines_.at(pos.line);
+
+    static TTextPos NextWord(TMemo& view, TTextPos pos, qreal&) {
+        const QString line = view.lines_.at(pos.line);
         if (pos.col >= line.size()) {
-            if (pos.line < last)
+            if (pos.line < LastLine(view))
                 pos = {pos.line + 1, 0};
-            break;
+            return pos;
         }
         while (pos.col < line.size() && isWordChar(line[pos.col]))
             ++pos.col;
         while (pos.col < line.size() && !isWordChar(line[pos.col]))
             ++pos.col;
-        break;
+        return pos;
     }
-    case WordPrev: {
+
+    static TTextPos PrevWord(TMemo& view, TTextPos pos, qreal&) {
         if (pos.col == 0) {
             if (pos.line > 0)
-                pos = {pos.line - 1, lines_.length(pos.line - 1)};
-            break;
+                pos = {pos.line - 1, view.lines_.length(pos.line - 1)};
+            return pos;
         }
-        const QString line = lines_.at(pos.line);
+        const QString line = view.lines_.at(pos.line);
         while (pos.col > 0 && !isWordChar(line[pos.col - 1]))
             --pos.col;
         while (pos.col > 0 && isWordChar(line[pos.col - 1]))
             --pos.col;
-        break;
+        return pos;
     }
-    case RowNext:
-    case RowPrev:
-    case PageNext:
-    case PagePrev: {
-        qreal x = 0;
-        TRowPos row = layout.RowOf(pos, x);
-        want = keptX >= 0 ? keptX : x;
-        const int steps = kind == RowNext || kind == RowPrev ? 1 : std::max(1, visibleRows() - 1);
-        const bool down = kind == RowNext || kind == PageNext;
-        int moved = 0;
-        for (; moved < steps && (down ? layout.NextRow(row) : layout.PrevRow(row)); ++moved) {
-        }
-        if (moved == 0) {
-            // Past the first or the last row: to the text's start or end, as the plain control.
-            pos = down ? TTextPos{last, lines_.length(last)} : TTextPos{};
-        } else {
-            pos = layout.PosAt(row, want);
-            if (kind == PageNext || kind == PagePrev)
-                ScrollRows(down ? moved : -moved);
-        }
-        break;
+
+    static TTextPos NextRow(TMemo& view, TTextPos pos, qreal& want) {
+        return ByRows(view, pos, want, false, true);
     }
-    case RowStart:
-    case RowEnd: {
+    static TTextPos PrevRow(TMemo& view, TTextPos pos, qreal& want) {
+        return ByRows(view, pos, want, false, false);
+    }
+    static TTextPos NextPage(TMemo& view, TTextPos pos, qreal& want) {
+        return ByRows(view, pos, want, true, true);
+    }
+    static TTextPos PrevPage(TMemo& view, TTextPos pos, qreal& want) {
+        return ByRows(view, pos, want, true, false);
+    }
+
+    static TTextPos RowStart(TMemo& view, TTextPos pos, qreal&) {
+        TMemoLayout& layout = *view.layout_;
         if (!layout.wrapping()) {
-            pos.col = kind == RowStart ? 0 : lines_.length(pos.line);
-            break;
+            pos.col = 0;
+            return pos;
+        }
+        qreal x = 0;
+        const TRowPos row = layout.RowOf(pos, x);
+        const QTextLine line = layout.LineOf(row);
+        pos.col = layout.Piece(row.line, row.piece).from + line.textStart();
+        return pos;
+    }
+
+    static TTextPos RowEnd(TMemo& view, TTextPos pos, qreal&) {
+        TMemoLayout& layout = *view.layout_;
+        if (!layout.wrapping()) {
+            pos.col = view.lines_.length(pos.line);
+            return pos;
         }
         qreal x = 0;
         const TRowPos row = layout.RowOf(pos, x);
         const QTextLine line = layout.LineOf(row);
         const qsizetype from = layout.Piece(row.line, row.piece).from;
-        if (kind == RowStart) {
-            pos.col = from + line.textStart();
-        } else {
-            qsizetype end = from + line.textStart() + line.textLength();
-            // The blank a wrapped row ends with stays on it.
-            const TRowPos next = [&] {
-                TRowPos r = row;
-                return layout.NextRow(r) && r.line == row.line ? r : row;
-            }();
-            if (next != row && end > from + line.textStart()) {
-                const QString text = layout.PieceText(row.line, row.piece);
-                if (end - from - 1 < text.size() && text[end - from - 1].isSpace())
-                    --end;
-            }
-            pos.col = end;
+        qsizetype end = from + line.textStart() + line.textLength();
+        // The blank a wrapped row ends with stays on it.
+        const TRowPos next = [&] {
+            TRowPos r = row;
+            return layout.NextRow(r) && r.line == row.line ? r : row;
+        }();
+        if (next != row && end > from + line.textStart()) {
+            const QString text = layout.PieceText(row.line, row.piece);
+            if (end - from - 1 < text.size() && text[end - from - 1].isSpace())
+                --end;
         }
-        break;
+        pos.col = end;
+        return pos;
     }
-    case TextStart:
-        pos = {};
-        break;
-    case TextEnd:
-        pos = {last, lines_.length(last)};
-        break;
+
+    static TTextPos TextStart(TMemo&, TTextPos, qreal&) { return {}; }
+
+    static TTextPos TextEnd(TMemo& view, TTextPos, qreal&) {
+        return {LastLine(view), view.lines_.length(LastLine(view))};
     }
+
+private:
+    static qsizetype LastLine(const TMemo& view) { return view.lines_.size() - 1; }
+
+    // A row or a page (the rows in view but one) down or up, at the column in pixels kept
+    // from the last move by rows, else at the caret's.
+    static TTextPos ByRows(TMemo& view, TTextPos pos, qreal& want, bool page, bool down) {
+        TMemoLayout& layout = *view.layout_;
+        qreal x = 0;
+        TRowPos row = layout.RowOf(pos, x);
+        want = view.preferredX_ >= 0 ? view.preferredX_ : x;
+        const int steps = page ? std::max(1, view.visibleRows() - 1) : 1;
+        int moved = 0;
+        for (; moved < steps && (down ? layout.NextRow(row) : layout.PrevRow(row)); ++moved) {
+        }
+        if (moved == 0) {
+            // Past the first or the last row: to the text's start or end, as the plain control.
+            return down ? TTextPos{LastLine(view), view.lines_.length(LastLine(view))} : TTextPos{};
+        }
+        pos = layout.PosAt(row, want);
+        if (page)
+            view.ScrollRows(down ? moved : -moved);
+        return pos;
+    }
+};
+
+namespace {
+
+// The keys that move the caret: the key alone moves it, the selecting key moves it and keeps
+// the anchor.
+struct TCaretKey {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select;
+    TMemoCaretMoves::Move go;
+};
+
+using K = QKeySequence;
+using M = TMemoCaretMoves;
+const TCaretKey kCaretKeys[] = {
+    {K::MoveToNextChar, K::SelectNextChar, &M::NextChar},
+    {K::MoveToPreviousChar, K::SelectPreviousChar, &M::PrevChar},
+    {K::MoveToNextWord, K::SelectNextWord, &M::NextWord},
+    {K::MoveToPreviousWord, K::SelectPreviousWord, &M::PrevWord},
+    {K::MoveToNextLine, K::SelectNextLine, &M::NextRow},
+    {K::MoveToPreviousLine, K::SelectPreviousLine, &M::PrevRow},
+    {K::MoveToStartOfLine, K::SelectStartOfLine, &M::RowStart},
+    {K::MoveToEndOfLine, K::SelectEndOfLine, &M::RowEnd},
+    {K::MoveToStartOfDocument, K::SelectStartOfDocument, &M::TextStart},
+    {K::MoveToEndOfDocument, K::SelectEndOfDocument, &M::TextEnd},
+    {K::MoveToNextPage, K::SelectNextPage, &M::NextPage},
+    {K::MoveToPreviousPage, K::SelectPreviousPage, &M::PrevPage},
+};
+
+} // namespace
+
+bool TMemo::MoveCaretForKey(QKeyEvent* event) {
+    const TCaretKey* key = nullptr;
+    bool select = false;
+    for (const TCaretKey& k : kCaretKeys) {
+        if (event->matches(k.move)) {
+            key = &k;
+        } else if (event->matches(k.select)) {
+            key = &k;
+            select = true;
+        }
+        if (key)
+            break;
+    }
+    if (!key || lines_.isEmpty())
+        return false;
+    qreal want = -1;
+    const TTextPos pos = key->go(*this, caret_, want);
     setCaret(pos, select);
     // Up and down keep the column in pixels the caret came from.
     if (want >= 0)
@@ -779,10 +896,13 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
     if (event == QKeySequence::SelectAll && (MouseSelects() || KeyboardSelects())) {
         selectAll();
+        OfferSelection();
         event->accept();
         return;
     }
     if (KeyboardSelects() && MoveCaretForKey(event)) {
+        if (caret_ != anchor_)
+            OfferSelection();
         EnsureCaretVisible();
         event->accept();
         return;
@@ -842,11 +962,11 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     lastMouse_ = at;
     if (tripleClick_.isActive() &&
         (at - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
-        // A third click selects the line.
+        // A third click selects the line with its break.
         tripleClick_.stop();
         clickUnit_ = 2;
         unitAnchorFrom_ = {pos.line, 0};
-        unitAnchorTo_ = {pos.line, lines_.isEmpty() ? 0 : lines_.length(pos.line)};
+        unitAnchorTo_ = lineWithBreakEnd(lines_, pos.line);
         setSelection(unitAnchorFrom_, unitAnchorTo_);
         return;
     }
@@ -887,10 +1007,15 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
             return;
         mayDrag_ = false;
         selecting_ = false;
-        auto* data = new QMimeData;
-        data->setText(selectedText());
+        std::unique_ptr<QMimeData> data;
+        try {
+            data = selectionData(*this);
+        } catch (const std::bad_alloc&) {
+            emit textOutOfMemory();
+            return;
+        }
         auto* drag = new QDrag(this);
-        drag->setMimeData(data);
+        drag->setMimeData(data.release());
         drag->exec(Qt::CopyAction);
         return;
     }
@@ -913,11 +1038,11 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
         else
             setSelection(from, std::max(to, wordTo));
     } else {
-        const qsizetype end = lines_.isEmpty() ? 0 : lines_.length(pos.line);
         if (pos.line < unitAnchorFrom_.line)
             setSelection(unitAnchorTo_, {pos.line, 0});
         else
-            setSelection(unitAnchorFrom_, std::max(unitAnchorTo_, TTextPos{pos.line, end}));
+            setSelection(unitAnchorFrom_,
+                         std::max(unitAnchorTo_, lineWithBreakEnd(lines_, pos.line)));
     }
     if (!area.contains(at) && !autoScroll_.isActive())
         autoScroll_.start(kAutoScrollMs, this);
@@ -933,9 +1058,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
     selecting_ = false;
     mayDrag_ = false;
     autoScroll_.stop();
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    OfferSelection();
 }
 
 void TMemo::wheelEvent(QWheelEvent* event) {
@@ -978,7 +1101,10 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
     menu.addSeparator();
-    QAction* all = menu.addAction(tr("Select All"), this, &TMemo::selectAll);
+    QAction* all = menu.addAction(tr("Select All"), this, [this] {
+        selectAll();
+        OfferSelection();
+    });
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!lines_.isEmpty());
     menu.exec(event->globalPos());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace wexlo {
 
@@ -15,6 +16,42 @@ namespace {
 
 // The most text handed out at once; a larger view's text is read in ranges.
 constexpr qsizetype kLargestText = qsizetype{1} << 20;
+
+// The character offsets of lines' text: its units and one "\n" between two lines.
+qsizetype textCount(const TLineList& lines) {
+    return lines.isEmpty() ? 0 : lines.chars() + lines.size() - 1;
+}
+
+TTextPos posOfOffset(const TLineList& lines, qsizetype offset) {
+    if (lines.isEmpty())
+        return {};
+    offset = std::clamp<qsizetype>(offset, 0, textCount(lines));
+    const qsizetype line = lines.lineOfUnit(offset, 1);
+    return {line, std::min(lines.length(line), offset - lines.unitsBefore(line) - line)};
+}
+
+// The text of lines from offset from on, its first kLargestText units at most.
+QString textFrom(const TLineList& lines, qsizetype from) {
+    const qsizetype count = textCount(lines);
+    if (from >= count)
+        return {};
+    const TTextPos a = posOfOffset(lines, from);
+    const TTextPos b = posOfOffset(lines, std::min(count, from + kLargestText));
+    return lines.text(a.line, a.col, b.line, b.col);
+}
+
+// A text for the tools, or an empty one when the memory for it cannot be had: the view goes on.
+template <class Build> QString textOrEmpty(Build build) {
+    try {
+        return build();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+int clampedOffset(qsizetype offset) {
+    return static_cast<int>(std::min<qsizetype>(offset, INT_MAX));
+}
 
 } // namespace
 
@@ -45,13 +82,15 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Value)
             return QAccessibleWidget::text(t);
-        const TLineList& lines = memo()->Lines();
-        if (Count() <= kLargestText)
-            return lines.join(u'\n');
-        // Too large to give whole: the lines in view.
-        const qsizetype first = memo()->firstVisibleLine();
-        const qsizetype last = std::min(lines.size() - 1, first + memo()->visibleRows());
-        return lines.text(first, 0, last, lines.length(last));
+        return textOrEmpty([&] {
+            const TLineList& lines = memo()->Lines();
+            if (Count() <= kLargestText)
+                return lines.join(u'\n');
+            // Too large to give whole: the lines in view.
+            const qsizetype first = memo()->firstVisibleLine();
+            const qsizetype last = std::min(lines.size() - 1, first + memo()->visibleRows());
+            return lines.text(first, 0, last, lines.length(last));
+        });
     }
 
     // --- QAccessibleTextInterface.
@@ -83,7 +122,7 @@ public:
         const qsizetype to = std::clamp<qsizetype>(endOffset, from, count);
         const TTextPos a = Pos(from);
         const TTextPos b = Pos(std::min(to, from + kLargestText));
-        return memo()->Lines().text(a.line, a.col, b.line, b.col);
+        return textOrEmpty([&] { return memo()->Lines().text(a.line, a.col, b.line, b.col); });
     }
 
     int characterCount() const override {
@@ -92,9 +131,9 @@ public:
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
                          int* endOffset) const override {
-        const auto [from, to] = Boundaries(offset, type);
-        *startOffset = static_cast<int>(from);
-        *endOffset = static_cast<int>(to);
+        const auto at = Boundaries(offset, type);
+        *startOffset = static_cast<int>(at.first);
+        *endOffset = static_cast<int>(at.second);
         return text(*startOffset, *endOffset);
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
@@ -153,10 +192,7 @@ public:
     }
 
 private:
-    qsizetype Count() const {
-        const TLineList& lines = memo()->Lines();
-        return lines.isEmpty() ? 0 : lines.chars() + lines.size() - 1;
-    }
+    qsizetype Count() const { return textCount(memo()->Lines()); }
     int Offset(TTextPos pos) const {
         const TLineList& lines = memo()->Lines();
         if (lines.isEmpty())
@@ -164,18 +200,21 @@ private:
         return static_cast<int>(
             std::min<qsizetype>(lines.unitsBefore(pos.line) + pos.line + pos.col, INT_MAX));
     }
-    TTextPos Pos(qsizetype offset) const {
-        const TLineList& lines = memo()->Lines();
-        if (lines.isEmpty())
-            return {};
-        offset = std::clamp<qsizetype>(offset, 0, Count());
-        const qsizetype line = lines.lineOfUnit(offset, 1);
-        return {line, std::min(lines.length(line), offset - lines.unitsBefore(line) - line)};
-    }
+    TTextPos Pos(qsizetype offset) const { return posOfOffset(memo()->Lines(), offset); }
 
-    // The unit of text of a boundary type that holds offset, as offsets [first, second).
+    // The unit of text of a boundary type that holds offset, as offsets [first, second); an
+    // empty unit at offset when its line cannot be read for want of memory.
     std::pair<qsizetype, qsizetype> Boundaries(qsizetype offset,
                                                QAccessible::TextBoundaryType type) const {
+        try {
+            return UnitAt(offset, type);
+        } catch (const std::bad_alloc&) {
+            offset = std::clamp<qsizetype>(offset, 0, Count());
+            return {offset, offset};
+        }
+    }
+    std::pair<qsizetype, qsizetype> UnitAt(qsizetype offset,
+                                           QAccessible::TextBoundaryType type) const {
         const TLineList& lines = memo()->Lines();
         const qsizetype count = Count();
         if (lines.isEmpty())
@@ -236,19 +275,51 @@ void InstallMemoAccessibility() {
     (void)installed;
 }
 
-void TMemo::NotifyAccessible(bool text, bool caret, bool selection) {
+// As the plain text control tells them: an insertion, a removal, or an update that removes the
+// old text and inserts the new. A text longer than kLargestText units is told by its first
+// kLargestText units (a tool reads the rest in ranges), so that a change of a huge view builds
+// no more than that.
+void TMemo::NotifyTextChanged(const TLineList& before) {
+    if (!QAccessible::isActive() || lines_.sharesWith(before) ||
+        !QAccessible::queryAccessibleInterface(this))
+        return;
+    try {
+        if (lines_.extends(before)) {
+            // The lines after before's, with the break before them.
+            const qsizetype at = textCount(before);
+            const QString inserted = textFrom(lines_, at);
+            if (inserted.isEmpty() && lines_.size() == before.size())
+                return;
+            QAccessibleTextInsertEvent event(this, clampedOffset(at), inserted);
+            QAccessible::updateAccessibility(&event);
+            return;
+        }
+        const QString removed = textFrom(before, 0);
+        const QString inserted = textFrom(lines_, 0);
+        if (removed.isEmpty() && inserted.isEmpty())
+            return;
+        if (removed.isEmpty()) {
+            QAccessibleTextInsertEvent event(this, 0, inserted);
+            QAccessible::updateAccessibility(&event);
+        } else if (inserted.isEmpty()) {
+            QAccessibleTextRemoveEvent event(this, 0, removed);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextUpdateEvent event(this, 0, removed, inserted);
+            QAccessible::updateAccessibility(&event);
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the tools are told nothing and read the text when they ask.
+    }
+}
+
+void TMemo::NotifyAccessible(bool caret, bool selection) {
     if (!QAccessible::isActive())
         return;
     QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this);
     QAccessibleTextInterface* textInterface = self ? self->textInterface() : nullptr;
     if (!textInterface)
         return;
-    if (text) {
-        const qsizetype count = textInterface->characterCount();
-        QAccessibleTextUpdateEvent event(this, 0, QString(),
-                                         count <= kLargestText ? toPlainText() : QString());
-        QAccessible::updateAccessibility(&event);
-    }
     if (caret) {
         QAccessibleTextCursorEvent event(this, textInterface->cursorPosition());
         QAccessible::updateAccessibility(&event);

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QMenu;
+class QMimeData;
 class QPainter;
 class QTextLine;
 
@@ -26,6 +27,16 @@ namespace wexlo {
 class TColorCoding;
 class TMemoLayout;
 struct TMemoShownLine;
+
+// Where the text view puts the text the user selects: the platform's selection clipboard (the
+// X11 primary selection), where the platform has one. Tests stand in for it.
+class IMemoSelectionClipboard {
+public:
+    virtual ~IMemoSelectionClipboard() = default;
+    virtual bool supportsSelection() const = 0;
+    // Takes data (owned from then on), as QClipboard::setMimeData does.
+    virtual void setSelection(QMimeData* data) = 0;
+};
 
 // A place in the view's text: a line and a column (UTF-16 units) in it.
 struct TTextPos {
@@ -104,11 +115,19 @@ public:
     void selectAll();
     // The caret to the end of the text, nothing selected.
     void moveCaretToEnd();
-    // The selected text, its lines joined by "\n", built from the lines when asked.
+    // The selected text, its lines joined by "\n", built from the lines when asked. Throws
+    // std::bad_alloc when the memory cannot be had.
     QString selectedText() const;
     QString SelectedLinesText() const { return selectedText(); }
-    // The selection to the clipboard; nothing when nothing is selected.
+    // The same in UTF-8, built straight from the lines' bytes; throws as selectedText.
+    QByteArray selectedUtf8() const;
+    // The selection to the clipboard, its text built once in the form the clipboard serves
+    // (UTF-8 text/plain); nothing when nothing is selected. Out of memory, the clipboard stays
+    // as it was and textOutOfMemory is emitted.
     void copy();
+    // Where the selections the user makes go (the mouse's, the selecting keys', select-all's),
+    // as they are made; null (the default) for the application's clipboard.
+    void SetSelectionClipboard(IMemoSelectionClipboard* target) { selectionClipboard_ = target; }
 
     // --- Where things stand, in viewport coordinates.
     // The caret's rectangle at pos (one pixel left of where its character begins).
@@ -172,6 +191,8 @@ signals:
     void cursorPositionChanged();
     // The lines were replaced, added to or emptied.
     void linesChanged();
+    // A text the user asked for (a copy, a drag) could not be built for want of memory.
+    void textOutOfMemory();
 
 protected:
     // A view at its end before a change of its height (the window's layout, a hidden window
@@ -196,6 +217,7 @@ protected:
 private:
     friend class TMemoLayout;
     friend class TMemoAccessible;
+    friend struct TMemoCaretMoves;
 
     // The scroll bars' ranges for the lines, the viewport and the widest line laid out.
     void UpdateScrollBars();
@@ -221,6 +243,9 @@ private:
     TTextPos ClampedPos(TTextPos pos) const;
     // Moves the caret for a key; false when the key moves nothing.
     bool MoveCaretForKey(QKeyEvent* event);
+    // A selection the user made becomes the platform's selection (where it has one), its text
+    // built when a program asks for it.
+    void OfferSelection();
     // Paints the rows that meet area.
     void PaintPlain(QPainter& painter, const QRect& area);
     void PaintColoured(const QRect& area);
@@ -235,7 +260,10 @@ private:
     // The line rule's result for the stretch of shown that begins at column start, kept with
     // the line until its text, the scheme or the view's colours change.
     TLineRuleResult LineRuleOf(TMemoShownLine& shown, const TLineToColor& in, qsizetype start);
-    void NotifyAccessible(bool text, bool caret, bool selection);
+    void NotifyAccessible(bool caret, bool selection);
+    // Tells assistive tools how the text changed from before's: lines appended are inserted at
+    // its end, other lines replace it.
+    void NotifyTextChanged(const TLineList& before);
 
     TLineList lines_;
     std::unique_ptr<TMemoLayout> layout_;
@@ -262,6 +290,7 @@ private:
 
     // The mouse: a selection being made, a drag of the selection that may begin, the
     // selection's unit (characters, words or lines) and the auto scroll past the edges.
+    IMemoSelectionClipboard* selectionClipboard_ = nullptr;
     bool selecting_ = false;
     bool mayDrag_ = false;
     QPoint pressPoint_;

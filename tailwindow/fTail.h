@@ -594,8 +594,12 @@ private:
     void PopupMenuOpenActionPopup();
     void SpeedButtonPrintClick();
     void SpeedButtonClearClick(Qt::KeyboardModifiers modifiers);
-    // The view's selection, line breaks as "\n" and a long line's pieces joined again.
-    QString SelectedViewText() const;
+    // The view's selection, line breaks as "\n" and a long line's pieces joined again; empty
+    // when it cannot be built for want of memory, which the information pane then shows.
+    QString SelectedViewText();
+    // A text built from the view's lines could not get its memory: the information pane shows
+    // it as a pass's want of memory, and the window goes on.
+    void ShowViewOutOfMemory();
     void StartHostTool(bool traceRoute);
 
     void CheckBox_TopClick(bool checked);

@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <new>
 
 namespace wexlo {
 
@@ -128,6 +129,7 @@ void TFormTail::ConnectFileCommands() {
             ui->RzComboBoxAlarm->setEditText(text);
     });
     connect(copy, &QAction::triggered, MemoTail, &TMemo::copy);
+    connect(MemoTail, &TMemo::textOutOfMemory, this, [this] { ShowViewOutOfMemory(); });
     connect(Addtofiltercombo1, &QAction::triggered, this, [this] { AddCB(ui->RzComboBoxFilter); });
 
     connect(ui->SpeedButtonBrowse, &QToolButton::clicked, this,
@@ -249,15 +251,20 @@ void TFormTail::SpeedButtonPrintClick() {
     if (!Prompter().ChoosePrinter(this, printer, FPrintSelectionOffered, printSelection))
         return;
     const QString fileName = ui->LabelFn->text();
-    QString text =
-        PrintHeaderLine(fileName, Now(), FPrintSelectionOffered) + QStringLiteral("\n\n\n");
-    // The printed text is built from the view's lines now, once.
-    text += printSelection ? SelectedViewText() : MemoTail->Lines().join(u'\n');
-    QTextDocument document;
-    document.setDefaultFont(MemoTail->font());
-    document.setPlainText(text);
-    printer.setDocName(QStringLiteral("WEXLO ") + fileName);
-    document.print(&printer);
+    try {
+        QString text =
+            PrintHeaderLine(fileName, Now(), FPrintSelectionOffered) + QStringLiteral("\n\n\n");
+        // The printed text is built from the view's lines now, once.
+        text += printSelection ? MemoTail->SelectedLinesText() : MemoTail->Lines().join(u'\n');
+        QTextDocument document;
+        document.setDefaultFont(MemoTail->font());
+        document.setPlainText(text);
+        printer.setDocName(QStringLiteral("WEXLO ") + fileName);
+        document.print(&printer);
+    } catch (const std::bad_alloc&) {
+        // Nothing is printed.
+        ShowViewOutOfMemory();
+    }
 }
 
 void TFormTail::SpeedButtonClearClick(Qt::KeyboardModifiers modifiers) {
@@ -293,8 +300,17 @@ void TFormTail::SpeedButtonClearClick(Qt::KeyboardModifiers modifiers) {
 
 // --- The view's selection ---------------------------------------------------------------------
 
-QString TFormTail::SelectedViewText() const {
-    return MemoTail->SelectedLinesText();
+QString TFormTail::SelectedViewText() {
+    try {
+        return MemoTail->SelectedLinesText();
+    } catch (const std::bad_alloc&) {
+        ShowViewOutOfMemory();
+        return {};
+    }
+}
+
+void TFormTail::ShowViewOutOfMemory() {
+    RzStatusPaneINFO->setText(ExceptionInfoText(QStringLiteral("Out of memory")));
 }
 
 void TFormTail::StartHostTool(bool traceRoute) {

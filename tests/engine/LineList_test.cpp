@@ -430,3 +430,95 @@ TEST(LineList, TheLastOccurrenceOfAText) {
         }
     }
 }
+
+// A list made from a copy of another by appending extends it; equal lines made apart, a list
+// whose front was dropped and a shorter list do not.
+TEST(LineList, AListMadeByAppendingToACopyExtendsIt) {
+    for (const qsizetype count : {qsizetype{0}, qsizetype{3}, TLineList::kPageLines + 5}) {
+        SCOPED_TRACE(count);
+        TLineList before;
+        for (qsizetype i = 0; i < count; ++i) {
+            before.append(QStringLiteral("line %1").arg(i));
+        }
+        TLineList grown = before;
+        EXPECT_TRUE(grown.extends(before));
+        grown.append(u"one more");
+        EXPECT_TRUE(grown.extends(before));
+        EXPECT_FALSE(before.extends(grown));
+        // A second copy appends after a first took the shared end: it has its own last page
+        // and text block, and still extends before.
+        TLineList other = before;
+        other.append(u"another one");
+        other.append(u"and another");
+        EXPECT_TRUE(other.extends(before));
+        EXPECT_FALSE(other.extends(grown));
+        TLineList apart;
+        for (qsizetype i = 0; i < count; ++i) {
+            apart.append(QStringLiteral("line %1").arg(i));
+        }
+        apart.append(u"one more");
+        EXPECT_EQ(apart, grown);
+        EXPECT_EQ(apart.extends(before), count == 0);
+        if (count > 0) {
+            TLineList dropped = grown;
+            dropped.dropFront(1);
+            EXPECT_FALSE(dropped.extends(before));
+        }
+    }
+}
+
+// The UTF-8 text of a range is the text of that range, checked against text() over random
+// ranges of lines across blocks; a lone surrogate reads as U+FFFD.
+TEST(LineList, TheUtf8TextOfARangeIsItsText) {
+    std::mt19937 rng(7);
+    TLineList list;
+    QStringList model;
+    for (int i = 0; i < 3000; ++i) {
+        QString line = randomLine(rng, rng() % 60);
+        if (i % 97 == 5) {
+            line += QStringLiteral("\u00e9\u20ac");
+        }
+        model.append(line);
+        list.append(line);
+    }
+    for (int k = 0; k < 300; ++k) {
+        const qsizetype a = rng() % list.size();
+        const qsizetype b = a + rng() % std::min<qsizetype>(50, list.size() - a);
+        // Columns between two characters, never within a surrogate pair.
+        const auto column = [&](qsizetype line) {
+            const QString text = list.at(line);
+            qsizetype col = rng() % (text.size() + 1);
+            if (col > 0 && col < text.size() && text[col].isLowSurrogate()) {
+                --col;
+            }
+            return col;
+        };
+        const qsizetype ac = column(a);
+        const qsizetype bc = column(b);
+        ASSERT_EQ(list.utf8Text(a, ac, b, bc), list.text(a, ac, b, bc).toUtf8())
+            << a << ":" << ac << " " << b << ":" << bc;
+    }
+    EXPECT_EQ(list.utf8Text(0, 0, list.size() - 1, list.length(list.size() - 1)),
+              model.join(u'\n').toUtf8());
+    const TLineList lone{u"a\xD800"
+                         u"b",
+                         u"\xDC00"};
+    EXPECT_EQ(lone.utf8Text(0, 0, 1, 1), QByteArray("a\xEF\xBF\xBD"
+                                                    "b\n\xEF\xBF\xBD"));
+    EXPECT_EQ(lone.utf8Text(1, 1, 0, 0), QByteArray());
+}
+
+// Under a test limit, building a longer text fails as it does without memory, and the list is
+// whole after it.
+TEST(LineList, ATextOverTheTestLimitFailsAsWithoutMemory) {
+    const TLineList list{u"0123456789", u"abc"};
+    TLineList::SetTextLimitForTesting(8);
+    EXPECT_THROW(list.text(0, 0, 1, 3), std::bad_alloc);
+    EXPECT_THROW(list.utf8Text(0, 0, 1, 3), std::bad_alloc);
+    EXPECT_THROW(list.at(0), std::bad_alloc);
+    EXPECT_THROW(list.join(u'\n'), std::bad_alloc);
+    EXPECT_EQ(list.text(0, 2, 0, 9), QStringLiteral("2345678"));
+    EXPECT_EQ(list.at(1), QStringLiteral("abc"));
+    TLineList::SetTextLimitForTesting(-1);
+    EXPECT_EQ(list.join(u'\n'), QStringLiteral("0123456789\nabc"));
+}

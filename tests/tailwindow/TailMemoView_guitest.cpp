@@ -14,12 +14,21 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
+#include <cstring>
+#include <dlfcn.h>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace wexlo {
 namespace {
@@ -54,6 +63,8 @@ TLineList bigList(qsizetype count) {
         lines.append(bigLine(i));
     return lines;
 }
+
+const char kFourLines[] = "alpha one\nbeta two\ngamma three\ndelta four";
 
 class MemoViewTest : public ::testing::Test {
 protected:
@@ -182,12 +193,38 @@ TEST_F(MemoViewTest, TheMouseSelectsAcrossLinesAndTheSelectionCopies) {
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
     EXPECT_EQ(view->selectedText(), QStringLiteral("two"));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
-    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two"));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\n"));
     // A click elsewhere leaves nothing selected, and nothing is copied then.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({3, 1}));
     EXPECT_FALSE(view->hasSelection());
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\nbeta two\ngamma"));
+}
+
+// A third click selects its line with the break after it, as the plain text control does, so
+// that lines taken by triple clicks paste as lines; the last line has no break to take.
+TEST_F(MemoViewTest, ATripleClickSelectsTheLineWithItsBreak) {
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    const auto tripleClick = [&](TTextPos at) {
+        view->setCaret({});
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(at));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(at));
+    };
+    tripleClick({1, 6});
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\n"));
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("beta two\n"));
+    tripleClick({3, 2});
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({3, 2}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("delta four"));
+    // Dragged on, it takes whole lines, down with their breaks and up from their starts.
+    tripleClick({1, 6});
+    QTest::mouseMove(view->viewport(), cellPoint({2, 3}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\ngamma three\n"));
+    QTest::mouseMove(view->viewport(), cellPoint({0, 3}));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({0, 3}));
+    EXPECT_EQ(view->selectedText(), QStringLiteral("alpha one\nbeta two\n"));
 }
 
 TEST_F(MemoViewTest, TheKeyboardSelectsAndCopies) {
@@ -210,6 +247,156 @@ TEST_F(MemoViewTest, TheKeyboardSelectsAndCopies) {
     EXPECT_EQ(view->firstVisibleLine(), 2);
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     EXPECT_TRUE(view->AtEnd());
+}
+
+// A selection and its copy, made forwards and backwards: the text is the same either way.
+struct SelectionCase {
+    const char* name;
+    TTextPos from; // where the mouse is pressed or the caret stands
+    TTextPos to;   // where the mouse is released
+    const char* text;
+};
+
+TEST_F(MemoViewTest, TheMouseSelectsForwardsAndBackwardsAndTheSelectionCopies) {
+    const SelectionCase cases[] = {
+        {"down", {0, 6}, {2, 5}, "one\nbeta two\ngamma"},
+        {"up", {2, 5}, {0, 6}, "one\nbeta two\ngamma"},
+        {"up to a line's start", {3, 5}, {1, 0}, "beta two\ngamma three\ndelta"},
+        {"right to left", {1, 8}, {1, 5}, "two"},
+        {"left to right", {1, 5}, {1, 8}, "two"},
+        {"up to the first column", {1, 4}, {0, 0}, "alpha one\nbeta"},
+    };
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setCaret({});
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(c.from));
+        QTest::mouseMove(view->viewport(), cellPoint(c.to));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(c.to));
+        EXPECT_EQ(view->caret(), c.to);
+        EXPECT_EQ(view->anchor(), c.from);
+        EXPECT_EQ(view->selectedText(), QString::fromLatin1(c.text));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.text));
+    }
+}
+
+struct KeySelectionCase {
+    const char* name;
+    TTextPos from;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    const char* text;
+};
+
+TEST_F(MemoViewTest, TheKeysSelectForwardsAndBackwardsAndTheSelectionCopies) {
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ShiftModifier | Qt::ControlModifier;
+    const KeySelectionCase cases[] = {
+        {"Shift+Down", {1, 5}, {{Qt::Key_Down, shift}}, "two\ngamma"},
+        {"Shift+Up", {2, 5}, {{Qt::Key_Up, shift}}, "two\ngamma"},
+        {"Shift+Up twice, Shift+Home",
+         {2, 5},
+         {{Qt::Key_Up, shift}, {Qt::Key_Up, shift}, {Qt::Key_Home, shift}},
+         "alpha one\nbeta two\ngamma"},
+        {"Shift+Right", {1, 5}, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, "tw"},
+        {"Shift+Left", {1, 8}, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}, "wo"},
+        {"Shift+Left over a line break",
+         {2, 1},
+         {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}},
+         "\ng"},
+        {"Shift+End", {1, 5}, {{Qt::Key_End, shift}}, "two"},
+        {"Shift+Home", {1, 6}, {{Qt::Key_Home, shift}}, "beta t"},
+        {"Ctrl+Shift+Left", {1, 8}, {{Qt::Key_Left, ctrlShift}}, "two"},
+        {"Ctrl+Shift+Right", {1, 0}, {{Qt::Key_Right, ctrlShift}}, "beta "},
+        {"Ctrl+Shift+Home", {1, 4}, {{Qt::Key_Home, ctrlShift}}, "alpha one\nbeta"},
+        {"Ctrl+Shift+End", {2, 6}, {{Qt::Key_End, ctrlShift}}, "three\ndelta four"},
+        {"Shift+Down then back up past the start",
+         {1, 5},
+         {{Qt::Key_Down, shift}, {Qt::Key_Up, shift}, {Qt::Key_Up, shift}},
+         " one\nbeta "},
+    };
+    view->setReadOnly(false);
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    view->setFocus();
+    for (const KeySelectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setCaret(c.from);
+        for (const auto& [key, modifiers] : c.keys)
+            QTest::keyClick(view, key, modifiers);
+        EXPECT_EQ(view->anchor(), c.from);
+        EXPECT_EQ(view->selectedText(), QString::fromLatin1(c.text));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.text));
+    }
+}
+
+// A platform's selection clipboard (the X11 primary selection), as the view fills it.
+class FakeSelectionClipboard : public IMemoSelectionClipboard {
+public:
+    bool supportsSelection() const override { return supported; }
+    void setSelection(QMimeData* data) override {
+        held.reset(data);
+        ++offers;
+    }
+    // What a program pasting the selection now gets.
+    QString pasted() const { return held ? held->text() : QString(); }
+
+    bool supported = true;
+    std::unique_ptr<QMimeData> held;
+    int offers = 0;
+};
+
+// Every selection the user makes becomes the primary selection: by the mouse, by the selecting
+// keys, by select-all from the keyboard and from the view's menu; none where the platform has
+// no such clipboard.
+TEST_F(MemoViewTest, EverySelectionTheUserMakesBecomesThePrimarySelection) {
+    FakeSelectionClipboard primary;
+    view->SetSelectionClipboard(&primary);
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({2, 5}));
+    QTest::mouseMove(view->viewport(), cellPoint({1, 5}));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 5}));
+    EXPECT_EQ(primary.pasted(), QStringLiteral("two\ngamma"));
+
+    // Each time another program has taken the primary selection meanwhile.
+    view->setFocus();
+    view->setCaret({});
+    primary.held.reset();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(primary.pasted(), QString::fromLatin1(kFourLines));
+
+    view->setReadOnly(false);
+    view->setCaret({3, 0});
+    primary.held.reset();
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(primary.pasted(), QStringLiteral("delta four"));
+
+    // The view's own menu.
+    view->setCaret({});
+    primary.held.reset();
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Select All"))
+                action->trigger();
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                view->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    EXPECT_EQ(primary.pasted(), QString::fromLatin1(kFourLines));
+
+    // Without a primary selection nothing is offered; a click that selects nothing offers none.
+    primary.supported = false;
+    const int offers = primary.offers;
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    primary.supported = true;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 1}));
+    EXPECT_EQ(primary.offers, offers);
+    view->SetSelectionClipboard(nullptr);
 }
 
 TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
@@ -403,6 +590,225 @@ TEST_F(MemoViewTest, AssistiveToolsReadAVeryBigViewInRanges) {
     int to = -1;
     EXPECT_EQ(t->textAtOffset(at, QAccessible::LineBoundary, &from, &to), bigLine(150000));
     EXPECT_EQ(t->text(from, to), bigLine(150000));
+}
+
+// Texts of the lines fail as without memory while it stands.
+class TextLimit {
+public:
+    explicit TextLimit(qsizetype units) { TLineList::SetTextLimitForTesting(units); }
+    ~TextLimit() { TLineList::SetTextLimitForTesting(-1); }
+    TextLimit(const TextLimit&) = delete;
+    TextLimit& operator=(const TextLimit&) = delete;
+};
+
+// Out of memory for a text of the lines, the view goes on: a copy leaves the clipboard as it
+// was and says so, a program pasting the primary selection and an assistive tool get an empty
+// text.
+TEST_F(MemoViewTest, OutOfMemoryForATextTheViewGoesOn) {
+    FakeSelectionClipboard primary;
+    view->SetSelectionClipboard(&primary);
+    view->setPlainText(QString::fromLatin1(kFourLines));
+    QAccessibleTextInterface* t = QAccessible::queryAccessibleInterface(view)->textInterface();
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    QSignalSpy outOfMemory(view, &TMemo::textOutOfMemory);
+    view->setFocus();
+    {
+        TextLimit limit(4);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(primary.pasted(), QString());
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        view->copy();
+        EXPECT_EQ(outOfMemory.count(), 2);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+        // A drag of the selection starts none.
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 2}));
+        QTest::mouseMove(view->viewport(), cellPoint({2, 6}));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({2, 6}));
+        EXPECT_EQ(outOfMemory.count(), 3);
+
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+        EXPECT_EQ(a->text(QAccessible::Value), QString());
+        EXPECT_EQ(t->text(0, t->characterCount()), QString());
+        int from = -1;
+        int to = -1;
+        EXPECT_EQ(t->textAtOffset(12, QAccessible::WordBoundary, &from, &to), QString());
+        EXPECT_EQ(t->textAfterOffset(2, QAccessible::CharBoundary, &from, &to), QString());
+        EXPECT_EQ(t->characterCount(), int(std::strlen(kFourLines)));
+    }
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(kFourLines));
+    int from = -1;
+    int to = -1;
+    EXPECT_EQ(t->textAtOffset(12, QAccessible::WordBoundary, &from, &to), QStringLiteral("beta"));
+    view->SetSelectionClipboard(nullptr);
+}
+
+// What assistive tools are told of the view's text, as Qt's update handler hands it over.
+struct TextChange {
+    QAccessible::Event type;
+    int position;
+    QString removed;
+    QString inserted;
+};
+
+// Qt hands changes to assistive tools (and to an update handler) only while its platform's
+// accessibility is on, which only the platform's private interface switches: as a screen
+// reader would. The offscreen platform keeps Qt's default one, switched here through the
+// functions Qt exports for it. True when accessibility then stands as asked.
+bool switchAccessibility(bool on) {
+    auto* const* integration = static_cast<const void* const*>(
+        dlsym(RTLD_DEFAULT, "_ZN22QGuiApplicationPrivate20platform_integrationE"));
+    const auto accessibility = reinterpret_cast<void* (*)(const void*)>(
+        dlsym(RTLD_DEFAULT, "_ZNK20QPlatformIntegration13accessibilityEv"));
+    const auto setActive = reinterpret_cast<void (*)(void*, bool)>(
+        dlsym(RTLD_DEFAULT, "_ZN22QPlatformAccessibility9setActiveEb"));
+    if (!integration || !*integration || !accessibility || !setActive)
+        return false;
+    void* platform = accessibility(*integration);
+    if (!platform)
+        return false;
+    setActive(platform, on);
+    return QAccessible::isActive() == on;
+}
+
+class TextChangeRecorder {
+public:
+    explicit TextChangeRecorder(QObject* watched) {
+        watched_ = watched;
+        seen_ = &changes;
+        previous_ = QAccessible::installUpdateHandler(&Record);
+        EXPECT_TRUE(switchAccessibility(true));
+    }
+    ~TextChangeRecorder() {
+        switchAccessibility(false);
+        QAccessible::installUpdateHandler(previous_);
+        seen_ = nullptr;
+    }
+    TextChangeRecorder(const TextChangeRecorder&) = delete;
+    TextChangeRecorder& operator=(const TextChangeRecorder&) = delete;
+
+    // The changes told since the last call, applied to a tool's own copy of the text.
+    std::vector<TextChange> take(QString& copy) {
+        std::vector<TextChange> out;
+        out.swap(changes);
+        for (const TextChange& c : out) {
+            EXPECT_EQ(copy.mid(c.position, c.removed.size()), c.removed);
+            copy.replace(c.position, c.removed.size(), c.inserted);
+        }
+        return out;
+    }
+
+    std::vector<TextChange> changes;
+
+private:
+    static void Record(QAccessibleEvent* event) {
+        if (!seen_ || event->object() != watched_)
+            return;
+        switch (event->type()) {
+        case QAccessible::TextInserted: {
+            auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+            seen_->push_back({e->type(), e->changePosition(), {}, e->textInserted()});
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+            seen_->push_back({e->type(), e->changePosition(), e->textRemoved(), {}});
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+            seen_->push_back({e->type(), e->changePosition(), e->textRemoved(), e->textInserted()});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    static inline QObject* watched_ = nullptr;
+    static inline std::vector<TextChange>* seen_ = nullptr;
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+// Each change of the lines is told as Qt's text controls tell it: lines appended (by a pass
+// that grows the view's lines, or one by one) as an insertion at the end alone, other lines as
+// the old text removed and the new inserted; a tool that keeps its own copy of the text keeps
+// it right.
+TEST_F(MemoViewTest, AssistiveToolsAreToldWhatWasRemovedAndWhatInserted) {
+    TextChangeRecorder recorder(view);
+    QString copy;
+    view->SetLines(TLineList{u"one", u"two"});
+    auto changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(copy, QStringLiteral("one\ntwo"));
+
+    // A pass that grows the lines.
+    TLineList grown = view->Lines();
+    grown.append(u"three");
+    view->SetLines(grown);
+    changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(changes[0].position, 7);
+    EXPECT_EQ(changes[0].inserted, QStringLiteral("\nthree"));
+    view->appendLine(QStringLiteral("four"));
+    changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(changes[0].position, 13);
+    EXPECT_EQ(copy, QStringLiteral("one\ntwo\nthree\nfour"));
+
+    // A pass that replaces them, even by equal lines made apart.
+    view->SetLines(TLineList{u"one", u"two", u"three", u"four"});
+    changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextUpdated);
+    EXPECT_EQ(changes[0].position, 0);
+    EXPECT_EQ(changes[0].removed, QStringLiteral("one\ntwo\nthree\nfour"));
+    view->SetLines(TLineList{u"new"});
+    recorder.take(copy);
+    EXPECT_EQ(copy, QStringLiteral("new"));
+    view->clear();
+    changes = recorder.take(copy);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].type, QAccessible::TextRemoved);
+    EXPECT_EQ(copy, QString());
+    // The same lines again tell nothing.
+    view->SetLines(view->Lines());
+    EXPECT_TRUE(recorder.take(copy).empty());
+}
+
+// A huge view's change is told by at most the first mebi-unit of each text, at the right place.
+TEST_F(MemoViewTest, AHugeViewsChangesAreToldInBoundedTexts) {
+    constexpr qsizetype kBound = qsizetype{1} << 20;
+    TextChangeRecorder recorder(view);
+    view->SetLines(bigList(200000));
+    const QString head = view->Lines().text(0, 0, 60000, 0);
+    ASSERT_GT(view->Lines().chars(), 2 * kBound);
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(recorder.changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(recorder.changes[0].inserted.size(), kBound);
+    EXPECT_TRUE(head.startsWith(recorder.changes[0].inserted));
+    recorder.changes.clear();
+
+    const qsizetype end = view->Lines().chars() + view->lineCount() - 1;
+    TLineList grown = view->Lines();
+    grown.append(u"the last line");
+    view->SetLines(grown);
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(recorder.changes[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(recorder.changes[0].position, end);
+    EXPECT_EQ(recorder.changes[0].inserted, QStringLiteral("\nthe last line"));
+    recorder.changes.clear();
+
+    view->SetLines(TLineList{u"small"});
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(recorder.changes[0].type, QAccessible::TextUpdated);
+    EXPECT_EQ(recorder.changes[0].removed.size(), kBound);
+    EXPECT_TRUE(head.startsWith(recorder.changes[0].removed));
+    EXPECT_EQ(recorder.changes[0].inserted, QStringLiteral("small"));
 }
 
 } // namespace

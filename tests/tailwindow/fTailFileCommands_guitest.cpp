@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace wexlo {
 namespace {
@@ -629,6 +630,63 @@ TEST_F(FileCommandsTest, ViewMenuItemsActOnTheSelection) {
     test::memo(w)->moveCaretToEnd();
     item(w, "Addtofilter1")->trigger();
     EXPECT_EQ(w.findChild<QComboBox*>("RzComboBoxFilter")->currentText(), QStringLiteral(" f(42"));
+}
+
+// Texts of the view's lines fail as without memory while it stands.
+class TextLimit {
+public:
+    explicit TextLimit(qsizetype units) { TLineList::SetTextLimitForTesting(units); }
+    ~TextLimit() { TLineList::SetTextLimitForTesting(-1); }
+    TextLimit(const TextLimit&) = delete;
+    TextLimit& operator=(const TextLimit&) = delete;
+};
+
+// Out of memory while the window builds a text from the view's lines (the copy, the menu's
+// items, the printout): the information pane shows it as a pass's want of memory, nothing is
+// copied, started, changed or printed, and the window goes on.
+TEST_F(FileCommandsTest, OutOfMemoryForTheViewsTextIsShownAndTheWindowGoesOn) {
+    RecordingProgram opener(bin(), QStringLiteral("xdg-open"));
+    const QString log = file("m.log");
+    writeFile(log, "see www.example.org/x here\nand www.example.org/y there\n");
+    TFormTail& w = make();
+    follow(w, log, QStringLiteral("there"));
+    w.SetTailStatus(tsStop);
+    TStatusPane* info = test::pane(w, "RzStatusPaneINFO");
+    const QString outOfMemory = QStringLiteral("Exception : Out of memory");
+    QComboBox* filter = w.findChild<QComboBox*>("RzComboBoxFilter");
+    filter->setEditText(QStringLiteral("kept filter"));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    selectText(w, QStringLiteral("www.example.org/x"));
+    {
+        TextLimit limit(4);
+        const std::pair<const char*, std::function<void()>> commands[] = {
+            {"copy", [&] { item(w, "Copytext1")->trigger(); }},
+            {"Ctrl+C", [&] { QTest::keyClick(test::memo(w), Qt::Key_C, Qt::ControlModifier); }},
+            {"open URL", [&] { item(w, "OpenURL1")->trigger(); }},
+            {"add to filter", [&] { item(w, "Addtofilter1")->trigger(); }},
+            {"print",
+             [&] {
+                 files->pdfFile = file("none.pdf");
+                 files->printOnlySelection = true;
+                 w.findChild<QToolButton*>("SpeedButtonPrint")->click();
+             }},
+        };
+        for (const auto& [name, run] : commands) {
+            SCOPED_TRACE(name);
+            info->setText(QString());
+            run();
+            EXPECT_EQ(info->text(), outOfMemory);
+        }
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(filter->currentText(), QStringLiteral("kept filter"));
+    EXPECT_FALSE(QFileInfo::exists(file("none.pdf")));
+    // And it goes on: the next start is the one recorded, the copy copies.
+    selectText(w, QStringLiteral("www.example.org/x"));
+    item(w, "OpenURL1")->trigger();
+    EXPECT_EQ(opener.arguments(), QStringList{"http://www.example.org/x"});
+    item(w, "Copytext1")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("www.example.org/x"));
 }
 
 // Trace route shows its run in a terminal that stays open on the result: the terminal runs a
