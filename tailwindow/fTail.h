@@ -291,8 +291,8 @@ public:
     void SetTailStatus(int value);
     // A tick runs (on the UI thread or in a worker).
     bool TickRunning() const { return FTailing.TickRunning(); }
-    // The tailing state, for tests that put the window in a state a user cannot hold still.
-    TTailingState& TailingStateForTesting() { return FTailing; }
+    // The tailing state, for tests that look at where a tick runs or which request waits.
+    const TTailingState& TailingStateForTesting() const { return FTailing; }
 
     // --- The tick. Timer1Timer drops the tick while one runs; otherwise it runs DoWexlo, in
     // worker mode (UseTHREAD) or on the UI thread, then carries out a start or stop asked for
