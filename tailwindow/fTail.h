@@ -491,6 +491,9 @@ private:
     void BuildMenus();
     void BuildEncodingMenu();
     void ConnectHandlers();
+    // Handles the events that are pending, so that the window answers in the middle of a path
+    // (start-up, the start and stop paths); a start or stop asked for meanwhile waits.
+    static void processPendingEvents();
     // Carries out action, then every start or stop its path left pending.
     void CarryOut(TTailingState::EAction action);
     // The stop path and its steps.
