@@ -23,8 +23,6 @@
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QMessageBox>
-#include <QScreen>
-#include <QShowEvent>
 #include <QStyle>
 #include <QUrl>
 
@@ -162,7 +160,7 @@ TFormTailManager::TServices TFormTailManager::StandardServices() {
 
 TFormTailManager::TFormTailManager(TTailFileList& list, const TTailRegParam& params, QWidget* owner,
                                    TServices services)
-    : QDialog(owner), ui(std::make_unique<Ui::TFormTailManager>()), LocTailFileList(&list),
+    : TSettingsDialog(owner), ui(std::make_unique<Ui::TFormTailManager>()), LocTailFileList(&list),
       params_(&params), services_(std::move(services)) {
     ui->setupUi(this);
     resize(484, 465);
@@ -457,15 +455,6 @@ void TFormTailManager::ConnectHandlers() {
             [this] { services_.openFolder(QFileInfo(ColorCodingIniFileName()).absolutePath()); });
     connect(ui->SpeedButtonTestMAIL, &QToolButton::clicked, this,
             [this] { SpeedButtonTestMAILClick(); });
-}
-
-void TFormTailManager::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        if (const QScreen* s = screen())
-            move(s->availableGeometry().center() - rect().center());
-        FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 void TFormTailManager::FormShow() {
@@ -763,22 +752,8 @@ void TFormTailManager::BrowseInto(QLineEdit* edit, const QString& filter, bool q
     edit->setText(quoted ? u'"' + chosen + u'"' : chosen);
 }
 
-bool TFormTailManager::TestMailBusy() const {
-    return testMail_ && testMail_->Busy();
-}
-
 void TFormTailManager::SpeedButtonTestMAILClick() {
     testMail_->Send(params_->rec.Smtp, ui->EditAlerteMAILDef->text());
-}
-
-void TFormTailManager::done(int result) {
-    if (TestMailBusy())
-        return;
-    QDialog::done(result);
-}
-
-void TFormTailManager::reject() {
-    done(mrCancel);
 }
 
 } // namespace wexlo

@@ -14,8 +14,8 @@
 #pragma once
 
 #include "dialogs/ModalResult.h"
+#include "dialogs/SettingsDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <functional>
@@ -36,13 +36,12 @@ class QSpinBox;
 namespace wexlo {
 
 class TBaseTailFile;
-class TTestMail;
 class TTailFile;
 class TTailFileList;
 class TTailRegParam;
 struct TFontValue;
 
-class TFormTailManager : public QDialog {
+class TFormTailManager : public TSettingsDialog {
     Q_OBJECT
 
 public:
@@ -83,17 +82,6 @@ public:
     // The text put into the name box of an entry left with neither a name nor an alias.
     static inline const QString MandatoryName = QStringLiteral("file name or alias is mandatory");
 
-    // A test mail is on its way; the dialog takes no input and does not close until it is done.
-    bool TestMailBusy() const;
-
-    // Closes with result (Escape, Cancel and the close box give mrCancel); never during a test
-    // mail.
-    void done(int result) override;
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     // One control bound to one property, the same way on every definition.
     struct TCheckBinding {
@@ -127,7 +115,7 @@ private:
     };
 
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void MakeBindings();
     void ConnectHandlers();
     // Connects every control of bindings to a handler that writes into target() when the user
@@ -185,7 +173,6 @@ private:
     QAction* ActionDelete = nullptr;
     QAction* ActionItemUP = nullptr;
     QAction* ActionItemDown = nullptr;
-    std::unique_ptr<TTestMail> testMail_;
 };
 
 } // namespace wexlo

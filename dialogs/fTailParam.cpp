@@ -20,8 +20,6 @@
 #include <QFontDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QScreen>
-#include <QShowEvent>
 #include <QStyle>
 #include <QUrl>
 
@@ -97,7 +95,7 @@ TFormTailParam::TServices TFormTailParam::StandardServices() {
 }
 
 TFormTailParam::TFormTailParam(TTailRegParam& params, QWidget* owner, TServices services)
-    : QDialog(owner), ui(std::make_unique<Ui::TFormTailParam>()), LocTailRegParam(&params),
+    : TSettingsDialog(owner), ui(std::make_unique<Ui::TFormTailParam>()), LocTailRegParam(&params),
       services_(std::move(services)) {
     ui->setupUi(this);
     resize(494, 464);
@@ -157,15 +155,6 @@ void TFormTailParam::ConnectHandlers() {
             [this] { LabelPathShortCutDblClick(); });
     connect(ui->Edit_SMTPPassword, &QLineEdit::textEdited, this,
             [this] { passwordEdited_ = true; });
-}
-
-void TFormTailParam::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        if (const QScreen* s = screen())
-            move(s->availableGeometry().center() - rect().center());
-        FormShow();
-    }
-    QDialog::showEvent(event);
 }
 
 void TFormTailParam::FormShow() {
@@ -303,17 +292,9 @@ QString TFormTailParam::PasswordForUse() const {
     return passwordEdited_ ? ui->Edit_SMTPPassword->text() : LocTailRegParam->rec.Smtp.SMTPpassword;
 }
 
-void TFormTailParam::done(int result) {
-    if (TestMailBusy())
-        return;
-    if (!ui->CheckBoxUseTHREAD->isChecked() &&
-        !services_.askYesNo(this, QStringLiteral("Wexlo"), kThreadQuestion))
-        return;
-    QDialog::done(result);
-}
-
-void TFormTailParam::reject() {
-    done(mrCancel);
+bool TFormTailParam::MayClose(int /*result*/) {
+    return ui->CheckBoxUseTHREAD->isChecked() ||
+           services_.askYesNo(this, QStringLiteral("Wexlo"), kThreadQuestion);
 }
 
 void TFormTailParam::RzBitBtnFontClick() {
@@ -323,10 +304,6 @@ void TFormTailParam::RzBitBtnFontClick() {
 }
 
 // --- Test mail ---------------------------------------------------------------------------------
-
-bool TFormTailParam::TestMailBusy() const {
-    return testMail_ && testMail_->Busy();
-}
 
 void TFormTailParam::SpeedButtonTestMAILClick() {
     // The account as the controls hold it, saved or not.

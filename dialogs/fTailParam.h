@@ -11,8 +11,8 @@
 #pragma once
 
 #include "dialogs/ModalResult.h"
+#include "dialogs/SettingsDialog.h"
 
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 
@@ -27,10 +27,9 @@ class TFormTailParam;
 
 namespace wexlo {
 
-class TTestMail;
 class TTailRegParam;
 
-class TFormTailParam : public QDialog {
+class TFormTailParam : public TSettingsDialog {
     Q_OBJECT
 
 public:
@@ -76,23 +75,15 @@ public:
     static bool CreateShortcut(const QString& name, const QStringList& arguments,
                                QString* error = nullptr);
 
-    // A test mail is on its way; the panel takes no input and does not close until it is done.
-    bool TestMailBusy() const;
-
     // OK: writes every control into the global parameters, then closes with mrOk (subject to
     // the worker-thread question).
     void BitBtnOkClick();
-    // Closes with result (Escape, Cancel and the close box give mrCancel). While the worker
-    // thread box is unchecked, asks first and stays open on No; never closes during a test mail.
-    void done(int result) override;
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
+    // While the worker thread box is unchecked, asks first: the panel stays open on No.
+    bool MayClose(int result) override;
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void LoadControls();
     void LoadShortcutBox();
     void LoadAboutPage();
@@ -109,7 +100,6 @@ private:
     TTailRegParam* LocTailRegParam;
     TServices services_;
     bool passwordEdited_ = false;
-    std::unique_ptr<TTestMail> testMail_;
 };
 
 } // namespace wexlo

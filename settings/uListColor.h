@@ -110,10 +110,7 @@ public:
     const QString& RuleScope() const { return FRuleScope; }
     const QString& RuleMode() const { return FRuleMode; }
     const QString& RuleStopOnOk() const { return FRuleStopOnOk; }
-    const QString& AllowedChar() const { return FAllowedChar; }
-    const QString& ForbiddenChar() const { return FForbiddenChar; }
     const QString& LineModulo() const { return FLineModulo; }
-    const QString& LineModuloVal() const { return FLineModuloVal; }
     const QString& TextColor() const { return FTextColor; }
     const QString& BackColor() const { return FBackColor; }
     const QStringList& SimpleMatchList() const { return FSimpleMatchList; }

@@ -9,6 +9,8 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -122,6 +124,32 @@ bool save(const P& p, TRegistry& reg, const QString& name, const TTextValue& for
 
 std::span<const TGlobalParamValue> GlobalParamValues() {
     return kValues;
+}
+
+void StoreGlobalParam(TTailRegParam& params, std::string_view name,
+                      const TGlobalParamSetting& value) {
+    const auto row = std::find_if(std::begin(kValues), std::end(kValues),
+                                  [name](const TGlobalParamValue& v) { return v.name == name; });
+    if (row == std::end(kValues))
+        throw std::invalid_argument("no global parameter " + std::string(name));
+    const bool stored = std::visit(
+        [&](const auto& form) {
+            using Form = std::decay_t<decltype(form)>;
+            using T = std::conditional_t<
+                std::is_same_v<Form, TSwitchValue>, bool,
+                std::conditional_t<std::is_same_v<Form, TNumberValue>, int32_t, QString>>;
+            const T* given = std::get_if<T>(&value);
+            if (!given)
+                return false;
+            if constexpr (std::is_same_v<Form, TPasswordValue>)
+                form.field.in(params.rec) = *given;
+            else
+                store(params, form, *given);
+            return true;
+        },
+        row->form);
+    if (!stored)
+        throw std::invalid_argument("another form of value for " + std::string(name));
 }
 
 void TTailRegParam::SetMinimizeToTray(bool value) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 #include <variant>
 
 namespace wexlo {
@@ -88,5 +89,15 @@ struct TGlobalParamValue {
 // of that order only the setters that act on the main window can tell, and they run as the
 // tray, the translucency, then the opacity.
 std::span<const TGlobalParamValue> GlobalParamValues();
+
+// A value of one row: a switch, a number or a text (the password's text in the clear).
+using TGlobalParamSetting = std::variant<bool, int32_t, QString>;
+
+// Stores value into the row named name as a load stores what it read: through the row's setter
+// where it has one (which may act on the main window), else into its field; a row's bounds and
+// defaults are the load's rule for what it reads and do not apply. Throws std::invalid_argument
+// when no row has that name or the value is not of the row's form.
+void StoreGlobalParam(TTailRegParam& params, std::string_view name,
+                      const TGlobalParamSetting& value);
 
 } // namespace wexlo

@@ -291,8 +291,8 @@ public:
     void SetTailStatus(int value);
     // A tick runs (on the UI thread or in a worker).
     bool TickRunning() const { return FTailing.TickRunning(); }
-    // The tailing state, for tests that put the window in a state a user cannot hold still.
-    TTailingState& TailingStateForTesting() { return FTailing; }
+    // The tailing state, for tests that look at where a tick runs or which request waits.
+    const TTailingState& TailingStateForTesting() const { return FTailing; }
 
     // --- The tick. Timer1Timer drops the tick while one runs; otherwise it runs DoWexlo, in
     // worker mode (UseTHREAD) or on the UI thread, then carries out a start or stop asked for
@@ -491,6 +491,9 @@ private:
     void BuildMenus();
     void BuildEncodingMenu();
     void ConnectHandlers();
+    // Handles the events that are pending, so that the window answers in the middle of a path
+    // (start-up, the start and stop paths); a start or stop asked for meanwhile waits.
+    static void processPendingEvents();
     // Carries out action, then every start or stop its path left pending.
     void CarryOut(TTailingState::EAction action);
     // The stop path and its steps.

@@ -28,10 +28,6 @@ namespace wexlo {
 
 namespace {
 
-void processPendingEvents() {
-    QCoreApplication::processEvents();
-}
-
 // Reports the end of a start or stop path to the tailing state when the path is left, also by
 // an error.
 class PathEndScope {

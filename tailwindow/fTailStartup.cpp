@@ -26,13 +26,9 @@
 
 namespace wexlo {
 
-namespace {
-
-void processPendingEvents() {
+void TFormTail::processPendingEvents() {
     QCoreApplication::processEvents();
 }
-
-} // namespace
 
 void TFormTail::FormCreate() {
     CreateEngineAndAlertMail();

@@ -93,7 +93,6 @@ public:
     int DaysOld() const;
     int HoursOld() const;
     TxFileType FileEncoding() const { return DetectFileType(FullName(), true); }
-    QString FileEncodingStr() const { return wexlo::FileTypeName(FileEncoding()); }
     bool IsImageFE() const;
     bool IsVideoFE() const { return _IsVideoFE(FileExt()); }
     static bool _IsVideoFE(const QString& _fe);

@@ -115,6 +115,36 @@ struct LocalCleanup {
     }
 };
 
+// The local step that RARTmpCopy and RARTmpMove open with: RARCopy of file into the temporary
+// folder _tmp, then the old archive files of file in _Dest removed. What it made in _tmp is
+// removed when the step ends if deleteTmp, also when RARCopy or a later step raised. shown: how
+// the message of a local copy that is not there names it after its folder and base name.
+struct LocalStep {
+    QString dest; // _Dest, absolute, ending with "/"
+    LocalCopy local;
+    LocalCleanup cleanup;
+
+    LocalStep(TFileEntry& file, const QString& _Dest, const QString& _tmp, bool forceDestDir,
+              bool deleteTmp, const QString& extraParam, const QString& shown)
+        : dest(WithTrailingBackslash(absolute(_Dest))), local{.first = QString(),
+                                                              .plain = ArchiverProgram().isEmpty(),
+                                                              .tmp = WithTrailingBackslash(
+                                                                  absolute(_tmp)),
+                                                              .base = file.FName()},
+          cleanup{local, file.FullName(), deleteTmp} {
+        local.first = file.RARCopy(local.tmp, forceDestDir, extraParam);
+        if (!exists(local.first))
+            throw Exception(QStringLiteral("Le fichier RAR local [") + local.tmp + local.base +
+                            shown + QStringLiteral("] n'existe plus pour la copie vers ") + _Dest +
+                            QStringLiteral("."));
+        if (!local.plain)
+            for (const QString& old : archiveFiles(dest, local.base))
+                removeFile(old);
+    }
+    LocalStep(const LocalStep&) = delete;
+    LocalStep& operator=(const LocalStep&) = delete;
+};
+
 } // namespace
 
 int ArchiveMoveWaitUnitMs() {
@@ -165,21 +195,9 @@ QString TFileEntry::RARCopy(const QString& _Dest, bool _forceDestDir, const QStr
 
 QString TFileEntry::RARTmpCopy(const QString& _Dest, const QString& _tmp, bool _forceDestDir,
                                bool _deletetmpRAR, const QString& _ExtraParam) {
-    const QString dest = WithTrailingBackslash(absolute(_Dest));
-    LocalCopy local;
-    local.tmp = WithTrailingBackslash(absolute(_tmp));
-    local.base = FName();
-    local.plain = ArchiverProgram().isEmpty();
-    const LocalCleanup cleanup{local, FullName(), _deletetmpRAR};
-    local.first = RARCopy(local.tmp, _forceDestDir, _ExtraParam);
-
-    if (!exists(local.first))
-        throw Exception(QStringLiteral("Le fichier RAR local [") + local.tmp + FName() + kRar +
-                        QStringLiteral("] n'existe plus pour la copie vers ") + _Dest +
-                        QStringLiteral("."));
-    if (!local.plain)
-        for (const QString& old : archiveFiles(dest, local.base))
-            removeFile(old);
+    const LocalStep step(*this, _Dest, _tmp, _forceDestDir, _deletetmpRAR, _ExtraParam, kRar);
+    const LocalCopy& local = step.local;
+    const QString& dest = step.dest;
     const QStringList files = local.files();
     bool ok = !files.isEmpty();
     for (const QString& f : files)
@@ -196,22 +214,10 @@ QString TFileEntry::RARTmpCopy(const QString& _Dest, const QString& _tmp, bool _
 QString TFileEntry::RARTmpMove(const QString& _Dest, const QString& _tmp, QString& _log,
                                bool _forceDestDir, bool _deletetmpRAR, const QString& _ExtraParam) {
     _log.clear();
-    const QString dest = WithTrailingBackslash(absolute(_Dest));
-    LocalCopy local;
-    local.tmp = WithTrailingBackslash(absolute(_tmp));
-    local.base = FName();
-    local.plain = ArchiverProgram().isEmpty();
-    const LocalCleanup cleanup{local, FullName(), _deletetmpRAR};
-    local.first = RARCopy(local.tmp, _forceDestDir, _ExtraParam);
-
-    if (!exists(local.first))
-        throw Exception(QStringLiteral("Le fichier RAR local [") + local.tmp + FName() +
-                        QStringLiteral("*.rar") +
-                        QStringLiteral("] n'existe plus pour la copie vers ") + _Dest +
-                        QStringLiteral("."));
-    if (!local.plain)
-        for (const QString& old : archiveFiles(dest, local.base))
-            removeFile(old);
+    const LocalStep step(*this, _Dest, _tmp, _forceDestDir, _deletetmpRAR, _ExtraParam,
+                         QStringLiteral("*.rar"));
+    const LocalCopy& local = step.local;
+    const QString& dest = step.dest;
 
     const QString batch = QStringLiteral("[") + FullName() + QStringLiteral("] de [") + local.tmp +
                           FName() + QStringLiteral("*.rar] vers [") + _Dest + QStringLiteral("]");

@@ -150,7 +150,6 @@ public:
     explicit TXInteger(int value = 0) : Fvalue(value) {}
 
     int AsInteger() const { return Fvalue; }
-    void SetAsInteger(int value) { Fvalue = value; }
     // Decimal text, with a minus sign when negative.
     QString AsString() const;
     // The text trimmed of blanks and control characters, converted by TextToInt: a blank text

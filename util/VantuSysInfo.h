@@ -66,14 +66,14 @@ QString ProgramFilesFolder();
 // is the result, and after the step 2 the result stands even when it is white.
 uint32_t LightenColor(uint32_t rgb, uint64_t displayColorCount);
 
-// True when the process is a 32-bit process on a 64-bit kernel (the Linux counterpart of a
-// 32-bit program on 64-bit Windows); false for a native 64-bit process.
+// True when the process is a 32-bit process on a 64-bit kernel; false for a native 64-bit
+// process.
 bool IsWow64();
 // True when the running kernel is a 64-bit one, whatever the bitness of this process.
 bool Is64BitOS();
 
-// The extended OS version structure of Windows, kept with its field names so that the
-// decoding below can be given any version.
+// An extended OS version record, field by field, so that the decoding below can be given any
+// version.
 struct TOsVersionInfoEx {
     uint32_t dwOSVersionInfoSize = 0;
     uint32_t dwMajorVersion = 0;

@@ -55,7 +55,7 @@ std::unique_ptr<TFormTail> makeWindow(bool worker, const QString& log, bool show
                                       bool fastRead = true) {
     auto w = std::make_unique<TFormTail>();
     const TFormTailTestAccess inside(*w);
-    inside.GlobalParameters().SetUseTHREAD(worker);
+    inside.SetGlobalParameter("usethread", worker);
     inside.FileManager().TailFileList.DefTail()->SetFastRead(fastRead);
     w->resize(800, 600);
     if (shown)

@@ -1,5 +1,5 @@
-// Widget stand-ins for the panel and label classes that the forms were designed with. Each
-// has an int "tag" property that form-wide helpers (SetColorByTag) select widgets by.
+// The panels and labels of the forms: frames and labels with an int "tag" property, by which
+// form-wide helpers (SetColorByTag) select widgets.
 #pragma once
 
 #include <QFrame>
@@ -7,7 +7,7 @@
 
 namespace wexlo {
 
-// A panel of the control pack.
+// A frame with a tag.
 class TRzPanel : public QFrame {
     Q_OBJECT
     Q_PROPERTY(int tag READ tag WRITE setTag)
@@ -21,7 +21,7 @@ private:
     int tag_ = 0;
 };
 
-// A label of the control pack.
+// A label with a tag.
 class TRzLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(int tag READ tag WRITE setTag)

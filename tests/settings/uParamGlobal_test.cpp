@@ -679,6 +679,31 @@ TEST_F(GlobalParams, APasswordThatCannotBeProtectedIsNotWritten) {
     EXPECT_EQ(readFile(keyFile), QByteArray(32, 'k'));
 }
 
+// A value set by its name goes the way a load goes: through the row's setter, which the window
+// follows, else into the field. A name that no row has, or a value of another form, is refused.
+TEST_F(GlobalParams, AValueSetByNameGoesThroughTheSetterALoadUses) {
+    TTailRegParam p;
+    FakeWindow window;
+    p.SetMainWindow(&window);
+    StoreGlobalParam(p, "minimizetotray", true);
+    StoreGlobalParam(p, "alphablendvalue", 120);
+    StoreGlobalParam(p, "pathcombofontname", QString());
+    StoreGlobalParam(p, "daystartat", 7);
+    StoreGlobalParam(p, "smtpserver", QStringLiteral("mail.example.org"));
+    EXPECT_EQ(window.log(), "tray 1|opacity 120");
+    EXPECT_TRUE(p.MinimizeToTray());
+    EXPECT_EQ(p.AlphaBlendValue(), 120);
+    EXPECT_EQ(p.PathComboFontName(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(p.rec.DayStartAt, 7);
+    EXPECT_EQ(p.rec.Smtp.SMTPServer, QStringLiteral("mail.example.org"));
+
+    EXPECT_THROW(StoreGlobalParam(p, "nosuchvalue", true), std::invalid_argument);
+    EXPECT_THROW(StoreGlobalParam(p, "daystartat", QStringLiteral("8")), std::invalid_argument);
+    EXPECT_THROW(StoreGlobalParam(p, "minimizetotray", 0), std::invalid_argument);
+    EXPECT_EQ(p.rec.DayStartAt, 7);
+    EXPECT_TRUE(p.MinimizeToTray());
+}
+
 TEST_F(GlobalParams, SettersStoreAndMoveTheWindowOnlyWhenItDiffers) {
     TTailRegParam p;
     p.SetPathComboFontName(QString());

@@ -7,6 +7,7 @@
 #include "engine/TailPass.h"
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "settings/uParamGlobalValues.h"
 #include "tailwindow/MailSendWorker.h"
 #include "tailwindow/fTail.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace wexlo {
 
@@ -21,13 +23,23 @@ class TFormTailTestAccess {
 public:
     explicit TFormTailTestAccess(TFormTail& window) : w_(window) {}
 
-    // --- What the window owns: tests set these up through their own interfaces, as the
-    // configuration panel, the file manager and the window's commands do.
-    TTailRegParam& GlobalParameters() const { return *w_.TailRegParam; }
+    // --- What the window owns. Tests set up the definitions and the engine through their own
+    // interfaces, as the file manager and the window's commands do; the rest they read.
     TTailFileManager& FileManager() const { return *w_.TailFileManager; }
     TTailEngine& Engine() const { return *w_.TailEngine; }
-    TMailAlert& MailAlert() const { return *w_.MailAlert; }
-    TMailSendWorker& MailSender() const { return *w_.MailSender; }
+    const TTailRegParam& GlobalParameters() const { return *w_.TailRegParam; }
+    const TMailAlert& MailAlert() const { return *w_.MailAlert; }
+    const TMailSendWorker& MailSender() const { return *w_.MailSender; }
+
+    // Sets the global parameter stored under name (its registry value name) as a load of the
+    // settings sets it: through its setter, which may act on the window (StoreGlobalParam).
+    void SetGlobalParameter(std::string_view name, const TGlobalParamSetting& value) const {
+        StoreGlobalParam(*w_.TailRegParam, name, value);
+    }
+    // The SMTP options (the time-outs) of the window's mail sender.
+    void SetMailSmtpOptions(const TSmtpOptions& options) const {
+        w_.MailSender->SetSmtpOptions(options);
+    }
 
     // --- The window's own state, read only. A test changes it through the window's own paths
     // (its controls, its commands, SetTicksUntilRead, RequestReload, a real alert line).

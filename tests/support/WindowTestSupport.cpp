@@ -47,7 +47,7 @@ std::unique_ptr<TFormTail> newWindow(std::shared_ptr<UiPrompter> prompter,
                                      std::optional<bool> worker) {
     auto window = std::make_unique<TFormTail>(std::move(prompter));
     if (worker)
-        inside(*window).GlobalParameters().SetUseTHREAD(*worker);
+        inside(*window).SetGlobalParameter("usethread", *worker);
     return window;
 }
 
@@ -75,6 +75,29 @@ void forcedTick(TFormTail& w, int guardMs) {
     w.RequestReload();
     w.Timer1Timer();
     ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }, guardMs));
+}
+
+bool duringTick(TFormTail& w, const std::function<void()>& act) {
+    bool ranInTick = false;
+    // The call is dropped with scope if the tick never processed events.
+    QObject scope;
+    QMetaObject::invokeMethod(
+        &scope,
+        [&] {
+            ranInTick = w.TickRunning();
+            act();
+        },
+        Qt::QueuedConnection);
+    w.Timer1Timer();
+    return ranInTick;
+}
+
+void useSmtpServer(TFormTail& w, int port, const QString& from) {
+    TFormTailTestAccess window = inside(w);
+    window.SetGlobalParameter("smtpserver", QStringLiteral("127.0.0.1"));
+    window.SetGlobalParameter("smtpserverport", QString::number(port));
+    window.SetGlobalParameter("smtpfrom", from);
+    window.SetGlobalParameter("smtpauth", 2);
 }
 
 TMemo* memo(const TFormTail& w) {

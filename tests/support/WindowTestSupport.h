@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,13 @@ void startTailing(TFormTail& w, const QString& name);
 void follow(TFormTail& w, const QString& name, int guardMs = kHangGuardMs);
 // One forced tick, run to its end once the tick before has ended.
 void forcedTick(TFormTail& w, int guardMs = kHangGuardMs);
+// Runs one tick of a window that ticks on its own thread, and act from that tick's event
+// processing, as a click or a key comes while a tick runs. True when act ran while the tick ran.
+bool duringTick(TFormTail& w, const std::function<void()>& act);
+// Sends the window's alert mails to the SMTP server on 127.0.0.1 at port, from from and without
+// authentication, set as a load of the global parameters sets them.
+void useSmtpServer(TFormTail& w, int port,
+                   const QString& from = QStringLiteral("wexlo@example.org"));
 
 // The child of parent with the object name name; a test failure when there is none.
 template <typename T> T* control(const QObject& parent, const char* name) {

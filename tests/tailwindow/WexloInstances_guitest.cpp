@@ -395,8 +395,8 @@ TEST_F(InstancesTest, WithoutANotificationAreaTheWindowMinimizesToTheTaskbar) {
     TFormTail& w = makeWindow({});
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     EXPECT_TRUE(test::inside(w).GlobalParameters().MinimizeToTray());
-    test::inside(w).GlobalParameters().SetMinimizeToTray(false);
-    test::inside(w).GlobalParameters().SetMinimizeToTray(true);
+    test::inside(w).SetGlobalParameter("minimizetotray", false);
+    test::inside(w).SetGlobalParameter("minimizetotray", true);
     w.show();
 
     test::control<QAction>(w, "Hide1")->trigger();

@@ -95,11 +95,7 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
     def->SetAlertSendEMAIL(true);
     def->SetAlertEMAIL(QStringLiteral("ops@example.org, oncall@example.org"));
     def->SetAlertSendEMAILEvery(0);
-    auto& rec = inside(*window).GlobalParameters().rec;
-    rec.Smtp.SMTPServer = QStringLiteral("127.0.0.1");
-    rec.Smtp.SMTPServerPort = QString::number(closedPort());
-    rec.Smtp.SMTPFrom = QStringLiteral("wexlo@example.org");
-    rec.Smtp.SMTPAuth = 2;
+    test::useSmtpServer(*window, closedPort());
     follow(log);
     for (const char* line : {"FATAL one\n", "FATAL two\n", "FATAL three\n"}) {
         appendFile(log, line);
@@ -111,7 +107,7 @@ TEST_P(AlertRaiseTest, ThreeAlertsWaitForTheServerAndGoOutAsOneMail) {
 
     test::SmtpTestServer server;
     ASSERT_TRUE(server.StartSmtp()) << server.StdErr().toStdString();
-    rec.Smtp.SMTPServerPort = QString::number(server.Port());
+    inside(*window).SetGlobalParameter("smtpserverport", QString::number(server.Port()));
     tick();
     // The mail goes out on its own thread; its outcome reaches the window after the server
     // has taken it.

@@ -81,10 +81,10 @@ protected:
 
 TEST_F(ColorsTest, DayRunsFromDayStartUpToNightStartAndTheTimerFollowsIt) {
     TFormTail& w = make();
-    test::inside(w).GlobalParameters().rec.DayStartAt = 8;
-    test::inside(w).GlobalParameters().rec.NightStartAt = 20;
-    test::inside(w).GlobalParameters().rec.Colors.GUIColor_Day = 0x00FF00;
-    test::inside(w).GlobalParameters().rec.Colors.GUIColor_Night = 0x800000;
+    test::inside(w).SetGlobalParameter("daystartat", 8);
+    test::inside(w).SetGlobalParameter("nightstartat", 20);
+    test::inside(w).SetGlobalParameter("guicolor_day", 0x00FF00);
+    test::inside(w).SetGlobalParameter("guicolor_night", 0x800000);
     QTime now;
     w.SetTimeOfDayForTesting([&] { return now; });
     const struct {
@@ -109,12 +109,11 @@ TEST_F(ColorsTest, TheViewTakesTheStateColourByDayAndSwapsItAtNightOnlyWhenAsked
     const QString log = file("state.log");
     writeFile(log, "one\ntwo\n");
     TFormTail& w = make();
-    TTailColors& c = test::inside(w).GlobalParameters().rec.Colors;
-    c.StoppedColor_Day = 0x0000FF;
-    c.TailColor_Day = 0x00FF00;
-    c.FilterColor_Day = 0xFF0000;
-    test::inside(w).GlobalParameters().rec.DayStartAt = 8;
-    test::inside(w).GlobalParameters().rec.NightStartAt = 20;
+    test::inside(w).SetGlobalParameter("stoppedcolor_day", 0x0000FF);
+    test::inside(w).SetGlobalParameter("tailcolor_day", 0x00FF00);
+    test::inside(w).SetGlobalParameter("filtercolor_day", 0xFF0000);
+    test::inside(w).SetGlobalParameter("daystartat", 8);
+    test::inside(w).SetGlobalParameter("nightstartat", 20);
     QTime now(12, 0);
     w.SetTimeOfDayForTesting([&] { return now; });
     const auto base = [&] { return test::memo(w)->palette().color(QPalette::Base); };
@@ -130,7 +129,7 @@ TEST_F(ColorsTest, TheViewTakesTheStateColourByDayAndSwapsItAtNightOnlyWhenAsked
     now = QTime(22, 0);
     w.ApplyColors();
     EXPECT_EQ(base(), QColor(0, 0, 255));
-    test::inside(w).GlobalParameters().rec.SwitchDayColor = true;
+    test::inside(w).SetGlobalParameter("switchdaycolor", true);
     w.ApplyColors();
     EXPECT_EQ(text(), QColor(0, 0, 255));
     EXPECT_EQ(base(), QColor(0, 0, 0));
@@ -140,9 +139,9 @@ TEST_F(ColorsTest, TheViewTakesTheStateColourByDayAndSwapsItAtNightOnlyWhenAsked
 
 TEST_F(ColorsTest, UnderAThousandScreenColoursTheViewIsWhiteAndTheWindowKeepsItsColours) {
     TFormTail& w = make();
-    test::inside(w).GlobalParameters().rec.Colors.StoppedColor_Day = 0x0000FF;
-    test::inside(w).GlobalParameters().rec.Colors.GUIColor_Day = 0x00FF00;
-    test::inside(w).GlobalParameters().rec.Colors.GUIColor_Night = 0x00FF00;
+    test::inside(w).SetGlobalParameter("stoppedcolor_day", 0x0000FF);
+    test::inside(w).SetGlobalParameter("guicolor_day", 0x00FF00);
+    test::inside(w).SetGlobalParameter("guicolor_night", 0x00FF00);
     w.SetDisplayColorCountForTesting([] { return uint64_t(256); });
     const QColor window = w.palette().color(QPalette::Window);
     w.ApplyColors();

@@ -316,17 +316,16 @@ TEST_F(DialogOpenersTest, ADialogAskedForWhileATickRunsOnTheUiThreadOpensOnceItH
             statusInside = w.TailStatus();
             closeWith(d, Close::Cancel);
         });
-        // The window as it is while a tick on this thread processes events.
-        TTailingState& state = w.TailingStateForTesting();
-        ASSERT_EQ(state.BeginTick(TTailingState::ETick::OnUiThread),
-                  TTailingState::EAction::RunTick);
         const char* button = QString(dialog) == "panel"     ? "SpeedButtonControlPanel"
                              : QString(dialog) == "manager" ? "SpeedButtonManager"
                                                             : "SpeedButtonAddManager";
-        QTest::mouseClick(control<QToolButton>(w, button), Qt::LeftButton);
+        // A click while a tick on this thread processes events.
+        ASSERT_TRUE(test::duringTick(w, [&] {
+            QTest::mouseClick(control<QToolButton>(w, button), Qt::LeftButton);
+            EXPECT_EQ(shown, 0);
+            EXPECT_EQ(list().Count(), 0) << "nothing is added before the dialog opens";
+        }));
         EXPECT_EQ(shown, 0);
-        EXPECT_EQ(list().Count(), 0) << "nothing is added before the dialog opens";
-        state.EndTick();
         ASSERT_TRUE(waitFor([&] { return shown == 1; }));
         shown = 0;
         EXPECT_EQ(statusInside, tsStop);

@@ -40,7 +40,7 @@ protected:
         TSmtpOptions slow;
         slow.ConnectTimeout = 300s;
         slow.TotalTimeout = 300s;
-        in().MailSender().SetSmtpOptions(slow);
+        in().SetMailSmtpOptions(slow);
 
         const std::shared_ptr<TDefTailFile> def = in().FileManager().TailFileList.DefTail();
         def->SetAlarm(true);
@@ -48,11 +48,7 @@ protected:
         def->SetAlertSendEMAIL(true);
         def->SetAlertEMAIL(kTo);
         def->SetAlertSendEMAILEvery(0);
-        auto& rec = in().GlobalParameters().rec;
-        rec.Smtp.SMTPServer = QStringLiteral("127.0.0.1");
-        rec.Smtp.SMTPFrom = QStringLiteral("wexlo@example.org");
-        rec.Smtp.SMTPAuth = 2;
-        useServer(stall.Port());
+        test::useSmtpServer(*window, stall.Port());
 
         log = home.file("app.log");
         test::writeFile(log, "boot\n");
@@ -60,9 +56,7 @@ protected:
     }
 
     TFormTailTestAccess in() const { return inside(*window); }
-    void useServer(int port) {
-        in().GlobalParameters().rec.Smtp.SMTPServerPort = QString::number(port);
-    }
+    void useServer(int port) { in().SetGlobalParameter("smtpserverport", QString::number(port)); }
     // Appends text to the followed file and runs one read pass to its end.
     void pass(const QByteArray& text) {
         appendFile(log, text);

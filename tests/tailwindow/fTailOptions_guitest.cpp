@@ -478,7 +478,7 @@ TEST_F(OptionsTest, AlarmIconShowsExactlyWhenTheAlertSetupCanFire) {
         def.SetAlertPlaySound(c.sound);
         def.SetAlertSoundFile(c.soundExists ? sound : missing);
         def.SetAlertSendEMAIL(c.mail);
-        inside(w).GlobalParameters().rec.Smtp.SMTPServer = c.server ? "127.0.0.1" : "";
+        inside(w).SetGlobalParameter("smtpserver", QString(c.server ? "127.0.0.1" : ""));
         def.SetAlertEMAIL(c.address ? "ops@example.org" : "");
         def.SetAlertFileChangePlaySound(c.changeSound);
         def.SetAlertFileChangeSoundFile(c.changeExists ? sound : missing);

@@ -116,13 +116,9 @@ TEST_P(PassSnapshotTest, AHeldPassEndsAsItsSnapshotSaysAndTheNextPassTakesTheCha
                              "Path1=/var/log/other.log\n");
 
     makeWindow();
-    inside(*window).GlobalParameters().SetUseTHREAD(GetParam());
-    inside(*window).GlobalParameters().SetRemovePathonTaskbar(false);
-    TailRegParamRec& rec = inside(*window).GlobalParameters().rec;
-    rec.Smtp.SMTPServer = QStringLiteral("127.0.0.1");
-    rec.Smtp.SMTPServerPort = QString::number(oldServer.Port());
-    rec.Smtp.SMTPFrom = kOldFrom;
-    rec.Smtp.SMTPAuth = 2;
+    inside(*window).SetGlobalParameter("usethread", GetParam());
+    inside(*window).SetGlobalParameter("removepathontaskbar", false);
+    test::useSmtpServer(*window, oldServer.Port(), kOldFrom);
     window->findChild<QLineEdit*>("EditComboBox")->setText(pattern);
     window->SetTailStatus(tsStart);
     ASSERT_EQ(window->TailStatus(), tsStart);
@@ -137,9 +133,9 @@ TEST_P(PassSnapshotTest, AHeldPassEndsAsItsSnapshotSaysAndTheNextPassTakesTheCha
     window->RequestReload();
     ASSERT_TRUE(tickHeldFor([&] {
         // The global parameters: another server, sender and title form.
-        rec.Smtp.SMTPServerPort = QString::number(newServer.Port());
-        rec.Smtp.SMTPFrom = kNewFrom;
-        inside(*window).GlobalParameters().SetRemovePathonTaskbar(true);
+        inside(*window).SetGlobalParameter("smtpserverport", QString::number(newServer.Port()));
+        inside(*window).SetGlobalParameter("smtpfrom", kNewFrom);
+        inside(*window).SetGlobalParameter("removepathontaskbar", true);
         // The entry in force edited in place, then replaced; entries added and deleted; the
         // list saved, and reloaded from a file that another window wrote.
         const std::shared_ptr<TTailFile> inForce = files.GetCurTailFile();

@@ -463,7 +463,7 @@ TEST_F(WindowTest, ShutdownWritesTheRegistryAndTheHistoriesAndKeepsTheDefinition
              "[\\Software\\Korvane\\KRVTail\\filter]\nFilter0=old\n"
              "[other]\nkey=value ; with semicolon\n");
     TFormTail& w = start();
-    inside(w).GlobalParameters().rec.Smtp.SMTPServer = QStringLiteral("mail.example.org");
+    inside(w).SetGlobalParameter("smtpserver", QStringLiteral("mail.example.org"));
     control<QComboBox>(w, "RzComboBoxFilter")->setEditText(QStringLiteral("new\nline"));
     w.AddCB(control<QComboBox>(w, "RzComboBoxFilter"));
     control<QComboBox>(w, "RzComboBoxAlarm")->setEditText(QStringLiteral("boom"));
@@ -603,7 +603,7 @@ TEST_F(WindowTest, EscapeClosesOnlyTheActiveMainWindowWithoutModifiers) {
 
 TEST_F(WindowTest, EscapeDoesNothingWhenTheOptionIsOff) {
     TFormTail& w = start();
-    inside(w).GlobalParameters().rec.AllowAppESCExit = false;
+    inside(w).SetGlobalParameter("allowappESCexit", false);
     w.show();
     w.activateWindow();
     ASSERT_TRUE(waitForMs([&] { return QApplication::activeWindow() == &w; }));

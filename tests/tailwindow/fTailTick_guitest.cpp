@@ -63,7 +63,7 @@ protected:
 
     TFormTail& make(bool worker) {
         TFormTail& w = makeWindow(worker);
-        inside(w).GlobalParameters().SetTHREADPrio(4);
+        inside(w).SetGlobalParameter("threadprio", 4);
         return w;
     }
     QString state(TFormTail& w) { return w.StatePane().text(); }
@@ -273,11 +273,7 @@ TEST_P(TickModeTest, ADeletedFileIsReportedAndReadAgainAtOnce) {
     def->SetAlertEMAIL(QStringLiteral("ops@example.org"));
     def->SetAlertSendEMAILEvery(0);
     def->SetRefreshRate(5);
-    TailRegParamRec& rec = inside(w).GlobalParameters().rec;
-    rec.Smtp.SMTPServer = QStringLiteral("127.0.0.1");
-    rec.Smtp.SMTPServerPort = QString::number(server.Port());
-    rec.Smtp.SMTPFrom = QStringLiteral("wexlo@example.org");
-    rec.Smtp.SMTPAuth = 2;
+    test::useSmtpServer(w, server.Port());
     const TMailAlert& mail = inside(w).MailAlert();
     const auto sendEnded = [&] { return waitFor([&] { return !inside(w).MailSender().Busy(); }); };
     // The first alert goes out at once; the second waits for the interval.
@@ -486,7 +482,7 @@ TEST_F(TickTest, OneWorkerThreadServesEveryTickOfAStart) {
     const QString log = file("worker.log");
     writeFile(log, "line 0\n");
     TFormTail& w = make(true);
-    inside(w).GlobalParameters().SetTHREADPrio(2);
+    inside(w).SetGlobalParameter("threadprio", 2);
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         follow(w, log);
@@ -614,7 +610,7 @@ TEST_F(TickTest, TheViewKeepsItsPlaceFollowsTheEndAndSelectsAgain) {
     EXPECT_EQ(memo(w)->selectionStart(), (TTextPos{memo(w)->lineCount() - 1, 0}));
     EXPECT_EQ(memo(w)->Lines().last(), QStringLiteral("row 45"));
     // With AlwaysScrollV, every update goes to the end.
-    inside(w).GlobalParameters().rec.AlwaysScrollV = true;
+    inside(w).SetGlobalParameter("alwaysscroll", true);
     bar->setValue(10);
     appendFile(log, "row 302\n");
     forcedTick(w);
@@ -704,16 +700,20 @@ TEST_F(TickTest, ATickWhileOneRunsIsDropped) {
     writeFile(log, "a\n");
     TFormTail& w = make(false);
     follow(w, log);
-    ASSERT_EQ(w.TailingStateForTesting().BeginTick(TTailingState::ETick::OnUiThread),
-              TTailingState::EAction::RunTick);
     w.SetTicksUntilRead(5);
-    w.Timer1Timer();
-    EXPECT_EQ(inside(w).RefreshCounter(), 5);
-    EXPECT_TRUE(w.TickRunning());
-    w.TailingStateForTesting().EndTick();
-    w.Timer1Timer();
+    int counterInside = -1;
+    // The tick counts 5 down to 4; one asked for from its event processing does not run.
+    ASSERT_TRUE(test::duringTick(w, [&] {
+        counterInside = inside(w).RefreshCounter();
+        w.Timer1Timer();
+        EXPECT_EQ(inside(w).RefreshCounter(), counterInside);
+        EXPECT_EQ(w.TailingStateForTesting().Tick(), TTailingState::ETick::OnUiThread);
+    }));
+    EXPECT_EQ(counterInside, 4);
     EXPECT_EQ(inside(w).RefreshCounter(), 4);
     EXPECT_FALSE(w.TickRunning());
+    w.Timer1Timer();
+    EXPECT_EQ(inside(w).RefreshCounter(), 3);
 }
 
 TEST_F(TickTest, StandardInputIsFollowedAsStdin) {

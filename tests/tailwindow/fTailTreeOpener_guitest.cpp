@@ -83,7 +83,7 @@ public:
     TFormTail& openWindow(bool worker) {
         writeDefinitions();
         TFormTail& w = makeWindow(worker);
-        inside(w).GlobalParameters().rec.AutoExpandTree = true;
+        inside(w).SetGlobalParameter("autoexpandtree", true);
         TWindowDialogServices services;
         services.tree.start = [this](const QString&, const QStringList& arguments) {
             started << arguments;
@@ -314,17 +314,16 @@ TEST_F(TreeOpenerTest, ADeletionClosedWithoutOkIsNotLostAndOkWritesIt) {
 TEST_F(TreeOpenerTest, AClickDuringATickOpensTheTreeAfterIt) {
     TFormTail& w = openWindow(false);
     test::follow(w, file("a.log"));
-    TTailingState& state = w.TailingStateForTesting();
-    ASSERT_EQ(state.BeginTick(TTailingState::ETick::OnUiThread), TTailingState::EAction::RunTick);
-
     TreeWatch watch([&](TFormTailTree& tree) {
         EXPECT_FALSE(w.TickRunning());
         clickNode(tree, file("b.log"));
         clickButton(tree, "RzBitBtnOK");
     });
-    QTest::mouseClick(control<QPushButton>(w, "RzBitBtnOpenTree"), Qt::LeftButton);
+    ASSERT_TRUE(test::duringTick(w, [&] {
+        QTest::mouseClick(control<QPushButton>(w, "RzBitBtnOpenTree"), Qt::LeftButton);
+        EXPECT_FALSE(watch.acted);
+    }));
     EXPECT_FALSE(watch.acted);
-    state.EndTick();
     ASSERT_TRUE(test::waitFor([&] { return watch.acted && !QApplication::activeModalWidget(); },
                               kHangGuardMs));
     EXPECT_EQ(w.TailStatus(), tsStart);

@@ -198,7 +198,7 @@ TEST_F(ViewTest, TheTitleShowsTheFollowedFileFromTheFirstPassTheCaptionStays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.removePath);
         TFormTail& w = make();
-        inside(w).GlobalParameters().SetRemovePathonTaskbar(c.removePath);
+        inside(w).SetGlobalParameter("removepathontaskbar", c.removePath);
         // Before the first pass: the caption.
         EXPECT_EQ(w.windowTitle(), caption);
         EXPECT_EQ(w.Caption(), caption);
