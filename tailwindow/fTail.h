@@ -679,6 +679,7 @@ private:
     // A state text of a read pass that stands for less than this many milliseconds is replaced
     // before anyone could read it, and is not painted (ShowStateOnUi).
     int FPassingStateMs = 50;
+    // The clock that times a read pass for the time pane (SetPassClockForTesting).
     std::function<int64_t()> FPassClock = [] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
