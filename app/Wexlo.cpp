@@ -1,6 +1,7 @@
 // Program entry: keeps the arguments, fills the program-information record, makes the one main
 // window with its dialogs and runs the event loop until the window ends the application. The
 // entry stands above every library of the program, so it may include any of them.
+#include "app/PaintReport.h"
 #include "dialogs/StandardWindowDialogs.h"
 #include "platform/CommandLine.h"
 #include "platform/SignalWatcher.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         watcher.keepHandlersAtEnd();
         wexlo::TFormTail window;
         window.SetDialogs(std::make_unique<wexlo::TStandardWindowDialogs>());
+        wexlo::ReportPaintedLastLines(window);
         // SIGTERM and SIGINT close the window as its close button does, and the shutdown then
         // waits for nobody: what it would show goes to standard error. A signal held during
         // start-up closes it inside connect(), so the window is then neither shown nor run. When

@@ -6,6 +6,7 @@
 #include "settings/uParam.h"
 #include "tailwindow/AlertSound.h"
 #include "tailwindow/ProgramIcon.h"
+#include "tailwindow/ShownValues.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/WindowDialogs.h"
@@ -398,8 +399,7 @@ void TFormTail::ShowApplicationTitle(const QString& title) {
         QGuiApplication::setApplicationDisplayName(title);
     FApplicationTitleShown = true;
     // A title that ends with the display name is shown as it is, without the name added again.
-    if (windowTitle() != title)
-        setWindowTitle(title);
+    ShowTitle(*this, title);
 }
 
 // --- Form-level events ---------------------------------------------------------------------

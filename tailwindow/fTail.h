@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,7 +114,8 @@ int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, 
 struct TailPassState {
     // The tick runs in a worker thread.
     bool inThread = false;
-    TDateTime st = 0;
+    // When the read pass began, on the window's pass clock (nanoseconds).
+    int64_t startNs = 0;
     QString alarmline;
     QString tmpS;
 
@@ -162,6 +164,9 @@ public:
     // A state text of a read pass that stands for less than ms milliseconds is replaced before
     // anyone could read it, and is not painted (50 at first). UI thread.
     void SetPassingStateMs(int ms) { FPassingStateMs = ms; }
+    // The steady clock (nanoseconds) that times a read pass for the time pane; tests give one
+    // that stands still. UI thread, between ticks.
+    void SetPassClockForTesting(std::function<int64_t()> clock) { FPassClock = std::move(clock); }
     // The end of the next tick (or a missing file) clears the view. UI thread.
     void RequestClearView() { FClearViewRequested = true; }
 
@@ -681,6 +686,12 @@ private:
     // A state text of a read pass that stands for less than this many milliseconds is replaced
     // before anyone could read it, and is not painted (ShowStateOnUi).
     int FPassingStateMs = 50;
+    // The clock that times a read pass for the time pane (SetPassClockForTesting).
+    std::function<int64_t()> FPassClock = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     // The last read pass took at least that long.
     bool FLastPassSlow = false;
     // What the file pane's text was made of, and the text: a pass that finds the same facts

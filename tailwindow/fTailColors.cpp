@@ -137,8 +137,7 @@ void TFormTail::ApplyColorCoding(const QString& name, bool repaint) {
     QString caption = name;
     if (none && name != ColorCodingNoneName)
         caption += QStringLiteral(" (?)");
-    if (RzStatusPaneCOLOR->text() != caption)
-        RzStatusPaneCOLOR->setText(caption);
+    RzStatusPaneCOLOR->setText(caption);
     if (repaint)
         MemoTail->viewport()->update();
 }

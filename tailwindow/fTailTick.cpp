@@ -17,6 +17,7 @@
 #include "settings/uParam.h"
 #include "tailwindow/AlertSound.h"
 #include "tailwindow/SanitizerHandOver.h"
+#include "tailwindow/ShownValues.h"
 #include "tailwindow/TailThread.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTailAlerts.h"
@@ -415,25 +416,23 @@ bool TFormTail::TakeTickSnapshot(TailPassState& p) {
 }
 
 void TFormTail::ShowReadPassBegins(TailPassState& p) {
-    p.st = Now();
+    p.startNs = FPassClock();
     StepTrayIcon();
     ShowStateOnUi(p, QStringLiteral("Loading filelist..."));
 }
 
 void TFormTail::StepTrayIcon() {
     IconIndex = (IconIndex + 1) % 4;
-    RzTrayIcon1->setIcon(FTrayImages[static_cast<std::size_t>(IconIndex)]);
+    ShowIcon(*RzTrayIcon1, FTrayImages[static_cast<std::size_t>(IconIndex)]);
 }
 
 void TFormTail::ShowFollowedFile(const QString& physical, bool removePath) {
     LastTailFName = TailFName;
     TailFName = physical;
-    ui->LabelFn->setText(physical);
+    ShowText(*ui->LabelFn, physical);
     ShowApplicationTitle(TaskbarText(physical, removePath));
-    const QString hint = TrayHintText(physical);
-    if (RzTrayIcon1->toolTip() != hint)
-        RzTrayIcon1->setToolTip(hint);
-    Start1->setText(MenuText(QStringLiteral("Stop ") + physical));
+    ShowToolTip(*RzTrayIcon1, TrayHintText(physical));
+    ShowText(*Start1, MenuText(QStringLiteral("Stop ") + physical));
 }
 
 void TFormTail::ShowFileFacts(TxFileType type, int64_t ageNs) {
@@ -474,11 +473,11 @@ TResultShown TFormTail::ShowResult(TailPassState& p, const TPassResult& result,
 void TFormTail::ShowPassResult(TailPassState& p, const TPassResult& result,
                                const TPassSettings& settings, bool differs) {
     // The automatic offset the pass found.
-    if (ui->CheckBoxAutoOffset->isChecked() &&
-        ui->RzSpinEditOffset->value() != result.autooffset.get())
-        ui->RzSpinEditOffset->setValue(static_cast<int>(
-            std::clamp<int64_t>(result.autooffset.get(), ui->RzSpinEditOffset->minimum(),
-                                ui->RzSpinEditOffset->maximum())));
+    if (ui->CheckBoxAutoOffset->isChecked())
+        ShowValue(*ui->RzSpinEditOffset,
+                  static_cast<int>(std::clamp<int64_t>(result.autooffset.get(),
+                                                       ui->RzSpinEditOffset->minimum(),
+                                                       ui->RzSpinEditOffset->maximum())));
     ApplyTabStops(ui->CheckBoxTabs->isChecked(), ui->RzSpinEditTab->value());
     // The view, then the file and information panes.
     p.changed = UpdateView(p, result.lines, differs);
@@ -553,7 +552,7 @@ public:
     }
     void SetMailStatus(const QString& Text) override {
         if (FormAlerts)
-            FormAlerts->ui->LabelAlert->setText(Text);
+            ShowText(*FormAlerts->ui->LabelAlert, Text);
     }
 
 private:
@@ -609,13 +608,16 @@ void TFormTail::EndReadPass(TailPassState& p) {
     // The check only begins a send: the mail goes out on the sender's own thread, so no pass
     // waits for an SMTP server.
     CheckAlertMail(p);
-    const TDateTime now = Now();
-    RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(now - p.st) +
+    // The pass's time on a steady clock, shown to the millisecond: a pass shorter than one
+    // shows 0.000 every time, never a millisecond that the wall clock's ticks put between two
+    // stamps.
+    const int64_t passMs = std::max<int64_t>(0, FPassClock() - p.startNs) / 1000000;
+    RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(MsToDateTime(passMs)) +
                               QStringLiteral("s"));
-    FLastPassSlow = (now - p.st) * 86400000.0 >= FPassingStateMs;
+    FLastPassSlow = passMs >= FPassingStateMs;
     CurRefreshRate = AdaptRefreshRate(p.snap->def->GetAutotimer(), p.changed || p.forced,
-                                      wholeSeconds(now - p.st), p.snap->def->GetRefreshRate(),
-                                      CurRefreshRate, wholeSeconds(now - LastMemoChangeDT));
+                                      passMs / 1000, p.snap->def->GetRefreshRate(), CurRefreshRate,
+                                      wholeSeconds(Now() - LastMemoChangeDT));
     RefreshCounter = CurRefreshRate;
 }
 

@@ -4,6 +4,7 @@
 
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "tailwindow/ShownValues.h"
 #include "tailwindow/TailWidgets.h"
 #include "ui_fTail.h"
 #include "util/VantuDates.h"
@@ -53,8 +54,8 @@ bool TFormTail::IsScrolledToEnd() const {
 }
 
 void TFormTail::ShowEndMarker(bool atEnd) {
-    ui->ImageBottom->setVisible(atEnd);
-    ui->ImageMiddle->setVisible(!atEnd);
+    ShowVisible(*ui->ImageBottom, atEnd);
+    ShowVisible(*ui->ImageMiddle, !atEnd);
 }
 
 bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differs) {

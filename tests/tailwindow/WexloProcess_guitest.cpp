@@ -14,6 +14,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -158,6 +159,53 @@ protected:
     TempDir home;
     QProcess process;
 };
+
+int64_t monotonicNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The bench's paint report: with WEXLO_PAINT_REPORT set, each new last line the view paints is
+// written to standard error with the monotonic time, the line count and the line, once.
+TEST_F(ProcessTest, ThePaintReportTellsEachNewLastLineOnceWithItsTime) {
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert("WEXLO_PAINT_REPORT", "1");
+    process.setProcessEnvironment(env);
+    captureErrors();
+    const int64_t before = monotonicNs();
+    startAndWait({logFile(), "/start"});
+    QByteArray errors;
+    const auto reportOf = [&](const QByteArray& tail) {
+        for (const QByteArray& line : errors.split('\n'))
+            if (line.startsWith("wexlo-painted ") && line.endsWith(tail))
+                return line;
+        return QByteArray();
+    };
+    const auto waitForReport = [&](const QByteArray& tail) {
+        return waitFor(
+            [&] {
+                errors += process.readAllStandardError();
+                return !reportOf(tail).isEmpty();
+            },
+            kProcessGuardMs);
+    };
+    ASSERT_TRUE(waitForReport(" 2 line 2")) << errors.toStdString();
+    const QList<QByteArray> first = reportOf(" 2 line 2").split(' ');
+    ASSERT_EQ(first.size(), 5);
+    EXPECT_GE(first[1].toLongLong(), before);
+    EXPECT_LE(first[1].toLongLong(), monotonicNs());
+
+    QFile log(logFile());
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    log.write("line 3\n");
+    log.close();
+    ASSERT_TRUE(waitForReport(" 3 line 3")) << errors.toStdString();
+    send(SIGTERM);
+    expectCleanEnd();
+    errors += process.readAllStandardError();
+    EXPECT_EQ(errors.count("wexlo-painted "), 2) << errors.toStdString();
+}
 
 TEST_F(ProcessTest, SigtermRunsTheShutdownAndKeepsQtAwayFromTheArguments) {
     // With -platform taken by Qt the program would try a display that does not exist.

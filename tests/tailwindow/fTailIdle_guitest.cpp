@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <functional>
@@ -357,6 +359,70 @@ TEST_P(IdleWindowTest, ATickOnAnUnchangedFileLaysOutAndRepaintsNothingElse) {
                                   w.findChild<QWidget*>("RzPanelEditFN")};
     for (const QWidget* widget : unchanged)
         EXPECT_EQ(tally.count(widget, QEvent::Paint), 0) << widget->objectName().toStdString();
+}
+
+// Ticks on a file that does not change, timed by a pass clock that stands still (so each pass
+// takes no time to the time pane's millisecond): no widget of the window is painted or asks
+// for a layout, no action's text, the title or the tray hint changes, in both thread modes,
+// with and without the quick skip. Each tick still sets every text it shows; only the ones
+// that differ may reach the screen.
+TEST_P(IdleWindowTest, ATickThatFindsNothingNewPaintsNoWidgetAndChangesNoText) {
+    const auto& [worker, fastRead] = GetParam();
+    QDir().mkpath(home.userDir());
+    writeFile(home.iniPath(), QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") +
+                                  (fastRead ? "FastReaddef=O\n" : "FastReaddef=N\n"));
+    const QString log = file("unchanged.log");
+    writeFile(log, kFirst);
+    TFormTail& w = makeWindow(worker);
+    w.SetPassClockForTesting([] { return int64_t{5'000'000'000}; });
+    // A pass's state texts stand for less than an hour: none is painted, however slow the pass.
+    w.SetPassingStateMs(3600 * 1000);
+    w.resize(630, 410);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    test::follow(w, log);
+    ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
+    const auto tick = [&] {
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    // Ticks until what the first passes changed has been shown.
+    for (int i = 0; i < 4; ++i)
+        tick();
+
+    EventTally tally;
+    tally.watch(&w);
+    for (QWidget* child : w.findChildren<QWidget*>())
+        tally.watch(child);
+    QStringList actionsChanged;
+    // The connections end with the test's body, before the window's own end.
+    const QObject listening;
+    for (QAction* action : w.findChildren<QAction*>())
+        QObject::connect(action, &QAction::changed, &listening, [&actionsChanged, action] {
+            actionsChanged << action->objectName() + u'=' + action->text();
+        });
+    const auto* tray = test::control<QSystemTrayIcon>(w, "RzTrayIcon1");
+    const QString hint = tray->toolTip();
+    const QString time = test::pane(w, "RzStatusPaneTime")->text();
+    const QString state = test::pane(w, "RzStatusPanesSTATE")->text();
+    for (int i = 0; i < 6; ++i) {
+        tick();
+        if (HasFatalFailure())
+            return;
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(time.toStdString(), "T=0.000s");
+    EXPECT_EQ(test::pane(w, "RzStatusPaneTime")->text().toStdString(), time.toStdString());
+    EXPECT_EQ(test::pane(w, "RzStatusPanesSTATE")->text().toStdString(), state.toStdString());
+    EXPECT_EQ(tally.reached(QEvent::Paint).join(u' ').toStdString(), "");
+    EXPECT_EQ(tally.reached(QEvent::LayoutRequest).join(u' ').toStdString(), "");
+    EXPECT_EQ(tally.reached(QEvent::WindowTitleChange).join(u' ').toStdString(), "");
+    EXPECT_EQ(actionsChanged.join(u' ').toStdString(), "");
+    EXPECT_EQ(tray->toolTip().toStdString(), hint.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IdleWindowTest,
