@@ -258,8 +258,13 @@ template <class Char> uint64_t addressKey(const Char* text, int length) {
 } // namespace
 
 uint64_t TAddressNames::slotOf(uint64_t key, uint64_t mask) {
-    const uint64_t h = key * 0x9E3779B97F4A7C15ULL;
-    return (h ^ (h >> 29)) & mask;
+    // Every bit of the key reaches the low bits: addresses of one range differ in a few only.
+    uint64_t h = key ^ (key >> 33);
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h & mask;
 }
 
 template <class Char> TAddressNames::Entry& TAddressNames::findText(const Char* text, int length) {
