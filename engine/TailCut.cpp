@@ -200,79 +200,120 @@ void TAddressNames::Renew(IHostNames* names, const std::optional<std::vector<QBy
     }
     stamp_ = stamp;
     words_ = words;
-    keys_.clear();
-    entries_.clear();
-    slots_.clear();
+    // The slots are kept: the next cycle is likely to meet as many addresses.
+    std::fill(slots_.begin(), slots_.end(), Entry{});
+    used_ = 0;
+    nameText_.clear();
 }
 
-uint64_t TAddressNames::slotOf(const Key& key, uint64_t mask) {
-    const uint64_t h = (key.low ^ (key.high * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
-    return (h ^ (h >> 32)) & mask;
+namespace {
+
+// The key of a run of digits and dots that is an address by IsNotIPv4 and does not begin with
+// "255", else 0: the address's 4-byte number, and the width of each zero part among the last
+// three (a zero part may be written "0", "00", "000", the fourth one longer), so that two texts
+// have one key only when they are the same.
+template <class Char> uint64_t addressKey(const Char* text, int length) {
+    uint32_t number = 0;
+    uint64_t widths = 0;
+    int part = 0;
+    int value = 0;
+    int digits = 0;
+    bool leadingZero = false;
+    // Bit offset of each zero part's width, less one (parts 1 and 2: 2 bits; part 3: 4 bits).
+    static constexpr int kWidthShift[4] = {0, 32, 34, 36};
+    for (int i = 0; i <= length; ++i) {
+        if (i == length || text[i] == '.') {
+            if (digits == 0 || (part < 3 && digits > 3) || value > 255 ||
+                (leadingZero && (part == 0 || value != 0)) || (part == 0 && value == 255)) {
+                return 0;
+            }
+            if (part > 0 && value == 0) {
+                widths |= static_cast<uint64_t>(digits - 1) << kWidthShift[part];
+            }
+            number = (number << 8) | static_cast<uint32_t>(value);
+            if (i == length) {
+                break;
+            }
+            if (++part > 3) {
+                return 0;
+            }
+            value = 0;
+            digits = 0;
+            continue;
+        }
+        const int d = static_cast<int>(text[i]) - '0';
+        if (d < 0 || d > 9) {
+            return 0;
+        }
+        leadingZero = digits == 0 ? d == 0 : leadingZero;
+        value = std::min(256, value * 10 + d);
+        ++digits;
+    }
+    if (part != 3) {
+        return 0;
+    }
+    return (uint64_t{1} << 63) | widths | number;
+}
+
+} // namespace
+
+uint64_t TAddressNames::slotOf(uint64_t key, uint64_t mask) {
+    // Every bit of the key reaches the low bits: addresses of one range differ in a few only.
+    uint64_t h = key ^ (key >> 33);
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h & mask;
 }
 
 template <class Char> TAddressNames::Entry& TAddressNames::findText(const Char* text, int length) {
-    // Digits and dots fit a byte each: the 15 of them and the length make the key itself.
-    unsigned char bytes[16] = {};
-    std::copy(text, text + length, bytes);
-    bytes[15] = static_cast<unsigned char>(length);
-    Key key;
-    std::memcpy(&key.low, bytes, 8);
-    std::memcpy(&key.high, bytes + 8, 8);
-    return findKey(key, text, length);
-}
-
-TAddressNames::Entry& TAddressNames::FindPadded(const unsigned char* text, int length) {
-    Key key;
-    std::memcpy(&key.low, text, 8);
-    std::memcpy(&key.high, text + 8, 8);
-    // Byte k of the text is byte k % 8 of its word, counted from the lowest.
-    static_assert(std::endian::native == std::endian::little);
-    if (length < 8) {
-        key.low &= (uint64_t{1} << (8 * length)) - 1;
-        key.high = 0;
-    } else {
-        key.high &= (uint64_t{1} << (8 * (length - 8))) - 1;
+    const uint64_t key = length <= kMaxAddressChars ? addressKey(text, length) : 0;
+    if (key == 0) {
+        none_ = Entry{};
+        return none_;
     }
-    key.high |= static_cast<uint64_t>(length) << 56;
-    return findKey(key, text, length);
-}
-
-template <class Char>
-TAddressNames::Entry& TAddressNames::findKey(const Key& key, const Char* text, int length) {
     if (slots_.empty()) {
-        slots_.assign(256, -1);
+        slots_.resize(256);
     }
     const uint64_t mask = slots_.size() - 1;
     for (uint64_t i = slotOf(key, mask);; i = (i + 1) & mask) {
-        const int32_t at = slots_[i];
-        if (at < 0) {
+        Entry& slot = slots_[i];
+        if (slot.key == key) {
+            return slot;
+        }
+        if (slot.key == 0) {
             char16_t chars[kMaxAddressChars];
             std::copy(text, text + length, chars);
-            return add(key, i, QStringView(chars, length));
-        }
-        if (keys_[static_cast<size_t>(at)] == key) {
-            return entries_[static_cast<size_t>(at)];
+            return add(slot, key, QStringView(chars, length));
         }
     }
 }
 
-TAddressNames::Entry& TAddressNames::add(const Key& key, uint64_t slot, QStringView text) {
+TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView text) {
     Entry entry;
-    entry.address = !text.startsWith(u"255") && !IsNotIPv4(text);
-    if (entry.address) {
-        const QString token = text.toString();
-        const QString name = names_ ? names_->NameByIP(token, true) : token;
-        entry.replacement = name.isEmpty() ? u'?' + token + u'?' : QString(u'[' + name + u']');
-        entry.kept = QByteArray(StoreEncodedSize(entry.replacement), Qt::Uninitialized);
-        EncodeStoreText(entry.replacement, entry.kept.data());
+    entry.key = key;
+    // One text serves every question: the source keeps a copy only of an address it did not
+    // know, so most questions cost no allocation.
+    token_.resize(text.size());
+    std::copy(text.begin(), text.end(), token_.begin());
+    const QString name = names_ ? names_->NameByIP(token_, true) : token_;
+    if (name.isEmpty()) {
+        entry.kind = Entry::kNoName;
+    } else if (name == token_) {
+        entry.kind = Entry::kPending;
+    } else {
+        entry.kind = Entry::kNamed;
+        entry.nameAt = static_cast<uint32_t>(nameText_.size());
+        entry.nameLength = static_cast<uint16_t>(std::min<qsizetype>(name.size(), 0xFFFF));
+        nameText_.append(reinterpret_cast<const char16_t*>(name.constData()), entry.nameLength);
     }
-    slots_[slot] = static_cast<int32_t>(entries_.size());
-    keys_.push_back(key);
-    entries_.push_back(std::move(entry));
-    if (entries_.size() * 2 > slots_.size()) {
+    slot = entry;
+    if (++used_ * 2 > static_cast<qsizetype>(slots_.size())) {
         grow();
+        return findText(text.utf16(), static_cast<int>(text.size()));
     }
-    return entries_.back();
+    return slot;
 }
 
 TAddressNames::Entry& TAddressNames::Find(const char16_t* text, int length) {
@@ -284,14 +325,18 @@ TAddressNames::Entry& TAddressNames::Find(const unsigned char* text, int length)
 }
 
 void TAddressNames::grow() {
-    slots_.assign(slots_.size() * 2, -1);
+    std::vector<Entry> old(slots_.size() * 2);
+    old.swap(slots_);
     const uint64_t mask = slots_.size() - 1;
-    for (size_t e = 0; e < keys_.size(); ++e) {
-        uint64_t i = slotOf(keys_[e], mask);
-        while (slots_[i] >= 0) {
+    for (const Entry& e : old) {
+        if (e.key == 0) {
+            continue;
+        }
+        uint64_t i = slotOf(e.key, mask);
+        while (slots_[i].key != 0) {
             i = (i + 1) & mask;
         }
-        slots_[i] = static_cast<int32_t>(e);
+        slots_[i] = e;
     }
 }
 
@@ -299,6 +344,7 @@ QString RewriteIPv4(const QString& line, TAddressNames& names) {
     const char16_t* d = reinterpret_cast<const char16_t*>(line.constData());
     const qsizetype n = line.size();
     QString out;
+    char16_t* o = nullptr;
     qsizetype copied = 0; // line[0, copied) is in out
     // The shortest address, 1.1.1.1, has 7 characters.
     for (qsizetype p = 0; p + 7 <= n; ++p) {
@@ -316,22 +362,28 @@ QString RewriteIPv4(const QString& line, TAddressNames& names) {
             continue;
         }
         const TAddressNames::Entry& entry = names.Find(d + p, static_cast<int>(length));
-        if (!entry.address) {
+        if (!entry.address()) {
             p = end - 1;
             continue;
         }
-        if (copied == 0 && out.isNull()) {
-            out.reserve(n + entry.replacement.size() + 16);
+        const qsizetype size = TAddressNames::ReplacementSize(entry, length);
+        const qsizetype at = o ? o - reinterpret_cast<const char16_t*>(out.constData()) : 0;
+        // Room for the rest of the line as it stands, and this replacement.
+        const qsizetype need = at + (p - copied) + size + (n - end);
+        if (out.size() < need) {
+            out.resize(std::max(need, at + (n - copied) + 2 * size + 16));
         }
-        out.append(QStringView(d + copied, p - copied));
-        out.append(entry.replacement);
+        o = reinterpret_cast<char16_t*>(out.data()) + at;
+        o = std::copy(d + copied, d + p, o);
+        o = names.WriteReplacement(entry, d + p, length, o);
         copied = end;
         p = end - 1;
     }
-    if (out.isNull()) {
+    if (o == nullptr) {
         return line;
     }
-    out.append(QStringView(d + copied, n - copied));
+    o = std::copy(d + copied, d + n, o);
+    out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
     return out;
 }
 

@@ -11,8 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,22 +55,31 @@ private:
 };
 
 // The replacements of the addresses met in one read cycle: "[name]", or "?address?" when the
-// address has no name. Each run of digits and dots is judged once, and each address asked of the
-// name source once, at its first sight, so that a line costs no look-up of its own and every line
-// of the cycle shows an address alike (a name that arrives meanwhile shows from the next pass on).
-// The table may serve the next cycles too (Renew) while its source's answers stay the same.
+// address has no name. Each address is asked of the name source once, at its first sight, so
+// that a line costs no look-up of its own and every line of the cycle shows an address alike (a
+// name that arrives meanwhile shows from the next pass on). The table may serve the next cycles
+// too (Renew) while its source's answers stay the same.
+// An address costs one slot of an open-addressing table (its 4-byte number and how its zero
+// parts are written): no allocation of its own. Only a name that the source knows is kept, in
+// one buffer shared by all; "[address]" and "?address?" are made from the address's text
+// where a line is rewritten.
 class TAddressNames {
 public:
     // The longest address text: four parts of three digits and their dots.
     static constexpr int kMaxAddressChars = 15;
 
+    // What a run of digits and dots is replaced by. Only valid until the next Find or Renew.
     struct Entry {
-        // False for a run that is no address (by IsNotIPv4, or beginning with "255"): it stays.
-        bool address = false;
-        QString replacement;
-        QByteArray kept; // the replacement in the kept form of lines (TLineList)
+        // The address and the form of its text; 0 for a run that is no address (by IsNotIPv4,
+        // or beginning with "255"): it stays.
+        uint64_t key = 0;
+        uint32_t nameAt = 0; // kNamed: where the name stands in the table's names
+        uint16_t nameLength = 0;
+        enum Kind : uint8_t { kNoName, kPending, kNamed };
+        Kind kind = kNoName; // "?address?", "[address]" (the source gave the address), "[name]"
         // Whether a word can match a line over this replacement: -1 until asked (see TailFast).
         int8_t holdsWord = -1;
+        bool address() const { return key != 0; }
     };
 
     explicit TAddressNames(IHostNames* names) : names_(names) {}
@@ -81,32 +90,92 @@ public:
     void Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words);
 
     // The entry of a run of at most kMaxAddressChars digits and dots, given as UTF-16 or as ASCII
-    // bytes. The reference stays valid until the table starts empty again (Renew).
+    // bytes; asks the name source at an address's first sight.
     Entry& Find(const char16_t* text, int length);
     Entry& Find(const unsigned char* text, int length);
     // Find where 16 bytes can be read from text (those past the run are not part of it).
-    Entry& FindPadded(const unsigned char* text, int length);
+    Entry& FindPadded(const unsigned char* text, int length) { return Find(text, length); }
+
+    // The replacement of an address entry whose text (the run it was found by) is given: its
+    // length in UTF-16 units, its units written to out, its kept form (TLineList) appended.
+    static qsizetype ReplacementSize(const Entry& entry, qsizetype textLength) {
+        return entry.kind == Entry::kNamed ? entry.nameLength + 2 : textLength + 2;
+    }
+    template <class Char>
+    char16_t* WriteReplacement(const Entry& entry, const Char* text, qsizetype length,
+                               char16_t* out) const;
+    template <class Char>
+    void AppendKept(const Entry& entry, const Char* text, qsizetype length, std::string& out) const;
+    template <class Char>
+    QString Replacement(const Entry& entry, const Char* text, qsizetype length) const;
+
+    // How many addresses the table holds, and the slots it has room for.
+    qsizetype size() const { return used_; }
+    qsizetype capacity() const { return static_cast<qsizetype>(slots_.size()); }
 
 private:
-    struct Key {
-        uint64_t low = 0;
-        uint64_t high = 0;
-        // Two words compared, never a call to compare bytes.
-        bool operator==(const Key& o) const { return low == o.low && high == o.high; }
-    };
     template <class Char> Entry& findText(const Char* text, int length);
-    template <class Char> Entry& findKey(const Key& key, const Char* text, int length);
-    Entry& add(const Key& key, uint64_t slot, QStringView text);
-    static uint64_t slotOf(const Key& key, uint64_t mask);
+    Entry& add(Entry& slot, uint64_t key, QStringView text);
+    static uint64_t slotOf(uint64_t key, uint64_t mask);
     void grow();
+    QStringView nameOf(const Entry& entry) const {
+        return QStringView(nameText_.data() + entry.nameAt, entry.nameLength);
+    }
 
     IHostNames* names_;
     std::optional<uint64_t> stamp_; // of names_ when the entries were first asked for
     std::optional<std::vector<QByteArray>> words_;
-    std::vector<Key> keys_;
-    std::deque<Entry> entries_;  // never moved once added: a reference stays valid
-    std::vector<int32_t> slots_; // index into entries_, -1 when free; a power of two long
+    std::vector<Entry> slots_; // key 0 when free; a power of two long
+    qsizetype used_ = 0;
+    std::u16string nameText_; // the names of the kNamed entries, one after another
+    QString token_;           // the text of the address being asked for
+    Entry none_;              // the entry of every run that is no address
 };
+
+template <class Char>
+char16_t* TAddressNames::WriteReplacement(const Entry& entry, const Char* text, qsizetype length,
+                                          char16_t* out) const {
+    if (entry.kind == Entry::kNamed) {
+        *out++ = u'[';
+        const QStringView name = nameOf(entry);
+        out = std::copy(name.utf16(), name.utf16() + name.size(), out);
+        *out++ = u']';
+        return out;
+    }
+    const char16_t mark = entry.kind == Entry::kNoName ? u'?' : u'[';
+    *out++ = mark;
+    out = std::copy(text, text + length, out);
+    *out++ = entry.kind == Entry::kNoName ? u'?' : u']';
+    return out;
+}
+
+template <class Char>
+void TAddressNames::AppendKept(const Entry& entry, const Char* text, qsizetype length,
+                               std::string& out) const {
+    if (entry.kind == Entry::kNamed) {
+        const QStringView name = nameOf(entry);
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(StoreEncodedSize(name)) + 2);
+        out[at] = '[';
+        char* end = EncodeStoreText(name, out.data() + at + 1);
+        *end++ = ']';
+        out.resize(static_cast<size_t>(end - out.data()));
+        return;
+    }
+    // An address's text is ASCII, which the kept form holds as it stands.
+    out.push_back(entry.kind == Entry::kNoName ? '?' : '[');
+    for (qsizetype k = 0; k < length; ++k) {
+        out.push_back(static_cast<char>(text[k]));
+    }
+    out.push_back(entry.kind == Entry::kNoName ? '?' : ']');
+}
+
+template <class Char>
+QString TAddressNames::Replacement(const Entry& entry, const Char* text, qsizetype length) const {
+    QString out(ReplacementSize(entry, length), Qt::Uninitialized);
+    WriteReplacement(entry, text, length, reinterpret_cast<char16_t*>(out.data()));
+    return out;
+}
 
 // True when text[p] starts an address token of the reverse-DNS rewrite: at the start of the
 // line or after one of ' ', '/', ':', '=', '@', '['.

@@ -234,7 +234,7 @@ private:
     struct Replaced {
         int64_t start;
         int64_t end;
-        const TAddressNames::Entry* entry; // its replacement
+        TAddressNames::Entry entry; // its replacement
     };
     std::vector<Replaced> replaced_; // the addresses of the line being decoded
     std::string rewritten_;          // a line's kept form with its addresses replaced
@@ -366,9 +366,9 @@ qsizetype Scanner::findAddresses(int64_t s, int64_t e) {
             const int k = static_cast<int>(length);
             const TAddressNames::Entry& entry =
                 p + 16 <= n_ ? names.FindPadded(b_ + p, k) : names.Find(b_ + p, k);
-            if (entry.address) {
-                replaced_.push_back({p, end, &entry});
-                extra += entry.replacement.size();
+            if (entry.address()) {
+                replaced_.push_back({p, end, entry});
+                extra += TAddressNames::ReplacementSize(entry, length);
             }
         }
     };
@@ -449,12 +449,10 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
     QString out(static_cast<qsizetype>(len + 1) + extra, Qt::Uninitialized);
     char16_t* d = reinterpret_cast<char16_t*>(out.data());
     int64_t copied = s;
+    const TAddressNames& names = *proc_.addressNames();
     for (const Replaced& r : replaced_) {
         d += decodeRun(copied, r.start, d);
-        const QString& replacement = r.entry->replacement;
-        std::memcpy(d, replacement.constData(),
-                    static_cast<size_t>(replacement.size()) * sizeof(char16_t));
-        d += replacement.size();
+        d = names.WriteReplacement(r.entry, b_ + r.start, r.end - r.start, d);
         copied = r.end;
     }
     d += decodeRun(copied, e, d);
@@ -464,13 +462,14 @@ QString Scanner::decodeRewritten(int64_t s, int64_t e) {
 
 QByteArrayView Scanner::keptRewritten(int64_t s, int64_t e, int64_t& units) {
     rewritten_.clear();
+    const TAddressNames& names = *proc_.addressNames();
     int64_t copied = s;
     for (const Replaced& r : replaced_) {
         rewritten_.append(reinterpret_cast<const char*>(b_ + copied),
                           static_cast<size_t>(r.start - copied));
-        rewritten_.append(r.entry->kept.constData(), static_cast<size_t>(r.entry->kept.size()));
+        names.AppendKept(r.entry, b_ + r.start, r.end - r.start, rewritten_);
         // An address is ASCII: a unit a byte.
-        units += r.entry->replacement.size() - (r.end - r.start);
+        units += TAddressNames::ReplacementSize(r.entry, r.end - r.start) - (r.end - r.start);
         copied = r.end;
     }
     rewritten_.append(reinterpret_cast<const char*>(b_ + copied), static_cast<size_t>(e - copied));
@@ -889,11 +888,12 @@ bool Scanner::addressMayMatch(int64_t p) {
     }
     TAddressNames::Entry& entry = s + 16 <= n_ ? names->FindPadded(b_ + s, static_cast<int>(length))
                                                : names->Find(b_ + s, static_cast<int>(length));
-    if (!entry.address) {
+    if (!entry.address()) {
         return false;
     }
     if (entry.holdsWord < 0) {
-        entry.holdsWord = replacementMayMatch(entry.replacement, words_) ? 1 : 0;
+        entry.holdsWord =
+            replacementMayMatch(names->Replacement(entry, b_ + s, length), words_) ? 1 : 0;
     }
     return entry.holdsWord == 1;
 }

@@ -131,10 +131,7 @@ struct TReverseDNS::StatusLink {
 TReverseDNS::TReverseDNS(std::unique_ptr<IReverseResolver> Resolver)
     : resolver_(Resolver ? std::move(Resolver) : std::make_unique<TSystemReverseResolver>()),
       changeStamp_(newChangeStamp()), status_(std::make_shared<StatusLink>()),
-      RDNSThread(std::make_unique<TReverseDNSThread>(this)) {
-    SetSorted(true);
-    SetDuplicates(TDuplicates::dupIgnore);
-}
+      RDNSThread(std::make_unique<TReverseDNSThread>(this)) {}
 
 TReverseDNS::~TReverseDNS() {
     {
@@ -159,6 +156,94 @@ void TReverseDNS::noteChange() {
     changeStamp_.store(newChangeStamp(), std::memory_order_release);
 }
 
+namespace {
+
+// True for a text of digits and dots only, as every address is.
+bool digitsAndDots(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.');
+    });
+}
+
+// The slot an entry's text starts its search at: a text of digits and dots by its units; every
+// other text at one slot, since the list's comparison may take two different such texts for one.
+uint64_t textHash(QStringView text) {
+    if (!digitsAndDots(text))
+        return 0;
+    uint64_t h = 1469598103934665603ULL;
+    for (QChar c : text)
+        h = (h ^ c.unicode()) * 1099511628211ULL;
+    return h ^ (h >> 29);
+}
+
+// Two texts the list takes for one. Texts of digits and dots are one only when they are equal:
+// the comparison orders their characters as their codes do and ignores none of them.
+bool sameText(const QString& a, const QString& b) {
+    if (digitsAndDots(a) && digitsAndDots(b))
+        return a == b;
+    return XCompareText(a, b) == 0;
+}
+
+// The list order: XCompareText, which for two texts of digits and dots is the order of their
+// codes (see sameText).
+bool listBefore(const QString& a, const QString& b) {
+    if (digitsAndDots(a) && digitsAndDots(b))
+        return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    return XCompareText(a, b) < 0;
+}
+
+} // namespace
+
+TReverseDNS::Record* TReverseDNS::findLocked(const QString& Address) {
+    if (slots_.empty())
+        return nullptr;
+    const uint64_t mask = slots_.size() - 1;
+    for (uint64_t i = textHash(Address) & mask;; i = (i + 1) & mask) {
+        const uint32_t at = slots_[i];
+        if (at == 0)
+            return nullptr;
+        Record& record = records_[at - 1];
+        if (sameText(record.Address, Address))
+            return &record;
+    }
+}
+
+void TReverseDNS::addLocked(const QString& Address, const QString& Value) {
+    records_.push_back({Address, Value});
+    if (records_.size() * 2 > slots_.size()) {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
+        const uint64_t mask = slots_.size() - 1;
+        for (size_t r = 0; r < records_.size(); ++r) {
+            uint64_t i = textHash(records_[r].Address) & mask;
+            while (slots_[i] != 0)
+                i = (i + 1) & mask;
+            slots_[i] = static_cast<uint32_t>(r + 1);
+        }
+        return;
+    }
+    const uint64_t mask = slots_.size() - 1;
+    uint64_t i = textHash(Address) & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(records_.size());
+}
+
+void TReverseDNS::orderLocked() const {
+    if (ordered_ == records_.size())
+        return;
+    // The entries added since are sorted among themselves, then merged into the others.
+    const auto before = [this](uint32_t a, uint32_t b) {
+        return listBefore(records_[a].Address, records_[b].Address);
+    };
+    const size_t old = order_.size();
+    for (size_t r = ordered_; r < records_.size(); ++r)
+        order_.push_back(static_cast<uint32_t>(r));
+    std::sort(order_.begin() + static_cast<std::ptrdiff_t>(old), order_.end(), before);
+    std::inplace_merge(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(old),
+                       order_.end(), before);
+    ordered_ = records_.size();
+}
+
 void TReverseDNS::disconnectContext() {
     if (contextGone_)
         QObject::disconnect(contextGone_);
@@ -167,9 +252,9 @@ void TReverseDNS::disconnectContext() {
 
 QString TReverseDNS::GetNameByIP(const QString& IPaddr, bool ReturnLocalhost) {
     std::lock_guard lock(mutex_);
-    int index = 0;
-    if (!Find(IPaddr, index)) {
-        AddDblString(IPaddr, kPending);
+    const Record* record = findLocked(IPaddr);
+    if (record == nullptr) {
+        addLocked(IPaddr, kPending);
         noteChange();
         RDNSThread->startover = true;
         if (!threadStarted_ && !RDNSThread->endRequested) {
@@ -179,7 +264,7 @@ QString TReverseDNS::GetNameByIP(const QString& IPaddr, bool ReturnLocalhost) {
         wake_.notify_all();
         return IPaddr;
     }
-    const QString& value = RItems(index)->FValue;
+    const QString& value = record->Value;
     if (value == kPending)
         return IPaddr;
     if (ReturnLocalhost && IPaddr == QLatin1String("127.0.0.1"))
@@ -193,10 +278,9 @@ void TReverseDNS::RefreshUnknownDNS() {
         return;
     if (RDNSThread->sleeping) {
         bool changed = false;
-        for (int i = 0; i < Count(); ++i) {
-            TXString* value = RItems(i);
-            if (value->FValue.isEmpty()) {
-                value->FValue = kPending;
+        for (Record& record : records_) {
+            if (record.Value.isEmpty()) {
+                record.Value = kPending;
                 changed = true;
             }
         }
@@ -209,17 +293,18 @@ void TReverseDNS::RefreshUnknownDNS() {
 
 std::vector<TReverseDNS::TEntry> TReverseDNS::Entries() const {
     std::lock_guard lock(mutex_);
+    orderLocked();
     std::vector<TEntry> entries;
-    entries.reserve(static_cast<size_t>(Count()));
-    for (int i = 0; i < Count(); ++i)
-        entries.push_back({Strings(i), RItems(i)->FValue});
+    entries.reserve(order_.size());
+    for (const uint32_t at : order_)
+        entries.push_back({records_[at].Address, records_[at].Value});
     return entries;
 }
 
 bool TReverseDNS::AnyName(const std::function<bool(const QString&)>& Test) const {
     std::lock_guard lock(mutex_);
-    for (int i = 0; i < Count(); ++i) {
-        const QString& value = RItems(i)->FValue;
+    for (const Record& record : records_) {
+        const QString& value = record.Value;
         if (!value.isEmpty() && value != kPending && Test(value))
             return true;
     }
@@ -290,7 +375,8 @@ bool TReverseDNSThread::runPass() {
         if (endRequested)
             return false;
         // Read with the reset of startover, so that an address queued from here on gets a pass.
-        count = RDNS->Count();
+        RDNS->orderLocked();
+        count = static_cast<int>(RDNS->order_.size());
         startover = false;
         sleeping = false;
     }
@@ -299,19 +385,19 @@ bool TReverseDNSThread::runPass() {
     for (int i = count - 1; i >= 0; --i) {
         try {
             QString address;
-            TXString* entry = nullptr;
+            TReverseDNS::Record* entry = nullptr;
             bool pending = false;
             int now = 0;
             {
                 std::lock_guard lock(RDNS->mutex_);
                 if (endRequested)
                     return false;
-                // Entries are never removed, so position i still exists and the entry object
-                // stays valid after the lock is released.
-                address = RDNS->Strings(i);
-                entry = RDNS->RItems(i);
-                pending = entry->FValue == kPending;
-                now = RDNS->Count();
+                // Entries are never removed, so position i still exists and the entry stays
+                // valid after the lock is released.
+                entry = &RDNS->records_[RDNS->order_[static_cast<size_t>(i)]];
+                address = entry->Address;
+                pending = entry->Value == kPending;
+                now = static_cast<int>(RDNS->records_.size());
             }
             if (pending) {
                 RDNS->show(QStringLiteral("QUERY %1 (Nb=%2/%3)").arg(address).arg(i + 1).arg(now));
@@ -322,16 +408,16 @@ bool TReverseDNSThread::runPass() {
                     name.clear();
                 }
                 std::lock_guard lock(RDNS->mutex_);
-                if (entry->FValue != name) {
-                    entry->FValue = name;
+                if (entry->Value != name) {
+                    entry->Value = name;
                     RDNS->noteChange();
                 }
             }
             {
                 std::lock_guard lock(RDNS->mutex_);
-                if (entry->FValue.isEmpty())
+                if (entry->Value.isEmpty())
                     ++unnamed;
-                now = RDNS->Count();
+                now = static_cast<int>(RDNS->records_.size());
             }
             RDNS->show(QStringLiteral("CHECK (Nb=%1/%2)").arg(i + 1).arg(now));
         } catch (...) {
@@ -362,7 +448,7 @@ void TReverseDNSThread::passes() {
         if (startover)
             continue;
         sleeping = true;
-        const int count = RDNS->Count();
+        const int count = static_cast<int>(RDNS->records_.size());
         lock.unlock();
         RDNS->show(QStringLiteral("SUSP (Nb=%1; ?=%2)").arg(count).arg(lastUnnamed));
         lock.lock();

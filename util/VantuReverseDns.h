@@ -2,8 +2,6 @@
 // priority resolver thread fills in the background.
 #pragma once
 
-#include "util/VantuLists.h"
-
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,16 +87,20 @@ private:
 // address has no name, else the host name. Entries are only ever added. Every access goes through
 // one lock, held only for short accesses: never during a look-up nor a status hand-over.
 //
-// The list is a sorted TXDoubleStringList ignoring duplicates; it is reached only through the
-// members below, so that no access escapes the lock.
-class TReverseDNS : private TXDoubleStringList {
+// The entries are kept in the order they came, found by an open-addressing index of their texts,
+// so that neither a look-up nor an insertion costs a walk over the others. Their list order (by
+// the string lists' comparison, XCompareText, duplicates ignored) is kept beside them and brought
+// up to date only where it is read: by the resolver at the start of a pass and by Entries().
+class TReverseDNS {
 public:
     // Resolver null: the system's reverse look-up. The thread is started by the first address
     // queued.
     explicit TReverseDNS(std::unique_ptr<IReverseResolver> Resolver = nullptr);
     // Asks the thread to end, cancels a status hand-over it waits for, waits for it to end (a
     // look-up in progress is waited for), then frees the entries.
-    ~TReverseDNS() override;
+    ~TReverseDNS();
+    TReverseDNS(const TReverseDNS&) = delete;
+    TReverseDNS& operator=(const TReverseDNS&) = delete;
 
     // Never blocks on the network. An unknown address is queued as pending and returned as it
     // is; so is a pending one. "127.0.0.1" gives "localhost" once looked up when ReturnLocalhost
@@ -135,10 +138,29 @@ private:
     friend class TReverseDNSThread;
     struct StatusLink;
 
+    struct Record {
+        QString Address;
+        QString Value;
+    };
+
     void show(const QString& Text);
     void disconnectContext();
     // Under the lock, after a change of the entries.
     void noteChange();
+    // Under the lock: the entry of Address, or null.
+    Record* findLocked(const QString& Address);
+    // Under the lock: adds a new entry (Address not in the cache).
+    void addLocked(const QString& Address, const QString& Value);
+    // Under the lock: order_ holds every entry in list order.
+    void orderLocked() const;
+
+    // Every entry, in the order they came; a deque never moves them, so a reference stays valid.
+    std::deque<Record> records_;
+    // The index: a record's position + 1 in each used slot, 0 in a free one; a power of two long.
+    std::vector<uint32_t> slots_;
+    // The positions of the first ordered_ records, in list order.
+    mutable std::vector<uint32_t> order_;
+    mutable size_t ordered_ = 0;
 
     std::unique_ptr<IReverseResolver> resolver_;
     mutable std::mutex mutex_;

@@ -10,6 +10,10 @@
 //              with reverse DNS (the window's cache with a stand-in for the system's look-up, so
 //              that no address is ever asked of the network; the names are all in the cache when
 //              the timed passes run)
+//   every_address_64m: an access log of 64 MB whose every line holds an address no other line
+//              holds, words, warm, without and with reverse DNS: the names known to the cache,
+//              one arriving before each pass (so that no pass keeps the table of the one before,
+//              as while the resolver is at work), and settled
 //   pass_1g:   with WEXLO_BENCH_BIG=1 only: words and "ERR(OR)?\s+\d{3}" over a 1 GB window of a
 //              1 GB file, cold, beside grep -E and grep -P; the summary then also runs wexlo-pass
 //              on it under /usr/bin/time, compares its output with grep's and gives its peak memory
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -55,6 +60,9 @@ QString log64m() {
 constexpr int64_t k64m = 64LL * 1024 * 1024;
 QString accessLog64m() {
     return benchDir() + "/access64m.txt";
+}
+QString everyAddressLog64m() {
+    return benchDir() + "/every-address64m.txt";
 }
 QString log1g() {
     return benchDir() + "/log1g.txt";
@@ -100,6 +108,7 @@ public:
         }
     }
     IHostNames* names() { return &names_; }
+    TReverseDNSNames& cacheNames() { return names_; }
     int64_t entries() const { return static_cast<int64_t>(cache_.Entries().size()); }
 
 private:
@@ -328,6 +337,68 @@ void BM_AccessReverseDns64mWarm(benchmark::State& state) {
     warmPass(state, s, known.names());
 }
 BENCHMARK(BM_AccessReverseDns64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
+
+// The cache's names as a window meets them while its resolver is still at work: a name arrives
+// before every pass (Arrive), so no pass can keep what an earlier one learnt of the names.
+class ArrivingNames : public IHostNames {
+public:
+    explicit ArrivingNames(TReverseDNSNames& names) : names_(names) {}
+    QString NameByIP(const QString& address, bool returnLocalhost) override {
+        return names_.NameByIP(address, returnLocalhost);
+    }
+    bool AnyName(const std::function<bool(const QString&)>& test) override {
+        return names_.AnyName(test);
+    }
+    // Stamps of their own, which no cache gives (a cache's count up from 1).
+    std::optional<uint64_t> ChangeStamp() override { return (uint64_t{1} << 63) + arrived_; }
+    void Arrive() { ++arrived_; }
+
+private:
+    TReverseDNSNames& names_;
+    uint64_t arrived_ = 0;
+};
+
+void BM_EveryAddressPass64mWarm(benchmark::State& state) {
+    warmPass(state, passSettings(everyAddressLog64m(), k64m));
+}
+BENCHMARK(BM_EveryAddressPass64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
+
+// Every line holds another address, its name known to the cache; a name arrives before each
+// pass.
+void BM_EveryAddressReverseDns64mWarm(benchmark::State& state) {
+    TPassSettings s = passSettings(everyAddressLog64m(), k64m);
+    s.reverseDNS = true;
+    KnownNames known(s);
+    ArrivingNames arriving(known.cacheNames());
+    TTailEngine engine;
+    engine.SetResumeAllowed(false);
+    engine.RunPass(s, nullptr, &arriving);
+    for (auto _ : state) {
+        arriving.Arrive();
+        TPassResult r = engine.RunPass(s, nullptr, &arriving);
+        benchmark::DoNotOptimize(r.lines.size());
+    }
+    state.SetBytesProcessed(state.iterations() * k64m);
+}
+BENCHMARK(BM_EveryAddressReverseDns64mWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations64m)
+    ->UseRealTime();
+
+// The same with the names settled: the table of the pass before serves.
+void BM_EveryAddressReverseDns64mSettled(benchmark::State& state) {
+    TPassSettings s = passSettings(everyAddressLog64m(), k64m);
+    s.reverseDNS = true;
+    KnownNames known(s);
+    warmPass(state, s, known.names());
+}
+BENCHMARK(BM_EveryAddressReverseDns64mSettled)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations64m)
     ->UseRealTime();
@@ -630,6 +701,7 @@ int main(int argc, char** argv) {
     bench::WriteGeneratedLog(log500k(), 512000, seed);
     bench::WriteGeneratedLog(log64m(), k64m, seed);
     bench::WriteAccessLog(accessLog64m(), k64m, seed);
+    bench::WriteEveryAddressLog(everyAddressLog64m(), k64m, seed);
     if (bigRows()) {
         bench::WriteGeneratedLog(log1g(), k1g, seed);
         registerBigRows();

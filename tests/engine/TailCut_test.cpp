@@ -590,3 +590,149 @@ TEST(TailCut, EachAddressIsAskedOncePerCycle) {
               (QStringList{"a [host.example]", "b [host.example] [10.0.0.3]", "c [10.0.0.3]"}));
     EXPECT_EQ(names.asked, (QStringList{"10.0.0.1", "10.0.0.3"}));
 }
+
+namespace {
+
+// Names by a rule on the address's text: some named (a few names holding a word of the filter
+// when withWords), some without a name, the others pending (the address itself); it tells
+// AnyName from every name it can give.
+class RuleNames : public IHostNames {
+public:
+    explicit RuleNames(bool withWords) : withWords_(withWords) {}
+    QString NameByIP(const QString& address, bool) override {
+        ++asked;
+        const size_t h = qHash(address);
+        if (h % 3 == 0)
+            return QString();
+        if (h % 3 == 1)
+            return address;
+        return withWords_ && h % 7 == 0 ? QStringLiteral("ERROR.host") : "h" + address + ".example";
+    }
+    bool AnyName(const std::function<bool(const QString&)>& test) override {
+        return test("localhost") || test("h1.2.3.4.example") || (withWords_ && test("ERROR.host"));
+    }
+    int asked = 0;
+
+private:
+    bool withWords_;
+};
+
+// A line of a log with many distinct addresses: addresses of every form (zero parts written
+// long, parts with a leading zero, first parts of 255 and 0), runs of more or fewer parts,
+// words of the filter and delimiters around them.
+QByteArray manyAddressesLine(std::mt19937& rng) {
+    const auto part = [&rng]() -> QByteArray {
+        switch (rng() % 8) {
+        case 0:
+            return "0";
+        case 1:
+            return "00";
+        case 2:
+            return "000";
+        case 3:
+            return "0" + QByteArray::number(1 + rng() % 9);
+        case 4:
+            return "255";
+        default:
+            return QByteArray::number(rng() % 300);
+        }
+    };
+    static const char* const pieces[] = {" ", "/",     ":",    "=", "@", "[",
+                                         "x", "ERROR", "WARN", "-", "."};
+    QByteArray line;
+    const int count = static_cast<int>(rng() % 8);
+    for (int k = 0; k < count; ++k) {
+        line += pieces[rng() % std::size(pieces)];
+        if (rng() % 2 == 0) {
+            const int parts = rng() % 6 == 0 ? 3 + static_cast<int>(rng() % 3) : 4;
+            QByteArray run = rng() % 5 == 0 ? part() : QByteArray::number(1 + rng() % 254);
+            for (int p = 1; p < parts; ++p)
+                run += "." + part();
+            line += run;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+// On a log where nearly every line holds other addresses, the quick way and the cutting of
+// every line both give what the plain rules give: each line rewritten from right to left with
+// its names, then filtered (lines before and after a kept one, the markers), with names known,
+// unknown and pending, and names holding a word of the filter or none.
+TEST(TailCut, ReverseDnsOnManyAddressesEqualsThePlainRule) {
+    test::TempDir dir;
+    std::mt19937 rng(2718);
+    TTailEngine engine;
+    int quickRuns = 0;
+    for (int round = 0; round < 40; ++round) {
+        QByteArray bytes;
+        QStringList raw;
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray line = manyAddressesLine(rng);
+            bytes += line + "\n";
+            raw << QString::fromLatin1(line);
+        }
+        const QString path = dir.file(QString("m%1.txt").arg(round));
+        test::writeFile(path, bytes);
+        TPassSettings s;
+        s.fileName = path;
+        s.fileType = txUTF8;
+        s.windowBytes = ByteCount{1 << 20};
+        s.reverseDNS = true;
+        s.filterOn = true;
+        s.filterPattern = round % 3 == 0 ? "ERROR" : "ERROR|WARN";
+        s.linesBefore = LineCount{static_cast<int64_t>(rng() % 3)};
+        s.linesAfter = LineCount{static_cast<int64_t>(rng() % 3)};
+        s.showRemLineInfo = true;
+        RuleNames names(round % 2 == 1);
+
+        // The plain rule: every line rewritten as it stands, then the filter on its text.
+        QString rewritten;
+        for (const QString& line : raw)
+            rewritten += plainRewrite(line, names) + "\n";
+        TCutSettings plain;
+        plain.filterOn = true;
+        plain.before = static_cast<int>(s.linesBefore.get());
+        plain.after = static_cast<int>(s.linesAfter.get());
+        plain.showRemLineInfo = true;
+        const Cut expected = cutText(rewritten, plain, s.filterPattern);
+
+        const TPassResult quick = engine.RunPass(s, nullptr, &names);
+        s.forceLineByLine = true;
+        const TPassResult slow = engine.RunPass(s, nullptr, &names);
+        ASSERT_EQ(quick.outcome, TPassOutcome::Read);
+        quickRuns += quick.quick;
+        const std::string what = "round " + std::to_string(round);
+        EXPECT_EQ(quick.lines, expected.lines) << what;
+        EXPECT_EQ(slow.lines, expected.lines) << what;
+        EXPECT_EQ(quick.nbline, expected.nbline) << what;
+        EXPECT_EQ(quick.nbfiltre, expected.nbfiltre) << what;
+        EXPECT_EQ(slow.nbfiltre, expected.nbfiltre) << what;
+    }
+    EXPECT_EQ(quickRuns, 40);
+}
+
+// Many distinct addresses cost the table one slot each and no more: its slots stay a power of
+// two at most four times the addresses, and asking every address again adds none.
+TEST(TailCut, ManyDistinctAddressesTakeOneSlotEach) {
+    RuleNames names(false);
+    TAddressNames table(&names);
+    QString line;
+    for (int i = 0; i < 20000; ++i) {
+        line = QStringLiteral("at 10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255);
+        RewriteIPv4(line, table);
+    }
+    EXPECT_EQ(table.size(), 20000);
+    EXPECT_LE(table.capacity(), 4 * 20000);
+    EXPECT_EQ(names.asked, 20000);
+    for (int i = 0; i < 20000; i += 7) {
+        line = QStringLiteral("at 10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255);
+        RewriteIPv4(line, table);
+    }
+    EXPECT_EQ(table.size(), 20000);
+    EXPECT_EQ(names.asked, 20000);
+    // "1.0.00.000" and "1.0.0.0" are one number, but two texts the name source tells apart.
+    RewriteIPv4("a 1.0.00.000 b 1.0.0.0", table);
+    EXPECT_EQ(table.size(), 20002);
+}

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 using namespace wexlo;
@@ -415,4 +416,49 @@ TEST(ReverseDNSTest, DisconnectOrContextGoneReleasesTheResolver) {
             EXPECT_TRUE(sink->texts.isEmpty());
         }
     }
+}
+
+// The cache keeps its entries in the order they came and orders them only where the list order
+// is read, taking two texts of digits and dots as their codes order them: that order must be the
+// string lists' own comparison, for random addresses and runs of digits and dots alike.
+TEST(ReverseDNSTest, TextsOfDigitsAndDotsCompareAsTheirCodes) {
+    std::mt19937 rng(99);
+    const auto text = [&rng] {
+        QString t;
+        const int n = 1 + static_cast<int>(rng() % 15);
+        for (int k = 0; k < n; ++k)
+            t += QChar(rng() % 4 == 0 ? u'.' : char16_t(u'0' + rng() % 10));
+        return t;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const QString a = text();
+        const QString b = i % 3 == 0 ? a.left(static_cast<qsizetype>(rng() % 16)) : text();
+        const int codes = QString::compare(a, b, Qt::CaseSensitive);
+        EXPECT_EQ(XCompareText(a, b), codes < 0   ? -1
+                                      : codes > 0 ? 1
+                                                  : 0)
+            << qPrintable(a) << " " << qPrintable(b);
+    }
+}
+
+// Many addresses queued in no order come out of Entries in list order, each once, and each is
+// found again; a text that is no address (letters, other case) is one entry with its equals.
+TEST(ReverseDNSTest, ManyAddressesInNoOrderComeOutInListOrder) {
+    Fixture f;
+    f.script->setGate(false);
+    std::mt19937 rng(7);
+    QStringList addresses;
+    for (int i = 0; i < 3000; ++i)
+        addresses << QStringLiteral("10.%1.%2.%3").arg(rng() % 4).arg(rng() % 256).arg(rng() % 256);
+    for (const QString& a : addresses)
+        EXPECT_EQ(f.cache->GetNameByIP(a, false), a);
+    EXPECT_EQ(f.cache->GetNameByIP("Host", false), "Host");
+    EXPECT_EQ(f.cache->GetNameByIP("host", false), "host");
+    QStringList distinct = addresses;
+    distinct.removeDuplicates();
+    const auto entries = f.cache->Entries();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(distinct.size()) + 1);
+    for (size_t i = 1; i < entries.size(); ++i)
+        EXPECT_LT(XCompareText(entries[i - 1].Address, entries[i].Address), 0);
+    f.script->setGate(true);
 }
