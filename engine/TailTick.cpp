@@ -24,7 +24,7 @@ int64_t FileAgeNs(const QString& fileName) {
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
         return 0;
     }
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return TimespecNs(st.st_mtim);
 }
 
 namespace {
