@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace wexlo {
@@ -349,6 +350,8 @@ struct TLineList::Chain {
     int64_t unitsStart = 0;
     int64_t unitsEnd = 0;
     qsizetype longest = 0;
+    // The next append takes a text block and an index page of its own (LeaveEndToCopies).
+    bool privateEnd = false;
 
     const Page& pageOf(qsizetype i, qsizetype& k) const {
         const qsizetype g = skip + i;
@@ -498,8 +501,9 @@ void TLineList::appendEncoded(QByteArrayView bytes, qsizetype units) {
 void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
                             QStringView line) {
     Chain& c = own();
+    const bool privateEnd = std::exchange(c.privateEnd, false);
     // The common case: this list alone holds its last page and text block, and both have room.
-    if (!c.pages.empty() && (n == 0 || !c.texts.empty())) {
+    if (!privateEnd && !c.pages.empty() && (n == 0 || !c.texts.empty())) {
         const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
         Page& page = *c.pages.back();
         Text* text = n > 0 ? c.texts.back().get() : nullptr;
@@ -540,7 +544,8 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
     } else {
         Page& last = *c.pages.back();
         qsizetype expected = pos;
-        if (pos < last.capacity && last.used.compare_exchange_strong(expected, pos + 1)) {
+        if (!privateEnd && pos < last.capacity &&
+            last.used.compare_exchange_strong(expected, pos + 1)) {
             page = &last;
         } else {
             // Full below kPageLines, or another list took the slot: a page of our own.
@@ -558,7 +563,7 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
     char* dest = nullptr;
     std::shared_ptr<Text> newText;
     if (n > 0) {
-        if (!c.texts.empty()) {
+        if (!c.texts.empty() && !privateEnd) {
             Text& last = *c.texts.back();
             int64_t expected = c.end - last.base;
             if (expected + n <= last.capacity() &&
@@ -567,7 +572,8 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
             }
         }
         if (dest == nullptr) {
-            const int64_t previous = c.texts.empty() ? 0 : c.texts.back()->capacity();
+            // A private end stands apart from the shared blocks: it starts small again.
+            const int64_t previous = c.texts.empty() || privateEnd ? 0 : c.texts.back()->capacity();
             const int64_t size = std::max<int64_t>(n, nextTextBlock(previous));
             newText = std::make_shared<Text>();
             if (newText->block.Reserve(static_cast<size_t>(size)) == nullptr) {
@@ -610,6 +616,12 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
     c.unitsEnd += units;
     ++c.count;
     c.longest = std::max(c.longest, units);
+}
+
+void TLineList::LeaveEndToCopies() {
+    if (d_) {
+        own().privateEnd = true;
+    }
 }
 
 void TLineList::dropFront(qsizetype n) {

@@ -75,6 +75,11 @@ public:
     void appendEncoded(QByteArrayView bytes, qsizetype units);
     // Drops the first n lines (all of them when n >= size()).
     void dropFront(qsizetype n);
+    // The next append of this list goes to a text block and an index page of its own (both
+    // small), leaving the shared end to the copies taken before: a copy taken now, kept to go on
+    // later, then appends in place (costs what it adds) while this one's lines after it stand
+    // apart and go with it.
+    void LeaveEndToCopies();
     void clear() { d_.reset(); }
 
     // The text from column fromCol of line fromLine to column toCol of line toLine (columns

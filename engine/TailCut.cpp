@@ -443,6 +443,15 @@ TLineProcessor::TLineProcessor(const TCutSettings& settings, TXRegex* filter, TX
     }
 }
 
+void TLineProcessor::Rebind(TXRegex* filter, TXRegex* alert, IHostNames* names,
+                            TAddressNames* addresses) {
+    filter_ = filter;
+    alert_ = alert;
+    names_ = names;
+    addresses_ = TAddressNames(names);
+    shared_ = addresses;
+}
+
 void TLineProcessor::SkipRejected(LineCount count) {
     if (count <= LineCount{0}) {
         return;

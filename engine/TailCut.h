@@ -302,6 +302,10 @@ public:
         return s_.reverseDNS && names_ ? (shared_ ? shared_ : &addresses_) : nullptr;
     }
     const TCutSettings& settings() const { return s_; }
+    // Points a processor kept from an earlier cycle (its lines, counts and history as they were)
+    // at this cycle's patterns and name source, as the constructor takes them: nothing it held
+    // of the earlier cycle's is used again. The patterns must be compiled from the same texts.
+    void Rebind(TXRegex* filter, TXRegex* alert, IHostNames* names, TAddressNames* addresses);
 
     TLineList display;
     LineCount nbline;

@@ -52,21 +52,22 @@ bool MemoryCanBeHad(ByteCount wanted) noexcept {
     return true;
 }
 
+TInputStamp InputStampOf(const struct stat& st) {
+    TInputStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.sizeBytes = st.st_size;
+    stamp.modifiedNs = TimespecNs(st.st_mtim);
+    stamp.changedNs = TimespecNs(st.st_ctim);
+    return stamp;
+}
+
 TInputStamp FileInputStamp(const QString& fileName) {
     struct stat st {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
         return {};
     }
-    const auto ns = [](const timespec& t) {
-        return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    };
-    TInputStamp stamp;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.sizeBytes = st.st_size;
-    stamp.modifiedNs = ns(st.st_mtim);
-    stamp.changedNs = ns(st.st_ctim);
-    return stamp;
+    return InputStampOf(st);
 }
 
 void TMemoryWait::Failed(const QString& key, const TInputStamp& input, const QString& message) {

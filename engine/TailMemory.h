@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <ctime>
+
+#include <sys/stat.h>
 
 namespace wexlo {
 
@@ -36,6 +39,12 @@ struct TInputStamp {
     bool operator==(const TInputStamp&) const = default;
 };
 
+// A time of the system in nanoseconds since the epoch.
+inline int64_t TimespecNs(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+// The stamp of a file as stat gave it.
+TInputStamp InputStampOf(const struct stat& st);
 // The stamp of a file now.
 TInputStamp FileInputStamp(const QString& fileName);
 

@@ -116,28 +116,20 @@ QString MemoryKey(const TPassSettings& s) {
 TTailEngine::TTailEngine(int stdinFd) : stdin_(stdinFd) {}
 TTailEngine::~TTailEngine() = default;
 
-std::optional<TTailEngine::TFileStamp> TTailEngine::settledStamp(const QString& fileName) const {
+std::optional<TInputStamp> TTailEngine::settledStamp(const QString& fileName) const {
     struct stat st {};
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
-    const auto ns = [](const timespec& t) {
-        return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    };
     int64_t now = 0;
     if (wallClock_) {
         now = wallClock_();
     } else {
         timespec t{};
         ::clock_gettime(CLOCK_REALTIME, &t);
-        now = ns(t);
+        now = TimespecNs(t);
     }
-    TFileStamp stamp;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.sizeBytes = st.st_size;
-    stamp.modifiedNs = ns(st.st_mtim);
-    stamp.changedNs = ns(st.st_ctim);
+    const TInputStamp stamp = InputStampOf(st);
     // A time in the future (another machine's clock) never settles.
     if (now - stamp.modifiedNs < kSettledNs || now - stamp.changedNs < kSettledNs) {
         return std::nullopt;
@@ -163,12 +155,12 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     }
     // The stamp is taken before the read: a write after it gives the file other times, so the
     // next pass reads it.
-    std::optional<TFileStamp> stamp;
+    std::optional<TInputStamp> stamp;
     if (reuse != TPassReuse::ReadAlways && !isStdin && !s.reverseDNS) {
         stamp = settledStamp(s.fileName);
     }
     if (reuse == TPassReuse::IfUnchanged && stamp && kept_ && kept_->stamp == *stamp &&
-        kept_->settings == s) {
+        SameReading(kept_->settings, s)) {
         result = kept_->result;
         result.reused = true;
         return result;
@@ -298,9 +290,72 @@ void TTailEngine::askAddresses(const char* bytes, int64_t fileOffset, int64_t co
 }
 
 bool TTailEngine::resumeFits(const TResumePass& point, const TFileWindowReader& reader) {
-    return reader.device() == point.device && reader.inode() == point.inode &&
+    return reader.device() == point.file.device && reader.inode() == point.file.inode &&
            reader.read().startByte == point.startByte && reader.countBytes() >= point.countBytes &&
            reader.BytesBefore(point.point.offset, kResumeCheckBytes) == point.before;
+}
+
+namespace {
+
+TInputStamp readerStamp(const TFileWindowReader& r) {
+    TInputStamp stamp;
+    stamp.device = r.device();
+    stamp.inode = r.inode();
+    stamp.sizeBytes = r.read().sizeBytes.get();
+    stamp.modifiedNs = r.modifiedNs();
+    stamp.changedNs = r.changedNs();
+    return stamp;
+}
+
+} // namespace
+
+// One read cycle: its settings, what it chose, what it reads with and what it leaves.
+struct TTailEngine::Cycle {
+    Cycle(const TPassSettings& settings, ByteCount offset, ITailPassObserver* obs,
+          IHostNames* hostNames, TPassResult& res)
+        : s(settings), autooffset(offset), observer(obs), names(hostNames), result(res),
+          isStdin(settings.fileName == kStdinName) {}
+
+    const TPassSettings& s;
+    const ByteCount autooffset;
+    ITailPassObserver* const observer;
+    IHostNames* const names;
+    TPassResult& result;
+    const bool isStdin;
+
+    TCutSettings cut;
+    TXRegex* filter = nullptr;
+    TXRegex* alert = nullptr;
+    std::optional<std::vector<QByteArray>> quickWords;
+    TByteRegex* quickRegex = nullptr;
+    // Without a quick way, a window of a one-byte encoding is read and cut a part at a time.
+    bool streamed = false;
+    // The addresses are asked for ahead of the quick way's scan, which leaves them alone.
+    bool askAhead = false;
+    TAskedAddresses asking;
+    // With reverse DNS: the name source's stamp at the cycle's start.
+    std::optional<uint64_t> namesStamp;
+    // The cycle may leave where a later one goes on.
+    bool resumable = false;
+    std::optional<TFileWindowReader> reader; // the window still to be read part by part
+    std::optional<TResumePass> previous;     // what the last cycle left
+    bool resuming = false;                   // going on from previous
+    std::optional<TResumePass> point;        // what this cycle leaves
+    TProgressFn progress;
+
+    bool quick() const { return quickWords.has_value() || quickRegex != nullptr; }
+    TLineProcessor newProcessor(TAddressNames* addresses) const {
+        return TLineProcessor(cut, filter, alert, names, addresses);
+    }
+};
+
+bool SameReading(const TPassSettings& a, const TPassSettings& b) {
+    if (a.autoOffset && b.autoOffset && a.offset != b.offset) {
+        TPassSettings c = b;
+        c.offset = a.offset;
+        return a == c;
+    }
+    return a == b;
 }
 
 void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
@@ -308,7 +363,67 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     if (observer) {
         observer->ShowState(QStringLiteral("Reading at ") + QString::number(autooffset.get()));
     }
-    TCutSettings cut;
+    Cycle c(s, autooffset, observer, names, result);
+    // The last cycle's lines go before this one's are built.
+    result.lines.clear();
+    result.quick = false;
+    c.progress = [observer](int64_t percent) {
+        if (observer) {
+            observer->ShowState(QStringLiteral("Analyzing ") + QString::number(percent) + u'%');
+        }
+    };
+    chooseWay(c);
+    // What the last cycle left goes with this one: kept only while it may still serve, so that
+    // a whole read never holds the old lines beside the new ones.
+    c.previous.swap(resume_);
+    openWindow(c);
+    if (observer) {
+        observer->ShowState(QStringLiteral("Analyzing"));
+    }
+    if (c.cut.reverseDNS && names != nullptr) {
+        addressNames_.Renew(names, c.quickWords);
+    }
+    if (setUpResume(c)) {
+        return;
+    }
+    TLineProcessor processor =
+        c.resuming ? std::move(c.previous->processor) : c.newProcessor(&addressNames_);
+    if (c.resuming) {
+        // The one place a kept processor is used again: pointed at this cycle's own first.
+        processor.Rebind(c.filter, c.alert, names, &addressNames_);
+        ++resumedPasses_;
+    }
+    bool triedQuick = false;
+    if (c.streamed) {
+        cutStreamed(c, processor);
+    } else {
+        if (c.reader) {
+            triedQuick = true;
+            if (!cutQuickInParts(c, processor)) {
+                // Declined: the window is read whole, to be cut the other way.
+                processor = c.newProcessor(&addressNames_);
+                const TFileRead read =
+                    ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,
+                                   s.newLineOffset, s.fileType, buffer_);
+                fileBytesRead_ += read.bytesRead.get();
+                result.sizeBytes = read.sizeBytes;
+                result.startByte = read.startByte;
+                result.bytesRead = read.bytesRead;
+                result.quick = false;
+            }
+        }
+        if (!result.quick) {
+            cutHeldWindow(c, processor, triedQuick);
+        }
+    }
+    c.previous.reset();
+    finishResult(c, processor);
+    keepResumeRecord(c);
+}
+
+void TTailEngine::chooseWay(Cycle& c) {
+    const TPassSettings& s = c.s;
+    TCutSettings& cut = c.cut;
     cut.fileType = s.fileType;
     cut.killSpace = s.killSpace;
     cut.killBlankLine = s.killBlankLine;
@@ -321,66 +436,66 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     cut.showRemLineInfo = s.showRemLineInfo;
     cut.before = ContextLineCount(s.linesBefore);
     cut.after = ContextLineCount(s.linesAfter);
-    TXRegex* filter = cut.filterOn && cut.filterPattern ? filter_.Get(s.filterPattern) : nullptr;
-    TXRegex* alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
-
-    std::optional<std::vector<QByteArray>> quickWords;
-    TByteRegex* quickRegex = nullptr;
-    if (!s.forceLineByLine && QuickCutApplies(cut, s.filterPattern, filter != nullptr)) {
-        quickWords = LiteralAlternatives(s.filterPattern);
-    } else if (!s.forceLineByLine && QuickRegexApplies(cut, s.filterPattern, filter != nullptr)) {
-        quickRegex = filter_.Bytes();
+    c.filter = cut.filterOn && cut.filterPattern ? filter_.Get(s.filterPattern) : nullptr;
+    c.alert = cut.alertOn ? alert_.Get(s.alertPattern) : nullptr;
+    if (!s.forceLineByLine && QuickCutApplies(cut, s.filterPattern, c.filter != nullptr)) {
+        c.quickWords = LiteralAlternatives(s.filterPattern);
+    } else if (!s.forceLineByLine && QuickRegexApplies(cut, s.filterPattern, c.filter != nullptr)) {
+        c.quickRegex = filter_.Bytes();
     }
-    // When no replacement can take part in a match, the scan leaves addresses alone and they are
-    // asked for here, once for the bytes of a file.
-    if (quickWords && cut.reverseDNS && names != nullptr) {
-        const std::optional<uint64_t> stamp = names->ChangeStamp();
-        if (!stamp || !mayMatch_ || mayMatch_->stamp != *stamp || mayMatch_->words != *quickWords) {
-            mayMatch_.reset();
-            cut.addressesMayMatch = AddressesMayMatch(*quickWords, *names);
-            if (stamp) {
-                mayMatch_ = TKeptMayMatch{*stamp, *quickWords, cut.addressesMayMatch};
-            }
-        } else {
-            cut.addressesMayMatch = mayMatch_->mayMatch;
-        }
+    c.streamed = !c.quick() && !s.decodeWholeWindow && StreamedCutApplies(s.fileType);
+    if (cut.reverseDNS && c.names != nullptr) {
+        c.namesStamp = c.names->ChangeStamp();
     }
-    const bool askAhead =
-        quickWords && cut.reverseDNS && names != nullptr && !cut.addressesMayMatch;
-    const bool isStdin = s.fileName == kStdinName;
-    TAskedAddresses asking;
-    if (askAhead) {
-        struct stat st {};
-        if (isStdin || ::stat(QFile::encodeName(s.fileName).constData(), &st) == 0) {
-            asking.valid = true;
-            asking.device = isStdin ? 0 : st.st_dev;
-            asking.inode = isStdin ? 0 : st.st_ino;
-        }
-        const int64_t size = isStdin ? stdin_.size().get() : int64_t(st.st_size);
-        if (!asking.valid || !asked_.valid || asked_.device != asking.device ||
-            asked_.inode != asking.inode || size < asked_.to) {
-            asked_ = TAskedAddresses{};
-        }
-    }
+    // With reverse DNS a cycle is gone on from only while the names stay the same.
+    c.resumable =
+        resumeAllowed_ && !c.isStdin && (!cut.reverseDNS || c.names == nullptr || c.namesStamp);
+    judgeAddresses(c);
     quickIndex_.Begin(nullptr, {});
-    // A window read in parts leaves where a later cycle may go on once it has grown; a cycle
-    // that goes on from somewhere else, or fails, leaves nothing.
-    std::optional<TResumePass> previous;
-    previous.swap(resume_);
-    const TResumePass* resuming = nullptr;
-    const bool resumable = resumeAllowed_ && !isStdin && !s.autoOffset && !s.reverseDNS;
-    std::optional<TResumePass> point;
-    std::optional<TFileWindowReader> reader; // the window still to be read part by part
-    // Without a quick way, a window of a one-byte encoding is read and cut a part at a time.
-    const bool streamed =
-        !(quickWords || quickRegex) && !s.decodeWholeWindow && StreamedCutApplies(s.fileType);
+}
 
-    if (s.fileName == kStdinName) {
+// When no replacement can take part in a match, the scan leaves addresses alone and they are
+// asked for here, once for the bytes of a file.
+void TTailEngine::judgeAddresses(Cycle& c) {
+    if (!c.quickWords || !c.cut.reverseDNS || c.names == nullptr) {
+        return;
+    }
+    const std::optional<uint64_t>& stamp = c.namesStamp;
+    if (!stamp || !mayMatch_ || mayMatch_->stamp != *stamp || mayMatch_->words != *c.quickWords) {
+        mayMatch_.reset();
+        c.cut.addressesMayMatch = AddressesMayMatch(*c.quickWords, *c.names);
+        if (stamp) {
+            mayMatch_ = TKeptMayMatch{*stamp, *c.quickWords, c.cut.addressesMayMatch};
+        }
+    } else {
+        c.cut.addressesMayMatch = mayMatch_->mayMatch;
+    }
+    c.askAhead = !c.cut.addressesMayMatch;
+    if (!c.askAhead) {
+        return;
+    }
+    struct stat st {};
+    if (c.isStdin || ::stat(QFile::encodeName(c.s.fileName).constData(), &st) == 0) {
+        c.asking.valid = true;
+        c.asking.device = c.isStdin ? 0 : st.st_dev;
+        c.asking.inode = c.isStdin ? 0 : st.st_ino;
+    }
+    const int64_t size = c.isStdin ? stdin_.size().get() : int64_t(st.st_size);
+    if (!c.asking.valid || !asked_.valid || asked_.device != c.asking.device ||
+        asked_.inode != c.asking.inode || size < asked_.to) {
+        asked_ = TAskedAddresses{};
+    }
+}
+
+void TTailEngine::openWindow(Cycle& c) {
+    const TPassSettings& s = c.s;
+    TPassResult& result = c.result;
+    if (c.isStdin) {
         const bool came = drainStdin(s);
         result.stdinDataCame = result.stdinDataCame || came;
         const ByteCount size = stdin_.size();
         const TReadWindow window =
-            PlanReadWindow(size, 100, autooffset, s.windowBytes, s.newLineOffset, s.fileType);
+            PlanReadWindow(size, 100, c.autooffset, s.windowBytes, s.newLineOffset, s.fileType);
         checkPassMemory(window.countBytes);
         char* out = buffer_.Reserve(window.countBytes);
         // A window reaching back past the bytes still kept begins at the first kept one: there
@@ -390,185 +505,250 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
         windowAtFirstKept_ = result.startByte > window.startByte;
         result.sizeBytes = size;
         result.bytesRead = n;
-    } else {
-        // The quick way's index is built while each piece of the window is still in the cache.
-        TReadPieceFn onPiece;
-        if (quickWords) {
-            onPiece = [this, &quickWords, &cut](const char* window, ByteCount readSoFar) {
-                if (readSoFar == ByteCount{0}) {
-                    quickIndex_.Begin(window, *quickWords, cut.reverseDNS && cut.addressesMayMatch);
-                } else {
-                    quickIndex_.Add(readSoFar);
-                }
-            };
-        }
-        if (s.windowBytes > kCheckedWindowBytes) {
-            checkPassMemory(std::min(s.windowBytes, FileSizeOrZero(s.fileName)),
-                            streamed ? kStreamedPassBytesPerByte : kWholePassBytesPerByte);
-        }
-        ++fileWindowsRead_;
-        reader.emplace(s.fileName, s.positionPercent, autooffset, s.windowBytes, s.newLineOffset,
-                       s.fileType);
-        result.sizeBytes = reader->read().sizeBytes;
-        result.startByte = reader->read().startByte;
-        if (previous && resumable && previous->settings == s && resumeFits(*previous, *reader)) {
-            resuming = &*previous;
-        }
-        // A window of the quick way larger than a part is read a part at a time and never held
-        // whole: a big block's pages cost more to fault in than the whole quick way.
-        if (!streamed &&
-            (!(quickWords || quickRegex) || reader->countBytes() <= QuickStreamPartBytes())) {
-            const TFileRead read = ReadFileWindow(*reader, buffer_, onPiece);
-            reader.reset();
-            result.bytesRead = read.bytesRead;
-        }
-    }
-    if (observer) {
-        observer->ShowState(QStringLiteral("Analyzing"));
-    }
-
-    if (cut.reverseDNS && names != nullptr) {
-        addressNames_.Renew(names, quickWords);
-    }
-    // Going on from where the last cycle left its window takes the way that cycle took.
-    if (resuming != nullptr && (!reader || resuming->quick == streamed)) {
-        resuming = nullptr;
-    }
-    TLineProcessor processor =
-        resuming ? resuming->processor : TLineProcessor(cut, filter, alert, names, &addressNames_);
-    if (resuming != nullptr) {
-        ++resumedPasses_;
-    }
-    const auto askFor = [&](const char* bytes, int64_t windowOffset, int64_t count) {
-        if (askAhead && asking.valid) {
-            askAddresses(bytes, (result.startByte - kFileStart).get() + windowOffset, count,
-                         cut.killSpace, *processor.addressNames());
-        }
-    };
-    const TProgressFn progress = [observer](int64_t percent) {
-        if (observer) {
-            observer->ShowState(QStringLiteral("Analyzing ") + QString::number(percent) + u'%');
-        }
-    };
-    bool quick = false;
-    bool triedQuick = false;
-    if (streamed) {
-        int64_t lastKept = resuming ? resuming->lastKeptEnd : -1;
-        ByteCount bom = resuming ? resuming->bom : ByteCount{0};
-        if (reader) {
-            const auto keep = [&](const TPartsResume& at) {
-                point.emplace(TResumePass{s, false, reader->device(), reader->inode(),
-                                          reader->read().startByte, reader->countBytes(), at, bom,
-                                          reader->BytesBefore(at.offset, kResumeCheckBytes),
-                                          processor, lastKept});
-            };
-            CutStreamed(*reader, buffer_, text_, s.fileType, cut.killSpace, processor, progress,
-                        bom, lastKept, resuming ? &resuming->point : nullptr,
-                        resumable ? std::function<void(const TPartsResume&)>(keep) : nullptr);
-            result.bytesRead = reader->read().bytesRead;
-            reader.reset();
-            resume_ = std::move(point);
-        } else {
-            const char* bytes = buffer_.data();
-            if (result.startByte == kFileStart) {
-                bom = ByteCount{ByteOrderMarkLength(s.fileType, bytes, result.bytesRead.get())};
-            }
-            CutWindowBytes(bytes, result.bytesRead, bom, s.fileType, cut.killSpace, text_,
-                           processor, progress, lastKept);
-        }
-        result.quick = false;
-        result.lastKeptEndByte = WindowOffset{lastKept >= 0          ? lastKept
-                                              : s.fileType == txUTF8 ? 0
-                                                                     : -1};
-        result.lines = std::move(processor.display);
-        result.nbline = processor.nbline;
-        result.nbfiltre = processor.nbfiltre;
-        if (!processor.alarmline.isEmpty()) {
-            result.alarmline = processor.alarmline;
-        }
         return;
     }
-    if (reader) {
-        ByteCount markBytes = resuming ? resuming->bom : ByteCount{0};
-        const auto keep = [&](const TPartsResume& at) {
-            point.emplace(TResumePass{s, true, reader->device(), reader->inode(),
-                                      reader->read().startByte, reader->countBytes(), at, markBytes,
-                                      reader->BytesBefore(at.offset, kResumeCheckBytes), processor,
-                                      -1});
-        };
-        quick =
-            QuickCutStreamed(*reader, buffer_, s.fileType, quickWords ? &*quickWords : nullptr,
-                             quickRegex, cut.before, processor, progress, markBytes, askFor,
-                             resuming ? &resuming->point : nullptr,
-                             resumable ? std::function<void(const TPartsResume&)>(keep) : nullptr);
-        result.bytesRead = reader->read().bytesRead;
-        reader.reset();
-        triedQuick = true;
-        if (quick) {
-            resume_ = std::move(point);
-        }
-        if (!quick) {
-            // The window is read whole, to be cut the other way.
-            processor = TLineProcessor(cut, filter, alert, names, &addressNames_);
-            const TFileRead read =
-                ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,
-                               s.newLineOffset, s.fileType, buffer_);
-            result.sizeBytes = read.sizeBytes;
-            result.startByte = read.startByte;
-            result.bytesRead = read.bytesRead;
-        }
+    if (s.windowBytes > kCheckedWindowBytes) {
+        checkPassMemory(std::min(s.windowBytes, FileSizeOrZero(s.fileName)),
+                        c.streamed ? kStreamedPassBytesPerByte : kWholePassBytesPerByte);
     }
-    const char* bytes = quick ? nullptr : buffer_.data();
-    const ByteCount bom{!quick && result.startByte == kFileStart
+    ++fileWindowsRead_;
+    c.reader.emplace(s.fileName, s.positionPercent, c.autooffset, s.windowBytes, s.newLineOffset,
+                     s.fileType);
+    result.sizeBytes = c.reader->read().sizeBytes;
+    result.startByte = c.reader->read().startByte;
+    // A window of the quick way larger than a part is read a part at a time and never held
+    // whole: a big block's pages cost more to fault in than the whole quick way. So is one
+    // that the file does not fill, which only grows until it does: it goes on from its last
+    // part. Any other is read whole here, the quick way's index built while each piece is still
+    // in the cache.
+    const bool fillsWindow = c.reader->countBytes() >= s.windowBytes;
+    if (c.streamed ||
+        (c.quick() && (c.reader->countBytes() > QuickStreamPartBytes() || !fillsWindow))) {
+        return;
+    }
+    TReadPieceFn onPiece;
+    if (c.quickWords) {
+        onPiece = [this, &c](const char* window, ByteCount readSoFar) {
+            if (readSoFar == ByteCount{0}) {
+                quickIndex_.Begin(window, *c.quickWords,
+                                  c.cut.reverseDNS && c.cut.addressesMayMatch);
+            } else {
+                quickIndex_.Add(readSoFar);
+            }
+        };
+    }
+    const TFileRead read = ReadFileWindow(*c.reader, buffer_, onPiece);
+    fileBytesRead_ += c.reader->bytesFetched();
+    c.reader.reset();
+    result.bytesRead = read.bytesRead;
+}
+
+// Decides whether the cycle goes on from what the last one left (c.resuming), and gives the
+// last cycle's result again when its window is found as it was (true: the cycle is done).
+bool TTailEngine::setUpResume(Cycle& c) {
+    const std::optional<TResumePass>& p = c.previous;
+    const TPartsWay way = c.streamed ? TPartsWay::Streamed : TPartsWay::Quick;
+    const bool readInParts = c.reader.has_value();
+    const bool sameReading = p && SameReading(p->settings, c.s) && p->autooffset == c.autooffset;
+    const bool sameWay = p && p->way == way;
+    const bool sameNames = p && (!c.cut.reverseDNS || c.names == nullptr ||
+                                 (c.namesStamp && p->namesStamp == c.namesStamp));
+    c.resuming = c.resumable && readInParts && sameReading && sameWay && sameNames &&
+                 resumeFits(*p, *c.reader);
+    if (!c.resuming) {
+        c.previous.reset();
+        return false;
+    }
+    const bool sameWindow = p->tailKept && c.reader->countBytes() == p->countBytes &&
+                            readerStamp(*c.reader) == p->file &&
+                            c.reader->BytesBefore(p->countBytes.get(), p->tail.size()) == p->tail;
+    if (!sameWindow) {
+        return false;
+    }
+    // Nothing new: the same lines (the same list) and counts, and the same record for later.
+    ++resumedPasses_;
+    fileBytesRead_ += c.reader->bytesFetched();
+    const TPassResult& last = p->result;
+    TPassResult& r = c.result;
+    r.lines = last.lines;
+    r.nbline = last.nbline;
+    r.nbfiltre = last.nbfiltre;
+    r.lastKeptEndByte = last.lastKeptEndByte;
+    r.quick = last.quick;
+    r.bytesRead = last.bytesRead;
+    if (!last.alarmline.isEmpty()) {
+        r.alarmline = last.alarmline;
+    }
+    c.reader.reset();
+    resume_ = std::move(c.previous);
+    return true;
+}
+
+TTailEngine::TResumePass TTailEngine::resumeRecord(const Cycle& c, TPartsWay way,
+                                                   const TPartsResume& at, ByteCount bom,
+                                                   const TLineProcessor& processor,
+                                                   int64_t lastKeptEnd) {
+    const TFileWindowReader& r = *c.reader;
+    return TResumePass{c.s,
+                       c.autooffset,
+                       way,
+                       c.namesStamp,
+                       readerStamp(r),
+                       r.read().startByte,
+                       r.countBytes(),
+                       at,
+                       bom,
+                       r.BytesBefore(at.offset, kResumeCheckBytes),
+                       processor,
+                       lastKeptEnd,
+                       TPassResult(),
+                       QByteArray(),
+                       false};
+}
+
+void TTailEngine::cutStreamed(Cycle& c, TLineProcessor& processor) {
+    const TPassSettings& s = c.s;
+    TPassResult& result = c.result;
+    int64_t lastKept = c.resuming ? c.previous->lastKeptEnd : -1;
+    ByteCount bom = c.resuming ? c.previous->bom : ByteCount{0};
+    if (c.reader) {
+        const auto keep = [&](const TPartsResume& at) {
+            c.point.emplace(resumeRecord(c, TPartsWay::Streamed, at, bom, processor, lastKept));
+            processor.display.LeaveEndToCopies();
+        };
+        CutStreamed(*c.reader, buffer_, text_, s.fileType, c.cut.killSpace, processor, c.progress,
+                    bom, lastKept, c.resuming ? &c.previous->point : nullptr,
+                    c.resumable ? std::function<void(const TPartsResume&)>(keep) : nullptr);
+        result.bytesRead = c.reader->read().bytesRead;
+    } else {
+        const char* bytes = buffer_.data();
+        if (result.startByte == kFileStart) {
+            bom = ByteCount{ByteOrderMarkLength(s.fileType, bytes, result.bytesRead.get())};
+        }
+        CutWindowBytes(bytes, result.bytesRead, bom, s.fileType, c.cut.killSpace, text_, processor,
+                       c.progress, lastKept);
+    }
+    result.quick = false;
+    result.lastKeptEndByte = WindowOffset{lastKept >= 0 ? lastKept : s.fileType == txUTF8 ? 0 : -1};
+}
+
+// The quick way over the window a part at a time; false when it declined.
+bool TTailEngine::cutQuickInParts(Cycle& c, TLineProcessor& processor) {
+    const TPassSettings& s = c.s;
+    TPassResult& result = c.result;
+    ByteCount markBytes = c.resuming ? c.previous->bom : ByteCount{0};
+    const auto keep = [&](const TPartsResume& at) {
+        c.point.emplace(resumeRecord(c, TPartsWay::Quick, at, markBytes, processor, -1));
+        processor.display.LeaveEndToCopies();
+    };
+    const auto askFor = [&](const char* bytes, int64_t windowOffset, int64_t count) {
+        if (c.askAhead && c.asking.valid) {
+            askAddresses(bytes, (result.startByte - kFileStart).get() + windowOffset, count,
+                         c.cut.killSpace, *processor.addressNames());
+        }
+    };
+    const bool quick =
+        QuickCutStreamed(*c.reader, buffer_, s.fileType, c.quickWords ? &*c.quickWords : nullptr,
+                         c.quickRegex, c.cut.before, processor, c.progress, markBytes, askFor,
+                         c.resuming ? &c.previous->point : nullptr,
+                         c.resumable ? std::function<void(const TPartsResume&)>(keep) : nullptr);
+    result.bytesRead = c.reader->read().bytesRead;
+    if (!quick) {
+        c.point.reset();
+        fileBytesRead_ += c.reader->bytesFetched();
+        c.reader.reset();
+        return false;
+    }
+    result.quick = true;
+    result.lastKeptEndByte = WindowOffset{processor.lastKeptEnd >= 0 ? processor.lastKeptEnd
+                                          : s.fileType == txUTF8     ? 0
+                                                                     : -1};
+    return true;
+}
+
+// A window held whole in the read buffer: the quick way over it (unless tried already), else
+// decoded and cut line by line.
+void TTailEngine::cutHeldWindow(Cycle& c, TLineProcessor& processor, bool triedQuick) {
+    const TPassSettings& s = c.s;
+    TPassResult& result = c.result;
+    const char* bytes = buffer_.data();
+    const ByteCount bom{result.startByte == kFileStart
                             ? ByteOrderMarkLength(s.fileType, bytes, result.bytesRead.get())
                             : 0};
-    if (triedQuick) {
-        // Cut as it was read, or declined: cut the other way below.
-    } else if (quickWords) {
-        askFor(bytes + bom.get(), bom.get(), (result.bytesRead - bom).get());
-        quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *quickWords, cut.before,
-                         processor, progress, quickIndex_);
-        if (!quick) {
-            processor = TLineProcessor(cut, filter, alert, names, &addressNames_);
+    bool quick = false;
+    if (!triedQuick && c.quickWords) {
+        if (c.askAhead && c.asking.valid) {
+            askAddresses(bytes + bom.get(), (result.startByte - kFileStart).get() + bom.get(),
+                         (result.bytesRead - bom).get(), c.cut.killSpace,
+                         *processor.addressNames());
         }
-    } else if (quickRegex != nullptr) {
-        quick = QuickCutRegex(bytes, result.bytesRead, bom, s.fileType, *quickRegex, cut.before,
-                              processor, progress);
-        if (!quick) {
-            processor = TLineProcessor(cut, filter, alert, names, &addressNames_);
-        }
+        quick = QuickCut(bytes, result.bytesRead, bom, s.fileType, *c.quickWords, c.cut.before,
+                         processor, c.progress, quickIndex_);
+    } else if (!triedQuick && c.quickRegex != nullptr) {
+        quick = QuickCutRegex(bytes, result.bytesRead, bom, s.fileType, *c.quickRegex, c.cut.before,
+                              processor, c.progress);
     }
     if (quick) {
+        result.quick = true;
         result.lastKeptEndByte = WindowOffset{processor.lastKeptEnd >= 0 ? processor.lastKeptEnd
                                               : s.fileType == txUTF8     ? 0
                                                                          : -1};
-    } else {
-        DecodeWindow(bytes, result.bytesRead, s.fileType, result.startByte == kFileStart, text_);
-        CutText(text_.data(), text_.size(), cut.killSpace, processor, progress);
-        result.lastKeptEndByte =
-            WindowByteOffsetOfChar(bytes, result.bytesRead, s.fileType, bom, processor.lastKeptEnd);
+        return;
     }
-    if (askAhead && asking.valid) {
+    if (!triedQuick && c.quick()) {
+        processor = c.newProcessor(&addressNames_);
+    }
+    DecodeWindow(bytes, result.bytesRead, s.fileType, result.startByte == kFileStart, text_);
+    CutText(text_.data(), text_.size(), c.cut.killSpace, processor, c.progress);
+    result.quick = false;
+    result.lastKeptEndByte =
+        WindowByteOffsetOfChar(bytes, result.bytesRead, s.fileType, bom, processor.lastKeptEnd);
+}
+
+void TTailEngine::finishResult(Cycle& c, TLineProcessor& processor) {
+    TPassResult& result = c.result;
+    if (c.askAhead && c.asking.valid) {
         // The bytes of this window are asked for (by the quick way, or by the rewrite of every
         // line when it declined).
         const int64_t from = (result.startByte - kFileStart).get();
         const int64_t to = from + result.bytesRead.get();
         if (asked_.valid && from <= asked_.to && to >= asked_.from) {
-            asking.from = std::min(from, asked_.from);
-            asking.to = std::max(to, asked_.to);
+            c.asking.from = std::min(from, asked_.from);
+            c.asking.to = std::max(to, asked_.to);
         } else {
-            asking.from = from;
-            asking.to = to;
+            c.asking.from = from;
+            c.asking.to = to;
         }
-        asked_ = asking;
+        asked_ = c.asking;
     }
-    result.quick = quick;
     result.lines = std::move(processor.display);
     result.nbline = processor.nbline;
     result.nbfiltre = processor.nbfiltre;
     if (!processor.alarmline.isEmpty()) {
         result.alarmline = processor.alarmline;
     }
+}
+
+void TTailEngine::keepResumeRecord(Cycle& c) {
+    if (c.reader) {
+        TResumePass* p = c.point ? &*c.point : nullptr;
+        // A name that changed during the cycle may show on some of its lines and not others.
+        const bool namesHeld = !c.cut.reverseDNS || c.names == nullptr ||
+                               (c.namesStamp && c.names->ChangeStamp() == c.namesStamp);
+        if (p != nullptr && namesHeld) {
+            const int64_t tailBytes = p->countBytes.get() - p->point.offset;
+            if (c.reader->countBytes() == p->countBytes && tailBytes <= kResumeTailBytes) {
+                p->tail = c.reader->BytesBefore(p->countBytes.get(), tailBytes);
+                p->tailKept = p->tail.size() == tailBytes;
+            }
+            p->result = c.result;
+            p->result.alarmline = c.result.alarmline;
+            resume_ = std::move(c.point);
+        }
+        fileBytesRead_ += c.reader->bytesFetched();
+        c.reader.reset();
+    }
+    c.point.reset();
 }
 
 } // namespace wexlo

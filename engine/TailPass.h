@@ -58,6 +58,10 @@ struct TPassSettings {
     bool operator==(const TPassSettings&) const = default;
 };
 
+// True when two passes with these settings read the same windows the same way: equal, but for
+// the offset spin value, which the automatic offset does not read.
+bool SameReading(const TPassSettings& a, const TPassSettings& b);
+
 // Whether a pass may give the result of the one before it instead of reading.
 enum class TPassReuse {
     ReadAlways,  // read; keep nothing for later passes
@@ -174,8 +178,10 @@ public:
     // nor those that waited after a failure for want of memory).
     int64_t PassesTried() const { return passesTried_; }
     // How many cycles went on from where the one before left a window that had grown since,
-    // reading only its new bytes.
+    // reading only its new bytes (or found it as it was).
     int64_t ResumedPasses() const { return resumedPasses_; }
+    // The bytes the passes have read from files so far.
+    int64_t FileBytesRead() const { return fileBytesRead_; }
     // Whether a cycle may go on from where the one before left its window (the default); the
     // benchmarks of whole passes turn it off.
     void SetResumeAllowed(bool allowed) {
@@ -213,30 +219,29 @@ public:
     const TPatternCache& alertCache() const { return alert_; }
 
 private:
-    // What identifies the content of a file that has not been written since.
-    struct TFileStamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        int64_t sizeBytes = 0;
-        int64_t modifiedNs = 0;
-        int64_t changedNs = 0;
-        bool operator==(const TFileStamp&) const = default;
-    };
     // The stamp of a regular file whose times are settled; none otherwise.
-    std::optional<TFileStamp> settledStamp(const QString& fileName) const;
+    std::optional<TInputStamp> settledStamp(const QString& fileName) const;
     struct TKeptPass {
-        TFileStamp stamp;
+        TInputStamp stamp;
         TPassSettings settings;
         TPassResult result;
     };
+    // How a cycle cut a window that it read a part at a time.
+    enum class TPartsWay { Streamed, Quick };
     // Where the last cycle's read in parts may go on when its window has only grown at its end
     // since (the same file, the same start, at least the same bytes, and the bytes before the
-    // point still the same): what the processor had done up to the last part.
+    // point still the same): what the processor had done up to the last part, and what the cycle
+    // gave. It owns what it holds: the processor's patterns and name source are those of the
+    // cycle that made it, and are pointed at the resuming cycle's own before any use (Rebind).
     struct TResumePass {
         TPassSettings settings;
-        bool quick = false; // the quick way read it, else the streamed cut
-        dev_t device = 0;
-        ino_t inode = 0;
+        ByteCount autooffset; // the cycle's
+        TPartsWay way = TPartsWay::Streamed;
+        // With reverse DNS: the name source's stamp, the same at the cycle's start and end.
+        std::optional<uint64_t> namesStamp;
+        // The file as the window was opened: a window of the same bytes goes on only from a file
+        // not written since.
+        TInputStamp file;
         FileOffset startByte;
         ByteCount countBytes;
         TPartsResume point;
@@ -244,9 +249,16 @@ private:
         QByteArray before; // the window's bytes right before the point
         TLineProcessor processor;
         int64_t lastKeptEnd = -1; // the streamed cut's
+        // The cycle's result, and the window's bytes from the point to its end when they were
+        // few enough to keep (tailKept): a window found as it was gives that result again.
+        TPassResult result;
+        QByteArray tail;
+        bool tailKept = false;
     };
     // The bytes before a resume point compared to tell a grown file from a rewritten one.
     static constexpr int64_t kResumeCheckBytes = 4096;
+    // The most bytes of a window's last part kept to tell an unchanged window.
+    static constexpr int64_t kResumeTailBytes = 256 * 1024;
     // True when reader's window can go on from point (its settings aside).
     static bool resumeFits(const TResumePass& point, const TFileWindowReader& reader);
 
@@ -274,6 +286,21 @@ private:
     struct Cycle;
     void runCycle(const TPassSettings& s, ByteCount autooffset, ITailPassObserver* observer,
                   IHostNames* names, TPassResult& result);
+    // The steps of a cycle, in order: the way it cuts, its window opened (or read whole), the
+    // going on from the last cycle set up or refused, the window cut, the result finished.
+    void chooseWay(Cycle& c);
+    void judgeAddresses(Cycle& c);
+    void openWindow(Cycle& c);
+    bool setUpResume(Cycle& c);
+    void cutStreamed(Cycle& c, TLineProcessor& processor);
+    bool cutQuickInParts(Cycle& c, TLineProcessor& processor);
+    void cutHeldWindow(Cycle& c, TLineProcessor& processor, bool triedQuick);
+    void finishResult(Cycle& c, TLineProcessor& processor);
+    // The record a cycle reading in parts leaves at its last part (processor as it stands).
+    TResumePass resumeRecord(const Cycle& c, TPartsWay way, const TPartsResume& at, ByteCount bom,
+                             const TLineProcessor& processor, int64_t lastKeptEnd);
+    // Keeps c's record with the cycle's result, when the cycle may be gone on from.
+    void keepResumeRecord(Cycle& c);
 
     TTailReadBuffer buffer_;
     TStdinAccumulator stdin_;
@@ -303,6 +330,7 @@ private:
     bool resumeAllowed_ = true;
     std::function<int64_t()> wallClock_;
     int64_t fileWindowsRead_ = 0;
+    int64_t fileBytesRead_ = 0;
     int64_t passesTried_ = 0;
 };
 

@@ -157,6 +157,8 @@ TFileWindowReader::TFileWindowReader(const QString& fileName, int positionPercen
     count_ = window.countBytes;
     device_ = file.status.st_dev;
     inode_ = file.status.st_ino;
+    modifiedNs_ = TimespecNs(file.status.st_mtim);
+    changedNs_ = TimespecNs(file.status.st_ctim);
     fd_ = file.fd.release();
 }
 
@@ -181,6 +183,7 @@ QByteArray TFileWindowReader::BytesBefore(int64_t windowOffset, int64_t n) const
             break;
         }
         got += r;
+        fetched_ += r;
     }
     out.truncate(static_cast<qsizetype>(got));
     return out;
@@ -208,6 +211,7 @@ ByteCount TFileWindowReader::Next(char* out, ByteCount room) {
         count_ = read_.bytesRead;
     }
     read_.bytesRead += ByteCount{got};
+    fetched_ += got;
     return ByteCount{got};
 }
 

@@ -158,9 +158,17 @@ public:
     // The file's device and inode.
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
+    // The file's last-write and status-change times at the open, in nanoseconds since the epoch.
+    int64_t modifiedNs() const { return modifiedNs_; }
+    int64_t changedNs() const { return changedNs_; }
+    // The bytes taken from the file so far (by Next and BytesBefore).
+    int64_t bytesFetched() const { return fetched_; }
 
 private:
     QString fileName_;
+    mutable int64_t fetched_ = 0;
+    int64_t modifiedNs_ = 0;
+    int64_t changedNs_ = 0;
     int fd_ = -1;
     TFileRead read_;
     ByteCount count_;

@@ -104,7 +104,7 @@ void cutPart(const char* bytes, int64_t n, int64_t base, bool last, TxFileType t
 } // namespace
 
 bool StreamedCutApplies(TxFileType type) {
-    return type != txUTF16 && type != txUTF16BIG && type != txUTF32 && type != txUTF32BIG;
+    return type != txUTF16 && type != txUTF16BIG;
 }
 
 ByteCount StreamPartBytes() {

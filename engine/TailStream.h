@@ -1,8 +1,8 @@
-// The plain way through a read window of a one-byte encoding (every encoding but UTF-16 and
-// UTF-32): the window is read, cut and decoded a part at a time, so that neither its bytes nor
-// its text are ever held whole, and a line that needs no change goes to the kept lines as its
-// bytes stand. The lines and every count are the ones that reading the window whole, decoding
-// it (DecodeWindow) and cutting it (CutText) give.
+// The plain way through a read window of a one-byte encoding (every encoding but UTF-16; UTF-32
+// is decoded a character a byte, as DecodeWindow decodes it): the window is read, cut and decoded a
+// part at a time, so that neither its bytes nor its text are ever held whole, and a line that needs
+// no change goes to the kept lines as its bytes stand. The lines and every count are the ones that
+// reading the window whole, decoding it (DecodeWindow) and cutting it (CutText) give.
 #pragma once
 
 #include "engine/TailCut.h"

@@ -24,7 +24,7 @@ int64_t FileAgeNs(const QString& fileName) {
     if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) {
         return 0;
     }
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return TimespecNs(st.st_mtim);
 }
 
 namespace {
@@ -122,7 +122,10 @@ void TTickPass::ReadAndShow(const QString& physical, TxFileType type, int64_t ag
     TResultShown shown;
     switch (result.outcome) {
     case TPassOutcome::Read: {
-        const bool differs = result.lines != snap.viewLines;
+        // A pass that found its window as it was gives the very list the view holds: told at
+        // once, never by comparing the lines. Only a window read whole again is compared.
+        const bool differs =
+            !result.lines.sharesWith(snap.viewLines) && result.lines != snap.viewLines;
         const int64_t age =
             physical == kStdinName ? dateTimeToAgeNs(engine_.stdinLastDataDT()) : ageNs;
         window_.ShowResult(result, s, differs, age, shown);

@@ -270,6 +270,29 @@ TEST(LineList, CopiesAppendWithoutCopyingTheTextTheyShare) {
     EXPECT_EQ(a.at(TLineList::kPageLines + 10), QStringLiteral("only in a"));
 }
 
+// A list that leaves its end to the copies taken before appends apart: such a copy goes on in
+// place, right after the bytes it shares, and each keeps its own lines.
+TEST(LineList, AListThatLeavesItsEndToCopiesLetsThemAppendInPlace) {
+    TLineList live;
+    for (int i = 0; i < 100; ++i) {
+        live.append(QStringLiteral("kept line %1").arg(i));
+    }
+    const TLineList kept = live;
+    live.LeaveEndToCopies();
+    live.append(u"the last line, shown once");
+    TLineList next = kept;
+    next.append(u"the last line, grown");
+    next.append(u"and more");
+    const QByteArrayView before = kept.bytes(kept.size() - 1);
+    EXPECT_EQ(next.bytes(kept.size()).data(), before.data() + before.size());
+    EXPECT_EQ(live.last(), QStringLiteral("the last line, shown once"));
+    EXPECT_EQ(live.size(), 101);
+    EXPECT_EQ(next.at(100), QStringLiteral("the last line, grown"));
+    EXPECT_EQ(next.last(), QStringLiteral("and more"));
+    EXPECT_EQ(kept.size(), 100);
+    EXPECT_EQ(live.at(99), next.at(99));
+}
+
 TEST(LineList, TwoCopiesAppendOnTwoThreadsAtOnce) {
     // Both start at the same shared end; each must find its own lines whoever came first.
     for (int round = 0; round < 20; ++round) {

@@ -1327,6 +1327,168 @@ TEST(TailPass, AGrownWindowGoesOnFromWhereTheLastPassLeftIt) {
     EXPECT_GT(resumed, 250);
 }
 
+namespace {
+
+// Names for reverse DNS whose answers change only with their stamp.
+class StampedNames : public IHostNames {
+public:
+    QString NameByIP(const QString& address, bool) override {
+        return names.value(address, address);
+    }
+    std::optional<uint64_t> ChangeStamp() override { return stamp; }
+    void Set(const QString& address, const QString& name) {
+        names[address] = name;
+        ++stamp;
+    }
+    QHash<QString, QString> names{{"10.0.0.1", "ERRORHOST"}, {"10.0.0.2", ""}};
+    uint64_t stamp = 1;
+};
+
+// The bytes of text in the encoding of type: UTF-8 text as it stands for the byte encodings,
+// else as UTF-16 or UTF-32 units of the text it decodes to.
+QByteArray encodedAs(TxFileType type, const QByteArray& text) {
+    if (type != txUTF16 && type != txUTF16BIG) {
+        return text;
+    }
+    const QString decoded = QString::fromUtf8(text);
+    QByteArray out;
+    for (const QChar ch : decoded) {
+        const char16_t u = ch.unicode();
+        const char lo = static_cast<char>(u & 0xFF);
+        const char hi = static_cast<char>(u >> 8);
+        out += type == txUTF16 ? QByteArray{lo, hi} : QByteArray{hi, lo};
+    }
+    return out;
+}
+
+} // namespace
+
+// Every way the window reads a grown file gives after every step what a fresh read of the same
+// window by the plain rule (decoded whole, every line cut and processed) gives (lines, the cut
+// first line, context, markers, the alert, the counts and where the last kept line ends), going on
+// from the last pass wherever the way can: grown in many steps cut anywhere (inside a character,
+// between CR and LF, inside a line), steps that add nothing, a file rewritten meanwhile, names of
+// reverse DNS that change.
+TEST(TailPass, EveryWayOfReadingAGrownWindowEqualsAFreshRead) {
+    const struct Way {
+        const char* name;
+        TxFileType type;
+        const char* filter;
+        bool killSpace;
+        bool killBlankLine;
+        bool reverseDNS;
+        bool lineByLine;
+        bool goesOn; // whether the way goes on from the last pass
+    } ways[] = {
+        {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false, true},
+        {"no filter, ANSI", txAnsiOrByte, "", false, false, false, false, true},
+        {"no filter, OEM", txOEMOrByte, "", true, false, false, false, true},
+        {"no filter, UTF-32", txUTF32, "", false, false, false, false, true},
+        {"blank lines killed", txUTF8, "", true, true, false, false, true},
+        {"words", txUTF8, "ERROR|WARN", false, false, false, false, true},
+        {"words, Kill space, ANSI", txAnsiOrByte, "ERROR|timeout", true, false, false, false, true},
+        {"regular expression", txUTF8, "ERR(OR)?\\s+\\d{3}", false, false, false, false, true},
+        {"words line by line", txUTF8, "ERROR|WARN", true, false, false, true, true},
+        {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false, true},
+        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, true},
+        {"reverse DNS, no filter", txUTF8, "", true, false, true, false, true},
+        {"UTF-16 LE", txUTF16, "", true, false, false, false, false},
+        {"UTF-16 BE, words", txUTF16BIG, "ERROR", false, false, false, false, false},
+    };
+    struct PartBytes {
+        ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
+    } resetAtEnd;
+    test::TempDir dir;
+    std::mt19937 rng(3535);
+    for (const Way& way : ways) {
+        int64_t resumed = 0;
+        int64_t grownSteps = 0;
+        for (int round = 0; round < 14; ++round) {
+            const QString path = dir.file(QString("way%1.txt").arg(round));
+            QByteArray text = (round % 5 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                              randomLogText(rng, 1 + static_cast<int>(rng() % 30), false);
+            QByteArray bytes = encodedAs(way.type, text);
+            test::writeFile(path, bytes);
+            // Whole-file windows and windows larger than their file only grow; a fixed window
+            // whose start moves on is read whole, and still gives a fresh read's result.
+            const int64_t window = round % 7 == 6 ? 700 : round % 2 ? 2147483647 : 1 << 20;
+            TPassSettings s = settingsFor(path, window);
+            s.fileType = way.type;
+            s.filterOn = way.filter[0] != '\0' || rng() % 3 == 0;
+            s.filterPattern = QString::fromUtf8(way.filter);
+            s.invertFilter = way.filter[0] != '\0' && round % 9 == 4;
+            s.killSpace = way.killSpace;
+            s.killBlankLine = way.killBlankLine;
+            s.reverseDNS = way.reverseDNS;
+            s.forceLineByLine = way.lineByLine;
+            s.alertOn = rng() % 2;
+            s.alertPattern = round % 3 == 0 ? "FATAL|WAR" : "ERR?OR 4";
+            s.linesBefore = LineCount{static_cast<int64_t>(rng() % 4)};
+            s.linesAfter = LineCount{static_cast<int64_t>(rng() % 4)};
+            s.showRemLineInfo = rng() % 2;
+            s.autoOffset = rng() % 2;
+            SetQuickStreamPartBytesForTesting(
+                ByteCount{round % 3 == 1 ? 0 : 32 + static_cast<int64_t>(rng() % 200)});
+            StampedNames names;
+            TTailEngine engine;
+            TPassResult last = engine.RunPass(s, nullptr, &names);
+            ASSERT_EQ(last.outcome, TPassOutcome::Read) << way.name;
+            for (int step = 0; step < 10; ++step) {
+                QByteArray more = randomLogText(rng, static_cast<int>(rng() % 5), false);
+                if (step % 4 == 2) {
+                    more.clear();
+                } else if (rng() % 2 == 0) {
+                    more.chop(
+                        static_cast<qsizetype>(rng() % static_cast<uint64_t>(more.size() + 1)));
+                }
+                QByteArray moreBytes = encodedAs(way.type, more);
+                if (rng() % 3 == 0 && !moreBytes.isEmpty()) {
+                    moreBytes.chop(1); // a cut inside a unit of UTF-16
+                }
+                const bool rewritten = step == 6 && round % 4 == 0;
+                if (rewritten) {
+                    bytes = encodedAs(way.type, "rewritten ") + bytes;
+                    test::writeFile(path, bytes + moreBytes);
+                } else {
+                    appendTo(path, moreBytes);
+                }
+                bytes += moreBytes;
+                if (way.reverseDNS && step == 7) {
+                    names.Set("10.0.0.1", "WARNHOST");
+                }
+                const int64_t before = engine.ResumedPasses();
+                const TPassResult grown = engine.RunPass(s, nullptr, &names);
+                TTailEngine fresh;
+                TPassSettings plainRule = s;
+                plainRule.forceLineByLine = true;
+                plainRule.decodeWholeWindow = true;
+                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                const bool wentOn = engine.ResumedPasses() > before;
+                resumed += wentOn ? 1 : 0;
+                grownSteps += !rewritten && window != 700 && grown.cycles == 1 ? 1 : 0;
+                const std::string what = std::string(way.name) + " round " + std::to_string(round) +
+                                         " step " + std::to_string(step);
+                ASSERT_EQ(grown.outcome, TPassOutcome::Read) << what;
+                expectSameWindow(grown, whole, what);
+                EXPECT_EQ(grown.sizeBytes, whole.sizeBytes) << what;
+                EXPECT_EQ(grown.autooffset, whole.autooffset) << what;
+                EXPECT_EQ(grown.cycles, whole.cycles) << what;
+                if (moreBytes.isEmpty() && wentOn) {
+                    // Nothing new: the same list, not an equal one.
+                    EXPECT_TRUE(grown.lines.sharesWith(last.lines)) << what;
+                }
+                last = grown;
+            }
+        }
+        if (way.goesOn) {
+            // All but the steps after a rewrite, of a moving window, or after a change of names.
+            EXPECT_GE(resumed * 10, grownSteps * 8) << way.name;
+        } else {
+            EXPECT_EQ(resumed, 0) << way.name;
+        }
+    }
+}
+
 // What the text of a pattern lets through to the search over bytes: nothing that reads the
 // subject's ends or what is absent.
 TEST(TailFast, PatternsReadAlikeOnBytes) {

@@ -179,6 +179,41 @@ TEST_F(TickPassTest, AFileThatHasNotChangedSinceItSettledIsNotReadAgain) {
     EXPECT_EQ(engine.FileWindowsRead(), 2);
 }
 
+// A file written just before the window started, whose times stay recent: a tick on it while
+// it does not change reads no more than the check of its end, gives the same list the view holds
+// (so nothing is compared) and shows no change; a tick after a write shows only what grew.
+TEST_F(TickPassTest, AnUnchangedRecentFileCostsNoReadNorCompareOfItsLines) {
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "line " + QByteArray::number(i) + "  of the log\n";
+    writeFile(log, bytes);
+    const auto tick = [this] {
+        auto snap = snapshot(log);
+        snap->settings.windowBytes = WindowBytesFromKB(0);
+        snap->settings.autoOffset = true;
+        snap->settings.killSpace = true;
+        return run(snap);
+    };
+    tick();
+    ASSERT_EQ(window.lastResult.lines.size(), 20000);
+    for (int k = 0; k < 4; ++k) {
+        const int64_t read = engine.FileBytesRead();
+        const TLineList shown = viewLines;
+        const QStringList calls = tick();
+        ASSERT_EQ(calls.size(), 7);
+        EXPECT_TRUE(calls[5].startsWith(QStringLiteral("result [line 0 of the log,")));
+        EXPECT_FALSE(calls[5].endsWith(QStringLiteral(" differs"))) << k;
+        EXPECT_LT(engine.FileBytesRead() - read, 3 * 4096) << k;
+        EXPECT_TRUE(window.lastResult.lines.sharesWith(shown)) << k;
+    }
+    appendFile(log, "one more\n");
+    const QStringList calls = tick();
+    ASSERT_EQ(calls.size(), 7);
+    EXPECT_TRUE(calls[5].endsWith(QStringLiteral(",one more] differs")));
+    EXPECT_EQ(window.lastResult.lines.last(), QStringLiteral("one more"));
+    EXPECT_EQ(window.lastResult.lines.size(), 20001);
+}
+
 TEST_F(TickPassTest, AMissingFileIsReportedAndNothingIsRead) {
     EXPECT_EQ(run(), QStringList({"begins", "followed " + log, "missing " + log, "end"}));
     const QStringList blank = run(snapshot(QStringLiteral("  ")));

@@ -225,6 +225,69 @@ TEST_P(TickModeTest, AGrowingFileShowsItsNewestLineAfterTheNextPass) {
     EXPECT_EQ(w.CurTailThread(), nullptr);
 }
 
+// The window's ticks follow a growing file by reading what grew, with the window's defaults
+// (the automatic offset on, Kill space on, no filter), with a filter and with Kill space off, in
+// a whole-file window and in windows larger than the file: each tick goes on from the last one
+// and reads a few bytes more than were written, and shows what a fresh read shows.
+TEST_P(TickModeTest, AGrowingFileIsReadOnFromTheLastTick) {
+    const struct {
+        const char* name;
+        int windowKB; // 0: the whole file
+        const char* filter;
+        bool killSpace;
+        int lines;
+    } cases[] = {
+        {"defaults, whole file", 0, "", true, 60000},
+        {"filter, whole file", 0, "ERROR", true, 60000},
+        {"Kill space off, whole file", 0, "", false, 60000},
+        {"filter, a window larger than the file", 4096, "ERROR", true, 4000},
+        {"defaults, a window larger than the file", 4096, "", true, 4000},
+    };
+    for (const auto& c : cases) {
+        const QString log = file(QString("growing%1.log").arg(c.name));
+        QByteArray bytes;
+        for (int i = 0; i < c.lines; ++i)
+            bytes += "line " + QByteArray::number(i) + (i % 7 ? "  info\tx\n" : " ERROR 7\n");
+        writeFile(log, bytes);
+        TFormTail& w = make(GetParam());
+        follow(w, log);
+        ASSERT_TRUE(control<QCheckBox>(w, "CheckBoxAutoOffset")->isChecked()) << c.name;
+        control<QSpinBox>(w, "RzSpinEditBufKo")->setValue(c.windowKB);
+        control<QCheckBox>(w, "CheckBoxCompactSpace")->setChecked(c.killSpace);
+        control<QCheckBox>(w, "CheckBoxFilter")->setChecked(c.filter[0] != '\0');
+        control<QComboBox>(w, "RzComboBoxFilter")->setEditText(c.filter);
+        forcedTick(w);
+        TTailEngine& engine = inside(w).Engine();
+        const int64_t resumedBefore = engine.ResumedPasses();
+        const int64_t readBefore = engine.FileBytesRead();
+        int64_t written = 0;
+        constexpr int kTicks = 6;
+        for (int k = 0; k < kTicks; ++k) {
+            const QByteArray more = "more " + QByteArray::number(k) + " ERROR\n";
+            appendFile(log, more);
+            written += more.size();
+            forcedTick(w);
+            EXPECT_EQ(lastLine(w), QString::fromLatin1(more.chopped(1))) << c.name;
+        }
+        EXPECT_EQ(engine.ResumedPasses() - resumedBefore, kTicks) << c.name;
+        // What was written, the last line again and the bytes before it checked: no more.
+        EXPECT_LT(engine.FileBytesRead() - readBefore, written + kTicks * 3 * 4096) << c.name;
+        // The view shows every line the filter keeps, as Kill space leaves it.
+        QStringList expected;
+        for (const QByteArray& line : bytes.split('\n')) {
+            QString text = QString::fromLatin1(line);
+            if (c.killSpace)
+                text.replace(QStringLiteral("  "), QStringLiteral(" ")).replace(u'\t', u' ');
+            if (!line.isEmpty() && (c.filter[0] == '\0' || line.contains(c.filter)))
+                expected.append(text);
+        }
+        for (int k = 0; k < kTicks; ++k)
+            expected.append(QStringLiteral("more %1 ERROR").arg(k));
+        EXPECT_TRUE(memo(w)->Lines() == expected) << c.name;
+        w.SetTailStatus(tsStop);
+    }
+}
+
 TEST_P(TickModeTest, TheTimerFollowsAFileByItself) {
     const QString log = file("timer.log");
     writeFile(log, "a\n");
