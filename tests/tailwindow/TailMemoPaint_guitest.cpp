@@ -251,7 +251,7 @@ TEST_P(MemoWrapPaintTest, EachRowOfAWrappedLineIsDrawnOnce) {
         ASSERT_GT(alone, 0);
         for (int r = 0; r < 3; ++r) {
             const qint64 ink = inkOf(image, first + r * height, height, right);
-            EXPECT_EQ(ink, alone) << "row " << r << ": ink " << double(ink) / alone
+            EXPECT_EQ(ink, alone) << "row " << r << ": ink " << double(ink) / double(alone)
                                   << " of a row alone";
         }
     }
