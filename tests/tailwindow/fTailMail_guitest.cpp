@@ -112,7 +112,7 @@ TEST_P(AlertMailTest, StopTakesEffectAtOnceAndTheStalledSendEndsOnItsOwn) {
         SCOPED_TRACE(c.what);
         if (!window)
             SetUp();
-        in().MailSender().SetSmtpOptions(guard);
+        in().SetMailSmtpOptions(guard);
         test::StallingSmtpServer server(c.at);
         useServer(server.Port());
         pass("FATAL " + QByteArray(c.what) + "\n");
@@ -150,7 +150,7 @@ TEST_P(AlertMailTest, CloseGivesUpASendStalledAfterTheMessageAtOnce) {
         SCOPED_TRACE(int(at));
         if (!window)
             SetUp();
-        in().MailSender().SetSmtpOptions(guard);
+        in().SetMailSmtpOptions(guard);
         test::StallingSmtpServer server(at);
         useServer(server.Port());
         pass("FATAL one\n");
