@@ -340,12 +340,12 @@ void TAddressNames::grow() {
     }
 }
 
-QString RewriteIPv4(const QString& line, TAddressNames& names) {
-    const char16_t* d = reinterpret_cast<const char16_t*>(line.constData());
-    const qsizetype n = line.size();
-    QString out;
-    char16_t* o = nullptr;
-    qsizetype copied = 0; // line[0, copied) is in out
+namespace {
+
+// Calls found(p, end, entry) for each address of the line d[0, n) that the rewrite replaces, from
+// left to right.
+template <class Found>
+void eachAddress(const char16_t* d, qsizetype n, TAddressNames& names, Found found) {
     // The shortest address, 1.1.1.1, has 7 characters.
     for (qsizetype p = 0; p + 7 <= n; ++p) {
         if (!isDigit(d[p]) || (p > 0 && !StartsAddressToken(d[p - 1]))) {
@@ -357,15 +357,31 @@ QString RewriteIPv4(const QString& line, TAddressNames& names) {
         }
         // No position inside the run starts a token: each has a digit or a dot before it.
         const qsizetype length = end - p;
-        if (length < 7 || length > TAddressNames::kMaxAddressChars) {
-            p = end - 1;
-            continue;
+        if (length >= 7 && length <= TAddressNames::kMaxAddressChars) {
+            const TAddressNames::Entry& entry = names.Find(d + p, static_cast<int>(length));
+            if (entry.address()) {
+                found(p, end, entry);
+            }
         }
-        const TAddressNames::Entry& entry = names.Find(d + p, static_cast<int>(length));
-        if (!entry.address()) {
-            p = end - 1;
-            continue;
-        }
+        p = end - 1;
+    }
+}
+
+} // namespace
+
+void TAddressNames::AskLine(const QString& line, const std::function<void(const Entry&)>& seen) {
+    eachAddress(reinterpret_cast<const char16_t*>(line.constData()), line.size(), *this,
+                [&seen](qsizetype, qsizetype, const Entry& entry) { seen(entry); });
+}
+
+QString RewriteIPv4(const QString& line, TAddressNames& names) {
+    const char16_t* d = reinterpret_cast<const char16_t*>(line.constData());
+    const qsizetype n = line.size();
+    QString out;
+    char16_t* o = nullptr;
+    qsizetype copied = 0; // line[0, copied) is in out
+    eachAddress(d, n, names, [&](qsizetype p, qsizetype end, const TAddressNames::Entry& entry) {
+        const qsizetype length = end - p;
         const qsizetype size = TAddressNames::ReplacementSize(entry, length);
         const qsizetype at = o ? o - reinterpret_cast<const char16_t*>(out.constData()) : 0;
         // Room for the rest of the line as it stands, and this replacement.
@@ -377,8 +393,7 @@ QString RewriteIPv4(const QString& line, TAddressNames& names) {
         o = std::copy(d + copied, d + p, o);
         o = names.WriteReplacement(entry, d + p, length, o);
         copied = end;
-        p = end - 1;
-    }
+    });
     if (o == nullptr) {
         return line;
     }
@@ -441,6 +456,32 @@ TLineProcessor::TLineProcessor(const TCutSettings& settings, TXRegex* filter, TX
     if (s_.alertOn && alert_ != nullptr) {
         alertWords_ = LiteralAlternatives(alert_->pattern());
     }
+    if (s_.reverseDNS && names_ != nullptr && s_.filterOn && s_.filterPattern &&
+        filter_ != nullptr) {
+        filterWords_ = LiteralAlternatives(filter_->pattern());
+        const auto replaceable = [](const QByteArray& w) {
+            return w.isEmpty() || std::any_of(w.begin(), w.end(), [](char c) {
+                       return isDigit(static_cast<char16_t>(c)) || c == '.' || c == '[' ||
+                              c == ']' || c == '?';
+                   });
+        };
+        if (filterWords_ && std::any_of(filterWords_->begin(), filterWords_->end(), replaceable)) {
+            filterWords_.reset();
+        }
+    }
+}
+
+bool TLineProcessor::verdictOutlivesRewrite(const QString& line) {
+    bool outlives = true;
+    addresses_.AskLine(line, [&](const TAddressNames::Entry& entry) {
+        if (outlives && entry.kind == TAddressNames::Entry::kNamed) {
+            const QStringView name = addresses_.Name(entry);
+            outlives = std::none_of(
+                filterWords_->begin(), filterWords_->end(),
+                [&name](const QByteArray& w) { return name.contains(QLatin1StringView(w)); });
+        }
+    });
+    return outlives;
 }
 
 void TLineProcessor::Rebind(TXRegex* filter, TXRegex* alert, IHostNames* names,
@@ -504,6 +545,7 @@ void TLineProcessor::ProcessEncodedLine(QByteArrayView bytes, qsizetype units, i
         if (afterLeft_ == 0) {
             if (THeldLine* held = hold()) {
                 held->text.clear();
+                held->unrewritten = false;
                 held->bytes.assign(bytes.data(), static_cast<size_t>(bytes.size()));
                 held->units = units;
             }
@@ -565,6 +607,8 @@ void TLineProcessor::showHeld() {
         if (held.units >= 0) {
             display.appendEncoded(QByteArrayView(held.bytes.data(), qsizetype(held.bytes.size())),
                                   held.units);
+        } else if (held.unrewritten) {
+            display.append(RewriteIPv4(held.text, addresses_));
         } else {
             display.append(held.text);
         }
@@ -581,8 +625,12 @@ void TLineProcessor::process(QString line, int64_t lineEnd, bool rewrite) {
     if (!line.isEmpty() && s_.fileType == txOEMOrByte) {
         line = OemToText(line);
     }
-    if (rewrite && s_.reverseDNS && names_ != nullptr) {
+    // The filter is asked before the rewrite where the rewrite cannot change what it says: a
+    // line that is not shown then costs no rewrite.
+    bool unrewritten = rewrite && s_.reverseDNS && names_ != nullptr;
+    if (unrewritten && !(filterWords_ && verdictOutlivesRewrite(line))) {
         line = RewriteIPv4(line, addresses_);
+        unrewritten = false;
     }
     bool rejected = false;
     if (s_.filterOn && s_.filterPattern && filter_ != nullptr) {
@@ -590,15 +638,20 @@ void TLineProcessor::process(QString line, int64_t lineEnd, bool rewrite) {
         // A match that gave up at a limit is an error of the match: the line stays.
         rejected = !filter_->lastHitLimit() && matched == s_.invertFilter;
     }
+    if (rejected && afterLeft_ == 0) {
+        ++nbfiltre;
+        if (THeldLine* held = hold()) {
+            held->text = std::move(line);
+            held->units = -1;
+            held->unrewritten = unrewritten;
+        }
+        return;
+    }
+    if (unrewritten) {
+        line = RewriteIPv4(line, addresses_);
+    }
     if (rejected) {
         ++nbfiltre;
-        if (afterLeft_ == 0) {
-            if (THeldLine* held = hold()) {
-                held->text = std::move(line);
-                held->units = -1;
-            }
-            return;
-        }
     }
     showHeld();
     if (s_.filterOn) {

@@ -109,6 +109,12 @@ public:
     template <class Char>
     QString Replacement(const Entry& entry, const Char* text, qsizetype length) const;
 
+    // The name of a kNamed entry.
+    QStringView Name(const Entry& entry) const { return nameOf(entry); }
+    // Asks the name source for each address of line (as RewriteIPv4 does, without a new text)
+    // and calls seen with the entry of each.
+    void AskLine(const QString& line, const std::function<void(const Entry&)>& seen);
+
     // How many addresses the table holds, and the slots it has room for.
     qsizetype size() const { return used_; }
     qsizetype capacity() const { return static_cast<qsizetype>(slots_.size()); }
@@ -321,6 +327,7 @@ private:
         QString text;
         std::string bytes;
         qsizetype units = -1;
+        bool unrewritten = false; // text's addresses are still to be replaced
     };
 
     void show(const QString& line, int64_t lineEnd);
@@ -333,6 +340,10 @@ private:
     void showHeld();
     // Whether the alert fires on the line just appended to display, its bytes given.
     bool alertMatchesLast(QByteArrayView bytes);
+    // With filterWords_: asks the names of line's addresses, and tells whether the filter says
+    // of the rewritten line what it says of line (no name of them holds a word); the rewrite
+    // then waits until the line is shown.
+    bool verdictOutlivesRewrite(const QString& line);
 
     TCutSettings s_;
     TXRegex* filter_;
@@ -341,6 +352,9 @@ private:
     TAddressNames addresses_;
     TAddressNames* shared_;
     std::optional<std::vector<QByteArray>> alertWords_; // when the alert is a list of words
+    // With reverse DNS, when the filter is a list of words none of which holds a digit, ".",
+    // "[", "]" or "?": no replacement can take part in a match but through a name holding a word.
+    std::optional<std::vector<QByteArray>> filterWords_;
     // The last `before` rejected lines, oldest first from historyFirst_, in a ring of `before`
     // slots.
     std::vector<THeldLine> history_;

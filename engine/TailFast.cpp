@@ -1138,10 +1138,12 @@ bool AddressesMayMatch(const std::vector<QByteArray>& words, IHostNames& names) 
             return true;
         }
     }
+    // A word is ASCII, which a name's UTF-8 bytes hold only as its ASCII characters: the name
+    // is searched as it stands, with no text made for each of the cache's names.
     return names.AnyName([&words](const QString& name) {
-        const QByteArray text = name.toUtf8();
-        return std::any_of(words.begin(), words.end(),
-                           [&text](const QByteArray& w) { return text.contains(w); });
+        return std::any_of(words.begin(), words.end(), [&name](const QByteArray& w) {
+            return name.contains(QLatin1StringView(w));
+        });
     });
 }
 
