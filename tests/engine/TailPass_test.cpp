@@ -1489,6 +1489,113 @@ TEST(TailPass, EveryWayOfReadingAGrownWindowEqualsAFreshRead) {
     }
 }
 
+// A window of a fixed size over a growing file, whose start moves on at each step, gives after
+// every step what a fresh read of the same window by the plain rule gives, in every way of
+// reading: the lines (the cut first line among them), the context and the removed-line markers
+// of the first kept lines, the alert when the lines that held it have left, the counts and where
+// the last kept line ends. Steps add a little or more than the window, cut anywhere (inside a
+// character, between CR and LF, inside a line), or nothing.
+TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
+    const struct Way {
+        const char* name;
+        TxFileType type;
+        const char* filter;
+        bool killSpace;
+        bool killBlankLine;
+        bool reverseDNS;
+        bool lineByLine;
+    } ways[] = {
+        {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false},
+        {"no filter, ANSI", txAnsiOrByte, "", false, false, false, false},
+        {"no filter, UTF-32", txUTF32, "", false, false, false, false},
+        {"blank lines killed", txUTF8, "", true, true, false, false},
+        {"words", txUTF8, "ERROR|WARN", false, false, false, false},
+        {"regular expression", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}", true, false, false, false},
+        {"words line by line", txUTF8, "ERROR|WARN", true, false, false, true},
+        {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false},
+        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false},
+        {"reverse DNS, no filter", txUTF8, "", true, false, true, false},
+        {"UTF-16 LE", txUTF16, "", true, false, false, false},
+    };
+    struct PartBytes {
+        ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
+    } resetAtEnd;
+    test::TempDir dir;
+    std::mt19937 rng(3536);
+    for (const Way& way : ways) {
+        int64_t moved = 0;
+        int64_t steps = 0;
+        for (int round = 0; round < 12; ++round) {
+            const QString path = dir.file(QString("moving%1.txt").arg(round));
+            QByteArray bytes =
+                encodedAs(way.type, (round % 5 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                                        randomLogText(rng, 5 + rng() % 40, false));
+            const int64_t window = round % 3 == 0 ? 301 : round % 3 == 1 ? 700 : 2500;
+            while (bytes.size() <= window) {
+                bytes += encodedAs(way.type, randomLogText(rng, 20, false));
+            }
+            test::writeFile(path, bytes);
+            TPassSettings s = settingsFor(path, window);
+            s.fileType = way.type;
+            s.filterOn = way.filter[0] != '\0' || rng() % 3 == 0;
+            s.filterPattern = QString::fromUtf8(way.filter);
+            s.invertFilter = way.filter[0] != '\0' && round % 9 == 4;
+            s.killSpace = way.killSpace;
+            s.killBlankLine = way.killBlankLine;
+            s.reverseDNS = way.reverseDNS;
+            s.forceLineByLine = way.lineByLine;
+            // Without and with context lines, markers and the alert, each alone and together.
+            const bool context = round & 1;
+            const bool markers = round & 2;
+            s.linesBefore = LineCount{context ? 1 + static_cast<int64_t>(rng() % 3) : 0};
+            s.linesAfter = LineCount{context ? static_cast<int64_t>(rng() % 4) : 0};
+            s.showRemLineInfo = markers;
+            s.alertOn = round & 4 || rng() % 2;
+            s.alertPattern = round % 3 == 0 ? "FATAL|WAR" : "ERR?OR 4";
+            s.autoOffset = round % 4 == 3;
+            SetQuickStreamPartBytesForTesting(ByteCount{32 + static_cast<int64_t>(rng() % 200)});
+            StampedNames names;
+            TTailEngine engine;
+            TPassResult last = engine.RunPass(s, nullptr, &names);
+            ASSERT_EQ(last.outcome, TPassOutcome::Read) << way.name;
+            for (int step = 0; step < 12; ++step) {
+                QByteArray more =
+                    randomLogText(rng, static_cast<int>(rng() % (step % 3 ? 4 : 30)), false);
+                if (step % 5 == 4) {
+                    more.clear();
+                } else if (rng() % 2 == 0) {
+                    more.chop(
+                        static_cast<qsizetype>(rng() % static_cast<uint64_t>(more.size() + 1)));
+                }
+                QByteArray moreBytes = encodedAs(way.type, more);
+                if (rng() % 3 == 0 && !moreBytes.isEmpty()) {
+                    moreBytes.chop(1);
+                }
+                appendTo(path, moreBytes);
+                bytes += moreBytes;
+                const TPassResult moving = engine.RunPass(s, nullptr, &names);
+                TTailEngine fresh;
+                TPassSettings plainRule = s;
+                plainRule.forceLineByLine = true;
+                plainRule.decodeWholeWindow = true;
+                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                const std::string what = std::string(way.name) + " round " + std::to_string(round) +
+                                         " step " + std::to_string(step);
+                ASSERT_EQ(moving.outcome, TPassOutcome::Read) << what;
+                expectSameWindow(moving, whole, what);
+                EXPECT_EQ(moving.sizeBytes, whole.sizeBytes) << what;
+                EXPECT_EQ(moving.autooffset, whole.autooffset) << what;
+                EXPECT_EQ(moving.cycles, whole.cycles) << what;
+                moved += moving.startByte > last.startByte ? 1 : 0;
+                ++steps;
+                last = moving;
+            }
+        }
+        // The case is met: in most steps the window's start moved on.
+        EXPECT_GE(moved * 2, steps) << way.name;
+    }
+}
+
 // What the text of a pattern lets through to the search over bytes: nothing that reads the
 // subject's ends or what is absent.
 TEST(TailFast, PatternsReadAlikeOnBytes) {
