@@ -109,9 +109,11 @@ public:
     // processor holds what the parts before it gave. A part that is not the last leaves its
     // last lines without a hit (up to `before` of them) unaccounted: keepFrom() says where they
     // begin, and the next part begins with them.
-    void SetPart(int64_t origin, bool last) {
+    // windowEnd: the window offset of the window's end.
+    void SetPart(int64_t origin, bool last, int64_t windowEnd) {
         origin_ = origin;
         lastPart_ = last;
+        held_ = std::max(n_, windowEnd - origin);
     }
     int64_t keepFrom() const { return keepFrom_; }
 
@@ -207,6 +209,8 @@ private:
 
     const unsigned char* b_;
     int64_t n_;
+    // The bytes the window holds from b_[0] on: n_, or more in a part that is not the last.
+    int64_t held_ = n_;
     int bom_;
     bool utf8_;
     bool ansi_;
@@ -318,31 +322,31 @@ QString Scanner::decodeRaw(int64_t s, int64_t e) const {
         }
         return out;
     }
-    // The line break is decoded with the line: a sequence cut short by it decodes as it does in
-    // the whole window, not as one cut short by the end of the bytes.
-    const int64_t withBreak = e < n_ ? len + 1 : len;
-    QString out(static_cast<qsizetype>(withBreak), Qt::Uninitialized);
-    int used = 0;
-    int units =
-        Utf8ToUtf16Buffer(reinterpret_cast<char16_t*>(out.data()), static_cast<int>(withBreak),
-                          reinterpret_cast<const char*>(b_ + s), used, static_cast<int>(withBreak));
-    if (e < n_) {
-        --units;
-    }
-    out.truncate(units);
+    // The line break and the bytes after it end the line's last sequence as they do in the
+    // whole window, not as the end of the bytes would.
+    QString out(static_cast<qsizetype>(len), Qt::Uninitialized);
+    const int64_t units =
+        DecodeUtf8RunAsInWindow(reinterpret_cast<const char*>(b_ + s), len, held_ - e,
+                                reinterpret_cast<char16_t*>(out.data()));
+    out.truncate(static_cast<qsizetype>(units));
     return out;
 }
 
 int64_t Scanner::decodeRun(int64_t s, int64_t e, char16_t* out) const {
-    const int64_t withNext = e < n_ ? e - s + 1 : e - s;
-    if (withNext <= 0) {
+    if (e <= s) {
         return 0;
     }
-    int used = 0;
     const auto* in = reinterpret_cast<const char*>(b_ + s);
+    if (utf8_) {
+        // The ASCII byte at e and the bytes after it end the run's last sequence as they do in
+        // the whole window.
+        return DecodeUtf8RunAsInWindow(in, e - s, held_ - e, out);
+    }
+    // A byte of the ANSI rule that begins no whole character stands alone, whatever follows.
+    const int64_t withNext = e < n_ ? e - s + 1 : e - s;
+    int used = 0;
     const int n = static_cast<int>(withNext);
-    int units =
-        utf8_ ? Utf8ToUtf16Buffer(out, n, in, used, n) : AnsiToUtf16Buffer(out, n, in, used, n);
+    int units = AnsiToUtf16Buffer(out, n, in, used, n);
     // The byte at e is ASCII: one unit of its own.
     if (e < n_) {
         --units;
@@ -1250,6 +1254,7 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
     // At least a huge page (TBigBlock): a new process faults it in at once, not a small page at
     // a time.
     constexpr int64_t kPartBlockBytes = int64_t{2} << 20;
+    const int64_t windowEnd = reader.countBytes().get();
     return ReadWindowInParts(
         reader, buffer, QuickStreamPartBytes(), ByteCount{kPartBlockBytes}, type, progress,
         bomBytes,
@@ -1260,7 +1265,7 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
             Scanner scanner(reinterpret_cast<const unsigned char*>(part), bytes,
                             static_cast<int>(bomBytes.get()), type,
                             words != nullptr ? *words : noWords, before, processor, nullptr);
-            scanner.SetPart(windowOffset, last);
+            scanner.SetPart(windowOffset, last, windowEnd);
             const bool whole = words != nullptr ? scanner.run(TProgressFn())
                                                 : scanner.runRegex(*regex, TProgressFn());
             return whole ? scanner.keepFrom() : int64_t{-1};

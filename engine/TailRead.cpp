@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +242,30 @@ TFileRead ReadFileWindow(TFileWindowReader& reader, TTailReadBuffer& buffer,
         }
     }
     return reader.read();
+}
+
+int64_t DecodeUtf8RunAsInWindow(const char* bytes, int64_t n, int64_t after, char16_t* out) {
+    // A lead byte announces at most eight bytes: only a lead among the last seven can announce
+    // more than the run holds.
+    constexpr int64_t kReach = 7;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    const bool leadNearEnd = std::any_of(b + std::max<int64_t>(0, n - kReach), b + n,
+                                         [](unsigned char c) { return c >= 0xC0; });
+    int used = 0;
+    if (!leadNearEnd || after <= 0) {
+        return Utf8ToUtf16Buffer(out, static_cast<int>(n), bytes, used, static_cast<int>(n));
+    }
+    // The run with as many ASCII bytes after it as the window holds there (up to the reach):
+    // each of them gives one unit, and none is taken into a sequence of the run.
+    const int64_t pad = std::min(after, kReach);
+    QByteArray padded(bytes, static_cast<qsizetype>(n));
+    padded.append(static_cast<qsizetype>(pad), '\n');
+    std::u16string units(static_cast<size_t>(n + pad), u'\0');
+    const int count = Utf8ToUtf16Buffer(units.data(), static_cast<int>(n + pad), padded.constData(),
+                                        used, static_cast<int>(n + pad));
+    const int64_t runUnits = count - pad;
+    std::copy(units.data(), units.data() + runUnits, out);
+    return runUnits;
 }
 
 ByteCount DecodeWindow(const char* bytes, ByteCount countBytes, TxFileType type, bool skipBom,

@@ -227,6 +227,15 @@ class TDecodedText;
 ByteCount DecodeWindow(const char* bytes, ByteCount count, TxFileType type, bool skipBom,
                        TDecodedText& text);
 
+// Decodes the n bytes of a run of a UTF-8 window that an ASCII byte ends (a line before its
+// break, a run before an ASCII byte) into out (room for n units) as the decoding of the whole
+// window decodes them, and returns the units written. after: the bytes the window holds from the
+// ending byte on (0 when the run ends the window). The run decodes alone but for one thing: a
+// sequence that the ending byte breaks off gives one U+00BF when the window holds the bytes its
+// lead announces, else one for each of its bytes (Utf8ToUtf16Buffer), so only the count of the
+// bytes after the run matters, never what they hold.
+int64_t DecodeUtf8RunAsInWindow(const char* bytes, int64_t n, int64_t after, char16_t* out);
+
 // The byte offset within the window of char index charIndex of the decoded text (the end of
 // the last kept line): UTF-8 and ANSI count the bytes of the characters before it by the
 // counting mode of their decoder, UTF-16 doubles it, every other encoding takes it as it is;

@@ -35,9 +35,10 @@ bool hasMoreThanControls(const unsigned char* p, int64_t n) {
 
 // Cuts the whole lines of one part, bytes[0, n) standing at window offset base, taking the
 // lines that need no change as they stand. A part ends after a line break unless it is the
-// window's last (last), whose line without a break is handled as CutText handles it.
-void cutPlainPart(const char* bytes, int64_t n, int64_t base, bool last, TxFileType type,
-                  bool killSpace, TDecodedText& text, TLineProcessor& processor,
+// window's last (last), whose line without a break is handled as CutText handles it. windowEnd:
+// the window offset of the window's end.
+void cutPlainPart(const char* bytes, int64_t n, int64_t base, int64_t windowEnd, bool last,
+                  TxFileType type, bool killSpace, TDecodedText& text, TLineProcessor& processor,
                   int64_t& lastKeptEnd) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     QString line;
@@ -58,12 +59,16 @@ void cutPlainPart(const char* bytes, int64_t n, int64_t base, bool last, TxFileT
                 processor.ProcessEncodedLine(
                     QByteArrayView(bytes + i, static_cast<qsizetype>(e - i)), units, lineEnd);
             } else {
-                // Decoded with the byte after it, as the decoding of the whole window sees it.
-                const int64_t take = e - i + (broken ? 1 : 0);
-                char16_t* out = text.Reserve(take);
-                const int64_t decoded = decodeLine(type, bytes + i, take, out);
+                // Decoded as the decoding of the whole window sees it: its break and the bytes
+                // the window holds after it end its last sequence.
+                char16_t* out = text.Reserve(e - i + 1);
+                const int64_t decoded =
+                    broken && type == txUTF8
+                        ? DecodeUtf8RunAsInWindow(bytes + i, e - i, windowEnd - (base + e), out)
+                        : decodeLine(type, bytes + i, e - i + (broken ? 1 : 0), out) -
+                              (broken ? 1 : 0);
                 line.clear();
-                AppendCleanText(line, out, decoded - (broken ? 1 : 0), killSpace);
+                AppendCleanText(line, out, decoded, killSpace);
                 processor.ProcessLine(line, lineEnd);
             }
             if (processor.lastKeptEnd != before) {
@@ -80,24 +85,47 @@ void cutPlainPart(const char* bytes, int64_t n, int64_t base, bool last, TxFileT
 
 // The same through the decoded text of the part, for what the processor does not take as it
 // stands (another encoding, addresses rewritten, a filter).
-void cutDecodedPart(const char* bytes, int64_t n, int64_t base, TxFileType type, bool killSpace,
-                    TDecodedText& text, TLineProcessor& processor, int64_t& lastKeptEnd) {
-    DecodeWindow(bytes, ByteCount{n}, type, false, text);
+// windowEnd: the window offset of the window's end.
+void cutDecodedPart(const char* bytes, int64_t n, int64_t base, int64_t windowEnd, TxFileType type,
+                    bool killSpace, TDecodedText& text, TLineProcessor& processor,
+                    int64_t& lastKeptEnd) {
+    // A part that is not the last ends after a line break: a sequence that the break cuts off
+    // decodes as in the whole window when the part is decoded with as many bytes after it as the
+    // window holds there, up to a lead's reach (their units are left out again).
+    constexpr int64_t kReach = 7;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    const int64_t pad = std::min(kReach, windowEnd - (base + n));
+    QByteArray padded;
+    const char* source = bytes;
+    if (type == txUTF8 && pad > 0 &&
+        std::any_of(b + std::max<int64_t>(0, n - kReach), b + n,
+                    [](unsigned char c) { return c >= 0xC0; })) {
+        padded = QByteArray(bytes, static_cast<qsizetype>(n));
+        padded.append(static_cast<qsizetype>(pad), '\n');
+        source = padded.constData();
+        DecodeWindow(source, ByteCount{n + pad}, type, false, text);
+        text.SetSize(text.size() - pad);
+    } else {
+        DecodeWindow(bytes, ByteCount{n}, type, false, text);
+    }
     processor.lastKeptEnd = -1;
     CutText(text.data(), text.size(), killSpace, processor, TProgressFn());
     if (processor.lastKeptEnd >= 0) {
-        lastKeptEnd = base + WindowByteOffsetOfChar(bytes, ByteCount{n}, type, ByteCount{0},
-                                                    processor.lastKeptEnd)
+        const int64_t sourceBytes = source == bytes ? n : n + pad;
+        lastKeptEnd = base + WindowByteOffsetOfChar(source, ByteCount{sourceBytes}, type,
+                                                    ByteCount{0}, processor.lastKeptEnd)
                                  .get();
     }
 }
 
-void cutPart(const char* bytes, int64_t n, int64_t base, bool last, TxFileType type, bool killSpace,
-             TDecodedText& text, TLineProcessor& processor, int64_t& lastKeptEnd) {
+void cutPart(const char* bytes, int64_t n, int64_t base, int64_t windowEnd, bool last,
+             TxFileType type, bool killSpace, TDecodedText& text, TLineProcessor& processor,
+             int64_t& lastKeptEnd) {
     if (processor.TakesEncodedLines()) {
-        cutPlainPart(bytes, n, base, last, type, killSpace, text, processor, lastKeptEnd);
+        cutPlainPart(bytes, n, base, windowEnd, last, type, killSpace, text, processor,
+                     lastKeptEnd);
     } else {
-        cutDecodedPart(bytes, n, base, type, killSpace, text, processor, lastKeptEnd);
+        cutDecodedPart(bytes, n, base, windowEnd, type, killSpace, text, processor, lastKeptEnd);
     }
 }
 
@@ -119,10 +147,12 @@ void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedTex
     if (resume == nullptr) {
         lastKeptEnd = -1;
     }
+    const int64_t windowEnd = reader.countBytes().get();
     ReadWindowInParts(
         reader, buffer, StreamPartBytes(), ByteCount{0}, type, progress, bomBytes,
         [&](const char* part, int64_t windowOffset, int64_t bytes, bool last) {
-            cutPart(part, bytes, windowOffset, last, type, killSpace, text, processor, lastKeptEnd);
+            cutPart(part, bytes, windowOffset, windowEnd, last, type, killSpace, text, processor,
+                    lastKeptEnd);
             return bytes;
         },
         resume, onResumePoint);
@@ -133,8 +163,8 @@ void CutWindowBytes(const char* bytes, ByteCount count, ByteCount bomBytes, TxFi
                     const TProgressFn& progress, int64_t& lastKeptEnd) {
     lastKeptEnd = -1;
     const int64_t bom = std::min(bomBytes.get(), count.get());
-    cutPart(bytes + bom, count.get() - bom, bom, true, type, killSpace, text, processor,
-            lastKeptEnd);
+    cutPart(bytes + bom, count.get() - bom, bom, count.get(), true, type, killSpace, text,
+            processor, lastKeptEnd);
     if (progress) {
         progress(100);
     }

@@ -1916,3 +1916,62 @@ TEST(TailPass, ReverseDnsNameLearnedBetweenPassesShowsInTheNext) {
                   (std::vector<std::string>{"[host-a] GET /a ERROR", "?10.1.2.4? GET /b ERROR"}));
     }
 }
+
+// A sequence that a line break cuts off reads as one bad character where the window holds the
+// bytes its lead announces, and as one for each of its bytes where the window ends first: the
+// same whether the window is decoded whole or a line or a part at a time, in every way of
+// reading, with the break at a part's end or inside it.
+TEST(TailPass, ASequenceCutOffByALineBreakReadsAsInTheWholeWindow) {
+    const struct Way {
+        const char* name;
+        const char* filter;
+        bool reverseDNS;
+        bool lineByLine;
+    } ways[] = {
+        {"no filter", "", false, false},       {"words", "ERROR|end", false, false},
+        {"regular expression", "E(RR|n)", false, false}, {"line by line", "ERROR|end", false, true},
+        {"reverse DNS", "", true, false},      {"reverse DNS, words", "ERROR|end", true, false},
+    };
+    const char* cuts[] = {"\xF0\x9F", "\xE2\x82", "\xF0", "\xF8\x80\x80", "\xC3"};
+    const char* breaks[] = {"\r", "\n", "\r\n"};
+    const char* tails[] = {"", "x", "ab", "end ERROR", "ERROR end and more\n"};
+    struct PartBytes {
+        ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
+    } resetAtEnd;
+    test::TempDir dir;
+    const QString path = dir.file("cut.txt");
+    for (const Way& way : ways) {
+        for (const char* cut : cuts) {
+            for (const char* lineBreak : breaks) {
+                for (const char* tail : tails) {
+                    const QByteArray text = QByteArray("first ERROR line\n\t\xE6\x97\xA5 end ") +
+                                            cut + lineBreak + tail;
+                    test::writeFile(path, text);
+                    TPassSettings s = settingsFor(path, 1 << 20);
+                    s.fileType = txUTF8;
+                    s.killSpace = true;
+                    s.filterOn = way.filter[0] != '\0';
+                    s.filterPattern = QString::fromUtf8(way.filter);
+                    s.reverseDNS = way.reverseDNS;
+                    s.forceLineByLine = way.lineByLine;
+                    TPassSettings plainRule = s;
+                    plainRule.forceLineByLine = true;
+                    plainRule.decodeWholeWindow = true;
+                    StampedNames names;
+                    TTailEngine fresh;
+                    const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                    // Parts that end right after the break, and one part for the whole window.
+                    const int64_t breakEnd = text.indexOf(lineBreak) + qstrlen(lineBreak);
+                    for (const int64_t part : {breakEnd, int64_t{0}}) {
+                        SetQuickStreamPartBytesForTesting(ByteCount{part});
+                        TTailEngine engine;
+                        const TPassResult result = engine.RunPass(s, nullptr, &names);
+                        expectSameWindow(result, whole,
+                                         std::string(way.name) + " " + text.toHex().toStdString() +
+                                             " part " + std::to_string(part));
+                    }
+                }
+            }
+        }
+    }
+}
