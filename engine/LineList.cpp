@@ -236,6 +236,8 @@ int64_t nextTextBlock(int64_t previous) {
     return std::clamp(previous * 2, kFirstTextBlock, kLargestTextBlock);
 }
 constexpr qsizetype kFirstPage = 64;
+// How often a text's build looks whether it is to stop, in lines.
+constexpr qsizetype kStopCheckLines = 4096;
 constexpr qsizetype P = TLineList::kPageLines;
 
 std::atomic<qsizetype> textLimitForTesting{-1};
@@ -707,7 +709,7 @@ bool TLineList::range(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, q
 }
 
 QByteArray TLineList::utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
-                               qsizetype toCol) const {
+                               qsizetype toCol, const std::atomic<bool>* stop) const {
     Range r;
     if (!range(fromLine, fromCol, toLine, toCol, r)) {
         return {};
@@ -728,6 +730,9 @@ QByteArray TLineList::utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype 
     const Page* page = &c.pageOf(r.fromLine, k);
     int64_t start = page->starts()[k];
     for (qsizetype i = r.fromLine; i <= r.toLine; ++i) {
+        if (stop != nullptr && i % kStopCheckLines == 0 && stop->load(std::memory_order_relaxed)) {
+            return {};
+        }
         int64_t next = c.end;
         if (i + 1 < c.count) {
             if (++k == P) {
@@ -753,9 +758,9 @@ QByteArray TLineList::utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype 
     // A lone surrogate is kept in the three-byte form of its value (ED A0..BF xx), which is no
     // UTF-8: U+FFFD (EF BF BD) takes its place, as many bytes.
     char* p = out.data();
-    char* const stop = p + out.size();
-    while ((p = static_cast<char*>(std::memchr(p, '\xED', static_cast<size_t>(stop - p))))) {
-        if (stop - p >= 3 && static_cast<unsigned char>(p[1]) >= 0xA0) {
+    char* const outEnd = p + out.size();
+    while ((p = static_cast<char*>(std::memchr(p, '\xED', static_cast<size_t>(outEnd - p))))) {
+        if (outEnd - p >= 3 && static_cast<unsigned char>(p[1]) >= 0xA0) {
             p[0] = '\xEF';
             p[1] = '\xBF';
             p[2] = '\xBD';

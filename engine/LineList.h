@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -88,9 +89,11 @@ public:
                  QStringView separator = u"\n") const;
     // The same text as text() with "\n" between lines, in UTF-8 (a lone surrogate as U+FFFD),
     // built straight from the kept bytes into one array of its size: the form a clipboard
-    // serves. Throws std::bad_alloc when the memory cannot be had.
-    QByteArray utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
-                        qsizetype toCol) const;
+    // serves. Throws std::bad_alloc when the memory cannot be had. When stop is given and is
+    // set (by another thread) while the text is built, the build gives up and returns an empty
+    // array.
+    QByteArray utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
+                        const std::atomic<bool>* stop = nullptr) const;
     // For tests: building a text (at, text, join, utf8Text) of more than units UTF-16 units or
     // bytes fails with std::bad_alloc, as when the memory cannot be had; negative (the default)
     // for no limit.

@@ -71,7 +71,9 @@ TMemo::TMemo(QWidget* parent)
     UpdateScrollBars();
 }
 
-TMemo::~TMemo() = default;
+TMemo::~TMemo() {
+    AbandonCopy();
+}
 
 // --- The lines ----------------------------------------------------------------------------------
 
@@ -174,30 +176,10 @@ QByteArray TMemo::selectedUtf8() const {
     return lines_.utf8Text(from.line, from.col, to.line, to.col);
 }
 
-namespace {
-
-// The selection's text as a clipboard or a drag holds it: UTF-8 under text/plain, which the
-// X11 clipboard hands to other programs as it stands and QMimeData::text() reads back.
-std::unique_ptr<QMimeData> selectionData(const TMemo& view) {
-    QByteArray text = view.selectedUtf8();
+std::unique_ptr<QMimeData> ClipboardTextData(const QByteArray& utf8) {
     auto data = std::make_unique<QMimeData>();
-    data->setData(QStringLiteral("text/plain"), text);
+    data->setData(QStringLiteral("text/plain"), utf8);
     return data;
-}
-
-} // namespace
-
-void TMemo::copy() {
-    if (!hasSelection())
-        return;
-    std::unique_ptr<QMimeData> data;
-    try {
-        data = selectionData(*this);
-    } catch (const std::bad_alloc&) {
-        emit textOutOfMemory();
-        return;
-    }
-    QGuiApplication::clipboard()->setMimeData(data.release());
 }
 
 namespace {
@@ -1009,7 +991,7 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
         selecting_ = false;
         std::unique_ptr<QMimeData> data;
         try {
-            data = selectionData(*this);
+            data = ClipboardTextData(selectedUtf8());
         } catch (const std::bad_alloc&) {
             emit textOutOfMemory();
             return;

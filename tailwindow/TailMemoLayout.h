@@ -18,6 +18,10 @@ namespace wexlo {
 // The blank left of the text and above it, in pixels.
 inline constexpr int kMemoMargin = 4;
 
+// A text as the clipboard or a drag holds it: UTF-8 under text/plain, which the X11 clipboard
+// hands to other programs as it stands and QMimeData::text() reads back.
+std::unique_ptr<QMimeData> ClipboardTextData(const QByteArray& utf8);
+
 // A stretch of one line laid out alone: the whole line unless it is longer than
 // TMemo::kLayoutPiece units.
 struct TMemoPiece {

@@ -124,7 +124,20 @@ public:
     // The selection to the clipboard, its text built once in the form the clipboard serves
     // (UTF-8 text/plain); nothing when nothing is selected. Out of memory, the clipboard stays
     // as it was and textOutOfMemory is emitted.
+    //
+    // A selection of more than kBackgroundCopyUnits units is built on a worker thread from a
+    // copy of the lines (which shares their blocks), so that the window goes on answering, and
+    // goes to the clipboard on the UI thread when it is built; a smaller one goes there before
+    // copy returns. One copy at most is built at a time: a new copy supersedes one still being
+    // built, which gives up and whose text never reaches the clipboard; so does destroying the
+    // view. The worker owns what it reads, and nothing ever waits for it on the UI thread.
     void copy();
+    static constexpr qsizetype kBackgroundCopyUnits = qsizetype{8} << 20;
+    // A copy is being built on a worker thread.
+    bool CopyInFlight() const { return copying_ != nullptr; }
+    // For tests: a copy's worker calls hook(false) before it builds the text and hook(true) when
+    // it has handed it over (or given up); null, the default, for none.
+    static void SetCopyBuildHookForTesting(void (*hook)(bool done));
     // Where the selections the user makes go (the mouse's, the selecting keys', select-all's),
     // as they are made; null (the default) for the application's clipboard.
     void SetSelectionClipboard(IMemoSelectionClipboard* target) { selectionClipboard_ = target; }
@@ -264,9 +277,18 @@ private:
     // Tells assistive tools how the text changed from before's: lines appended are inserted at
     // its end, other lines replace it.
     void NotifyTextChanged(const TLineList& before);
+    // A copy of the selection from from to to, built on a worker thread (see copy()).
+    struct TCopyJob;
+    void CopyInBackground(TTextPos from, TTextPos to);
+    // The copy being built gives up, and its text never reaches the clipboard.
+    void AbandonCopy();
+    // job's text (or its running out of memory) is ready, on the UI thread.
+    void CopyBuilt(const std::shared_ptr<TCopyJob>& job);
 
     TLineList lines_;
     std::unique_ptr<TMemoLayout> layout_;
+    // The copy being built on a worker thread, null for none.
+    std::shared_ptr<TCopyJob> copying_;
     TTextPos caret_;
     TTextPos anchor_;
     // The caret's column in pixels kept through up and down moves (-1: none).

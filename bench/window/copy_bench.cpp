@@ -1,8 +1,11 @@
 // What copying a huge selection of the view costs, offscreen: a view of generated lines (the
 // megabytes asked for, lines of about 100 bytes), all selected, then copied; the copy's time and
 // the peak resident memory it adds, then what a program pasting it is served (the text/plain
-// bytes, as the X11 clipboard hands them over) and that step's time.
-//   wexlo-copy-bench MB now      the view's copy (UTF-8 bytes built once from the lines)
+// bytes, as the X11 clipboard hands them over) and that step's time. The copy's time runs until
+// the text is on the clipboard; the UI thread's part of it is the copy's call and the longest
+// stretch its event loop then did not turn.
+//   wexlo-copy-bench MB now      the view's copy (UTF-8 bytes built once from the lines, on a
+//                                worker thread for a large selection)
 //   wexlo-copy-bench MB before   the text built as a UTF-16 QString line by line and given to
 //                                QClipboard::setText, as the view copied before
 // Run each in its own process, so that the peak is its own.
@@ -12,7 +15,9 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,12 +81,29 @@ int main(int argc, char** argv) {
     const double before = statusMb("VmRSS:");
     resetPeak();
 
+    // The UI thread is blocked for the copy's call, and then for the longest gap between two
+    // turns of its event loop (a timer that fires as often as it can) until the text is on the
+    // clipboard.
     QElapsedTimer timer;
     timer.start();
     if (now)
         view.copy();
     else
         QGuiApplication::clipboard()->setText(textBefore(view.Lines()));
+    const qint64 callUs = timer.nsecsElapsed() / 1000;
+    qint64 longestGapUs = 0;
+    QElapsedTimer gap;
+    gap.start();
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longestGapUs = std::max(longestGapUs, gap.nsecsElapsed() / 1000);
+        gap.restart();
+    });
+    turns.start(0);
+    while (view.CopyInFlight())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    longestGapUs = std::max(longestGapUs, gap.nsecsElapsed() / 1000);
+    turns.stop();
     const qint64 copyMs = timer.elapsed();
     const double copyPeak = statusMb("VmHWM:");
     const double held = statusMb("VmRSS:");
@@ -96,6 +118,8 @@ int main(int argc, char** argv) {
                 lines.textBytes() / 1048576.0, static_cast<long long>(lines.size()), before);
     std::printf("  copy   %6lld ms, peak %6.0f MB (+%.0f), held after %6.0f MB (+%.0f)\n",
                 static_cast<long long>(copyMs), copyPeak, copyPeak - before, held, held - before);
+    std::printf("  UI thread blocked: %lld us in the copy's call, then %lld us at most at a time\n",
+                static_cast<long long>(callUs), static_cast<long long>(longestGapUs));
     std::printf("  paste  %6lld ms, peak %6.0f MB (+%.0f), %lld bytes served\n",
                 static_cast<long long>(serveMs), servePeak, servePeak - held,
                 static_cast<long long>(served.size()));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -529,6 +530,22 @@ TEST(LineList, TheUtf8TextOfARangeIsItsText) {
     EXPECT_EQ(lone.utf8Text(0, 0, 1, 1), QByteArray("a\xEF\xBF\xBD"
                                                     "b\n\xEF\xBF\xBD"));
     EXPECT_EQ(lone.utf8Text(1, 1, 0, 0), QByteArray());
+}
+
+// A UTF-8 text built with a stop flag: built whole while the flag is down, given up (empty) once
+// another thread sets it, the list whole after it.
+TEST(LineList, AUtf8TextGivesUpWhenItsStopIsSet) {
+    TLineList list;
+    for (int i = 0; i < 20000; ++i) {
+        list.append(QStringLiteral("line %1 caf\u00e9").arg(i));
+    }
+    const qsizetype last = list.size() - 1;
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(list.utf8Text(3, 2, last, 4, &stop), list.utf8Text(3, 2, last, 4));
+    std::thread setter([&] { stop.store(true); });
+    setter.join();
+    EXPECT_EQ(list.utf8Text(3, 2, last, 4, &stop), QByteArray());
+    EXPECT_EQ(list.utf8Text(3, 2, last, 4), list.text(3, 2, last, 4).toUtf8());
 }
 
 // Under a test limit, building a longer text fails as it does without memory, and the list is
