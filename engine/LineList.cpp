@@ -259,9 +259,54 @@ QString decoded(QByteArrayView bytes, qsizetype units) {
 
 } // namespace
 
+// --- The sharing ------------------------------------------------------------------------------
+//
+// Copies of a list share its Chain (one pointer) until one of them changes; own() then gives
+// the changing one a Chain of its own, whose deques hold the same Text blocks and index Pages.
+// Several chains, possibly on several threads, may so hold one block or page. What keeps them
+// apart is a claim, and three invariants:
+//
+// - A claim. Text::used and Page::used count the bytes and entries that some chain has claimed,
+//   and only ever grow. A chain appends to a shared block or page only at its own end (its end
+//   offset, its entry skip + count), and only after moving used from exactly that end past what
+//   it writes (the compare-and-swap in appendBytes). So each byte and entry is claimed by one
+//   chain once, and written by it alone, before that chain counts the line; a chain whose end
+//   is no longer used (another took the place) starts a block or page of its own.
+// - Reads below the own count. A chain reads only the entries skip .. skip + count - 1 of its
+//   pages (and, of its first page, the lengths before skip) and only the bytes before its end;
+//   every one of them was written, by it or by the chain it was copied from, before it counted
+//   the line. A copy is handed to another thread by a synchronising step (a queued call, a
+//   mutex, a thread's start), so those writes happen before the copy's reads, and the writes of
+//   later appends (of any chain) go to places past the copy's count and end, which it never
+//   reads. Nothing already claimed is ever written again; nothing but used is atomic.
+// - Only the owner changes a Chain. A Chain is changed only through own(), by the one list that
+//   holds it, and the list object itself is used by one thread at a time.
+//
+// The "only owner" checks (use_count() == 1 in own() and in the quick path of appendBytes) are
+// relaxed loads. They are safe because a count of 1 cannot rise again behind the owner's back:
+// another holder comes only from copying a holder, and the owner is the only one left. A stale
+// count above 1 only costs a copy. What a relaxed load does not give is order: the last other
+// holder's reads (and, for a page, its claims) happened before its release of the pointer, and
+// the owner's writes after seeing 1 must come after them. The acquire fence after each such
+// check (soleOwnerAcquire) makes the release of the last other holder synchronise with it.
+
+namespace {
+
+// To follow a use_count() == 1 that decides that this thread alone holds a chain, a block or a
+// page: orders everything the last other holder did before letting go of it before what this
+// thread does next (the release in shared_ptr's decrement pairs with this fence). ThreadSanitizer
+// does not model fences, and GCC warns about them in a build for it, so that build leaves it out.
+void soleOwnerAcquire() {
+#if !defined(__SANITIZE_THREAD__)
+    std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+}
+
+} // namespace
+
 // A block of text. Offsets are of one run of bytes laid end to end over a list's blocks: a
-// block's first byte stands at base. Bytes up to used have been claimed by some list; a list
-// reads only its own lines.
+// block's first byte stands at base. Bytes up to used have been claimed by some chain (see The
+// sharing); each chain reads only the bytes of its own lines, all below used.
 struct TLineList::Text {
     TBigBlock block;
     int64_t base = 0;
@@ -284,7 +329,9 @@ struct IndexSlab {
     TBigBlock block;
     std::atomic<int> taken{0};
 
-    // A slot of slab, or null when it has none left.
+    // A slot of slab, or null when it has none left. Chains that share the slab may take slots
+    // on several threads at once: the fetch_add hands each slot to one of them; relaxed, since
+    // a slot's memory is written only by the one that took it.
     static void* take(IndexSlab& slab) {
         const int k = slab.taken.fetch_add(1, std::memory_order_relaxed);
         return k < kSlots ? static_cast<char*>(slab.block.data()) + pageBytes(P) * k : nullptr;
@@ -296,7 +343,8 @@ static_assert(IndexSlab::kSlots > 1);
 
 // A page of the index: for each of its lines the offset where it starts and its length in
 // UTF-16 units; unitsBefore counts the units of the lines before the page's first. The storage
-// is a block of its own or a slot of a slab.
+// is a block of its own or a slot of a slab. Entries below used have been claimed by some chain
+// (see The sharing); capacity and unitsBefore never change after make().
 struct TLineList::Page {
     TBigBlock storage;
     std::shared_ptr<IndexSlab> slab;
@@ -336,9 +384,10 @@ struct TLineList::Page {
     }
 };
 
-// One list's view of the blocks: its lines are entries skip .. skip + count of its pages laid
-// end to end (every page but the last full), their text the bytes from its first line's start
-// up to end.
+// One list's view of the blocks: its lines are entries skip .. skip + count - 1 of its pages
+// laid end to end (every page but the last full), their text the bytes from its first line's
+// start up to end. Every read below stays within these (see The sharing): entries past
+// skip + count and bytes from end on may be another chain's, written while this one is read.
 struct TLineList::Chain {
     std::deque<std::shared_ptr<Text>> texts;
     std::deque<std::shared_ptr<Page>> pages;
@@ -397,11 +446,15 @@ TLineList::TLineList(std::initializer_list<QStringView> lines) {
     }
 }
 
+// Other holders of the Chain only read it (copying it is reading it): a Chain held by more
+// than one list is never changed, so the copy here races with no write.
 TLineList::Chain& TLineList::own() {
     if (!d_) {
         d_ = std::make_shared<Chain>();
     } else if (d_.use_count() > 1) {
         d_ = std::make_shared<Chain>(*d_);
+    } else {
+        soleOwnerAcquire();
     }
     return *d_;
 }
@@ -503,15 +556,23 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
     Chain& c = own();
     const bool privateEnd = std::exchange(c.privateEnd, false);
     // The common case: this list alone holds its last page and text block, and both have room.
+    // Holding them alone (use_count() == 1, followed by the fence: see The sharing), nobody
+    // else can claim their next places, so no compare-and-swap is needed; used == its end says
+    // that no chain that held them before claimed past this list's end (then those places are
+    // someone's, and this list goes the slow way to a page or block of its own).
     if (!privateEnd && !c.pages.empty() && (n == 0 || !c.texts.empty())) {
         const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
         Page& page = *c.pages.back();
         Text* text = n > 0 ? c.texts.back().get() : nullptr;
         const int64_t at = text ? c.end - text->base : 0;
-        if (pos < page.capacity && c.pages.back().use_count() == 1 &&
-            page.used.load(std::memory_order_relaxed) == pos &&
-            (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1 &&
-                       text->used.load(std::memory_order_relaxed) == at))) {
+        const bool alone =
+            pos < page.capacity && c.pages.back().use_count() == 1 &&
+            (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1));
+        if (alone) {
+            soleOwnerAcquire();
+        }
+        if (alone && page.used.load(std::memory_order_relaxed) == pos &&
+            (!text || text->used.load(std::memory_order_relaxed) == at)) {
             if (text) {
                 char* dest = text->data() + at;
                 if (encode) {
@@ -543,12 +604,18 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
         page = newPage.get();
     } else {
         Page& last = *c.pages.back();
+        // The claim of entry pos: it succeeds only while no chain has claimed past this list's
+        // last line, and then entry pos is this list's alone to write (see The sharing). The
+        // compare-and-swap is sequentially consistent; relaxed would do, since what it claims is
+        // only ever written by the claimer.
         qsizetype expected = pos;
         if (!privateEnd && pos < last.capacity &&
             last.used.compare_exchange_strong(expected, pos + 1)) {
             page = &last;
         } else {
-            // Full below kPageLines, or another list took the slot: a page of our own.
+            // Full below kPageLines, or another list took the slot: a page of our own, with a copy
+            // of the entries before pos, which are this list's lines (written before it counted
+            // them) and never written again.
             const qsizetype capacity =
                 pos < last.capacity ? last.capacity : std::min(P, 2 * last.capacity);
             newPage = Page::make(capacity, last.unitsBefore, c.slab);
@@ -564,6 +631,7 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
     std::shared_ptr<Text> newText;
     if (n > 0) {
         if (!c.texts.empty() && !privateEnd) {
+            // The claim of the bytes [end, end + n), as for the index entry above.
             Text& last = *c.texts.back();
             int64_t expected = c.end - last.base;
             if (expected + n <= last.capacity() &&

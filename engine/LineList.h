@@ -31,7 +31,9 @@ namespace wexlo {
 // what they add or drop, also on a list whose blocks are shared: text and index are only ever
 // appended to, each copy reads only the lines it holds, and the first copy to append after a
 // shared end writes there while any other starts a block of its own (copying at most one index
-// page). So a copy may be read on one thread while its original is appended to on another.
+// page). So a copy may be read on one thread while its original is appended to on another,
+// once it was handed over by a synchronising step; the argument stands in LineList.cpp under
+// "The sharing". A list object itself is used by one thread at a time.
 //
 // Positions within a line are UTF-16 units (columns), as QString counts them.
 class TLineList {
