@@ -15,6 +15,13 @@
 namespace wexlo {
 
 // --- The kept form of text ----------------------------------------------------------------------
+//
+// This codec is not util's Utf8ToUtf16Buffer, and must not be: that one decodes followed files
+// by their rules (a surrogate in UTF-8 form, like every malformed sequence, gives one U+00BF,
+// consuming bytes by the file rules), while the kept form holds a lone surrogate in exactly
+// that three-byte form and must give it back as it was given: a view line and a copied range
+// read back unit for unit. Its counters (StoreTextUnits, StoreBytesOfUnits) must count as it
+// decodes, on qsizetype sizes; util's counting mode counts its own rules, on int sizes.
 
 namespace {
 
@@ -432,6 +439,7 @@ struct TLineList::Chain {
     }
     // The end of the bytes that block j holds for this chain.
     int64_t textEnd(size_t j) const { return j + 1 < texts.size() ? texts[j + 1]->base : end; }
+    void put(Page& page, qsizetype slot, char* dest, const NewLine& line);
 };
 
 TLineList::TLineList(const QStringList& lines) {
@@ -544,54 +552,69 @@ int64_t TLineList::textBytes() const {
 }
 
 void TLineList::append(QStringView line) {
-    appendBytes(nullptr, StoreEncodedSize(line), line.size(), true, line);
+    appendLine({nullptr, StoreEncodedSize(line), line.size(), true, line});
 }
 
 void TLineList::appendEncoded(QByteArrayView bytes, qsizetype units) {
-    appendBytes(bytes.data(), bytes.size(), units, false, {});
+    appendLine({bytes.data(), bytes.size(), units, false, {}});
 }
 
-void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
-                            QStringView line) {
-    Chain& c = own();
-    const bool privateEnd = std::exchange(c.privateEnd, false);
-    // The common case: this list alone holds its last page and text block, and both have room.
-    // Holding them alone (use_count() == 1, followed by the fence: see The sharing), nobody
-    // else can claim their next places, so no compare-and-swap is needed; used == its end says
-    // that no chain that held them before claimed past this list's end (then those places are
-    // someone's, and this list goes the slow way to a page or block of its own).
-    if (!privateEnd && !c.pages.empty() && (n == 0 || !c.texts.empty())) {
-        const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
-        Page& page = *c.pages.back();
-        Text* text = n > 0 ? c.texts.back().get() : nullptr;
-        const int64_t at = text ? c.end - text->base : 0;
-        const bool alone =
-            pos < page.capacity && c.pages.back().use_count() == 1 &&
-            (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1));
-        if (alone) {
-            soleOwnerAcquire();
-        }
-        if (alone && page.used.load(std::memory_order_relaxed) == pos &&
-            (!text || text->used.load(std::memory_order_relaxed) == at)) {
-            if (text) {
-                char* dest = text->data() + at;
-                if (encode) {
-                    EncodeStoreText(line, dest);
-                } else {
-                    std::memcpy(dest, bytes, static_cast<size_t>(n));
-                }
-                text->used.store(at + n, std::memory_order_relaxed);
-            }
-            page.used.store(pos + 1, std::memory_order_relaxed);
-            page.starts()[pos] = c.end;
-            page.lengths()[pos] = static_cast<uint32_t>(units);
-            c.end += n;
-            c.unitsEnd += units;
-            ++c.count;
-            c.longest = std::max(c.longest, units);
-            return;
+// Writes line's text at dest (nothing when it has no bytes) and its entry at slot of page, and
+// counts it in. The places are this chain's: claimed by it, or held by it alone.
+void TLineList::Chain::put(Page& page, qsizetype slot, char* dest, const NewLine& line) {
+    if (line.n > 0) {
+        if (line.encode) {
+            EncodeStoreText(line.line, dest);
+        } else {
+            std::memcpy(dest, line.bytes, static_cast<size_t>(line.n));
         }
     }
+    page.starts()[slot] = end;
+    page.lengths()[slot] = static_cast<uint32_t>(line.units);
+    end += line.n;
+    unitsEnd += line.units;
+    ++count;
+    longest = std::max(longest, line.units);
+}
+
+// Holding the last page and text block alone (use_count() == 1, followed by the fence: see The
+// sharing), nobody else can claim their next places, so no compare-and-swap is needed; used ==
+// this list's end says that no chain that held them before claimed past it (then those places
+// are someone's, and the slow way gives this list a page or block of its own).
+bool TLineList::appendInPlace(Chain& c, const NewLine& line) {
+    if (c.pages.empty() || (line.n > 0 && c.texts.empty())) {
+        return false;
+    }
+    const qsizetype n = line.n;
+    const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
+    Page& page = *c.pages.back();
+    Text* text = n > 0 ? c.texts.back().get() : nullptr;
+    const int64_t at = text ? c.end - text->base : 0;
+    const bool alone = pos < page.capacity && c.pages.back().use_count() == 1 &&
+                       (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1));
+    if (!alone) {
+        return false;
+    }
+    soleOwnerAcquire();
+    if (page.used.load(std::memory_order_relaxed) != pos ||
+        (text && text->used.load(std::memory_order_relaxed) != at)) {
+        return false;
+    }
+    if (text) {
+        text->used.store(at + n, std::memory_order_relaxed);
+    }
+    page.used.store(pos + 1, std::memory_order_relaxed);
+    c.put(page, pos, text ? text->data() + at : nullptr, line);
+    return true;
+}
+
+void TLineList::appendLine(const NewLine& line) {
+    Chain& c = own();
+    const bool privateEnd = std::exchange(c.privateEnd, false);
+    if (!privateEnd && appendInPlace(c, line)) {
+        return;
+    }
+    const qsizetype n = line.n;
     // The index entry: the last page's next slot, when this list is the first to take it.
     const qsizetype pos =
         c.pages.empty() ? P : c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
@@ -671,19 +694,7 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
             }
         }
     }
-    if (n > 0) {
-        if (encode) {
-            EncodeStoreText(line, dest);
-        } else {
-            std::memcpy(dest, bytes, static_cast<size_t>(n));
-        }
-    }
-    page->starts()[slot] = c.end;
-    page->lengths()[slot] = static_cast<uint32_t>(units);
-    c.end += n;
-    c.unitsEnd += units;
-    ++c.count;
-    c.longest = std::max(c.longest, units);
+    c.put(*page, slot, dest, line);
 }
 
 void TLineList::LeaveEndToCopies() {

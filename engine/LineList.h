@@ -159,8 +159,19 @@ private:
                Range& r) const;
     // The chain to change: a copy of its own when it is shared.
     Chain& own();
-    void appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
-                     QStringView line);
+    // A line to append: n bytes of the kept form, either line to encode or bytes to copy, and
+    // its length in UTF-16 units.
+    struct NewLine {
+        const char* bytes = nullptr;
+        qsizetype n = 0;
+        qsizetype units = 0;
+        bool encode = false;
+        QStringView line;
+    };
+    void appendLine(const NewLine& line);
+    // The quick append: in place when this list alone holds its last page and text block and
+    // both have room; false (nothing done) otherwise.
+    bool appendInPlace(Chain& c, const NewLine& line);
     // findLast of the lines' bytes: parts of one line, or a line's end, whole lines and the
     // next line's start; firstUnits is the first part's length in UTF-16 units.
     bool findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
