@@ -731,10 +731,9 @@ void TLineList::dropFront(qsizetype n) {
     }
 }
 
-QString TLineList::text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
-                        QStringView separator) const {
+QString TLineList::text(TLinePlace from, TLinePlace to, QStringView separator) const {
     Range r;
-    if (!range(fromLine, fromCol, toLine, toCol, r)) {
+    if (!range(from, to, r)) {
         return {};
     }
     const Chain& c = *d_;
@@ -764,8 +763,12 @@ QString TLineList::text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
     return out;
 }
 
-bool TLineList::range(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
-                      Range& r) const {
+// The one place the store's places turn into its plain indexes.
+bool TLineList::range(TLinePlace from, TLinePlace to, Range& r) const {
+    const qsizetype fromLine = from.line.get();
+    const qsizetype fromCol = from.column.get();
+    const qsizetype toLine = to.line.get();
+    const qsizetype toCol = to.column.get();
     const qsizetype n = size();
     if (n == 0) {
         return false;
@@ -785,10 +788,9 @@ bool TLineList::range(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, q
     return true;
 }
 
-QByteArray TLineList::utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
-                               qsizetype toCol) const {
+QByteArray TLineList::utf8Text(TLinePlace from, TLinePlace to) const {
     Range r;
-    if (!range(fromLine, fromCol, toLine, toCol, r)) {
+    if (!range(from, to, r)) {
         return {};
     }
     const Chain& c = *d_;
@@ -850,10 +852,10 @@ void TLineList::SetTextLimitForTesting(qsizetype units) {
     textLimitForTesting.store(units, std::memory_order_relaxed);
 }
 
-bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
-                              qsizetype& line, qsizetype& column) const {
+std::optional<TLinePlace> TLineList::findLastParts(const std::vector<QByteArrayView>& parts,
+                                                   qsizetype firstUnits) const {
     if (isEmpty() || parts.empty() || (parts.size() == 1 && parts.front().isEmpty())) {
-        return false;
+        return std::nullopt;
     }
     const Chain& c = *d_;
     if (parts.size() == 1) {
@@ -891,14 +893,13 @@ bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetyp
                 }
                 if (start + want.size() <= c.endOf(lo)) {
                     const QByteArrayView b = c.bytes(lo);
-                    line = lo;
-                    column = StoreTextUnits(b.data(), start - c.startOf(lo));
-                    return true;
+                    return TLinePlace{LineIndex(lo),
+                                      Column(StoreTextUnits(b.data(), start - c.startOf(lo)))};
                 }
                 at = Reverse(hitEnd.base() + want.size() - 1);
             }
         }
-        return false;
+        return std::nullopt;
     }
     // Over several lines: the first part ends a line, the middle ones are lines, the last
     // begins the line after them.
@@ -912,17 +913,15 @@ bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetyp
             middle = c.bytes(l + k) == parts[size_t(k)];
         }
         if (middle) {
-            line = l;
-            column = length(l) - firstUnits;
-            return true;
+            return TLinePlace{LineIndex(l), Column(length(l) - firstUnits)};
         }
     }
-    return false;
+    return std::nullopt;
 }
 
-bool TLineList::findLast(QStringView needle, qsizetype& line, qsizetype& column) const {
+std::optional<TLinePlace> TLineList::findLast(QStringView needle) const {
     if (needle.isEmpty()) {
-        return false;
+        return std::nullopt;
     }
     const QList<QStringView> split = needle.split(u'\n');
     std::vector<QByteArray> encoded;
@@ -934,14 +933,17 @@ bool TLineList::findLast(QStringView needle, qsizetype& line, qsizetype& column)
         encoded.push_back(std::move(bytes));
         parts.push_back(encoded.back());
     }
-    return findLastParts(parts, split.front().size(), line, column);
+    return findLastParts(parts, split.front().size());
 }
 
-bool TLineList::findLast(const TLineList& source, qsizetype fromLine, qsizetype fromCol,
-                         qsizetype toLine, qsizetype toCol, qsizetype& line,
-                         qsizetype& column) const {
+std::optional<TLinePlace> TLineList::findLast(const TLineList& source, TLinePlace from,
+                                              TLinePlace to) const {
+    const qsizetype fromLine = from.line.get();
+    const qsizetype fromCol = from.column.get();
+    const qsizetype toLine = to.line.get();
+    const qsizetype toCol = to.column.get();
     if (source.isEmpty() || fromLine < 0 || toLine >= source.size() || fromLine > toLine) {
-        return false;
+        return std::nullopt;
     }
     const auto byteOf = [&](qsizetype l, qsizetype col) {
         const QByteArrayView b = source.bytes(l);
@@ -961,7 +963,7 @@ bool TLineList::findLast(const TLineList& source, qsizetype fromLine, qsizetype 
     }
     const qsizetype firstUnits =
         source.length(fromLine) - std::clamp<qsizetype>(fromCol, 0, source.length(fromLine));
-    return findLastParts(parts, firstUnits, line, column);
+    return findLastParts(parts, firstUnits);
 }
 
 bool TLineList::extends(const TLineList& before) const {
@@ -1022,7 +1024,7 @@ QString TLineList::join(QStringView separator) const {
     if (isEmpty()) {
         return {};
     }
-    return text(0, 0, size() - 1, length(size() - 1), separator);
+    return text({}, {LineIndex(size() - 1), Column(length(size() - 1))}, separator);
 }
 
 namespace {
