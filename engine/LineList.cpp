@@ -14,206 +14,6 @@
 
 namespace wexlo {
 
-// --- The kept form of text ----------------------------------------------------------------------
-
-namespace {
-
-bool isAscii8(const char16_t* p) {
-    uint64_t a = 0;
-    uint64_t b = 0;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + 4, 8);
-    return ((a | b) & 0xFF80FF80FF80FF80ull) == 0;
-}
-
-} // namespace
-
-qsizetype StoreEncodedSize(QStringView text) {
-    const char16_t* p = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype size = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        if (i + 8 <= n && isAscii8(p + i)) {
-            size += 8;
-            i += 8;
-            continue;
-        }
-        const char16_t c = p[i];
-        if (c < 0x80) {
-            size += 1;
-        } else if (c < 0x800) {
-            size += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-            size += 4;
-            ++i;
-        } else {
-            size += 3;
-        }
-        ++i;
-    }
-    return size;
-}
-
-char* EncodeStoreText(QStringView text, char* out) {
-    const char16_t* p = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (i + 8 <= n && isAscii8(p + i)) {
-            for (int k = 0; k < 8; ++k) {
-                out[k] = static_cast<char>(p[i + k]);
-            }
-            out += 8;
-            i += 8;
-            continue;
-        }
-        char32_t c = p[i];
-        if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-        } else if (c < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (c >> 6));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-            c = QChar::surrogateToUcs4(p[i], p[i + 1]);
-            ++i;
-            *out++ = static_cast<char>(0xF0 | (c >> 18));
-            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xE0 | (c >> 12));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        ++i;
-    }
-    return out;
-}
-
-namespace {
-
-// The length of the sequence that lead byte b starts (1 for a byte that starts none).
-int sequenceLength(unsigned char b) {
-    return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
-}
-
-bool continuation(const unsigned char* p, int count) {
-    for (int k = 0; k < count; ++k) {
-        if ((p[k] & 0xC0) != 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isAsciiBytes8(const unsigned char* p) {
-    uint64_t a = 0;
-    std::memcpy(&a, p, 8);
-    return (a & 0x8080808080808080ull) == 0;
-}
-
-} // namespace
-
-qsizetype DecodeStoreText(const char* in, qsizetype n, char16_t* out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(in);
-    char16_t* start = out;
-    qsizetype i = 0;
-    while (i < n) {
-        if (i + 8 <= n && isAsciiBytes8(p + i)) {
-            for (int k = 0; k < 8; ++k) {
-                out[k] = p[i + k];
-            }
-            out += 8;
-            i += 8;
-            continue;
-        }
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            *out++ = b;
-            ++i;
-            continue;
-        }
-        const int len = sequenceLength(b);
-        if (len == 1 || i + len > n || !continuation(p + i + 1, len - 1)) {
-            *out++ = 0xFFFD;
-            ++i;
-            continue;
-        }
-        if (len == 2) {
-            *out++ = static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
-        } else if (len == 3) {
-            *out++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) |
-                                           (p[i + 2] & 0x3F));
-        } else {
-            const char32_t c = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
-                               ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            if (c < 0x10000 || c > 0x10FFFF) {
-                *out++ = 0xFFFD;
-            } else {
-                *out++ = QChar::highSurrogate(c);
-                *out++ = QChar::lowSurrogate(c);
-            }
-        }
-        i += len;
-    }
-    return out - start;
-}
-
-namespace {
-
-// The units the sequence at p[i] (of the n bytes) decodes to, and its bytes in step.
-int unitsAt(const unsigned char* p, qsizetype i, qsizetype n, int& step) {
-    const unsigned char b = p[i];
-    const int len = b < 0x80 ? 1 : sequenceLength(b);
-    if (len == 1 || i + len > n || !continuation(p + i + 1, len - 1)) {
-        step = 1;
-        return 1;
-    }
-    step = len;
-    if (len < 4) {
-        return 1;
-    }
-    const char32_t c = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12);
-    return c < 0x10000 || c > 0x10FFFF ? 1 : 2;
-}
-
-} // namespace
-
-qsizetype StoreTextUnits(const char* in, qsizetype n) {
-    const auto* p = reinterpret_cast<const unsigned char*>(in);
-    qsizetype units = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        if (i + 8 <= n && isAsciiBytes8(p + i)) {
-            units += 8;
-            i += 8;
-            continue;
-        }
-        int step = 1;
-        units += unitsAt(p, i, n, step);
-        i += step;
-    }
-    return units;
-}
-
-qsizetype StoreBytesOfUnits(const char* in, qsizetype n, qsizetype units) {
-    const auto* p = reinterpret_cast<const unsigned char*>(in);
-    qsizetype i = 0;
-    qsizetype done = 0;
-    while (i < n && done < units) {
-        if (i + 8 <= n && units - done >= 8 && isAsciiBytes8(p + i)) {
-            done += 8;
-            i += 8;
-            continue;
-        }
-        int step = 1;
-        done += unitsAt(p, i, n, step);
-        i += step;
-    }
-    return i;
-}
-
 // --- The list -----------------------------------------------------------------------------------
 
 namespace {
@@ -261,9 +61,54 @@ QString decoded(QByteArrayView bytes, qsizetype units) {
 
 } // namespace
 
+// --- The sharing ------------------------------------------------------------------------------
+//
+// Copies of a list share its Chain (one pointer) until one of them changes; own() then gives
+// the changing one a Chain of its own, whose deques hold the same Text blocks and index Pages.
+// Several chains, possibly on several threads, may so hold one block or page. What keeps them
+// apart is a claim, and three invariants:
+//
+// - A claim. Text::used and Page::used count the bytes and entries that some chain has claimed,
+//   and only ever grow. A chain appends to a shared block or page only at its own end (its end
+//   offset, its entry skip + count), and only after moving used from exactly that end past what
+//   it writes (the compare-and-swap in appendBytes). So each byte and entry is claimed by one
+//   chain once, and written by it alone, before that chain counts the line; a chain whose end
+//   is no longer used (another took the place) starts a block or page of its own.
+// - Reads below the own count. A chain reads only the entries skip .. skip + count - 1 of its
+//   pages (and, of its first page, the lengths before skip) and only the bytes before its end;
+//   every one of them was written, by it or by the chain it was copied from, before it counted
+//   the line. A copy is handed to another thread by a synchronising step (a queued call, a
+//   mutex, a thread's start), so those writes happen before the copy's reads, and the writes of
+//   later appends (of any chain) go to places past the copy's count and end, which it never
+//   reads. Nothing already claimed is ever written again; nothing but used is atomic.
+// - Only the owner changes a Chain. A Chain is changed only through own(), by the one list that
+//   holds it, and the list object itself is used by one thread at a time.
+//
+// The "only owner" checks (use_count() == 1 in own() and in the quick path of appendBytes) are
+// relaxed loads. They are safe because a count of 1 cannot rise again behind the owner's back:
+// another holder comes only from copying a holder, and the owner is the only one left. A stale
+// count above 1 only costs a copy. What a relaxed load does not give is order: the last other
+// holder's reads (and, for a page, its claims) happened before its release of the pointer, and
+// the owner's writes after seeing 1 must come after them. The acquire fence after each such
+// check (soleOwnerAcquire) makes the release of the last other holder synchronise with it.
+
+namespace {
+
+// To follow a use_count() == 1 that decides that this thread alone holds a chain, a block or a
+// page: orders everything the last other holder did before letting go of it before what this
+// thread does next (the release in shared_ptr's decrement pairs with this fence). ThreadSanitizer
+// does not model fences, and GCC warns about them in a build for it, so that build leaves it out.
+void soleOwnerAcquire() {
+#if !defined(__SANITIZE_THREAD__)
+    std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+}
+
+} // namespace
+
 // A block of text. Offsets are of one run of bytes laid end to end over a list's blocks: a
-// block's first byte stands at base. Bytes up to used have been claimed by some list; a list
-// reads only its own lines.
+// block's first byte stands at base. Bytes up to used have been claimed by some chain (see The
+// sharing); each chain reads only the bytes of its own lines, all below used.
 struct TLineList::Text {
     TBigBlock block;
     int64_t base = 0;
@@ -286,7 +131,9 @@ struct IndexSlab {
     TBigBlock block;
     std::atomic<int> taken{0};
 
-    // A slot of slab, or null when it has none left.
+    // A slot of slab, or null when it has none left. Chains that share the slab may take slots
+    // on several threads at once: the fetch_add hands each slot to one of them; relaxed, since
+    // a slot's memory is written only by the one that took it.
     static void* take(IndexSlab& slab) {
         const int k = slab.taken.fetch_add(1, std::memory_order_relaxed);
         return k < kSlots ? static_cast<char*>(slab.block.data()) + pageBytes(P) * k : nullptr;
@@ -298,7 +145,8 @@ static_assert(IndexSlab::kSlots > 1);
 
 // A page of the index: for each of its lines the offset where it starts and its length in
 // UTF-16 units; unitsBefore counts the units of the lines before the page's first. The storage
-// is a block of its own or a slot of a slab.
+// is a block of its own or a slot of a slab. Entries below used have been claimed by some chain
+// (see The sharing); capacity and unitsBefore never change after make().
 struct TLineList::Page {
     TBigBlock storage;
     std::shared_ptr<IndexSlab> slab;
@@ -338,9 +186,10 @@ struct TLineList::Page {
     }
 };
 
-// One list's view of the blocks: its lines are entries skip .. skip + count of its pages laid
-// end to end (every page but the last full), their text the bytes from its first line's start
-// up to end.
+// One list's view of the blocks: its lines are entries skip .. skip + count - 1 of its pages
+// laid end to end (every page but the last full), their text the bytes from its first line's
+// start up to end. Every read below stays within these (see The sharing): entries past
+// skip + count and bytes from end on may be another chain's, written while this one is read.
 struct TLineList::Chain {
     std::deque<std::shared_ptr<Text>> texts;
     std::deque<std::shared_ptr<Page>> pages;
@@ -385,6 +234,7 @@ struct TLineList::Chain {
     }
     // The end of the bytes that block j holds for this chain.
     int64_t textEnd(size_t j) const { return j + 1 < texts.size() ? texts[j + 1]->base : end; }
+    void put(Page& page, qsizetype slot, char* dest, const NewLine& line);
 };
 
 TLineList::TLineList(const QStringList& lines) {
@@ -399,11 +249,15 @@ TLineList::TLineList(std::initializer_list<QStringView> lines) {
     }
 }
 
+// Other holders of the Chain only read it (copying it is reading it): a Chain held by more
+// than one list is never changed, so the copy here races with no write.
 TLineList::Chain& TLineList::own() {
     if (!d_) {
         d_ = std::make_shared<Chain>();
     } else if (d_.use_count() > 1) {
         d_ = std::make_shared<Chain>(*d_);
+    } else {
+        soleOwnerAcquire();
     }
     return *d_;
 }
@@ -493,46 +347,69 @@ int64_t TLineList::textBytes() const {
 }
 
 void TLineList::append(QStringView line) {
-    appendBytes(nullptr, StoreEncodedSize(line), line.size(), true, line);
+    appendLine({nullptr, StoreEncodedSize(line), line.size(), true, line});
 }
 
 void TLineList::appendEncoded(QByteArrayView bytes, qsizetype units) {
-    appendBytes(bytes.data(), bytes.size(), units, false, {});
+    appendLine({bytes.data(), bytes.size(), units, false, {}});
 }
 
-void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
-                            QStringView line) {
-    Chain& c = own();
-    const bool privateEnd = std::exchange(c.privateEnd, false);
-    // The common case: this list alone holds its last page and text block, and both have room.
-    if (!privateEnd && !c.pages.empty() && (n == 0 || !c.texts.empty())) {
-        const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
-        Page& page = *c.pages.back();
-        Text* text = n > 0 ? c.texts.back().get() : nullptr;
-        const int64_t at = text ? c.end - text->base : 0;
-        if (pos < page.capacity && c.pages.back().use_count() == 1 &&
-            page.used.load(std::memory_order_relaxed) == pos &&
-            (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1 &&
-                       text->used.load(std::memory_order_relaxed) == at))) {
-            if (text) {
-                char* dest = text->data() + at;
-                if (encode) {
-                    EncodeStoreText(line, dest);
-                } else {
-                    std::memcpy(dest, bytes, static_cast<size_t>(n));
-                }
-                text->used.store(at + n, std::memory_order_relaxed);
-            }
-            page.used.store(pos + 1, std::memory_order_relaxed);
-            page.starts()[pos] = c.end;
-            page.lengths()[pos] = static_cast<uint32_t>(units);
-            c.end += n;
-            c.unitsEnd += units;
-            ++c.count;
-            c.longest = std::max(c.longest, units);
-            return;
+// Writes line's text at dest (nothing when it has no bytes) and its entry at slot of page, and
+// counts it in. The places are this chain's: claimed by it, or held by it alone.
+void TLineList::Chain::put(Page& page, qsizetype slot, char* dest, const NewLine& line) {
+    if (line.n > 0) {
+        if (line.encode) {
+            EncodeStoreText(line.line, dest);
+        } else {
+            std::memcpy(dest, line.bytes, static_cast<size_t>(line.n));
         }
     }
+    page.starts()[slot] = end;
+    page.lengths()[slot] = static_cast<uint32_t>(line.units);
+    end += line.n;
+    unitsEnd += line.units;
+    ++count;
+    longest = std::max(longest, line.units);
+}
+
+// Holding the last page and text block alone (use_count() == 1, followed by the fence: see The
+// sharing), nobody else can claim their next places, so no compare-and-swap is needed; used ==
+// this list's end says that no chain that held them before claimed past it (then those places
+// are someone's, and the slow way gives this list a page or block of its own).
+bool TLineList::appendInPlace(Chain& c, const NewLine& line) {
+    if (c.pages.empty() || (line.n > 0 && c.texts.empty())) {
+        return false;
+    }
+    const qsizetype n = line.n;
+    const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
+    Page& page = *c.pages.back();
+    Text* text = n > 0 ? c.texts.back().get() : nullptr;
+    const int64_t at = text ? c.end - text->base : 0;
+    const bool alone = pos < page.capacity && c.pages.back().use_count() == 1 &&
+                       (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1));
+    if (!alone) {
+        return false;
+    }
+    soleOwnerAcquire();
+    if (page.used.load(std::memory_order_relaxed) != pos ||
+        (text && text->used.load(std::memory_order_relaxed) != at)) {
+        return false;
+    }
+    if (text) {
+        text->used.store(at + n, std::memory_order_relaxed);
+    }
+    page.used.store(pos + 1, std::memory_order_relaxed);
+    c.put(page, pos, text ? text->data() + at : nullptr, line);
+    return true;
+}
+
+void TLineList::appendLine(const NewLine& line) {
+    Chain& c = own();
+    const bool privateEnd = std::exchange(c.privateEnd, false);
+    if (!privateEnd && appendInPlace(c, line)) {
+        return;
+    }
+    const qsizetype n = line.n;
     // The index entry: the last page's next slot, when this list is the first to take it.
     const qsizetype pos =
         c.pages.empty() ? P : c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
@@ -545,12 +422,18 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
         page = newPage.get();
     } else {
         Page& last = *c.pages.back();
+        // The claim of entry pos: it succeeds only while no chain has claimed past this list's
+        // last line, and then entry pos is this list's alone to write (see The sharing). The
+        // compare-and-swap is sequentially consistent; relaxed would do, since what it claims is
+        // only ever written by the claimer.
         qsizetype expected = pos;
         if (!privateEnd && pos < last.capacity &&
             last.used.compare_exchange_strong(expected, pos + 1)) {
             page = &last;
         } else {
-            // Full below kPageLines, or another list took the slot: a page of our own.
+            // Full below kPageLines, or another list took the slot: a page of our own, with a copy
+            // of the entries before pos, which are this list's lines (written before it counted
+            // them) and never written again.
             const qsizetype capacity =
                 pos < last.capacity ? last.capacity : std::min(P, 2 * last.capacity);
             newPage = Page::make(capacity, last.unitsBefore, c.slab);
@@ -566,6 +449,7 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
     std::shared_ptr<Text> newText;
     if (n > 0) {
         if (!c.texts.empty() && !privateEnd) {
+            // The claim of the bytes [end, end + n), as for the index entry above.
             Text& last = *c.texts.back();
             int64_t expected = c.end - last.base;
             if (expected + n <= last.capacity() &&
@@ -605,19 +489,7 @@ void TLineList::appendBytes(const char* bytes, qsizetype n, qsizetype units, boo
             }
         }
     }
-    if (n > 0) {
-        if (encode) {
-            EncodeStoreText(line, dest);
-        } else {
-            std::memcpy(dest, bytes, static_cast<size_t>(n));
-        }
-    }
-    page->starts()[slot] = c.end;
-    page->lengths()[slot] = static_cast<uint32_t>(units);
-    c.end += n;
-    c.unitsEnd += units;
-    ++c.count;
-    c.longest = std::max(c.longest, units);
+    c.put(*page, slot, dest, line);
 }
 
 void TLineList::LeaveEndToCopies() {
@@ -654,10 +526,9 @@ void TLineList::dropFront(qsizetype n) {
     }
 }
 
-QString TLineList::text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
-                        QStringView separator) const {
+QString TLineList::text(TLinePlace from, TLinePlace to, QStringView separator) const {
     Range r;
-    if (!range(fromLine, fromCol, toLine, toCol, r)) {
+    if (!range(from, to, r)) {
         return {};
     }
     const Chain& c = *d_;
@@ -687,8 +558,12 @@ QString TLineList::text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
     return out;
 }
 
-bool TLineList::range(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
-                      Range& r) const {
+// The one place the store's places turn into its plain indexes.
+bool TLineList::range(TLinePlace from, TLinePlace to, Range& r) const {
+    const qsizetype fromLine = from.line.get();
+    const qsizetype fromCol = from.column.get();
+    const qsizetype toLine = to.line.get();
+    const qsizetype toCol = to.column.get();
     const qsizetype n = size();
     if (n == 0) {
         return false;
@@ -708,10 +583,10 @@ bool TLineList::range(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, q
     return true;
 }
 
-QByteArray TLineList::utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
-                               qsizetype toCol, const std::atomic<bool>* stop) const {
+QByteArray TLineList::utf8Text(TLinePlace from, TLinePlace to,
+                               const std::atomic<bool>* stop) const {
     Range r;
-    if (!range(fromLine, fromCol, toLine, toCol, r)) {
+    if (!range(from, to, r)) {
         return {};
     }
     const Chain& c = *d_;
@@ -776,10 +651,10 @@ void TLineList::SetTextLimitForTesting(qsizetype units) {
     textLimitForTesting.store(units, std::memory_order_relaxed);
 }
 
-bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
-                              qsizetype& line, qsizetype& column) const {
+std::optional<TLinePlace> TLineList::findLastParts(const std::vector<QByteArrayView>& parts,
+                                                   qsizetype firstUnits) const {
     if (isEmpty() || parts.empty() || (parts.size() == 1 && parts.front().isEmpty())) {
-        return false;
+        return std::nullopt;
     }
     const Chain& c = *d_;
     if (parts.size() == 1) {
@@ -817,14 +692,13 @@ bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetyp
                 }
                 if (start + want.size() <= c.endOf(lo)) {
                     const QByteArrayView b = c.bytes(lo);
-                    line = lo;
-                    column = StoreTextUnits(b.data(), start - c.startOf(lo));
-                    return true;
+                    return TLinePlace{LineIndex(lo),
+                                      Column(StoreTextUnits(b.data(), start - c.startOf(lo)))};
                 }
                 at = Reverse(hitEnd.base() + want.size() - 1);
             }
         }
-        return false;
+        return std::nullopt;
     }
     // Over several lines: the first part ends a line, the middle ones are lines, the last
     // begins the line after them.
@@ -838,17 +712,15 @@ bool TLineList::findLastParts(const std::vector<QByteArrayView>& parts, qsizetyp
             middle = c.bytes(l + k) == parts[size_t(k)];
         }
         if (middle) {
-            line = l;
-            column = length(l) - firstUnits;
-            return true;
+            return TLinePlace{LineIndex(l), Column(length(l) - firstUnits)};
         }
     }
-    return false;
+    return std::nullopt;
 }
 
-bool TLineList::findLast(QStringView needle, qsizetype& line, qsizetype& column) const {
+std::optional<TLinePlace> TLineList::findLast(QStringView needle) const {
     if (needle.isEmpty()) {
-        return false;
+        return std::nullopt;
     }
     const QList<QStringView> split = needle.split(u'\n');
     std::vector<QByteArray> encoded;
@@ -860,14 +732,17 @@ bool TLineList::findLast(QStringView needle, qsizetype& line, qsizetype& column)
         encoded.push_back(std::move(bytes));
         parts.push_back(encoded.back());
     }
-    return findLastParts(parts, split.front().size(), line, column);
+    return findLastParts(parts, split.front().size());
 }
 
-bool TLineList::findLast(const TLineList& source, qsizetype fromLine, qsizetype fromCol,
-                         qsizetype toLine, qsizetype toCol, qsizetype& line,
-                         qsizetype& column) const {
+std::optional<TLinePlace> TLineList::findLast(const TLineList& source, TLinePlace from,
+                                              TLinePlace to) const {
+    const qsizetype fromLine = from.line.get();
+    const qsizetype fromCol = from.column.get();
+    const qsizetype toLine = to.line.get();
+    const qsizetype toCol = to.column.get();
     if (source.isEmpty() || fromLine < 0 || toLine >= source.size() || fromLine > toLine) {
-        return false;
+        return std::nullopt;
     }
     const auto byteOf = [&](qsizetype l, qsizetype col) {
         const QByteArrayView b = source.bytes(l);
@@ -887,7 +762,7 @@ bool TLineList::findLast(const TLineList& source, qsizetype fromLine, qsizetype 
     }
     const qsizetype firstUnits =
         source.length(fromLine) - std::clamp<qsizetype>(fromCol, 0, source.length(fromLine));
-    return findLastParts(parts, firstUnits, line, column);
+    return findLastParts(parts, firstUnits);
 }
 
 bool TLineList::extends(const TLineList& before) const {
@@ -948,7 +823,7 @@ QString TLineList::join(QStringView separator) const {
     if (isEmpty()) {
         return {};
     }
-    return text(0, 0, size() - 1, length(size() - 1), separator);
+    return text({}, {LineIndex(size() - 1), Column(length(size() - 1))}, separator);
 }
 
 namespace {

@@ -7,14 +7,24 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "util/VantuStrongTypes.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace wexlo {
+
+// A place in a list of lines: a line and a column (UTF-16 units) in it.
+struct TLinePlace {
+    LineIndex line;
+    Column column;
+    auto operator<=>(const TLinePlace&) const = default;
+};
 
 // A list of lines kept as one growing text and an index of where each line starts: no object
 // per line. A pass over a whole log keeps millions of lines; the view shows a screen of them.
@@ -32,7 +42,9 @@ namespace wexlo {
 // what they add or drop, also on a list whose blocks are shared: text and index are only ever
 // appended to, each copy reads only the lines it holds, and the first copy to append after a
 // shared end writes there while any other starts a block of its own (copying at most one index
-// page). So a copy may be read on one thread while its original is appended to on another.
+// page). So a copy may be read on one thread while its original is appended to on another,
+// once it was handed over by a synchronising step; the argument stands in LineList.cpp under
+// "The sharing". A list object itself is used by one thread at a time.
 //
 // Positions within a line are UTF-16 units (columns), as QString counts them.
 class TLineList {
@@ -83,27 +95,27 @@ public:
     void LeaveEndToCopies();
     void clear() { d_.reset(); }
 
-    // The text from column fromCol of line fromLine to column toCol of line toLine (columns
-    // clamped to their lines), the lines joined by separator. Empty when from is not before to.
-    QString text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
-                 QStringView separator = u"\n") const;
+    // The text from place from to place to (columns clamped to their lines), the lines joined
+    // by separator. Empty when from is not before to.
+    QString text(TLinePlace from, TLinePlace to, QStringView separator = u"\n") const;
     // The same text as text() with "\n" between lines, in UTF-8 (a lone surrogate as U+FFFD),
     // built straight from the kept bytes into one array of its size: the form a clipboard
     // serves. Throws std::bad_alloc when the memory cannot be had. When stop is given and is
     // set (by another thread) while the text is built, the build gives up and returns an empty
     // array.
-    QByteArray utf8Text(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
+    QByteArray utf8Text(TLinePlace from, TLinePlace to,
                         const std::atomic<bool>* stop = nullptr) const;
     // For tests: building a text (at, text, join, utf8Text) of more than units UTF-16 units or
     // bytes fails with std::bad_alloc, as when the memory cannot be had; negative (the default)
     // for no limit.
     static void SetTextLimitForTesting(qsizetype units);
-    // Where the last occurrence of needle in the lines joined by "\n" starts, as a line and a
-    // column; false when there is none (an empty needle has none). Searched on the kept bytes.
-    bool findLast(QStringView needle, qsizetype& line, qsizetype& column) const;
-    // findLast of source.text(fromLine, fromCol, toLine, toCol), without building that text.
-    bool findLast(const TLineList& source, qsizetype fromLine, qsizetype fromCol, qsizetype toLine,
-                  qsizetype toCol, qsizetype& line, qsizetype& column) const;
+    // Where the last occurrence of needle in the lines joined by "\n" starts; none when there
+    // is none (an empty needle has none). Searched on the kept bytes.
+    std::optional<TLinePlace> findLast(QStringView needle) const;
+    // findLast of source.text(from, to), without building that text; none also when from and
+    // to are not lines of source in order.
+    std::optional<TLinePlace> findLast(const TLineList& source, TLinePlace from,
+                                       TLinePlace to) const;
 
     QStringList toStringList() const;
     QString join(QStringView separator) const;
@@ -156,16 +168,26 @@ private:
         int64_t from = 0;
         int64_t to = 0;
     };
-    bool range(qsizetype fromLine, qsizetype fromCol, qsizetype toLine, qsizetype toCol,
-               Range& r) const;
+    bool range(TLinePlace from, TLinePlace to, Range& r) const;
     // The chain to change: a copy of its own when it is shared.
     Chain& own();
-    void appendBytes(const char* bytes, qsizetype n, qsizetype units, bool encode,
-                     QStringView line);
+    // A line to append: n bytes of the kept form, either line to encode or bytes to copy, and
+    // its length in UTF-16 units.
+    struct NewLine {
+        const char* bytes = nullptr;
+        qsizetype n = 0;
+        qsizetype units = 0;
+        bool encode = false;
+        QStringView line;
+    };
+    void appendLine(const NewLine& line);
+    // The quick append: in place when this list alone holds its last page and text block and
+    // both have room; false (nothing done) otherwise.
+    bool appendInPlace(Chain& c, const NewLine& line);
     // findLast of the lines' bytes: parts of one line, or a line's end, whole lines and the
     // next line's start; firstUnits is the first part's length in UTF-16 units.
-    bool findLastParts(const std::vector<QByteArrayView>& parts, qsizetype firstUnits,
-                       qsizetype& line, qsizetype& column) const;
+    std::optional<TLinePlace> findLastParts(const std::vector<QByteArrayView>& parts,
+                                            qsizetype firstUnits) const;
 
     std::shared_ptr<Chain> d_;
 };

@@ -165,7 +165,7 @@ QString TMemo::selectedText() const {
         return {};
     const TTextPos from = selectionStart();
     const TTextPos to = selectionEnd();
-    return lines_.text(from.line, from.col, to.line, to.col);
+    return lines_.text(from.place(), to.place());
 }
 
 QByteArray TMemo::selectedUtf8() const {
@@ -173,7 +173,7 @@ QByteArray TMemo::selectedUtf8() const {
         return {};
     const TTextPos from = selectionStart();
     const TTextPos to = selectionEnd();
-    return lines_.utf8Text(from.line, from.col, to.line, to.col);
+    return lines_.utf8Text(from.place(), to.place());
 }
 
 std::unique_ptr<QMimeData> ClipboardTextData(const QByteArray& utf8) {

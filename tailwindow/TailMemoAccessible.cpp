@@ -37,7 +37,7 @@ QString textFrom(const TLineList& lines, qsizetype from) {
         return {};
     const TTextPos a = posOfOffset(lines, from);
     const TTextPos b = posOfOffset(lines, std::min(count, from + kLargestText));
-    return lines.text(a.line, a.col, b.line, b.col);
+    return lines.text(a.place(), b.place());
 }
 
 // A text for the tools, or an empty one when the memory for it cannot be had: the view goes on.
@@ -89,7 +89,8 @@ public:
             // Too large to give whole: the lines in view.
             const qsizetype first = memo()->firstVisibleLine();
             const qsizetype last = std::min(lines.size() - 1, first + memo()->visibleRows());
-            return lines.text(first, 0, last, lines.length(last));
+            return lines.text(TTextPos{first, 0}.place(),
+                              TTextPos{last, lines.length(last)}.place());
         });
     }
 
@@ -122,7 +123,7 @@ public:
         const qsizetype to = std::clamp<qsizetype>(endOffset, from, count);
         const TTextPos a = Pos(from);
         const TTextPos b = Pos(std::min(to, from + kLargestText));
-        return textOrEmpty([&] { return memo()->Lines().text(a.line, a.col, b.line, b.col); });
+        return textOrEmpty([&] { return memo()->Lines().text(a.place(), b.place()); });
     }
 
     int characterCount() const override {

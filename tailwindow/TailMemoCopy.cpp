@@ -51,8 +51,7 @@ struct TMemo::TCopyJob {
     static void Build(const std::shared_ptr<TCopyJob>& job) {
         callBuildHook(false);
         try {
-            job->text = job->lines.utf8Text(job->from.line, job->from.col, job->to.line,
-                                            job->to.col, &job->stop);
+            job->text = job->lines.utf8Text(job->from.place(), job->to.place(), &job->stop);
         } catch (const std::bad_alloc&) {
             job->outOfMemory = true;
         }
@@ -106,7 +105,7 @@ void TMemo::CopyInBackground(TTextPos from, TTextPos to) {
         // No thread to build it on: built here, as a small copy is.
         job->receiver = nullptr;
         std::unique_ptr<QMimeData> data =
-            ClipboardTextData(lines_.utf8Text(from.line, from.col, to.line, to.col));
+            ClipboardTextData(lines_.utf8Text(from.place(), to.place()));
         QGuiApplication::clipboard()->setMimeData(data.release());
         return;
     }

@@ -43,6 +43,10 @@ struct TTextPos {
     qsizetype line = 0;
     qsizetype col = 0;
     auto operator<=>(const TTextPos&) const = default;
+    // The same place as the store of lines names it, and back: the one conversion between the
+    // two.
+    TLinePlace place() const { return {LineIndex(line), Column(col)}; }
+    static TTextPos of(TLinePlace p) { return {p.line.get(), p.column.get()}; }
 };
 
 // The text view of the main window: a read-only multi-line text that shows a list of lines

@@ -87,10 +87,10 @@ bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differ
         else
             MemoTail->setViewPlace(firstVisible);
         // The last occurrence of the selected text is selected again.
-        qsizetype line = 0;
-        qsizetype col = 0;
-        if (selected &&
-            lines.findLast(before, selFrom.line, selFrom.col, selTo.line, selTo.col, line, col)) {
+        const std::optional<TLinePlace> found =
+            selected ? lines.findLast(before, selFrom.place(), selTo.place()) : std::nullopt;
+        if (found) {
+            const auto [line, col] = TTextPos::of(*found);
             const qsizetype span = selTo.line - selFrom.line;
             MemoTail->setSelection({line, col}, span == 0
                                                     ? TTextPos{line, col + selTo.col - selFrom.col}

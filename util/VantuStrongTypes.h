@@ -145,4 +145,19 @@ inline constexpr FileOffset kFileStart{0};
 // A number of lines.
 using LineCount = StrongInt<struct LineCountTag, int64_t>;
 
+struct LineIndexTag {
+    using difference = LineCount;
+};
+// The index of a line in a list of lines (the kept lines, the view's), from its first at 0.
+using LineIndex = StrongInt<LineIndexTag, int64_t>;
+
+// A number of UTF-16 units of text, as QString counts them.
+using UnitCount = StrongInt<struct UnitCountTag, int64_t>;
+
+struct ColumnTag {
+    using difference = UnitCount;
+};
+// A place within a line of text, in UTF-16 units from the line's start at 0.
+using Column = StrongInt<ColumnTag, int64_t>;
+
 } // namespace wexlo

@@ -14,6 +14,10 @@ using namespace wexlo;
 
 namespace {
 
+TLinePlace place(qsizetype line, qsizetype column) {
+    return {LineIndex(line), Column(column)};
+}
+
 // A line of n units: letters, with now and then a character outside the BMP.
 QString randomLine(std::mt19937& rng, qsizetype n) {
     QString line(n, Qt::Uninitialized);
@@ -185,10 +189,8 @@ TEST(LineList, AnEmptyListHasNothingToGive) {
     EXPECT_EQ(none.textBytes(), 0);
     EXPECT_EQ(none.unitsBefore(0), 0);
     EXPECT_EQ(none.lineOfUnit(5), 0);
-    EXPECT_EQ(none.text(0, 0, 3, 3), QString());
-    qsizetype line = -1;
-    qsizetype col = -1;
-    EXPECT_FALSE(none.findLast(u"x", line, col));
+    EXPECT_EQ(none.text(place(0, 0), place(3, 3)), QString());
+    EXPECT_FALSE(none.findLast(u"x"));
     EXPECT_EQ(none.join(u'\n'), QString());
     TLineList dropped = none;
     dropped.dropFront(3);
@@ -202,8 +204,8 @@ TEST(LineList, OneLineReadsWhateverItsLength) {
     const TLineList list{line};
     EXPECT_EQ(list.size(), 1);
     EXPECT_EQ(list.at(0), line);
-    EXPECT_EQ(list.text(0, 1000, 0, 1010), line.mid(1000, 10));
-    EXPECT_EQ(list.text(0, line.size() - 3, 0, line.size() + 50), line.right(3));
+    EXPECT_EQ(list.text(place(0, 1000), place(0, 1010)), line.mid(1000, 10));
+    EXPECT_EQ(list.text(place(0, line.size() - 3), place(0, line.size() + 50)), line.right(3));
     EXPECT_EQ(list.lineOfUnit(line.size() - 1), 0);
 }
 
@@ -385,11 +387,11 @@ TEST(LineList, UnitsBeforeALineAndTheLineOfAUnit) {
 
 TEST(LineList, TextOfARangeJoinsItsLines) {
     const TLineList list{u"first line", u"", u"third", u"last"};
-    EXPECT_EQ(list.text(0, 6, 2, 3), QStringLiteral("line\n\nthi"));
-    EXPECT_EQ(list.text(0, 0, 3, 4), QStringLiteral("first line\n\nthird\nlast"));
-    EXPECT_EQ(list.text(2, 1, 2, 4), QStringLiteral("hir"));
-    EXPECT_EQ(list.text(3, 2, 1, 0), QString());
-    EXPECT_EQ(list.text(0, 6, 2, 3, u"\r\n"), QStringLiteral("line\r\n\r\nthi"));
+    EXPECT_EQ(list.text(place(0, 6), place(2, 3)), QStringLiteral("line\n\nthi"));
+    EXPECT_EQ(list.text(place(0, 0), place(3, 4)), QStringLiteral("first line\n\nthird\nlast"));
+    EXPECT_EQ(list.text(place(2, 1), place(2, 4)), QStringLiteral("hir"));
+    EXPECT_EQ(list.text(place(3, 2), place(1, 0)), QString());
+    EXPECT_EQ(list.text(place(0, 6), place(2, 3), u"\r\n"), QStringLiteral("line\r\n\r\nthi"));
 }
 
 TEST(LineList, TheLastOccurrenceOfAText) {
@@ -404,12 +406,11 @@ TEST(LineList, TheLastOccurrenceOfAText) {
                  {u"rorerr", -1, -1}, {u"here\nno", 0, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.needle).toStdString());
-        qsizetype line = -1;
-        qsizetype col = -1;
-        EXPECT_EQ(list.findLast(QString::fromUtf16(c.needle), line, col), c.line >= 0);
-        if (c.line >= 0) {
-            EXPECT_EQ(line, c.line);
-            EXPECT_EQ(col, c.col);
+        const std::optional<TLinePlace> found = list.findLast(QString::fromUtf16(c.needle));
+        EXPECT_EQ(found.has_value(), c.line >= 0);
+        if (found && c.line >= 0) {
+            EXPECT_EQ(found->line.get(), c.line);
+            EXPECT_EQ(found->column.get(), c.col);
         }
     }
     // As the joined text's own search finds it.
@@ -425,11 +426,11 @@ TEST(LineList, TheLastOccurrenceOfAText) {
     const QString joined = random.join(u'\n');
     for (const char16_t* needle : {u"ab", u"b\na", u"\u00e9\u00e9a", u"aaaaaaaaaa"}) {
         const qsizetype at = joined.lastIndexOf(QString::fromUtf16(needle));
-        qsizetype line = -1;
-        qsizetype col = -1;
-        ASSERT_EQ(random.findLast(QString::fromUtf16(needle), line, col), at >= 0);
-        if (at >= 0) {
-            EXPECT_EQ(random.unitsBefore(line) + line + col, at);
+        const std::optional<TLinePlace> found = random.findLast(QString::fromUtf16(needle));
+        ASSERT_EQ(found.has_value(), at >= 0);
+        if (found) {
+            const qsizetype line = found->line.get();
+            EXPECT_EQ(random.unitsBefore(line) + line + found->column.get(), at);
         }
     }
     // A range of other lines is searched as its text would be, without building it.
@@ -441,17 +442,11 @@ TEST(LineList, TheLastOccurrenceOfAText) {
         if (toLine == fromLine) {
             toCol = std::max(toCol, fromCol);
         }
-        const QString range = random.text(fromLine, fromCol, toLine, toCol);
-        qsizetype byText[2] = {-1, -1};
-        qsizetype byRange[2] = {-1, -1};
-        const bool foundByText = random.findLast(range, byText[0], byText[1]);
-        ASSERT_EQ(random.findLast(random, fromLine, fromCol, toLine, toCol, byRange[0], byRange[1]),
-                  foundByText)
-            << fromLine << ":" << fromCol << "-" << toLine << ":" << toCol;
-        if (foundByText) {
-            EXPECT_EQ(byRange[0], byText[0]);
-            EXPECT_EQ(byRange[1], byText[1]);
-        }
+        const QString range = random.text(place(fromLine, fromCol), place(toLine, toCol));
+        const std::optional<TLinePlace> byText = random.findLast(range);
+        const std::optional<TLinePlace> byRange =
+            random.findLast(random, place(fromLine, fromCol), place(toLine, toCol));
+        ASSERT_EQ(byRange, byText) << fromLine << ":" << fromCol << "-" << toLine << ":" << toCol;
     }
 }
 
@@ -519,17 +514,18 @@ TEST(LineList, TheUtf8TextOfARangeIsItsText) {
         };
         const qsizetype ac = column(a);
         const qsizetype bc = column(b);
-        ASSERT_EQ(list.utf8Text(a, ac, b, bc), list.text(a, ac, b, bc).toUtf8())
+        ASSERT_EQ(list.utf8Text(place(a, ac), place(b, bc)),
+                  list.text(place(a, ac), place(b, bc)).toUtf8())
             << a << ":" << ac << " " << b << ":" << bc;
     }
-    EXPECT_EQ(list.utf8Text(0, 0, list.size() - 1, list.length(list.size() - 1)),
+    EXPECT_EQ(list.utf8Text(place(0, 0), place(list.size() - 1, list.length(list.size() - 1))),
               model.join(u'\n').toUtf8());
     const TLineList lone{u"a\xD800"
                          u"b",
                          u"\xDC00"};
-    EXPECT_EQ(lone.utf8Text(0, 0, 1, 1), QByteArray("a\xEF\xBF\xBD"
-                                                    "b\n\xEF\xBF\xBD"));
-    EXPECT_EQ(lone.utf8Text(1, 1, 0, 0), QByteArray());
+    EXPECT_EQ(lone.utf8Text(place(0, 0), place(1, 1)), QByteArray("a\xEF\xBF\xBD"
+                                                                  "b\n\xEF\xBF\xBD"));
+    EXPECT_EQ(lone.utf8Text(place(1, 1), place(0, 0)), QByteArray());
 }
 
 // A UTF-8 text built with a stop flag: built whole while the flag is down, given up (empty) once
@@ -541,11 +537,13 @@ TEST(LineList, AUtf8TextGivesUpWhenItsStopIsSet) {
     }
     const qsizetype last = list.size() - 1;
     std::atomic<bool> stop{false};
-    EXPECT_EQ(list.utf8Text(3, 2, last, 4, &stop), list.utf8Text(3, 2, last, 4));
+    EXPECT_EQ(list.utf8Text(place(3, 2), place(last, 4), &stop),
+              list.utf8Text(place(3, 2), place(last, 4)));
     std::thread setter([&] { stop.store(true); });
     setter.join();
-    EXPECT_EQ(list.utf8Text(3, 2, last, 4, &stop), QByteArray());
-    EXPECT_EQ(list.utf8Text(3, 2, last, 4), list.text(3, 2, last, 4).toUtf8());
+    EXPECT_EQ(list.utf8Text(place(3, 2), place(last, 4), &stop), QByteArray());
+    EXPECT_EQ(list.utf8Text(place(3, 2), place(last, 4)),
+              list.text(place(3, 2), place(last, 4)).toUtf8());
 }
 
 // Under a test limit, building a longer text fails as it does without memory, and the list is
@@ -553,11 +551,11 @@ TEST(LineList, AUtf8TextGivesUpWhenItsStopIsSet) {
 TEST(LineList, ATextOverTheTestLimitFailsAsWithoutMemory) {
     const TLineList list{u"0123456789", u"abc"};
     TLineList::SetTextLimitForTesting(8);
-    EXPECT_THROW(list.text(0, 0, 1, 3), std::bad_alloc);
-    EXPECT_THROW(list.utf8Text(0, 0, 1, 3), std::bad_alloc);
+    EXPECT_THROW(list.text(place(0, 0), place(1, 3)), std::bad_alloc);
+    EXPECT_THROW(list.utf8Text(place(0, 0), place(1, 3)), std::bad_alloc);
     EXPECT_THROW(list.at(0), std::bad_alloc);
     EXPECT_THROW(list.join(u'\n'), std::bad_alloc);
-    EXPECT_EQ(list.text(0, 2, 0, 9), QStringLiteral("2345678"));
+    EXPECT_EQ(list.text(place(0, 2), place(0, 9)), QStringLiteral("2345678"));
     EXPECT_EQ(list.at(1), QStringLiteral("abc"));
     TLineList::SetTextLimitForTesting(-1);
     EXPECT_EQ(list.join(u'\n'), QStringLiteral("0123456789\nabc"));

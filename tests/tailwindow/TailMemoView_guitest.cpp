@@ -785,7 +785,8 @@ TEST_F(MemoViewTest, AHugeViewsChangesAreToldInBoundedTexts) {
     constexpr qsizetype kBound = qsizetype{1} << 20;
     TextChangeRecorder recorder(view);
     view->SetLines(bigList(200000));
-    const QString head = view->Lines().text(0, 0, 60000, 0);
+    const QString head = view->Lines().text(TLinePlace{LineIndex(0), Column(0)},
+                                            TLinePlace{LineIndex(60000), Column(0)});
     ASSERT_GT(view->Lines().chars(), 2 * kBound);
     ASSERT_EQ(recorder.changes.size(), 1u);
     EXPECT_EQ(recorder.changes[0].type, QAccessible::TextInserted);

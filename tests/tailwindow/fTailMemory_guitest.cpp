@@ -270,7 +270,9 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
     const int64_t length = 100 << 20;
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.length(0), length);
-    EXPECT_EQ(lines.text(0, length - 5, 0, length), QStringLiteral("xxxxx"));
+    EXPECT_EQ(lines.text(TLinePlace{LineIndex(0), Column(length - 5)},
+                         TLinePlace{LineIndex(0), Column(length)}),
+              QStringLiteral("xxxxx"));
     // Drawn: the view's pixels are not all background.
     w.resize(600, 400);
     w.show();
