@@ -1928,9 +1928,12 @@ TEST(TailPass, ASequenceCutOffByALineBreakReadsAsInTheWholeWindow) {
         bool reverseDNS;
         bool lineByLine;
     } ways[] = {
-        {"no filter", "", false, false},       {"words", "ERROR|end", false, false},
-        {"regular expression", "E(RR|n)", false, false}, {"line by line", "ERROR|end", false, true},
-        {"reverse DNS", "", true, false},      {"reverse DNS, words", "ERROR|end", true, false},
+        {"no filter", "", false, false},
+        {"words", "ERROR|end", false, false},
+        {"regular expression", "E(RR|n)", false, false},
+        {"line by line", "ERROR|end", false, true},
+        {"reverse DNS", "", true, false},
+        {"reverse DNS, words", "ERROR|end", true, false},
     };
     const char* cuts[] = {"\xF0\x9F", "\xE2\x82", "\xF0", "\xF8\x80\x80", "\xC3"};
     const char* breaks[] = {"\r", "\n", "\r\n"};
