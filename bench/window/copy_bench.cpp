@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     const double servePeak = statusMb("VmHWM:");
 
     std::printf("%s: view %.0f MB of text, %lld lines; resident %.0f MB before the copy\n", argv[2],
-                lines.textBytes() / 1048576.0, static_cast<long long>(lines.size()), before);
+                static_cast<double>(lines.textBytes()) / 1048576.0,
+                static_cast<long long>(lines.size()), before);
     std::printf("  copy   %6lld ms, peak %6.0f MB (+%.0f), held after %6.0f MB (+%.0f)\n",
                 static_cast<long long>(copyMs), copyPeak, copyPeak - before, held, held - before);
     std::printf("  UI thread blocked: %lld us in the copy's call, then %lld us at most at a time\n",

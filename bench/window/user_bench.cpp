@@ -130,6 +130,7 @@ public:
                 env.push_back(entry);
         }
         std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);

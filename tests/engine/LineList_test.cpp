@@ -493,7 +493,7 @@ TEST(LineList, TheUtf8TextOfARangeIsItsText) {
     TLineList list;
     QStringList model;
     for (int i = 0; i < 3000; ++i) {
-        QString line = randomLine(rng, rng() % 60);
+        QString line = randomLine(rng, static_cast<qsizetype>(rng() % 60));
         if (i % 97 == 5) {
             line += QStringLiteral("\u00e9\u20ac");
         }
@@ -501,12 +501,14 @@ TEST(LineList, TheUtf8TextOfARangeIsItsText) {
         list.append(line);
     }
     for (int k = 0; k < 300; ++k) {
-        const qsizetype a = rng() % list.size();
-        const qsizetype b = a + rng() % std::min<qsizetype>(50, list.size() - a);
+        const auto a = static_cast<qsizetype>(rng() % static_cast<uint64_t>(list.size()));
+        const qsizetype b =
+            a + static_cast<qsizetype>(
+                    rng() % static_cast<uint64_t>(std::min<qsizetype>(50, list.size() - a)));
         // Columns between two characters, never within a surrogate pair.
         const auto column = [&](qsizetype line) {
             const QString text = list.at(line);
-            qsizetype col = rng() % (text.size() + 1);
+            auto col = static_cast<qsizetype>(rng() % static_cast<uint64_t>(text.size() + 1));
             if (col > 0 && col < text.size() && text[col].isLowSurrogate()) {
                 --col;
             }

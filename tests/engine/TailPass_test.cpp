@@ -1527,9 +1527,9 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         int64_t steps = 0;
         for (int round = 0; round < 12; ++round) {
             const QString path = dir.file(QString("moving%1.txt").arg(round));
-            QByteArray bytes =
-                encodedAs(way.type, (round % 5 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
-                                        randomLogText(rng, 5 + rng() % 40, false));
+            QByteArray bytes = encodedAs(
+                way.type, (round % 5 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                              randomLogText(rng, 5 + static_cast<int>(rng() % 40), false));
             const int64_t window = round % 3 == 0 ? 301 : round % 3 == 1 ? 700 : 2500;
             while (bytes.size() <= window) {
                 bytes += encodedAs(way.type, randomLogText(rng, 20, false));
@@ -1964,7 +1964,8 @@ TEST(TailPass, ASequenceCutOffByALineBreakReadsAsInTheWholeWindow) {
                     TTailEngine fresh;
                     const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
                     // Parts that end right after the break, and one part for the whole window.
-                    const int64_t breakEnd = text.indexOf(lineBreak) + qstrlen(lineBreak);
+                    const int64_t breakEnd =
+                        text.indexOf(lineBreak) + static_cast<int64_t>(qstrlen(lineBreak));
                     for (const int64_t part : {breakEnd, int64_t{0}}) {
                         SetQuickStreamPartBytesForTesting(ByteCount{part});
                         TTailEngine engine;
