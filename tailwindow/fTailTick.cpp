@@ -221,8 +221,9 @@ public:
             w_.EndTickOnUi(w_.FTick, *w_.FTick.snap->def);
         };
         // Nothing new and nothing shown yet: the UI thread is left asleep. A stop asked for
-        // meanwhile waits for this tick, so its end crosses now.
-        if (onWorker_ && nothingNew && !crossed_ && !StopAsked()) {
+        // meanwhile waits for this tick, so its end crosses now; so does the end of a pass
+        // whose count down is longer than a tick, which its waiting text shows at once.
+        if (onWorker_ && nothingNew && !crossed_ && !StopAsked() && CountsDownOneTick()) {
             std::vector<std::function<void()>> steps = std::exchange(held_, {});
             steps.emplace_back(end);
             shownOut_ = {};
@@ -237,6 +238,12 @@ public:
     }
 
 private:
+    // The running pass's definition reads again at every tick, its waiting text standing
+    // still. The snapshot is not changed while its pass runs.
+    bool CountsDownOneTick() const {
+        const TBaseTailFile& def = *w_.FTick.snap->def;
+        return !def.GetAutotimer() && def.GetRefreshRate() <= 1;
+    }
     void ProcessEvents() const {
         if (!onWorker_)
             QCoreApplication::processEvents();

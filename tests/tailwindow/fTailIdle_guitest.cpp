@@ -512,6 +512,26 @@ TEST_F(IdleHandOverTest, TheEndOfAnIdleTickShowsAtTheNextTickOrAtTheStop) {
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
 }
 
+// A definition that reads every third tick: the count down that a pass's end starts shows as
+// soon as the tick has ended, also when the file did not change.
+TEST_F(IdleHandOverTest, ACountDownLongerThanATickShowsAsThePassEnds) {
+    QDir().mkpath(home.userDir());
+    writeFile(home.iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\nRefreshRatedef=3\n");
+    const QString log = file("unchanged.log");
+    writeFile(log, kFirst);
+    TFormTail& w = makeWindow(true);
+    followSettled(w, log);
+    const TStatusPane* state = test::pane(w, "RzStatusPanesSTATE");
+    for (int i = 0; i < 3; ++i) {
+        // A tick that only counts down, then one whose pass finds nothing new.
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+        EXPECT_EQ(state->text().toStdString(), "Waiting (2s)*") << i;
+        countedTick(w);
+        EXPECT_EQ(state->text().toStdString(), "Waiting (3s)*") << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, IdleHandOverTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "QuickSkip" : "ReadEveryPass");
