@@ -86,7 +86,7 @@ void TTickPass::RunSteps() {
     const bool isStdin = physical == kStdinName;
     if (!isStdin && ProbeFile(physical) != TFileKind::Regular) {
         window_.ShowMissingFile(IsBlank(physical), physical);
-        window_.EndTick();
+        window_.EndTick(false);
         return;
     }
     // The encoding, chosen again for another file or a forced tick.
@@ -99,7 +99,7 @@ void TTickPass::RunSteps() {
     // The quick skip: with fast read, the same file with the same date is not read again.
     if (snap.def->GetFastRead() && !snap.forced && physical == snap.lastName &&
         age == snap.lastAge && age != 0) {
-        window_.EndTick();
+        window_.EndTick(snap.lastPassShown);
         return;
     }
     ReadAndShow(physical, type, age);
@@ -120,14 +120,17 @@ void TTickPass::ReadAndShow(const QString& physical, TxFileType type, int64_t ag
     TPassResult result = engine_.RunPass(
         s, &observer, names.get(), snap.forced ? TPassReuse::ReadAndKeep : TPassReuse::IfUnchanged);
     TResultShown shown;
+    bool nothingNew = false;
     switch (result.outcome) {
     case TPassOutcome::Read: {
         // A pass that found its window as it was gives the very list the view holds: told at
         // once, never by comparing the lines. Only a window read whole again is compared.
-        const bool differs =
-            !result.lines.sharesWith(snap.viewLines) && result.lines != snap.viewLines;
+        const bool same = result.lines.sharesWith(snap.viewLines);
+        const bool differs = !same && result.lines != snap.viewLines;
         const int64_t age =
             physical == kStdinName ? dateTimeToAgeNs(engine_.stdinLastDataDT()) : ageNs;
+        nothingNew = same && snap.lastPassShown && !snap.forced && physical == snap.lastName &&
+                     type == snap.lastType && age == snap.lastAge;
         window_.ShowResult(result, s, differs, age, shown);
         break;
     }
@@ -140,7 +143,7 @@ void TTickPass::ReadAndShow(const QString& physical, TxFileType type, int64_t ag
         window_.ShowMissingFile(result.outcome == TPassOutcome::NoFileName, physical);
         break;
     }
-    window_.EndTick();
+    window_.EndTick(nothingNew);
     if (!shown.outOfMemory.isEmpty()) {
         // The lines go now, and the same pass waits for a change before it is tried again.
         result.lines.clear();

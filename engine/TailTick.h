@@ -50,6 +50,9 @@ struct TPassSnapshot {
     TxFileType lastType = txAnsiOrByte;
     // The view's lines before the pass.
     TLineList viewLines;
+    // The window shows what the last pass of this start found (false for a start's first tick
+    // and after a tick that failed): only then can a pass find nothing new.
+    bool lastPassShown = false;
     // The global parameters the tick uses.
     bool removePath = false;
     TSmtpAccount mailAccount;
@@ -66,8 +69,9 @@ struct TResultShown {
 // at the top of this file. A window may hold the calls that answer nothing and need not show at
 // once (ShowFollowedFile, ShowFileFacts, ShowResult, ShowMissingFile) and carry them out, in
 // their order, with the next call that it carries out before returning (ShowState, EndTick,
-// TickFailed): a window that holds a call keeps copies of its arguments. So a tick that reads
-// nothing new crosses to a worker's UI thread once.
+// TickFailed): a window that holds a call keeps copies of its arguments. A pass that finds
+// nothing new says so at EndTick: a window on a worker may then keep the held calls and the end
+// for its UI thread's next tick, so that such a tick does not wake the UI thread at all.
 class ITickWindow {
 public:
     virtual ~ITickWindow() = default;
@@ -92,8 +96,11 @@ public:
     // The file is missing or not a regular file (blankName: its name is blank).
     virtual void ShowMissingFile(bool blankName, const QString& fileName) = 0;
     // The end of the read pass (mail check, time pane, refresh rate), then of the tick (end
-    // marker, pending clear, waiting text).
-    virtual void EndTick() = 0;
+    // marker, pending clear, waiting text). nothingNew: the pass found its file as the window
+    // shows it (the snapshot's lastPassShown, the same file, encoding and date, not forced, and
+    // nothing read or the very list the view holds given again, or the quick skip); it is never
+    // set after ShowMissingFile or a failed read.
+    virtual void EndTick(bool nothingNew) = 0;
     // An error escaped a step and ended the tick early: error is its text (empty when it had
     // none); outOfMemory: memory could not be had.
     virtual void TickFailed(const QString& error, bool outOfMemory) = 0;

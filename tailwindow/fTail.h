@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -114,8 +115,10 @@ int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, 
 struct TailPassState {
     // The tick runs in a worker thread.
     bool inThread = false;
-    // When the read pass began, on the window's pass clock (nanoseconds).
+    // When the read pass began and, for a pass whose end was kept for the next tick, when it
+    // ended, on the window's pass clock (nanoseconds).
     int64_t startNs = 0;
+    std::optional<int64_t> endNs;
     QString alarmline;
     QString tmpS;
 
@@ -541,6 +544,14 @@ private:
     void ShowStateOnUi(const TailPassState& p, const QString& text);
     // A read pass begins: its start time, the tray icon's next image, "Loading filelist...".
     void ShowReadPassBegins(TailPassState& p);
+    // The same without the state text, which a worker's pass hands over with its first call.
+    void BeginReadPass(TailPassState& p);
+    // Keeps the end of a worker's pass that found nothing new (its held steps, then the end)
+    // for the UI thread's next tick, with the time the pass ended (pass thread).
+    void KeepTickEnd(std::vector<std::function<void()>> steps, int64_t endNs);
+    // Carries out the kept end of the last pass, if any (UI thread): at the next tick, and
+    // before a stop goes on.
+    void CarryOutKeptEnd();
     // The tray icon shows its next image, one per read pass.
     void StepTrayIcon();
     // The pass's file becomes the followed one: the previous one is kept, and the file label,
@@ -683,6 +694,13 @@ private:
     TTailingState FTailing;
     bool FReloadRequested = false;
     bool FClearViewRequested = false;
+    // The window shows what the last pass of this start found (TPassSnapshot::lastPassShown).
+    bool FLastPassShown = false;
+    // The end of a worker's pass that found nothing new, kept for the next tick (KeepTickEnd),
+    // and when that pass ended.
+    std::mutex FKeptEndMutex;
+    std::vector<std::function<void()>> FKeptEnd;
+    int64_t FKeptEndNs = 0;
     // A state text of a read pass that stands for less than this many milliseconds is replaced
     // before anyone could read it, and is not painted (ShowStateOnUi).
     int FPassingStateMs = 50;

@@ -116,8 +116,10 @@ void TFormTail::RunStopPath() {
     FTailing.StopBegins();
     PathEndScope pathEnd(FTailing, &TTailingState::StopEnds);
     ShowStopping();
-    // Whatever the thread switch says now, a running worker is waited for.
+    // Whatever the thread switch says now, a running worker is waited for, and the end of its
+    // last pass carried out.
     WaitForRunningTick();
+    CarryOutKeptEnd();
     // An alert mail on its way is not waited for: it goes on on its own thread, bounded by its
     // time-outs, and its outcome shows when it comes, as it would while tailing.
     StoreWindowSizeOnStop();
@@ -207,6 +209,7 @@ void TFormTail::RunStartPath() {
     lastPlaySoundDT = Now();
     LastMemoChangeDT = Now();
     FClearViewRequested = false;
+    FLastPassShown = false;
     TailFileManager->SetCurLogicFN(pathText);
     TailFileManager->SetLastLogicFN(pathText);
     const std::shared_ptr<TBaseTailFile> def = TailFileManager->GetCurTailFileOrDEF();

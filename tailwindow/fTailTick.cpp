@@ -9,7 +9,9 @@
 // The count and the snapshot (TPassSnapshot) are taken here, on the UI thread; the read pass
 // reads nothing of the window, its definitions or the global parameters but the snapshot, and
 // asks the window to show what it finds through ITickWindow. In worker mode the pass runs in
-// the worker thread and every one of those calls is a blocking hand-over to the UI thread.
+// the worker thread and those calls go over to the UI thread in blocking hand-overs, except
+// for a pass that finds nothing new: its end is kept for the next tick, which carries it out
+// before it counts, so an idle window wakes its UI thread once a tick, for the timer.
 #include "tailwindow/fTail.h"
 
 #include "engine/TailMemory.h"
@@ -143,6 +145,7 @@ int AdaptRefreshRate(bool autotimer, bool changedOrForced, int64_t passSeconds, 
 // --- The tick timer ---------------------------------------------------------------------------
 
 void TFormTail::Timer1Timer() {
+    CarryOutKeptEnd();
     const bool onWorker = TailRegParam->UseTHREAD();
     using ETick = TTailingState::ETick;
     if (FTailing.BeginTick(onWorker ? ETick::OnWorker : ETick::OnUiThread) !=
@@ -159,8 +162,11 @@ void TFormTail::Timer1Timer() {
 // and pending events are processed where the tick lets the window answer. From a worker the
 // calls cross to the UI thread in blocking hand-overs, the worker waiting for each: the calls
 // that answer nothing and need not show at once are held and go with the next hand-over, so
-// that a tick which finds nothing new wakes the UI thread once (ITickWindow). The beginning of
-// a worker's pass is shown before the worker gets the pass (DoWexlo).
+// that a tick crosses as few times as it can; a tick that finds nothing new does not cross at
+// all: what it holds and its end wait for the UI thread's next tick (KeepTickEnd). The
+// beginning of a worker's pass (its start time, the tray icon) is shown before the worker gets
+// the pass (DoWexlo); its state text goes with the first hand-over, so that no passing text
+// waits on the UI thread for a pass that may never cross.
 class TFormTail::TTickWindow final : public ITickWindow {
 public:
     TTickWindow(TFormTail& window, bool onWorker) : w_(window), onWorker_(onWorker) {}
@@ -168,6 +174,9 @@ public:
     void ShowReadPassBegins() override {
         if (onWorker_) {
             held_.clear();
+            crossed_ = false;
+            shownOut_ = {};
+            Hold([this] { w_.ShowStateOnUi(w_.FTick, QStringLiteral("Loading filelist...")); });
             return;
         }
         w_.ShowReadPassBegins(w_.FTick);
@@ -189,20 +198,39 @@ public:
     }
     void ShowResult(const TPassResult& result, const TPassSettings& settings, bool differs,
                     int64_t ageNs, TResultShown& shown) override {
-        Hold([this, result, settings, differs, ageNs, &shown] {
+        if (!onWorker_) {
             shown = w_.ShowResult(w_.FTick, result, settings, differs, ageNs);
+            ProcessEvents();
+            return;
+        }
+        // A held step may run after the pass has ended (KeepTickEnd): it fills its own record,
+        // which the hand-over that runs it copies into shown.
+        auto out = std::make_shared<TResultShown>();
+        shownOut_ = {out, &shown};
+        Hold([this, result, settings, differs, ageNs, out] {
+            *out = w_.ShowResult(w_.FTick, result, settings, differs, ageNs);
         });
-        ProcessEvents();
     }
     void ShowMissingFile(bool blankName, const QString& fileName) override {
         Hold([this, blankName, fileName] { w_.ShowMissingFile(w_.FTick, blankName, fileName); });
         ProcessEvents();
     }
-    void EndTick() override {
-        Call([this] {
+    void EndTick(bool nothingNew) override {
+        const auto end = [this] {
             w_.EndReadPass(w_.FTick);
             w_.EndTickOnUi(w_.FTick, *w_.FTick.snap->def);
-        });
+        };
+        // Nothing new and nothing shown yet: the UI thread is left asleep. A stop asked for
+        // meanwhile waits for this tick, so its end crosses now; so does the end of a pass
+        // whose count down is longer than a tick, which its waiting text shows at once.
+        if (onWorker_ && nothingNew && !crossed_ && !StopAsked() && CountsDownOneTick()) {
+            std::vector<std::function<void()>> steps = std::exchange(held_, {});
+            steps.emplace_back(end);
+            shownOut_ = {};
+            w_.KeepTickEnd(std::move(steps), w_.FPassClock());
+            return;
+        }
+        Call(end);
         ProcessEvents();
     }
     void TickFailed(const QString& error, bool outOfMemory) override {
@@ -210,6 +238,12 @@ public:
     }
 
 private:
+    // The running pass's definition reads again at every tick, its waiting text standing
+    // still. The snapshot is not changed while its pass runs.
+    bool CountsDownOneTick() const {
+        const TBaseTailFile& def = *w_.FTick.snap->def;
+        return !def.GetAutotimer() && def.GetRefreshRate() <= 1;
+    }
     void ProcessEvents() const {
         if (!onWorker_)
             QCoreApplication::processEvents();
@@ -228,6 +262,7 @@ private:
             step();
             return;
         }
+        crossed_ = true;
         std::vector<std::function<void()>> held = std::exchange(held_, {});
         // An error of a step (memory that could not be had) goes back to the pass's thread: out
         // of the UI thread's event loop it would end the program. The steps after it do not run.
@@ -248,6 +283,11 @@ private:
             },
             Qt::BlockingQueuedConnection);
         SanitizerAcquire(&error);
+        if (shownOut_.first) {
+            // The held ShowResult has run with the steps above.
+            *shownOut_.second = *shownOut_.first;
+            shownOut_ = {};
+        }
         if (error)
             std::rethrow_exception(error);
     }
@@ -256,6 +296,10 @@ private:
     const bool onWorker_;
     // The calls held for the next hand-over, in their order; only the pass's thread uses it.
     std::vector<std::function<void()>> held_;
+    // A hand-over has run in this pass.
+    bool crossed_ = false;
+    // What a held ShowResult fills, and where the pass wants it.
+    std::pair<std::shared_ptr<TResultShown>, TResultShown*> shownOut_;
 };
 
 ITickWindow& TFormTail::TickWindow(bool onWorker) {
@@ -284,7 +328,7 @@ void TFormTail::DoWexlo(bool _inTHREAD) {
         // The worker's pass begins on this thread, before the worker wakes: that spares a
         // hand-over.
         if (_inTHREAD && Worker())
-            ShowReadPassBegins(FTick);
+            BeginReadPass(FTick);
     } catch (const std::bad_alloc&) {
         TickFailed(QStringLiteral("Out of memory"), true);
         FTailing.EndTick();
@@ -351,6 +395,7 @@ void TFormTail::TraceTickError(const QString& error) {
 void TFormTail::TickFailed(const QString& error, bool outOfMemory) {
     // There is no framework report to hand the error to: it goes to the trace log.
     TraceTickError(error);
+    FLastPassShown = false;
     if (outOfMemory)
         RzStatusPaneINFO->setText(ExceptionInfoText(QStringLiteral("Out of memory")));
 }
@@ -409,6 +454,7 @@ bool TFormTail::TakeTickSnapshot(TailPassState& p) {
     snap->lastAge = TailFileAge;
     snap->lastType = TailFType;
     snap->viewLines = MemoTail->Lines();
+    snap->lastPassShown = FLastPassShown;
     snap->removePath = TailRegParam->RemovePathonTaskbar();
     snap->mailAccount = TailRegParam->rec.Smtp;
     p.snap = std::move(snap);
@@ -416,9 +462,43 @@ bool TFormTail::TakeTickSnapshot(TailPassState& p) {
 }
 
 void TFormTail::ShowReadPassBegins(TailPassState& p) {
+    BeginReadPass(p);
+    ShowStateOnUi(p, QStringLiteral("Loading filelist..."));
+}
+
+void TFormTail::BeginReadPass(TailPassState& p) {
     p.startNs = FPassClock();
     StepTrayIcon();
-    ShowStateOnUi(p, QStringLiteral("Loading filelist..."));
+}
+
+void TFormTail::KeepTickEnd(std::vector<std::function<void()>> steps, int64_t endNs) {
+    const std::lock_guard lock(FKeptEndMutex);
+    FKeptEnd = std::move(steps);
+    FKeptEndNs = endNs;
+}
+
+void TFormTail::CarryOutKeptEnd() {
+    std::vector<std::function<void()>> steps;
+    {
+        const std::lock_guard lock(FKeptEndMutex);
+        steps = std::exchange(FKeptEnd, {});
+        FTick.endNs = FKeptEndNs;
+    }
+    if (steps.empty()) {
+        FTick.endNs.reset();
+        return;
+    }
+    try {
+        for (const std::function<void()>& step : steps)
+            step();
+    } catch (const std::bad_alloc&) {
+        TickFailed(QStringLiteral("Out of memory"), true);
+    } catch (const std::exception& e) {
+        TickFailed(QString::fromLocal8Bit(e.what()), false);
+    } catch (...) {
+        TickFailed(QString(), false);
+    }
+    FTick.endNs.reset();
 }
 
 void TFormTail::StepTrayIcon() {
@@ -611,7 +691,8 @@ void TFormTail::EndReadPass(TailPassState& p) {
     // The pass's time on a steady clock, shown to the millisecond: a pass shorter than one
     // shows 0.000 every time, never a millisecond that the wall clock's ticks put between two
     // stamps.
-    const int64_t passMs = std::max<int64_t>(0, FPassClock() - p.startNs) / 1000000;
+    const int64_t endNs = p.endNs ? *p.endNs : FPassClock();
+    const int64_t passMs = std::max<int64_t>(0, endNs - p.startNs) / 1000000;
     RzStatusPaneTime->setText(QStringLiteral("T=") + TimeToSecondsMs(MsToDateTime(passMs)) +
                               QStringLiteral("s"));
     FLastPassSlow = passMs >= FPassingStateMs;
@@ -619,6 +700,7 @@ void TFormTail::EndReadPass(TailPassState& p) {
                                       passMs / 1000, p.snap->def->GetRefreshRate(), CurRefreshRate,
                                       wholeSeconds(Now() - LastMemoChangeDT));
     RefreshCounter = CurRefreshRate;
+    FLastPassShown = true;
 }
 
 void TFormTail::EndTickOnUi(TailPassState& p, const TBaseTailFile& def) {

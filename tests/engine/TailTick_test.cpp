@@ -70,7 +70,10 @@ public:
     void ShowMissingFile(bool blankName, const QString& fileName) override {
         record(QStringLiteral("missing ") + (blankName ? QStringLiteral("(blank)") : fileName));
     }
-    void EndTick() override { record(QStringLiteral("end")); }
+    void EndTick(bool nothingNew) override {
+        record(QStringLiteral("end"));
+        endedWithNothingNew = nothingNew;
+    }
     void TickFailed(const QString& error, bool outOfMemory) override {
         record(QStringLiteral("tick failed ") + error + (outOfMemory ? " (memory)" : ""));
     }
@@ -83,6 +86,7 @@ public:
     bool stopAsked = false;
     std::function<void()> failOnFollowed;
     TResultShown shown;
+    bool endedWithNothingNew = false;
     TPassResult lastResult;
     TPassSettings lastSettings;
 
@@ -115,6 +119,7 @@ protected:
         snap->lastAge = lastAge;
         snap->lastType = lastType;
         snap->viewLines = viewLines;
+        snap->lastPassShown = lastPassShown;
         return snap;
     }
     // Runs one pass on snap and keeps what the window would keep of it for the next one.
@@ -145,6 +150,7 @@ protected:
     int64_t lastAge = 0;
     TxFileType lastType = txAnsiOrByte;
     TLineList viewLines;
+    bool lastPassShown = true;
 };
 
 TEST_F(TickPassTest, AGrowingFileIsReadAndShownInTheStepsOrder) {
@@ -296,6 +302,55 @@ TEST_F(TickPassTest, AFailingStepEndsThePass) {
     window.failOnFollowed = [] { throw 42; };
     EXPECT_EQ(run(), QStringList({"begins", "followed " + log, "tick failed "}));
     EXPECT_EQ(engine.FileWindowsRead(), 0);
+}
+
+// A pass says that it found nothing new only when the window shows exactly what it would show:
+// the file settled and unchanged (or skipped by fast read), the same name, encoding and date, a
+// pass shown before it, and no forced tick.
+TEST_F(TickPassTest, OnlyAPassOnAnUnchangedShownFileFindsNothingNew) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t later = (static_cast<int64_t>(now.tv_sec) + 3600) * 1'000'000'000;
+    engine.SetWallClockForTesting([later] { return later; });
+    const struct {
+        const char* name;
+        bool fastRead;
+        std::function<void(TPassSnapshot&)> change;
+        bool nothingNew;
+    } cases[] = {
+        {"unchanged", false, [](TPassSnapshot&) {}, true},
+        {"unchanged, fast read", true, [](TPassSnapshot&) {}, true},
+        {"grown", false, [this](TPassSnapshot&) { appendFile(log, "two\n"); }, false},
+        {"grown, fast read", true,
+         [this](TPassSnapshot&) {
+             appendFile(log, "two\n");
+             // A date that moved on, also where the file system keeps whole seconds.
+             lastAge -= 2'000'000'000;
+         },
+         false},
+        {"forced", false, [](TPassSnapshot& s) { s.forced = true; }, false},
+        {"the first pass of a start", false, [](TPassSnapshot& s) { s.lastPassShown = false; },
+         false},
+        {"the first pass of a start, fast read", true,
+         [](TPassSnapshot& s) { s.lastPassShown = false; }, false},
+        {"another encoding shown", false, [](TPassSnapshot& s) { s.lastType = txUTF16; }, false},
+        {"another view", false, [](TPassSnapshot& s) { s.viewLines = TLineList({u"one"}); }, false},
+        {"gone", false, [this](TPassSnapshot&) { QFile::remove(log); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(log, "one\n");
+        def->SetFastRead(c.fastRead);
+        viewLines = {};
+        lastName.clear();
+        run();
+        ASSERT_FALSE(window.endedWithNothingNew) << "a pass on a file not shown before";
+        auto snap = snapshot(log);
+        c.change(*snap);
+        snap->lastAge = lastAge;
+        run(snap);
+        EXPECT_EQ(window.endedWithNothingNew, c.nothingNew);
+    }
 }
 
 // A view that could not get the memory for the lines: the same pass then waits.

@@ -21,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -447,11 +448,12 @@ protected:
 };
 
 // A worker's tick on a file that does not change, with and without the quick skip: the worker
-// wakes the UI thread once per tick, whatever the steps it hands over, and every tick ends
-// with the panes as they were.
+// hands nothing over to the UI thread (no queued call reaches the window while the tick runs,
+// and none is left posted when it has ended: the UI thread stays asleep until its timer), and
+// every tick ends with the panes as they were. The ticks are the window's own, counted down.
 class IdleHandOverTest : public test::MainWindowTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(IdleHandOverTest, AWorkersTickOnAnUnchangedFileCrossesToTheUiThreadOnce) {
+TEST_P(IdleHandOverTest, AWorkersTickOnAnUnchangedFileDoesNotCrossToTheUiThread) {
     const bool fastRead = GetParam();
     QDir().mkpath(home.userDir());
     writeFile(home.iniPath(), QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") +
@@ -468,18 +470,66 @@ TEST_P(IdleHandOverTest, AWorkersTickOnAnUnchangedFileCrossesToTheUiThreadOnce) 
     const int64_t reads = engine.FileWindowsRead();
 
     QueuedCallTally tally(w);
-    constexpr int kTicks = 5;
-    for (int i = 0; i < kTicks; ++i) {
+    for (int i = 0; i < 5; ++i) {
         countedTick(w);
         if (HasFatalFailure())
             return;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(tally.calls, 0) << "tick " << i;
     }
-    EXPECT_EQ(tally.calls, kTicks);
     EXPECT_EQ(engine.FileWindowsRead(), reads);
     EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
     EXPECT_EQ(test::pane(w, "RzStatusPaneFile")->text(), filePane);
     EXPECT_EQ(test::pane(w, "RzStatusPaneINFO")->text(), info);
     EXPECT_EQ(w.findChild<QLabel*>("LabelFn")->text(), log);
+}
+
+// What a worker's tick that finds nothing new leaves undone is done by the next tick, or by a
+// stop, with the pass's own figures: the time pane shows how long each such pass took, not the
+// time until the tick that shows it. The pass clock moves on by a step the test sets.
+TEST_F(IdleHandOverTest, TheEndOfAnIdleTickShowsAtTheNextTickOrAtTheStop) {
+    const QString log = file("unchanged.log");
+    writeFile(log, kFirst);
+    TFormTail& w = makeWindow(true);
+    std::atomic<int64_t> clockNs{5'000'000'000};
+    std::atomic<int64_t> stepNs{0};
+    w.SetPassClockForTesting([&] { return clockNs.fetch_add(stepNs) + stepNs; });
+    followSettled(w, log);
+    countedTick(w);
+    countedTick(w);
+    const TStatusPane* time = test::pane(w, "RzStatusPaneTime");
+    ASSERT_EQ(time->text().toStdString(), "T=0.000s");
+
+    stepNs = 4'000'000;
+    countedTick(w);
+    stepNs = 7'000'000;
+    countedTick(w);
+    EXPECT_EQ(time->text().toStdString(), "T=0.004s");
+    stepNs = 0;
+    w.SetTailStatus(tsStop);
+    ASSERT_TRUE(waitFor([&] { return w.TailStatus() == tsStop; }));
+    EXPECT_EQ(time->text().toStdString(), "T=0.007s");
+    EXPECT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
+}
+
+// A definition that reads every third tick: the count down that a pass's end starts shows as
+// soon as the tick has ended, also when the file did not change.
+TEST_F(IdleHandOverTest, ACountDownLongerThanATickShowsAsThePassEnds) {
+    QDir().mkpath(home.userDir());
+    writeFile(home.iniPath(), "[\\Software\\Korvane\\KRVTail\\files]\nRefreshRatedef=3\n");
+    const QString log = file("unchanged.log");
+    writeFile(log, kFirst);
+    TFormTail& w = makeWindow(true);
+    followSettled(w, log);
+    const TStatusPane* state = test::pane(w, "RzStatusPanesSTATE");
+    for (int i = 0; i < 3; ++i) {
+        // A tick that only counts down, then one whose pass finds nothing new.
+        w.Timer1Timer();
+        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
+        EXPECT_EQ(state->text().toStdString(), "Waiting (2s)*") << i;
+        countedTick(w);
+        EXPECT_EQ(state->text().toStdString(), "Waiting (3s)*") << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IdleHandOverTest, ::testing::Bool(),
