@@ -22,6 +22,7 @@ bool ansiKeepsAscii() {
     }();
     return keeps;
 }
+
 } // namespace wexlo::quick
 
 namespace wexlo {
@@ -201,4 +202,5 @@ bool QuickCut(const char* bytes, ByteCount count, ByteCount bomCount, TxFileType
     const TQuickScanIndex* usable = index.bytes() == bytes ? &index : nullptr;
     return Scanner(b, n, bomBytes, type, words, before, processor, usable).run(progress);
 }
+
 } // namespace wexlo

@@ -321,6 +321,7 @@ Scanner::Span Scanner::previousLine(int64_t lineStart) const {
     }
     return {startOfLine(r), r};
 }
+
 int64_t Scanner::lines() {
     const int64_t lineNo = breaks_;
     const int64_t lineStart = lastBreakChar_ + 1;
@@ -369,6 +370,7 @@ int64_t Scanner::linesFrom(int64_t s, int64_t no, bool firstHolds) {
     lastBreakChar_ = s - 1;
     return s;
 }
+
 bool Scanner::addressMayMatch(int64_t p) {
     // The run of digits and dots around p: [s, e).
     int64_t s = -1;
@@ -424,6 +426,7 @@ bool Scanner::addressMayMatch(int64_t p) {
     }
     return entry.holdsWord == 1;
 }
+
 bool Scanner::start(int64_t& p) {
     p = 0;
     if (proc_.showingAfter() && n_ > 0) {

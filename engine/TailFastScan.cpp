@@ -32,6 +32,7 @@ int64_t Scanner::findBreak(int64_t s) const {
     }
     return n_;
 }
+
 int64_t Scanner::startOfLine(int64_t to) const {
     int64_t p = to;
 #if defined(__SSE2__)
@@ -51,6 +52,7 @@ int64_t Scanner::startOfLine(int64_t to) const {
     }
     return p;
 }
+
 namespace {
 
 // The masks of a block read from an index of the window where the index knows the block holds
@@ -162,12 +164,14 @@ scanAvx2Indexed(Scanner& scanner, const std::vector<unsigned char>& firsts,
                                         reinterpret_cast<const unsigned char*>(index.bytes())};
     return scanner.scan(indexed, firsts, progress);
 }
+
 // LZCNT has no name that every compiler's __builtin_cpu_supports knows (clang 14 has none): the
 // processor reports it in CPUID leaf 0x80000001 (ECX bit 5).
 bool haveLzcnt() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
 }
+
 } // namespace
 
 bool haveAvx2() {
@@ -205,6 +209,7 @@ void Scanner::countBreaks(int64_t from, int64_t to) {
         }
     }
 }
+
 namespace {
 
 // The first byte at or after from that does not belong to a well-formed UTF-8 sequence of

@@ -140,29 +140,16 @@ std::optional<TInputStamp> TTailEngine::settledStamp(const QString& fileName) co
 TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* observer,
                                  IHostNames* names, TPassReuse reuse) {
     TPassResult result;
-    if (IsBlank(s.fileName)) {
-        kept_.reset();
-        resume_.reset();
-        result.outcome = TPassOutcome::NoFileName;
-        return result;
-    }
-    const bool isStdin = s.fileName == kStdinName;
-    if (!isStdin && ProbeFile(s.fileName) != TFileKind::Regular) {
-        kept_.reset();
-        resume_.reset();
-        result.outcome = TPassOutcome::NotFound;
+    if (refusesInput(s, result)) {
         return result;
     }
     // The stamp is taken before the read: a write after it gives the file other times, so the
     // next pass reads it.
     std::optional<TInputStamp> stamp;
-    if (reuse != TPassReuse::ReadAlways && !isStdin && !s.reverseDNS) {
+    if (reuse != TPassReuse::ReadAlways && s.fileName != kStdinName && !s.reverseDNS) {
         stamp = settledStamp(s.fileName);
     }
-    if (reuse == TPassReuse::IfUnchanged && stamp && kept_ && kept_->stamp == *stamp &&
-        SameReading(kept_->settings, s)) {
-        result = kept_->result;
-        result.reused = true;
+    if (reuse == TPassReuse::IfUnchanged && reusesKeptPass(s, stamp, result)) {
         return result;
     }
     kept_.reset();
@@ -172,49 +159,106 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     try {
         // The input as the read finds it: a write during the read gives it another stamp.
         input = inputStamp(s, result);
-        if (memoryWait_.waiting()) {
-            if (reuse == TPassReuse::IfUnchanged && memoryWait_.Waits(memoryKey, input)) {
-                result.outcome = TPassOutcome::Failed;
-                result.errorMessage = MemoryWaitMessage(memoryWait_.message());
-                result.memoryWait = true;
-                return result;
-            }
-            memoryWait_.End();
+        if (waitsForMemory(reuse, memoryKey, input, result)) {
+            return result;
         }
         ++passesTried_;
-        ByteCount autooffset = s.autoOffset ? ByteCount{0} : s.offset;
-        for (;;) {
-            windowAtFirstKept_ = false;
-            runCycle(s, autooffset, observer, names, result);
-            ++result.cycles;
-            if (!s.autoOffset || windowAtFirstKept_) {
-                break;
-            }
-            const bool stopPending = observer != nullptr && observer->StopPending();
-            const TAutoOffsetStep step = NextAutoOffset(
-                result.lastKeptEndByte, s.windowBytes, result.sizeBytes, result.startByte,
-                autooffset, s.autoOffsetMax, s.newLineOffset, stopPending);
-            autooffset = step.autooffset;
-            if (step.stop) {
-                break;
-            }
+        runCycles(s, observer, names, result);
+    } catch (...) {
+        outOfMemory = takeFailure(result);
+    }
+    finishPass(s, stamp, memoryKey, input, outOfMemory, result);
+    return result;
+}
+
+bool TTailEngine::refusesInput(const TPassSettings& s, TPassResult& result) {
+    if (IsBlank(s.fileName)) {
+        kept_.reset();
+        resume_.reset();
+        result.outcome = TPassOutcome::NoFileName;
+        return true;
+    }
+    const bool isStdin = s.fileName == kStdinName;
+    if (!isStdin && ProbeFile(s.fileName) != TFileKind::Regular) {
+        kept_.reset();
+        resume_.reset();
+        result.outcome = TPassOutcome::NotFound;
+        return true;
+    }
+    return false;
+}
+
+bool TTailEngine::reusesKeptPass(const TPassSettings& s, const std::optional<TInputStamp>& stamp,
+                                 TPassResult& result) const {
+    if (stamp && kept_ && kept_->stamp == *stamp && SameReading(kept_->settings, s)) {
+        result = kept_->result;
+        result.reused = true;
+        return true;
+    }
+    return false;
+}
+
+bool TTailEngine::waitsForMemory(TPassReuse reuse, const QString& memoryKey,
+                                 const TInputStamp& input, TPassResult& result) {
+    if (!memoryWait_.waiting()) {
+        return false;
+    }
+    if (reuse == TPassReuse::IfUnchanged && memoryWait_.Waits(memoryKey, input)) {
+        result.outcome = TPassOutcome::Failed;
+        result.errorMessage = MemoryWaitMessage(memoryWait_.message());
+        result.memoryWait = true;
+        return true;
+    }
+    memoryWait_.End();
+    return false;
+}
+
+void TTailEngine::runCycles(const TPassSettings& s, ITailPassObserver* observer, IHostNames* names,
+                            TPassResult& result) {
+    ByteCount autooffset = s.autoOffset ? ByteCount{0} : s.offset;
+    for (;;) {
+        windowAtFirstKept_ = false;
+        runCycle(s, autooffset, observer, names, result);
+        ++result.cycles;
+        if (!s.autoOffset || windowAtFirstKept_) {
+            break;
         }
-        result.autooffset = autooffset;
+        const bool stopPending = observer != nullptr && observer->StopPending();
+        const TAutoOffsetStep step = NextAutoOffset(result.lastKeptEndByte, s.windowBytes,
+                                                    result.sizeBytes, result.startByte, autooffset,
+                                                    s.autoOffsetMax, s.newLineOffset, stopPending);
+        autooffset = step.autooffset;
+        if (step.stop) {
+            break;
+        }
+    }
+    result.autooffset = autooffset;
+}
+
+bool TTailEngine::takeFailure(TPassResult& result) {
+    try {
+        throw;
     } catch (const EOutOfMemory& e) {
         result.outcome = TPassOutcome::Failed;
         result.errorMessage = e.message();
-        outOfMemory = true;
+        return true;
     } catch (const Exception& e) {
         result.outcome = TPassOutcome::Failed;
         result.errorMessage = e.message();
     } catch (const std::bad_alloc&) {
         result.outcome = TPassOutcome::Failed;
         result.errorMessage = QStringLiteral("Out of memory");
-        outOfMemory = true;
+        return true;
     } catch (const std::exception& e) {
         result.outcome = TPassOutcome::Failed;
         result.errorMessage = QString::fromLocal8Bit(e.what());
     }
+    return false;
+}
+
+void TTailEngine::finishPass(const TPassSettings& s, const std::optional<TInputStamp>& stamp,
+                             const QString& memoryKey, const TInputStamp& input, bool outOfMemory,
+                             TPassResult& result) {
     if (result.outcome == TPassOutcome::Failed) {
         result.lines.clear();
         result.alarmline.clear();
@@ -229,7 +273,6 @@ TPassResult TTailEngine::RunPass(const TPassSettings& s, ITailPassObserver* obse
     if (stamp && result.outcome == TPassOutcome::Read) {
         kept_ = TKeptPass{*stamp, s, result};
     }
-    return result;
 }
 
 void TTailEngine::NoteOutOfMemory(const TPassSettings& s, const QString& message) {

@@ -221,6 +221,24 @@ public:
 private:
     // The stamp of a regular file whose times are settled; none otherwise.
     std::optional<TInputStamp> settledStamp(const QString& fileName) const;
+    // The steps of a pass, in order (RunPass): the input refused (no file name, not a regular
+    // file: nothing is kept for the next pass); the kept pass given again when the file is
+    // settled and unchanged and the settings read alike; the wait for memory gone on with (true:
+    // the pass waits, and reads nothing) or ended; the cycles run, one or as many as the
+    // automatic offset asks for; a failure taken from the exception being handled (true: out of
+    // memory; any other kind goes on up); the pass finished (a failed one keeps no lines and no
+    // going on, a read one is noted, and kept when its file was settled).
+    bool refusesInput(const TPassSettings& s, TPassResult& result);
+    bool reusesKeptPass(const TPassSettings& s, const std::optional<TInputStamp>& stamp,
+                        TPassResult& result) const;
+    bool waitsForMemory(TPassReuse reuse, const QString& memoryKey, const TInputStamp& input,
+                        TPassResult& result);
+    void runCycles(const TPassSettings& s, ITailPassObserver* observer, IHostNames* names,
+                   TPassResult& result);
+    static bool takeFailure(TPassResult& result);
+    void finishPass(const TPassSettings& s, const std::optional<TInputStamp>& stamp,
+                    const QString& memoryKey, const TInputStamp& input, bool outOfMemory,
+                    TPassResult& result);
     struct TKeptPass {
         TInputStamp stamp;
         TPassSettings settings;

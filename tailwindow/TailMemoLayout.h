@@ -18,6 +18,11 @@ namespace wexlo {
 // The blank left of the text and above it, in pixels.
 inline constexpr int kMemoMargin = 4;
 
+// A character of a word, as the caret's word moves and a double click read it.
+inline bool IsMemoWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c.isMark();
+}
+
 // A text as the clipboard or a drag holds it: UTF-8 under text/plain, which the X11 clipboard
 // hands to other programs as it stands and QMimeData::text() reads back.
 std::unique_ptr<QMimeData> ClipboardTextData(const QByteArray& utf8);

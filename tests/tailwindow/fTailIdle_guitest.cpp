@@ -186,6 +186,14 @@ std::ostream& operator<<(std::ostream& out, const IdleCase& c) {
 
 const QByteArray kFirst = "alpha 1\nbeta 2\ngamma 3\n";
 
+// Writes the definitions file that the next window of home reads, with the quick skip of an
+// unchanged file date on or off.
+void writeQuickSkip(const test::PrivateHome& home, bool on) {
+    QDir().mkpath(home.userDir());
+    writeFile(home.iniPath(), QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") +
+                                  (on ? "FastReaddef=O\n" : "FastReaddef=N\n"));
+}
+
 const IdleCase kIdleCases[] = {
     {"NothingChanges", [](TFormTail&, const QString&) {}, false,
      QStringLiteral("alpha 1\nbeta 2\ngamma 3")},
@@ -273,6 +281,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, IdlePassTest,
 class EventTally : public QObject {
 public:
     void watch(QObject* object) { object->installEventFilter(this); }
+    // Watches window and every widget in it.
+    void watchWindow(QWidget& window) {
+        watch(&window);
+        for (QWidget* child : window.findChildren<QWidget*>())
+            watch(child);
+    }
     int count(const QObject* object, QEvent::Type type) const {
         const auto found = counts_.find({object, type});
         return found == counts_.end() ? 0 : found->second;
@@ -305,48 +319,66 @@ private:
 // or the followed file's label. Only the time pane (each pass's time) and the state pane (a
 // slow pass shows its steps) may be painted.
 class IdleWindowTest : public test::MainWindowTest,
-                       public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+                       public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+protected:
+    // Shows a window (window), ticking on a worker or on the UI thread, with the quick skip or
+    // without, that follows a file of three lines that does not change, and ticks it until what
+    // the first passes changed has been shown. prepare, when given, sets the window up before
+    // it shows.
+    void showUnchanged(bool worker, bool fastRead,
+                       const std::function<void(TFormTail&)>& prepare = {}) {
+        writeQuickSkip(home, fastRead);
+        const QString log = file("unchanged.log");
+        writeFile(log, kFirst);
+        TFormTail& w = makeWindow(worker);
+        if (prepare)
+            prepare(w);
+        w.resize(630, 410);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        test::follow(w, log);
+        ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
+        for (int i = 0; i < 4 && !HasFatalFailure(); ++i)
+            tickOnItsOwn(w);
+    }
 
-TEST_P(IdleWindowTest, ATickOnAnUnchangedFileLaysOutAndRepaintsNothingElse) {
-    const auto& [worker, fastRead] = GetParam();
-    QDir().mkpath(home.userDir());
-    writeFile(home.iniPath(), QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") +
-                                  (fastRead ? "FastReaddef=O\n" : "FastReaddef=N\n"));
-    const QString log = file("unchanged.log");
-    writeFile(log, kFirst);
-    TFormTail& w = makeWindow(worker);
-    w.resize(630, 410);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    test::follow(w, log);
-    ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
-    const auto tick = [&] {
+    // A tick of the window's own timer path, run to its end with what it posted delivered.
+    static void tickOnItsOwn(TFormTail& w) {
         w.Timer1Timer();
         ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-    };
-    // Ticks until what the first passes changed has been shown.
-    for (int i = 0; i < 4; ++i)
-        tick();
+    }
+
+    // count such ticks, up to the first that fails, and what the last posted delivered again.
+    static void tickTimes(TFormTail& w, int count) {
+        for (int i = 0; i < count && !HasFatalFailure(); ++i)
+            tickOnItsOwn(w);
+        if (HasFatalFailure())
+            return;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_P(IdleWindowTest, ATickOnAnUnchangedFileLaysOutAndRepaintsNothingElse) {
+    const auto& [worker, fastRead] = GetParam();
+    showUnchanged(worker, fastRead);
+    if (HasFatalFailure())
+        return;
+    TFormTail& w = *window;
 
     EventTally tally;
-    tally.watch(&w);
-    for (QWidget* child : w.findChildren<QWidget*>())
-        tally.watch(child);
+    tally.watchWindow(w);
     const QString title = w.windowTitle();
     const QStringList panes = {"RzStatusPaneFile", "RzStatusPaneCOLOR", "RzStatusPaneINFO",
                                "RzStatusPaneRDNS"};
     QStringList texts;
     for (const QString& name : panes)
         texts << test::pane(w, name.toLatin1().constData())->text();
-    for (int i = 0; i < 8; ++i) {
-        tick();
-        if (HasFatalFailure())
-            return;
-    }
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    tickTimes(w, 8);
+    if (HasFatalFailure())
+        return;
 
     EXPECT_EQ(w.windowTitle(), title);
     EXPECT_EQ(tally.reached(QEvent::WindowTitleChange).join(u' '), QString());
@@ -369,34 +401,18 @@ TEST_P(IdleWindowTest, ATickOnAnUnchangedFileLaysOutAndRepaintsNothingElse) {
 // that differ may reach the screen.
 TEST_P(IdleWindowTest, ATickThatFindsNothingNewPaintsNoWidgetAndChangesNoText) {
     const auto& [worker, fastRead] = GetParam();
-    QDir().mkpath(home.userDir());
-    writeFile(home.iniPath(), QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") +
-                                  (fastRead ? "FastReaddef=O\n" : "FastReaddef=N\n"));
-    const QString log = file("unchanged.log");
-    writeFile(log, kFirst);
-    TFormTail& w = makeWindow(worker);
-    w.SetPassClockForTesting([] { return int64_t{5'000'000'000}; });
-    // A pass's state texts stand for less than an hour: none is painted, however slow the pass.
-    w.SetPassingStateMs(3600 * 1000);
-    w.resize(630, 410);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    test::follow(w, log);
-    ASSERT_EQ(memo(w)->toPlainText(), QStringLiteral("alpha 1\nbeta 2\ngamma 3"));
-    const auto tick = [&] {
-        w.Timer1Timer();
-        ASSERT_TRUE(waitFor([&] { return !w.TickRunning(); }));
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    };
-    // Ticks until what the first passes changed has been shown.
-    for (int i = 0; i < 4; ++i)
-        tick();
+    showUnchanged(worker, fastRead, [](TFormTail& w) {
+        w.SetPassClockForTesting([] { return int64_t{5'000'000'000}; });
+        // A pass's state texts stand for less than an hour: none is painted, however slow the
+        // pass.
+        w.SetPassingStateMs(3600 * 1000);
+    });
+    if (HasFatalFailure())
+        return;
+    TFormTail& w = *window;
 
     EventTally tally;
-    tally.watch(&w);
-    for (QWidget* child : w.findChildren<QWidget*>())
-        tally.watch(child);
+    tally.watchWindow(w);
     QStringList actionsChanged;
     // The connections end with the test's body, before the window's own end.
     const QObject listening;
@@ -408,13 +424,9 @@ TEST_P(IdleWindowTest, ATickThatFindsNothingNewPaintsNoWidgetAndChangesNoText) {
     const QString hint = tray->toolTip();
     const QString time = test::pane(w, "RzStatusPaneTime")->text();
     const QString state = test::pane(w, "RzStatusPanesSTATE")->text();
-    for (int i = 0; i < 6; ++i) {
-        tick();
-        if (HasFatalFailure())
-            return;
-    }
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    tickTimes(w, 6);
+    if (HasFatalFailure())
+        return;
 
     EXPECT_EQ(time.toStdString(), "T=0.000s");
     EXPECT_EQ(test::pane(w, "RzStatusPaneTime")->text().toStdString(), time.toStdString());
@@ -455,9 +467,7 @@ class IdleHandOverTest : public test::MainWindowTest, public ::testing::WithPara
 
 TEST_P(IdleHandOverTest, AWorkersTickOnAnUnchangedFileDoesNotCrossToTheUiThread) {
     const bool fastRead = GetParam();
-    QDir().mkpath(home.userDir());
-    writeFile(home.iniPath(), QByteArray("[\\Software\\Korvane\\KRVTail\\files]\n") +
-                                  (fastRead ? "FastReaddef=O\n" : "FastReaddef=N\n"));
+    writeQuickSkip(home, fastRead);
     const QString log = file("unchanged.log");
     writeFile(log, kFirst);
     TFormTail& w = makeWindow(true);
