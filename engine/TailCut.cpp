@@ -29,6 +29,12 @@ std::optional<uint64_t> TReverseDNSNames::ChangeStamp() {
     return cache_.ChangeStamp();
 }
 
+bool TReverseDNSNames::ChangesSince(
+    uint64_t stamp,
+    const std::function<void(const QString& address, const QString& name)>& changed) {
+    return cache_.ChangesSince(stamp, changed);
+}
+
 namespace {
 
 bool isDigit(char16_t c) {
@@ -191,21 +197,6 @@ int64_t PlainLineUnits(QByteArrayView bytes, bool killSpace) {
     return units;
 }
 
-void TAddressNames::Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words) {
-    // The stamp is read before anything is asked: a change from here on gives another one.
-    const std::optional<uint64_t> stamp = names ? names->ChangeStamp() : std::nullopt;
-    names_ = names;
-    if (stamp && stamp == stamp_ && words == words_) {
-        return;
-    }
-    stamp_ = stamp;
-    words_ = words;
-    // The slots are kept: the next cycle is likely to meet as many addresses.
-    std::fill(slots_.begin(), slots_.end(), Entry{});
-    used_ = 0;
-    nameText_.clear();
-}
-
 namespace {
 
 // The key of a run of digits and dots that is an address by IsNotIPv4 and does not begin with
@@ -257,6 +248,46 @@ template <class Char> uint64_t addressKey(const Char* text, int length) {
 
 } // namespace
 
+void TAddressNames::Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words) {
+    // The stamp is read before anything is asked: a change from here on gives another one.
+    const std::optional<uint64_t> stamp = names ? names->ChangeStamp() : std::nullopt;
+    names_ = names;
+    if (stamp && stamp == stamp_ && words == words_) {
+        return;
+    }
+    // A stamp is its source's own: only the source that gave it knows what changed since.
+    if (stamp && stamp_ && words == words_ && renewChanged(*stamp_)) {
+        stamp_ = stamp;
+        return;
+    }
+    stamp_ = stamp;
+    words_ = words;
+    // The slots are kept: the next cycle is likely to meet as many addresses.
+    std::fill(slots_.begin(), slots_.end(), Entry{});
+    used_ = 0;
+    nameText_.clear();
+}
+
+bool TAddressNames::renewChanged(uint64_t since) {
+    std::vector<QString> changed;
+    const bool known = names_->ChangesSince(
+        since, [&](const QString& address, const QString&) { changed.push_back(address); });
+    // Asking again costs more than starting empty when most entries changed.
+    if (!known || static_cast<qsizetype>(changed.size()) > used_) {
+        return false;
+    }
+    for (const QString& address : changed) {
+        const auto* text = reinterpret_cast<const char16_t*>(address.constData());
+        const int length = static_cast<int>(address.size());
+        const uint64_t key = length <= kMaxAddressChars ? addressKey(text, length) : 0;
+        Entry* slot = key != 0 ? findSlot(key) : nullptr;
+        if (slot != nullptr && slot->key == key) {
+            *slot = ask(key, address);
+        }
+    }
+    return true;
+}
+
 uint64_t TAddressNames::slotOf(uint64_t key, uint64_t mask) {
     // Every bit of the key reaches the low bits: addresses of one range differ in a few only.
     uint64_t h = key ^ (key >> 33);
@@ -265,6 +296,19 @@ uint64_t TAddressNames::slotOf(uint64_t key, uint64_t mask) {
     h *= 0xC4CEB9FE1A85EC53ULL;
     h ^= h >> 33;
     return h & mask;
+}
+
+TAddressNames::Entry* TAddressNames::findSlot(uint64_t key) {
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const uint64_t mask = slots_.size() - 1;
+    for (uint64_t i = slotOf(key, mask);; i = (i + 1) & mask) {
+        Entry& slot = slots_[i];
+        if (slot.key == key || slot.key == 0) {
+            return &slot;
+        }
+    }
 }
 
 template <class Char> TAddressNames::Entry& TAddressNames::findText(const Char* text, int length) {
@@ -276,21 +320,16 @@ template <class Char> TAddressNames::Entry& TAddressNames::findText(const Char* 
     if (slots_.empty()) {
         slots_.resize(256);
     }
-    const uint64_t mask = slots_.size() - 1;
-    for (uint64_t i = slotOf(key, mask);; i = (i + 1) & mask) {
-        Entry& slot = slots_[i];
-        if (slot.key == key) {
-            return slot;
-        }
-        if (slot.key == 0) {
-            char16_t chars[kMaxAddressChars];
-            std::copy(text, text + length, chars);
-            return add(slot, key, QStringView(chars, length));
-        }
+    Entry& slot = *findSlot(key);
+    if (slot.key == key) {
+        return slot;
     }
+    char16_t chars[kMaxAddressChars];
+    std::copy(text, text + length, chars);
+    return add(slot, key, QStringView(chars, length));
 }
 
-TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView text) {
+TAddressNames::Entry TAddressNames::ask(uint64_t key, QStringView text) {
     Entry entry;
     entry.key = key;
     // One text serves every question: the source keeps a copy only of an address it did not
@@ -308,7 +347,11 @@ TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView 
         entry.nameLength = static_cast<uint16_t>(std::min<qsizetype>(name.size(), 0xFFFF));
         nameText_.append(reinterpret_cast<const char16_t*>(name.constData()), entry.nameLength);
     }
-    slot = entry;
+    return entry;
+}
+
+TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView text) {
+    slot = ask(key, text);
     if (++used_ * 2 > static_cast<qsizetype>(slots_.size())) {
         grow();
         return findText(text.utf16(), static_cast<int>(text.size()));

@@ -40,6 +40,16 @@ public:
     // A value that changes whenever an answer of NameByIP or AnyName may change, and that no
     // other source gives; none from a source that cannot tell, whose answers are never kept.
     virtual std::optional<uint64_t> ChangeStamp() { return std::nullopt; }
+    // Calls changed with each address whose answer of NameByIP may differ from its answer when
+    // ChangeStamp gave stamp, and the name it has now (empty when none, or while its look-up is
+    // pending). False when the source cannot tell, having called nothing.
+    virtual bool
+    ChangesSince(uint64_t stamp,
+                 const std::function<void(const QString& address, const QString& name)>& changed) {
+        (void)stamp;
+        (void)changed;
+        return false;
+    }
 };
 
 // The window's reverse-DNS cache as a name source.
@@ -49,6 +59,9 @@ public:
     QString NameByIP(const QString& address, bool returnLocalhost) override;
     bool AnyName(const std::function<bool(const QString& name)>& test) override;
     std::optional<uint64_t> ChangeStamp() override;
+    bool ChangesSince(
+        uint64_t stamp,
+        const std::function<void(const QString& address, const QString& name)>& changed) override;
 
 private:
     TReverseDNS& cache_;
@@ -86,7 +99,9 @@ public:
 
     // Readies the table for a cycle that asks names, with words the quick way's words (holdsWord
     // is judged by them) or none: the entries stay when names gives the ChangeStamp it gave when
-    // they were first asked for and the words are the same, else the table starts empty.
+    // they were asked for and the words are the same; with another stamp of the same source the
+    // entries it tells changed are asked for again (ChangesSince) and the others stay; else the
+    // table starts empty.
     void Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words);
 
     // The entry of a run of at most kMaxAddressChars digits and dots, given as UTF-16 or as ASCII
@@ -121,7 +136,14 @@ public:
 
 private:
     template <class Char> Entry& findText(const Char* text, int length);
+    // The slot of key, or the free one where it would go; null while there are no slots.
+    Entry* findSlot(uint64_t key);
+    // The entry of the address key whose text is given, as the name source answers it now.
+    Entry ask(uint64_t key, QStringView text);
     Entry& add(Entry& slot, uint64_t key, QStringView text);
+    // Asks again for the addresses of the entries whose answers changed since the source's
+    // stamp since; false when the source cannot tell (the entries are then let go).
+    bool renewChanged(uint64_t since);
     static uint64_t slotOf(uint64_t key, uint64_t mask);
     void grow();
     QStringView nameOf(const Entry& entry) const {

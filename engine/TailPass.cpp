@@ -462,8 +462,13 @@ void TTailEngine::judgeAddresses(Cycle& c) {
     }
     const std::optional<uint64_t>& stamp = c.namesStamp;
     if (!stamp || !mayMatch_ || mayMatch_->stamp != *stamp || mayMatch_->words != *c.quickWords) {
+        // Where no name could match before, only the names that changed since are searched.
+        std::optional<bool> mayMatch;
+        if (stamp && mayMatch_ && !mayMatch_->mayMatch && mayMatch_->words == *c.quickWords) {
+            mayMatch = AddressesMayMatchSince(*c.quickWords, *c.names, mayMatch_->stamp);
+        }
         mayMatch_.reset();
-        c.cut.addressesMayMatch = AddressesMayMatch(*c.quickWords, *c.names);
+        c.cut.addressesMayMatch = mayMatch ? *mayMatch : AddressesMayMatch(*c.quickWords, *c.names);
         if (stamp) {
             mayMatch_ = TKeptMayMatch{*stamp, *c.quickWords, c.cut.addressesMayMatch};
         }
