@@ -343,11 +343,23 @@ TAddressNames::Entry TAddressNames::ask(uint64_t key, QStringView text) {
         entry.kind = Entry::kPending;
     } else {
         entry.kind = Entry::kNamed;
-        entry.nameAt = static_cast<uint32_t>(nameText_.size());
-        entry.nameLength = static_cast<uint16_t>(std::min<qsizetype>(name.size(), 0xFFFF));
-        nameText_.append(reinterpret_cast<const char16_t*>(name.constData()), entry.nameLength);
+        appendName(entry, name);
     }
     return entry;
+}
+
+void TAddressNames::appendName(Entry& entry, const QString& name) {
+    entry.nameAt = static_cast<uint32_t>(nameText_.size());
+    entry.nameLength = static_cast<uint16_t>(std::min<qsizetype>(name.size(), 0xFFFF));
+    nameText_.append(reinterpret_cast<const char16_t*>(name.constData()), entry.nameLength);
+    // The kept form is made once, not for each line that shows the name.
+    const QStringView units = nameOf(entry);
+    const auto length = static_cast<size_t>(StoreEncodedSize(units));
+    const size_t at = nameText_.size();
+    nameText_.resize(at + 2 + (length + 1) / 2);
+    nameText_[at] = static_cast<char16_t>(length & 0xFFFF);
+    nameText_[at + 1] = static_cast<char16_t>(length >> 16);
+    EncodeStoreText(nameOf(entry), reinterpret_cast<char*>(nameText_.data() + at + 2));
 }
 
 TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView text) {
@@ -357,6 +369,52 @@ TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView 
         return findText(text.utf16(), static_cast<int>(text.size()));
     }
     return slot;
+}
+
+void TAddressNames::Ask(const unsigned char* text, int length) {
+    const uint64_t key = length <= kMaxAddressChars ? addressKey(text, length) : 0;
+    if (key == 0) {
+        return;
+    }
+    const Entry* entry = findSlot(key);
+    if (entry != nullptr && entry->key == key) {
+        return;
+    }
+    if (asked_.empty()) {
+        asked_.resize(256);
+    }
+    uint64_t mask = asked_.size() - 1;
+    uint64_t i = slotOf(key, mask);
+    for (; asked_[i] != 0; i = (i + 1) & mask) {
+        if (asked_[i] == key) {
+            return;
+        }
+    }
+    asked_[i] = key;
+    if (++askedUsed_ * 2 > static_cast<qsizetype>(asked_.size())) {
+        std::vector<uint64_t> old(asked_.size() * 2);
+        old.swap(asked_);
+        mask = asked_.size() - 1;
+        for (const uint64_t k : old) {
+            if (k != 0) {
+                uint64_t j = slotOf(k, mask);
+                while (asked_[j] != 0) {
+                    j = (j + 1) & mask;
+                }
+                asked_[j] = k;
+            }
+        }
+    }
+    token_.resize(length);
+    std::transform(text, text + length, token_.begin(), [](unsigned char c) { return QChar(c); });
+    if (names_) {
+        names_->NameByIP(token_, true);
+    }
+}
+
+void TAddressNames::ForgetAsked() {
+    std::vector<uint64_t>().swap(asked_);
+    askedUsed_ = 0;
 }
 
 TAddressNames::Entry& TAddressNames::Find(const char16_t* text, int length) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wexlo {
@@ -124,6 +125,12 @@ public:
     template <class Char>
     QString Replacement(const Entry& entry, const Char* text, qsizetype length) const;
 
+    // Asks the name source for the address of a run of at most kMaxAddressChars digits and dots
+    // as Find would at its first sight, so that its look-up is queued, without an entry for it:
+    // the entries hold only what shown lines need. Each address once until ForgetAsked.
+    void Ask(const unsigned char* text, int length);
+    void ForgetAsked();
+
     // The name of a kNamed entry.
     QStringView Name(const Entry& entry) const { return nameOf(entry); }
     // Asks the name source for each address of line (as RewriteIPv4 does, without a new text)
@@ -149,15 +156,27 @@ private:
     QStringView nameOf(const Entry& entry) const {
         return QStringView(nameText_.data() + entry.nameAt, entry.nameLength);
     }
+    // The kept form (TLineList) of a kNamed entry's name, which follows its units: its length in
+    // two units, then its bytes.
+    std::string_view keptOf(const Entry& entry) const {
+        const char16_t* at = nameText_.data() + entry.nameAt + entry.nameLength;
+        const size_t length = static_cast<size_t>(at[0]) | (static_cast<size_t>(at[1]) << 16);
+        return std::string_view(reinterpret_cast<const char*>(at + 2), length);
+    }
+    // Appends the name of a new kNamed entry and its kept form to the names.
+    void appendName(Entry& entry, const QString& name);
 
     IHostNames* names_;
     std::optional<uint64_t> stamp_; // of names_ when the entries were first asked for
     std::optional<std::vector<QByteArray>> words_;
     std::vector<Entry> slots_; // key 0 when free; a power of two long
     qsizetype used_ = 0;
-    std::u16string nameText_; // the names of the kNamed entries, one after another
-    QString token_;           // the text of the address being asked for
-    Entry none_;              // the entry of every run that is no address
+    // The names of the kNamed entries, one after another, each followed by its kept form.
+    std::u16string nameText_;
+    std::vector<uint64_t> asked_; // the keys Ask asked for, 0 when free; a power of two long
+    qsizetype askedUsed_ = 0;
+    QString token_; // the text of the address being asked for
+    Entry none_;    // the entry of every run that is no address
 };
 
 template <class Char>
@@ -181,13 +200,9 @@ template <class Char>
 void TAddressNames::AppendKept(const Entry& entry, const Char* text, qsizetype length,
                                std::string& out) const {
     if (entry.kind == Entry::kNamed) {
-        const QStringView name = nameOf(entry);
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(StoreEncodedSize(name)) + 2);
-        out[at] = '[';
-        char* end = EncodeStoreText(name, out.data() + at + 1);
-        *end++ = ']';
-        out.resize(static_cast<size_t>(end - out.data()));
+        out.push_back('[');
+        out.append(keptOf(entry));
+        out.push_back(']');
         return;
     }
     // An address's text is ASCII, which the kept form holds as it stands.

@@ -91,7 +91,7 @@ void AskAddresses(const unsigned char* b, int64_t available, int64_t from, int64
         }
         // No position inside the run starts an address: each has a digit or a dot before it.
         if (starts && e - p >= 7 && e - p <= TAddressNames::kMaxAddressChars) {
-            names.Find(b + p, static_cast<int>(e - p));
+            names.Ask(b + p, static_cast<int>(e - p));
         }
         p = e;
     }

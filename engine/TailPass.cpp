@@ -725,6 +725,10 @@ void TTailEngine::finishResult(Cycle& c, TLineProcessor& processor) {
             c.asking.to = to;
         }
         asked_ = c.asking;
+        // What was asked for ahead goes: a later cycle asks only for bytes not asked for.
+        if (TAddressNames* names = processor.addressNames()) {
+            names->ForgetAsked();
+        }
     }
     result.lines = std::move(processor.display);
     result.nbline = processor.nbline;

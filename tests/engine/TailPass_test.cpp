@@ -1973,10 +1973,14 @@ TEST(TailPass, ReverseDnsNamesArrivingOneByOneEqualAFreshRead) {
         for (bool lineByLine : {false, true}) {
             SCOPED_TRACE(std::string(filter) + (lineByLine ? " line by line" : " quick"));
             auto steps = std::make_shared<SteppedResolver::Steps>();
-            steps->names = {{"10.1.2.1", "host-a"},  {"10.1.2.3", "ERRORHOST"},
-                            {"10.1.2.4", "host-d"},  {"10.1.2.5", "warnhost"},
-                            {"10.1.2.6", "host-f"},  {"127.0.0.1", "loopback"},
-                            {"192.0.2.10", "host-k"}};
+            steps->names = {
+                {"10.1.2.1", "host-a"},
+                {"10.1.2.3", "ERRORHOST"},
+                {"10.1.2.4", "host-d"},
+                {"10.1.2.5", "warnhost"},
+                {"10.1.2.6", "host-f"},
+                {"127.0.0.1", "loopback"},
+                {"192.0.2.10", QString::fromUtf8("h\xC3\xB4te-\xC3\xBC\xF0\x9F\x98\x80")}};
             TReverseDNS cache(std::make_unique<SteppedResolver>(steps));
             // Closed before the cache, whose resolver may still wait.
             const auto close = qScopeGuard([&] { steps->Close(); });
