@@ -317,6 +317,19 @@ template <class Char> TAddressNames::Entry& TAddressNames::findText(const Char* 
         none_ = Entry{};
         return none_;
     }
+    return findKey(key, text, length);
+}
+
+uint64_t TAddressNames::KeyOf(const unsigned char* text, int length) {
+    return length <= kMaxAddressChars ? addressKey(text, length) : 0;
+}
+
+TAddressNames::Entry& TAddressNames::FindKey(uint64_t key, const unsigned char* text, int length) {
+    return findKey(key, text, length);
+}
+
+template <class Char>
+TAddressNames::Entry& TAddressNames::findKey(uint64_t key, const Char* text, int length) {
     if (slots_.empty()) {
         slots_.resize(256);
     }

@@ -109,6 +109,19 @@ public:
     // bytes; asks the name source at an address's first sight.
     Entry& Find(const char16_t* text, int length);
     Entry& Find(const unsigned char* text, int length);
+    // Find in steps, so that the memory of several addresses is fetched at once: the key of a
+    // run (0 when it is no address), a fetch of the key's slot, then the entry of a key that is
+    // not 0. PrefetchName fetches the name of a kNamed entry.
+    static uint64_t KeyOf(const unsigned char* text, int length);
+    void Prefetch(uint64_t key) const {
+        if (!slots_.empty()) {
+            __builtin_prefetch(&slots_[slotOf(key, slots_.size() - 1)]);
+        }
+    }
+    Entry& FindKey(uint64_t key, const unsigned char* text, int length);
+    void PrefetchName(const Entry& entry) const {
+        __builtin_prefetch(nameText_.data() + entry.nameAt + entry.nameLength);
+    }
     // Find where 16 bytes can be read from text (those past the run are not part of it).
     Entry& FindPadded(const unsigned char* text, int length) { return Find(text, length); }
 
@@ -143,6 +156,7 @@ public:
 
 private:
     template <class Char> Entry& findText(const Char* text, int length);
+    template <class Char> Entry& findKey(uint64_t key, const Char* text, int length);
     // The slot of key, or the free one where it would go; null while there are no slots.
     Entry* findSlot(uint64_t key);
     // The entry of the address key whose text is given, as the name source answers it now.
@@ -207,8 +221,12 @@ void TAddressNames::AppendKept(const Entry& entry, const Char* text, qsizetype l
     }
     // An address's text is ASCII, which the kept form holds as it stands.
     out.push_back(entry.kind == Entry::kNoName ? '?' : '[');
-    for (qsizetype k = 0; k < length; ++k) {
-        out.push_back(static_cast<char>(text[k]));
+    if constexpr (sizeof(Char) == 1) {
+        out.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    } else {
+        for (qsizetype k = 0; k < length; ++k) {
+            out.push_back(static_cast<char>(text[k]));
+        }
     }
     out.push_back(entry.kind == Entry::kNoName ? '?' : ']');
 }
