@@ -29,6 +29,12 @@ std::optional<uint64_t> TReverseDNSNames::ChangeStamp() {
     return cache_.ChangeStamp();
 }
 
+bool TReverseDNSNames::ChangesSince(
+    uint64_t stamp,
+    const std::function<void(const QString& address, const QString& name)>& changed) {
+    return cache_.ChangesSince(stamp, changed);
+}
+
 namespace {
 
 bool isDigit(char16_t c) {
@@ -191,21 +197,6 @@ int64_t PlainLineUnits(QByteArrayView bytes, bool killSpace) {
     return units;
 }
 
-void TAddressNames::Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words) {
-    // The stamp is read before anything is asked: a change from here on gives another one.
-    const std::optional<uint64_t> stamp = names ? names->ChangeStamp() : std::nullopt;
-    names_ = names;
-    if (stamp && stamp == stamp_ && words == words_) {
-        return;
-    }
-    stamp_ = stamp;
-    words_ = words;
-    // The slots are kept: the next cycle is likely to meet as many addresses.
-    std::fill(slots_.begin(), slots_.end(), Entry{});
-    used_ = 0;
-    nameText_.clear();
-}
-
 namespace {
 
 // The key of a run of digits and dots that is an address by IsNotIPv4 and does not begin with
@@ -257,6 +248,46 @@ template <class Char> uint64_t addressKey(const Char* text, int length) {
 
 } // namespace
 
+void TAddressNames::Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words) {
+    // The stamp is read before anything is asked: a change from here on gives another one.
+    const std::optional<uint64_t> stamp = names ? names->ChangeStamp() : std::nullopt;
+    names_ = names;
+    if (stamp && stamp == stamp_ && words == words_) {
+        return;
+    }
+    // A stamp is its source's own: only the source that gave it knows what changed since.
+    if (stamp && stamp_ && words == words_ && renewChanged(*stamp_)) {
+        stamp_ = stamp;
+        return;
+    }
+    stamp_ = stamp;
+    words_ = words;
+    // The slots are kept: the next cycle is likely to meet as many addresses.
+    std::fill(slots_.begin(), slots_.end(), Entry{});
+    used_ = 0;
+    nameText_.clear();
+}
+
+bool TAddressNames::renewChanged(uint64_t since) {
+    std::vector<QString> changed;
+    const bool known = names_->ChangesSince(
+        since, [&](const QString& address, const QString&) { changed.push_back(address); });
+    // Asking again costs more than starting empty when most entries changed.
+    if (!known || static_cast<qsizetype>(changed.size()) > used_) {
+        return false;
+    }
+    for (const QString& address : changed) {
+        const auto* text = reinterpret_cast<const char16_t*>(address.constData());
+        const int length = static_cast<int>(address.size());
+        const uint64_t key = length <= kMaxAddressChars ? addressKey(text, length) : 0;
+        Entry* slot = key != 0 ? findSlot(key) : nullptr;
+        if (slot != nullptr && slot->key == key) {
+            *slot = ask(key, address);
+        }
+    }
+    return true;
+}
+
 uint64_t TAddressNames::slotOf(uint64_t key, uint64_t mask) {
     // Every bit of the key reaches the low bits: addresses of one range differ in a few only.
     uint64_t h = key ^ (key >> 33);
@@ -267,30 +298,51 @@ uint64_t TAddressNames::slotOf(uint64_t key, uint64_t mask) {
     return h & mask;
 }
 
+TAddressNames::Entry* TAddressNames::findSlot(uint64_t key) {
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const uint64_t mask = slots_.size() - 1;
+    for (uint64_t i = slotOf(key, mask);; i = (i + 1) & mask) {
+        Entry& slot = slots_[i];
+        if (slot.key == key || slot.key == 0) {
+            return &slot;
+        }
+    }
+}
+
 template <class Char> TAddressNames::Entry& TAddressNames::findText(const Char* text, int length) {
     const uint64_t key = length <= kMaxAddressChars ? addressKey(text, length) : 0;
     if (key == 0) {
         none_ = Entry{};
         return none_;
     }
+    return findKey(key, text, length);
+}
+
+uint64_t TAddressNames::KeyOf(const unsigned char* text, int length) {
+    return length <= kMaxAddressChars ? addressKey(text, length) : 0;
+}
+
+TAddressNames::Entry& TAddressNames::FindKey(uint64_t key, const unsigned char* text, int length) {
+    return findKey(key, text, length);
+}
+
+template <class Char>
+TAddressNames::Entry& TAddressNames::findKey(uint64_t key, const Char* text, int length) {
     if (slots_.empty()) {
         slots_.resize(256);
     }
-    const uint64_t mask = slots_.size() - 1;
-    for (uint64_t i = slotOf(key, mask);; i = (i + 1) & mask) {
-        Entry& slot = slots_[i];
-        if (slot.key == key) {
-            return slot;
-        }
-        if (slot.key == 0) {
-            char16_t chars[kMaxAddressChars];
-            std::copy(text, text + length, chars);
-            return add(slot, key, QStringView(chars, length));
-        }
+    Entry& slot = *findSlot(key);
+    if (slot.key == key) {
+        return slot;
     }
+    char16_t chars[kMaxAddressChars];
+    std::copy(text, text + length, chars);
+    return add(slot, key, QStringView(chars, length));
 }
 
-TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView text) {
+TAddressNames::Entry TAddressNames::ask(uint64_t key, QStringView text) {
     Entry entry;
     entry.key = key;
     // One text serves every question: the source keeps a copy only of an address it did not
@@ -304,16 +356,78 @@ TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView 
         entry.kind = Entry::kPending;
     } else {
         entry.kind = Entry::kNamed;
-        entry.nameAt = static_cast<uint32_t>(nameText_.size());
-        entry.nameLength = static_cast<uint16_t>(std::min<qsizetype>(name.size(), 0xFFFF));
-        nameText_.append(reinterpret_cast<const char16_t*>(name.constData()), entry.nameLength);
+        appendName(entry, name);
     }
-    slot = entry;
+    return entry;
+}
+
+void TAddressNames::appendName(Entry& entry, const QString& name) {
+    entry.nameAt = static_cast<uint32_t>(nameText_.size());
+    entry.nameLength = static_cast<uint16_t>(std::min<qsizetype>(name.size(), 0xFFFF));
+    nameText_.append(reinterpret_cast<const char16_t*>(name.constData()), entry.nameLength);
+    // The kept form is made once, not for each line that shows the name.
+    const QStringView units = nameOf(entry);
+    const auto length = static_cast<size_t>(StoreEncodedSize(units));
+    const size_t at = nameText_.size();
+    nameText_.resize(at + 2 + (length + 1) / 2);
+    nameText_[at] = static_cast<char16_t>(length & 0xFFFF);
+    nameText_[at + 1] = static_cast<char16_t>(length >> 16);
+    EncodeStoreText(nameOf(entry), reinterpret_cast<char*>(nameText_.data() + at + 2));
+}
+
+TAddressNames::Entry& TAddressNames::add(Entry& slot, uint64_t key, QStringView text) {
+    slot = ask(key, text);
     if (++used_ * 2 > static_cast<qsizetype>(slots_.size())) {
         grow();
         return findText(text.utf16(), static_cast<int>(text.size()));
     }
     return slot;
+}
+
+void TAddressNames::Ask(const unsigned char* text, int length) {
+    const uint64_t key = length <= kMaxAddressChars ? addressKey(text, length) : 0;
+    if (key == 0) {
+        return;
+    }
+    const Entry* entry = findSlot(key);
+    if (entry != nullptr && entry->key == key) {
+        return;
+    }
+    if (asked_.empty()) {
+        asked_.resize(256);
+    }
+    uint64_t mask = asked_.size() - 1;
+    uint64_t i = slotOf(key, mask);
+    for (; asked_[i] != 0; i = (i + 1) & mask) {
+        if (asked_[i] == key) {
+            return;
+        }
+    }
+    asked_[i] = key;
+    if (++askedUsed_ * 2 > static_cast<qsizetype>(asked_.size())) {
+        std::vector<uint64_t> old(asked_.size() * 2);
+        old.swap(asked_);
+        mask = asked_.size() - 1;
+        for (const uint64_t k : old) {
+            if (k != 0) {
+                uint64_t j = slotOf(k, mask);
+                while (asked_[j] != 0) {
+                    j = (j + 1) & mask;
+                }
+                asked_[j] = k;
+            }
+        }
+    }
+    token_.resize(length);
+    std::transform(text, text + length, token_.begin(), [](unsigned char c) { return QChar(c); });
+    if (names_) {
+        names_->NameByIP(token_, true);
+    }
+}
+
+void TAddressNames::ForgetAsked() {
+    std::vector<uint64_t>().swap(asked_);
+    askedUsed_ = 0;
 }
 
 TAddressNames::Entry& TAddressNames::Find(const char16_t* text, int length) {

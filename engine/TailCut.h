@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wexlo {
@@ -40,6 +41,16 @@ public:
     // A value that changes whenever an answer of NameByIP or AnyName may change, and that no
     // other source gives; none from a source that cannot tell, whose answers are never kept.
     virtual std::optional<uint64_t> ChangeStamp() { return std::nullopt; }
+    // Calls changed with each address whose answer of NameByIP may differ from its answer when
+    // ChangeStamp gave stamp, and the name it has now (empty when none, or while its look-up is
+    // pending). False when the source cannot tell, having called nothing.
+    virtual bool
+    ChangesSince(uint64_t stamp,
+                 const std::function<void(const QString& address, const QString& name)>& changed) {
+        (void)stamp;
+        (void)changed;
+        return false;
+    }
 };
 
 // The window's reverse-DNS cache as a name source.
@@ -49,6 +60,9 @@ public:
     QString NameByIP(const QString& address, bool returnLocalhost) override;
     bool AnyName(const std::function<bool(const QString& name)>& test) override;
     std::optional<uint64_t> ChangeStamp() override;
+    bool ChangesSince(
+        uint64_t stamp,
+        const std::function<void(const QString& address, const QString& name)>& changed) override;
 
 private:
     TReverseDNS& cache_;
@@ -86,13 +100,28 @@ public:
 
     // Readies the table for a cycle that asks names, with words the quick way's words (holdsWord
     // is judged by them) or none: the entries stay when names gives the ChangeStamp it gave when
-    // they were first asked for and the words are the same, else the table starts empty.
+    // they were asked for and the words are the same; with another stamp of the same source the
+    // entries it tells changed are asked for again (ChangesSince) and the others stay; else the
+    // table starts empty.
     void Renew(IHostNames* names, const std::optional<std::vector<QByteArray>>& words);
 
     // The entry of a run of at most kMaxAddressChars digits and dots, given as UTF-16 or as ASCII
     // bytes; asks the name source at an address's first sight.
     Entry& Find(const char16_t* text, int length);
     Entry& Find(const unsigned char* text, int length);
+    // Find in steps, so that the memory of several addresses is fetched at once: the key of a
+    // run (0 when it is no address), a fetch of the key's slot, then the entry of a key that is
+    // not 0. PrefetchName fetches the name of a kNamed entry.
+    static uint64_t KeyOf(const unsigned char* text, int length);
+    void Prefetch(uint64_t key) const {
+        if (!slots_.empty()) {
+            __builtin_prefetch(&slots_[slotOf(key, slots_.size() - 1)]);
+        }
+    }
+    Entry& FindKey(uint64_t key, const unsigned char* text, int length);
+    void PrefetchName(const Entry& entry) const {
+        __builtin_prefetch(nameText_.data() + entry.nameAt + entry.nameLength);
+    }
     // Find where 16 bytes can be read from text (those past the run are not part of it).
     Entry& FindPadded(const unsigned char* text, int length) { return Find(text, length); }
 
@@ -109,6 +138,12 @@ public:
     template <class Char>
     QString Replacement(const Entry& entry, const Char* text, qsizetype length) const;
 
+    // Asks the name source for the address of a run of at most kMaxAddressChars digits and dots
+    // as Find would at its first sight, so that its look-up is queued, without an entry for it:
+    // the entries hold only what shown lines need. Each address once until ForgetAsked.
+    void Ask(const unsigned char* text, int length);
+    void ForgetAsked();
+
     // The name of a kNamed entry.
     QStringView Name(const Entry& entry) const { return nameOf(entry); }
     // Asks the name source for each address of line (as RewriteIPv4 does, without a new text)
@@ -121,21 +156,41 @@ public:
 
 private:
     template <class Char> Entry& findText(const Char* text, int length);
+    template <class Char> Entry& findKey(uint64_t key, const Char* text, int length);
+    // The slot of key, or the free one where it would go; null while there are no slots.
+    Entry* findSlot(uint64_t key);
+    // The entry of the address key whose text is given, as the name source answers it now.
+    Entry ask(uint64_t key, QStringView text);
     Entry& add(Entry& slot, uint64_t key, QStringView text);
+    // Asks again for the addresses of the entries whose answers changed since the source's
+    // stamp since; false when the source cannot tell (the entries are then let go).
+    bool renewChanged(uint64_t since);
     static uint64_t slotOf(uint64_t key, uint64_t mask);
     void grow();
     QStringView nameOf(const Entry& entry) const {
         return QStringView(nameText_.data() + entry.nameAt, entry.nameLength);
     }
+    // The kept form (TLineList) of a kNamed entry's name, which follows its units: its length in
+    // two units, then its bytes.
+    std::string_view keptOf(const Entry& entry) const {
+        const char16_t* at = nameText_.data() + entry.nameAt + entry.nameLength;
+        const size_t length = static_cast<size_t>(at[0]) | (static_cast<size_t>(at[1]) << 16);
+        return std::string_view(reinterpret_cast<const char*>(at + 2), length);
+    }
+    // Appends the name of a new kNamed entry and its kept form to the names.
+    void appendName(Entry& entry, const QString& name);
 
     IHostNames* names_;
     std::optional<uint64_t> stamp_; // of names_ when the entries were first asked for
     std::optional<std::vector<QByteArray>> words_;
     std::vector<Entry> slots_; // key 0 when free; a power of two long
     qsizetype used_ = 0;
-    std::u16string nameText_; // the names of the kNamed entries, one after another
-    QString token_;           // the text of the address being asked for
-    Entry none_;              // the entry of every run that is no address
+    // The names of the kNamed entries, one after another, each followed by its kept form.
+    std::u16string nameText_;
+    std::vector<uint64_t> asked_; // the keys Ask asked for, 0 when free; a power of two long
+    qsizetype askedUsed_ = 0;
+    QString token_; // the text of the address being asked for
+    Entry none_;    // the entry of every run that is no address
 };
 
 template <class Char>
@@ -159,19 +214,19 @@ template <class Char>
 void TAddressNames::AppendKept(const Entry& entry, const Char* text, qsizetype length,
                                std::string& out) const {
     if (entry.kind == Entry::kNamed) {
-        const QStringView name = nameOf(entry);
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(StoreEncodedSize(name)) + 2);
-        out[at] = '[';
-        char* end = EncodeStoreText(name, out.data() + at + 1);
-        *end++ = ']';
-        out.resize(static_cast<size_t>(end - out.data()));
+        out.push_back('[');
+        out.append(keptOf(entry));
+        out.push_back(']');
         return;
     }
     // An address's text is ASCII, which the kept form holds as it stands.
     out.push_back(entry.kind == Entry::kNoName ? '?' : '[');
-    for (qsizetype k = 0; k < length; ++k) {
-        out.push_back(static_cast<char>(text[k]));
+    if constexpr (sizeof(Char) == 1) {
+        out.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    } else {
+        for (qsizetype k = 0; k < length; ++k) {
+            out.push_back(static_cast<char>(text[k]));
+        }
     }
     out.push_back(entry.kind == Entry::kNoName ? '?' : ']');
 }

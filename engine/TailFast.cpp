@@ -34,22 +34,47 @@ using quick::isDigitOrDot;
 using quick::portableOnly;
 using quick::Scanner;
 
-bool AddressesMayMatch(const std::vector<QByteArray>& words, IHostNames& names) {
-    for (const QByteArray& w : words) {
-        if (w.isEmpty() || std::any_of(w.begin(), w.end(), [](char c) {
-                return isDigitOrDot(static_cast<unsigned char>(c)) || c == '[' || c == ']' ||
-                       c == '?';
-            })) {
-            return true;
-        }
-    }
-    // A word is ASCII, which a name's UTF-8 bytes hold only as its ASCII characters: the name
-    // is searched as it stands, with no text made for each of the cache's names.
-    return names.AnyName([&words](const QString& name) {
-        return std::any_of(words.begin(), words.end(), [&name](const QByteArray& w) {
-            return name.contains(QLatin1StringView(w));
-        });
+namespace {
+
+bool wordsMayMatchAnAddress(const std::vector<QByteArray>& words) {
+    return std::any_of(words.begin(), words.end(), [](const QByteArray& w) {
+        return w.isEmpty() || std::any_of(w.begin(), w.end(), [](char c) {
+                   return isDigitOrDot(static_cast<unsigned char>(c)) || c == '[' || c == ']' ||
+                          c == '?';
+               });
     });
+}
+
+// A word is ASCII, which a name's UTF-8 bytes hold only as its ASCII characters: the name is
+// searched as it stands, with no text made for each of the cache's names.
+bool nameHoldsAWord(const QString& name, const std::vector<QByteArray>& words) {
+    return std::any_of(words.begin(), words.end(), [&name](const QByteArray& w) {
+        return name.contains(QLatin1StringView(w));
+    });
+}
+
+} // namespace
+
+bool AddressesMayMatch(const std::vector<QByteArray>& words, IHostNames& names) {
+    if (wordsMayMatchAnAddress(words)) {
+        return true;
+    }
+    return names.AnyName([&words](const QString& name) { return nameHoldsAWord(name, words); });
+}
+
+std::optional<bool> AddressesMayMatchSince(const std::vector<QByteArray>& words, IHostNames& names,
+                                           uint64_t stamp) {
+    if (wordsMayMatchAnAddress(words)) {
+        return true;
+    }
+    bool holds = false;
+    const bool known = names.ChangesSince(stamp, [&](const QString&, const QString& name) {
+        holds = holds || nameHoldsAWord(name, words);
+    });
+    if (!known) {
+        return std::nullopt;
+    }
+    return holds;
 }
 
 void AskAddresses(const unsigned char* b, int64_t available, int64_t from, int64_t to,
@@ -67,7 +92,7 @@ void AskAddresses(const unsigned char* b, int64_t available, int64_t from, int64
         }
         // No position inside the run starts an address: each has a digit or a dot before it.
         if (starts && e - p >= 7 && e - p <= TAddressNames::kMaxAddressChars) {
-            names.Find(b + p, static_cast<int>(e - p));
+            names.Ask(b + p, static_cast<int>(e - p));
         }
         p = e;
     }

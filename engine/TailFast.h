@@ -29,6 +29,10 @@ bool QuickCutApplies(const TCutSettings& settings, const QString& filterPattern,
 // besides a name, replacements are made) and no known name holds a word. A line that matches
 // after the rewrite then matches before it, and the other way round.
 bool AddressesMayMatch(const std::vector<QByteArray>& words, IHostNames& names);
+// AddressesMayMatch where it gave false with the names that names knew when its ChangeStamp gave
+// stamp: only the names that came since are searched. None when names cannot tell which came.
+std::optional<bool> AddressesMayMatchSince(const std::vector<QByteArray>& words, IHostNames& names,
+                                           uint64_t stamp);
 
 // Asks names for each address that begins in bytes[from, to), as the rewrite of the lines
 // would: bytes[0] begins a line, and an address may run on up to bytes[available).

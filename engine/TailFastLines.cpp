@@ -164,12 +164,12 @@ qsizetype Scanner::findAddresses(int64_t s, int64_t e) {
         }
         const int64_t length = end - p;
         if (length >= 7 && length <= TAddressNames::kMaxAddressChars) {
-            const int k = static_cast<int>(length);
-            const TAddressNames::Entry& entry =
-                p + 16 <= n_ ? names.FindPadded(b_ + p, k) : names.Find(b_ + p, k);
+            // The slots of the line's addresses are fetched together, then looked at.
+            TAddressNames::Entry entry;
+            entry.key = TAddressNames::KeyOf(b_ + p, static_cast<int>(length));
             if (entry.address()) {
+                names.Prefetch(entry.key);
                 replaced_.push_back({p, end, entry});
-                extra += TAddressNames::ReplacementSize(entry, length);
             }
         }
     };
@@ -230,6 +230,14 @@ qsizetype Scanner::findAddresses(int64_t s, int64_t e) {
         if (isAsciiDigit(b_[p]) && (p == s || StartsAddressToken(b_[p - 1]))) {
             token(p);
         }
+    }
+    for (Replaced& r : replaced_) {
+        const int length = static_cast<int>(r.end - r.start);
+        r.entry = names.FindKey(r.entry.key, b_ + r.start, length);
+        if (r.entry.kind == TAddressNames::Entry::kNamed) {
+            names.PrefetchName(r.entry);
+        }
+        extra += TAddressNames::ReplacementSize(r.entry, length);
     }
     return extra;
 }

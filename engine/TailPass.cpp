@@ -505,8 +505,13 @@ void TTailEngine::judgeAddresses(Cycle& c) {
     }
     const std::optional<uint64_t>& stamp = c.namesStamp;
     if (!stamp || !mayMatch_ || mayMatch_->stamp != *stamp || mayMatch_->words != *c.quickWords) {
+        // Where no name could match before, only the names that changed since are searched.
+        std::optional<bool> mayMatch;
+        if (stamp && mayMatch_ && !mayMatch_->mayMatch && mayMatch_->words == *c.quickWords) {
+            mayMatch = AddressesMayMatchSince(*c.quickWords, *c.names, mayMatch_->stamp);
+        }
         mayMatch_.reset();
-        c.cut.addressesMayMatch = AddressesMayMatch(*c.quickWords, *c.names);
+        c.cut.addressesMayMatch = mayMatch ? *mayMatch : AddressesMayMatch(*c.quickWords, *c.names);
         if (stamp) {
             mayMatch_ = TKeptMayMatch{*stamp, *c.quickWords, c.cut.addressesMayMatch};
         }
@@ -763,6 +768,10 @@ void TTailEngine::finishResult(Cycle& c, TLineProcessor& processor) {
             c.asking.to = to;
         }
         asked_ = c.asking;
+        // What was asked for ahead goes: a later cycle asks only for bytes not asked for.
+        if (TAddressNames* names = processor.addressNames()) {
+            names->ForgetAsked();
+        }
     }
     result.lines = std::move(processor.display);
     result.nbline = processor.nbline;

@@ -131,7 +131,9 @@ struct TReverseDNS::StatusLink {
 TReverseDNS::TReverseDNS(std::unique_ptr<IReverseResolver> Resolver)
     : resolver_(Resolver ? std::move(Resolver) : std::make_unique<TSystemReverseResolver>()),
       changeStamp_(newChangeStamp()), status_(std::make_shared<StatusLink>()),
-      RDNSThread(std::make_unique<TReverseDNSThread>(this)) {}
+      RDNSThread(std::make_unique<TReverseDNSThread>(this)) {
+    logStart_ = changeStamp_.load(std::memory_order_relaxed);
+}
 
 TReverseDNS::~TReverseDNS() {
     {
@@ -152,8 +154,43 @@ TReverseDNS::~TReverseDNS() {
     disconnectContext();
 }
 
-void TReverseDNS::noteChange() {
-    changeStamp_.store(newChangeStamp(), std::memory_order_release);
+void TReverseDNS::noteChange(uint32_t record) {
+    const uint64_t stamp = newChangeStamp();
+    changes_.push_back({stamp, record});
+    publishLocked(stamp);
+}
+
+void TReverseDNS::publishLocked(uint64_t stamp) {
+    // The log stays within a few times the entries: a reader of older changes reads them all.
+    if (changes_.size() > 2 * records_.size() + 4096) {
+        const size_t drop = changes_.size() / 2;
+        logStart_ = changes_[drop - 1].stamp;
+        // A stamp's changes go together.
+        size_t at = drop;
+        while (at < changes_.size() && changes_[at].stamp == logStart_)
+            ++at;
+        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    changeStamp_.store(stamp, std::memory_order_release);
+}
+
+bool TReverseDNS::ChangesSince(
+    uint64_t Stamp,
+    const std::function<void(const QString& Address, const QString& Name)>& Changed) const {
+    std::lock_guard lock(mutex_);
+    // Stamps grow: each comes from one counter, taken under the lock.
+    const auto after =
+        std::upper_bound(changes_.begin(), changes_.end(), Stamp,
+                         [](uint64_t stamp, const Change& change) { return stamp < change.stamp; });
+    const bool known =
+        Stamp == logStart_ || (after != changes_.begin() && std::prev(after)->stamp == Stamp);
+    if (!known)
+        return false;
+    for (auto it = after; it != changes_.end(); ++it) {
+        const Record& record = records_[it->record];
+        Changed(record.Address, record.Value == kPending ? QString() : record.Value);
+    }
+    return true;
 }
 
 namespace {
@@ -255,7 +292,7 @@ QString TReverseDNS::GetNameByIP(const QString& IPaddr, bool ReturnLocalhost) {
     const Record* record = findLocked(IPaddr);
     if (record == nullptr) {
         addLocked(IPaddr, kPending);
-        noteChange();
+        noteChange(static_cast<uint32_t>(records_.size() - 1));
         RDNSThread->startover = true;
         if (!threadStarted_ && !RDNSThread->endRequested) {
             threadStarted_ = true;
@@ -277,15 +314,18 @@ void TReverseDNS::RefreshUnknownDNS() {
     if (!threadStarted_)
         return;
     if (RDNSThread->sleeping) {
+        const uint64_t stamp = newChangeStamp();
         bool changed = false;
-        for (Record& record : records_) {
+        for (size_t r = 0; r < records_.size(); ++r) {
+            Record& record = records_[r];
             if (record.Value.isEmpty()) {
                 record.Value = kPending;
+                changes_.push_back({stamp, static_cast<uint32_t>(r)});
                 changed = true;
             }
         }
         if (changed)
-            noteChange();
+            publishLocked(stamp);
     }
     RDNSThread->startover = true;
     wake_.notify_all();
@@ -386,6 +426,7 @@ bool TReverseDNSThread::runPass() {
         try {
             QString address;
             TReverseDNS::Record* entry = nullptr;
+            uint32_t at = 0;
             bool pending = false;
             int now = 0;
             {
@@ -394,7 +435,8 @@ bool TReverseDNSThread::runPass() {
                     return false;
                 // Entries are never removed, so position i still exists and the entry stays
                 // valid after the lock is released.
-                entry = &RDNS->records_[RDNS->order_[static_cast<size_t>(i)]];
+                at = RDNS->order_[static_cast<size_t>(i)];
+                entry = &RDNS->records_[at];
                 address = entry->Address;
                 pending = entry->Value == kPending;
                 now = static_cast<int>(RDNS->records_.size());
@@ -410,7 +452,7 @@ bool TReverseDNSThread::runPass() {
                 std::lock_guard lock(RDNS->mutex_);
                 if (entry->Value != name) {
                     entry->Value = name;
-                    RDNS->noteChange();
+                    RDNS->noteChange(at);
                 }
             }
             {

@@ -115,6 +115,14 @@ public:
     // ever gives: while it stays the same, GetNameByIP answers every address as before. Never
     // blocks.
     uint64_t ChangeStamp() const { return changeStamp_.load(std::memory_order_acquire); }
+    // Calls Changed with the address of each entry added or whose value changed since
+    // ChangeStamp gave Stamp, and the entry's host name now (empty while pending or when it has
+    // none); an entry may come more than once. False when the changes since Stamp are not known
+    // (not a stamp of this cache, or too old), having called nothing. Changed runs under the lock
+    // and must not call the cache.
+    bool ChangesSince(
+        uint64_t Stamp,
+        const std::function<void(const QString& Address, const QString& Name)>& Changed) const;
 
     struct TEntry {
         QString Address;
@@ -145,8 +153,11 @@ private:
 
     void show(const QString& Text);
     void disconnectContext();
-    // Under the lock, after a change of the entries.
-    void noteChange();
+    // Under the lock, after a change of the entry at record: a new stamp.
+    void noteChange(uint32_t record);
+    // Under the lock: stamp (from newChangeStamp) becomes the cache's, with every change logged
+    // under it.
+    void publishLocked(uint64_t stamp);
     // Under the lock: the entry of Address, or null.
     Record* findLocked(const QString& Address);
     // Under the lock: adds a new entry (Address not in the cache).
@@ -161,6 +172,14 @@ private:
     // The positions of the first ordered_ records, in list order.
     mutable std::vector<uint32_t> order_;
     mutable size_t ordered_ = 0;
+    // The changes in the order they came: the stamp each gave and the record it changed. The
+    // oldest are let go when the log outgrows the entries; logStart_ is the stamp before them.
+    struct Change {
+        uint64_t stamp;
+        uint32_t record;
+    };
+    std::vector<Change> changes_;
+    uint64_t logStart_ = 0;
 
     std::unique_ptr<IReverseResolver> resolver_;
     mutable std::mutex mutex_;

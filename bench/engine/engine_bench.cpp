@@ -12,8 +12,8 @@
 //              the timed passes run)
 //   every_address_64m: an access log of 64 MB whose every line holds an address no other line
 //              holds, words, warm, without and with reverse DNS: the names known to the cache,
-//              one arriving before each pass (so that no pass keeps the table of the one before,
-//              as while the resolver is at work), and settled
+//              one arriving before each pass (as while the resolver is at work: the cache
+//              changes between any two passes), and settled
 //   pass_1g:   with WEXLO_BENCH_BIG=1 only: words and "ERR(OR)?\s+\d{3}" over a 1 GB window of a
 //              1 GB file, cold, beside grep -E and grep -P; the summary then also runs wexlo-pass
 //              on it under /usr/bin/time, compares its output with grep's and gives its peak memory
@@ -342,23 +342,36 @@ BENCHMARK(BM_AccessReverseDns64mWarm)
     ->UseRealTime();
 
 // The cache's names as a window meets them while its resolver is still at work: a name arrives
-// before every pass (Arrive), so no pass can keep what an earlier one learnt of the names.
-class ArrivingNames : public IHostNames {
+// before every pass (Arrive), for an address that the log does not hold, as the resolver
+// answers one queued address after another.
+class ArrivingNames {
 public:
-    explicit ArrivingNames(TReverseDNSNames& names) : names_(names) {}
-    QString NameByIP(const QString& address, bool returnLocalhost) override {
-        return names_.NameByIP(address, returnLocalhost);
+    explicit ArrivingNames(KnownNames& known) : known_(known) {}
+    // Queues a new address and waits until the resolver has answered it; false when it never
+    // did.
+    bool Arrive() {
+        // 1.x.y.z stands first in the list order, which the resolver goes over from the end: it
+        // is the last address of the resolver's pass.
+        ++arrived_;
+        const QString address = QStringLiteral("1.%1.%2.%3")
+                                    .arg(arrived_ >> 16)
+                                    .arg((arrived_ >> 8) & 255)
+                                    .arg(arrived_ & 255);
+        TReverseDNSNames& names = known_.cacheNames();
+        names.NameByIP(address, true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (names.NameByIP(address, true) == address) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
-    bool AnyName(const std::function<bool(const QString&)>& test) override {
-        return names_.AnyName(test);
-    }
-    // Stamps of their own, which no cache gives (a cache's count up from 1).
-    std::optional<uint64_t> ChangeStamp() override { return (uint64_t{1} << 63) + arrived_; }
-    void Arrive() { ++arrived_; }
 
 private:
-    TReverseDNSNames& names_;
-    uint64_t arrived_ = 0;
+    KnownNames& known_;
+    uint32_t arrived_ = 0;
 };
 
 void BM_EveryAddressPass64mWarm(benchmark::State& state) {
@@ -375,13 +388,18 @@ void BM_EveryAddressReverseDns64mWarm(benchmark::State& state) {
     TPassSettings s = passSettings(everyAddressLog64m(), k64m);
     s.reverseDNS = true;
     KnownNames known(s);
-    ArrivingNames arriving(known.cacheNames());
+    ArrivingNames arriving(known);
     TTailEngine engine;
     engine.SetResumeAllowed(false);
-    engine.RunPass(s, nullptr, &arriving);
+    engine.RunPass(s, nullptr, known.names());
     for (auto _ : state) {
-        arriving.Arrive();
-        TPassResult r = engine.RunPass(s, nullptr, &arriving);
+        state.PauseTiming();
+        if (!arriving.Arrive()) {
+            state.SkipWithError("no name arrived");
+            break;
+        }
+        state.ResumeTiming();
+        TPassResult r = engine.RunPass(s, nullptr, known.names());
         benchmark::DoNotOptimize(r.lines.size());
     }
     state.SetBytesProcessed(state.iterations() * k64m);

@@ -1917,6 +1917,120 @@ TEST(TailPass, ReverseDnsNameLearnedBetweenPassesShowsInTheNext) {
     }
 }
 
+namespace {
+
+// A look-up that answers one address each time the test allows it, from a table.
+class SteppedResolver : public IReverseResolver {
+public:
+    struct Steps {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int allowed = 0;
+        bool closed = false;
+        QHash<QString, QString> names;
+
+        void Allow(int answers) {
+            std::lock_guard lock(mutex);
+            allowed += answers;
+            changed.notify_all();
+        }
+        void Close() {
+            std::lock_guard lock(mutex);
+            closed = true;
+            changed.notify_all();
+        }
+    };
+    explicit SteppedResolver(std::shared_ptr<Steps> steps) : steps_(std::move(steps)) {}
+    QString ResolveName(const QString& address) override {
+        std::unique_lock lock(steps_->mutex);
+        steps_->changed.wait(lock, [this] { return steps_->allowed > 0 || steps_->closed; });
+        if (!steps_->closed) {
+            --steps_->allowed;
+        }
+        return steps_->names.value(address);
+    }
+
+private:
+    std::shared_ptr<Steps> steps_;
+};
+
+int64_t pendingIn(const TReverseDNS& cache) {
+    const auto entries = cache.Entries();
+    return std::count_if(entries.begin(), entries.end(),
+                         [](const TReverseDNS::TEntry& e) { return e.Value == "#"; });
+}
+
+} // namespace
+
+// While the names arrive one at a time between passes, every pass of an engine that keeps what
+// it learnt of the names gives what a fresh engine gives by the plain rule: the lines (with the
+// names that have come, the others pending or without a name), the counts and the alert; also
+// where a name that comes holds a word of the filter, so that lines it did not keep before are
+// kept now.
+TEST(TailPass, ReverseDnsNamesArrivingOneByOneEqualAFreshRead) {
+    const char* filters[] = {"ERROR", "ERROR|WARN", "", "host-d", "warnhost|GET", "(?i)host"};
+    for (const char* filter : filters) {
+        for (bool lineByLine : {false, true}) {
+            SCOPED_TRACE(std::string(filter) + (lineByLine ? " line by line" : " quick"));
+            auto steps = std::make_shared<SteppedResolver::Steps>();
+            steps->names = {
+                {"10.1.2.1", "host-a"},
+                {"10.1.2.3", "ERRORHOST"},
+                {"10.1.2.4", "host-d"},
+                {"10.1.2.5", "warnhost"},
+                {"10.1.2.6", "host-f"},
+                {"127.0.0.1", "loopback"},
+                {"192.0.2.10", QString::fromUtf8("h\xC3\xB4te-\xC3\xBC\xF0\x9F\x98\x80")}};
+            TReverseDNS cache(std::make_unique<SteppedResolver>(steps));
+            // Closed before the cache, whose resolver may still wait.
+            const auto close = qScopeGuard([&] { steps->Close(); });
+            test::TempDir dir;
+            const QString path = dir.file("access.log");
+            test::writeFile(path, "10.1.2.1 GET /a ERROR\n"
+                                  "from 10.1.2.2 ok\n"
+                                  "10.1.2.3 GET /c\n"
+                                  "plain line\n"
+                                  " user=10.1.2.4 FATAL\n"
+                                  "x [10.1.2.5] WARN and 010.1.2.5\n"
+                                  "to 127.0.0.1:80 10.1.2.6\n"
+                                  "quiet\n"
+                                  "again 10.1.2.1 and 192.0.2.10 WARN\n"
+                                  "last 10.1.2.2\n");
+            TPassSettings s = settingsFor(path, 1 << 20);
+            s.fileType = txUTF8;
+            s.reverseDNS = true;
+            s.filterOn = *filter != 0;
+            s.filterPattern = filter;
+            s.linesBefore = LineCount{1};
+            s.linesAfter = LineCount{1};
+            s.showRemLineInfo = true;
+            s.alertOn = true;
+            s.alertPattern = "FATAL|host-f";
+            s.forceLineByLine = lineByLine;
+            TPassSettings plainRule = s;
+            plainRule.forceLineByLine = true;
+            TTailEngine kept;
+            TReverseDNSNames names(cache);
+            kept.RunPass(s, nullptr, &names);
+            const int64_t addresses = pendingIn(cache);
+            ASSERT_EQ(addresses, 8);
+            for (int64_t left = addresses; left >= 0; --left) {
+                ASSERT_TRUE(test::waitFor([&] { return pendingIn(cache) == left; }));
+                SCOPED_TRACE(left);
+                TReverseDNSNames passNames(cache);
+                const TPassResult got = kept.RunPass(s, nullptr, &passNames);
+                TTailEngine fresh;
+                const TPassResult want = fresh.RunPass(plainRule, nullptr, &passNames);
+                EXPECT_EQ(linesOf(got), linesOf(want));
+                EXPECT_EQ(got.nbline, want.nbline);
+                EXPECT_EQ(got.nbfiltre, want.nbfiltre);
+                EXPECT_EQ(got.alarmline, want.alarmline);
+                steps->Allow(1);
+            }
+        }
+    }
+}
+
 // A sequence that a line break cuts off reads as one bad character where the window holds the
 // bytes its lead announces, and as one for each of its bytes where the window ends first: the
 // same whether the window is decoded whole or a line or a part at a time, in every way of

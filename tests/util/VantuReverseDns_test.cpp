@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -228,6 +229,72 @@ TEST(ReverseDNSTest, RefreshWhileAsleepQueuesNamelessAddressesAgain) {
     EXPECT_EQ(f.cache->GetNameByIP("10.0.0.9", false), "");
     EXPECT_EQ(f.script->callsFor("10.0.0.9"), 2);
     EXPECT_EQ(f.script->callsFor("10.0.0.2"), 1);
+}
+
+// What changed since a stamp: each address added or answered since, with its name now (empty
+// while pending or without one); a stamp of another cache, or one never given, is not known.
+TEST(ReverseDNSTest, ChangesSinceAStampTellTheAddressesThatChanged) {
+    Fixture f(Names{{"10.0.0.2", "named"}});
+    const auto changesSince = [&](uint64_t stamp) {
+        std::map<QString, QString> changed;
+        const bool known = f.cache->ChangesSince(
+            stamp, [&](const QString& address, const QString& name) { changed[address] = name; });
+        return known ? std::optional(changed) : std::nullopt;
+    };
+    const uint64_t empty = f.cache->ChangeStamp();
+    EXPECT_EQ(changesSince(empty), (std::map<QString, QString>{}));
+    f.script->setGate(false);
+    f.cache->GetNameByIP("10.0.0.2", false);
+    f.cache->GetNameByIP("10.0.0.9", false);
+    const uint64_t queued = f.cache->ChangeStamp();
+    EXPECT_EQ(changesSince(empty),
+              (std::map<QString, QString>{{"10.0.0.2", ""}, {"10.0.0.9", ""}}));
+    EXPECT_EQ(changesSince(queued), (std::map<QString, QString>{}));
+    f.script->setGate(true);
+    f.settle();
+    const uint64_t answered = f.cache->ChangeStamp();
+    EXPECT_EQ(changesSince(queued),
+              (std::map<QString, QString>{{"10.0.0.2", "named"}, {"10.0.0.9", ""}}));
+    // Asking for a known address changes nothing; a refresh queues the nameless one again.
+    f.cache->GetNameByIP("10.0.0.2", false);
+    EXPECT_EQ(f.cache->ChangeStamp(), answered);
+    f.script->setGate(false);
+    f.cache->RefreshUnknownDNS();
+    EXPECT_EQ(changesSince(answered), (std::map<QString, QString>{{"10.0.0.9", ""}}));
+    f.script->setGate(true);
+    f.settle();
+
+    TReverseDNS other(std::make_unique<ScriptedResolver>(f.script));
+    EXPECT_EQ(changesSince(other.ChangeStamp()), std::nullopt);
+    EXPECT_EQ(changesSince(f.cache->ChangeStamp() + 1000), std::nullopt);
+}
+
+// The log of changes stays within a few times the entries: the changes since a stamp it let go
+// are not known, those since a later one still are.
+TEST(ReverseDNSTest, ChangesSinceAStampLongAgoAreNotKnown) {
+    Fixture f;
+    f.script->setGate(false);
+    for (int i = 0; i < 3000; ++i)
+        f.cache->GetNameByIP(QString("10.0.%1.%2").arg(i / 250).arg(1 + i % 250), false);
+    const uint64_t old = f.cache->ChangeStamp();
+    f.script->setGate(true);
+    f.settle();
+    // The nameless addresses are queued and answered again: twice as many changes as entries.
+    f.cache->RefreshUnknownDNS();
+    f.settle();
+    const uint64_t recent = f.cache->ChangeStamp();
+    f.cache->GetNameByIP("10.9.9.9", false);
+    f.settle();
+    std::vector<QString> changed;
+    const auto since = [&](uint64_t stamp) {
+        changed.clear();
+        return f.cache->ChangesSince(
+            stamp, [&](const QString& address, const QString&) { changed.push_back(address); });
+    };
+    EXPECT_FALSE(since(old));
+    EXPECT_TRUE(changed.empty());
+    EXPECT_TRUE(since(recent));
+    EXPECT_EQ(changed, (std::vector<QString>{"10.9.9.9", "10.9.9.9"}));
 }
 
 TEST(ReverseDNSTest, RefreshDuringAPassOnlyAsksForAnotherPass) {
