@@ -1356,7 +1356,8 @@ QByteArray encodedAs(TxFileType type, const QByteArray& text) {
         const char16_t u = ch.unicode();
         const char lo = static_cast<char>(u & 0xFF);
         const char hi = static_cast<char>(u >> 8);
-        out += type == txUTF16 ? QByteArray{lo, hi} : QByteArray{hi, lo};
+        out += type == txUTF16 ? lo : hi;
+        out += type == txUTF16 ? hi : lo;
     }
     return out;
 }
