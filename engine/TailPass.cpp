@@ -328,7 +328,7 @@ struct TTailEngine::Cycle {
     TXRegex* alert = nullptr;
     std::optional<std::vector<QByteArray>> quickWords;
     TByteRegex* quickRegex = nullptr;
-    // Without a quick way, a window of a one-byte encoding is read and cut a part at a time.
+    // Without a quick way, a window is read and cut a part at a time.
     bool streamed = false;
     // The addresses are asked for ahead of the quick way's scan, which leaves them alone.
     bool askAhead = false;
@@ -443,7 +443,7 @@ void TTailEngine::chooseWay(Cycle& c) {
     } else if (!s.forceLineByLine && QuickRegexApplies(cut, s.filterPattern, c.filter != nullptr)) {
         c.quickRegex = filter_.Bytes();
     }
-    c.streamed = !c.quick() && !s.decodeWholeWindow && StreamedCutApplies(s.fileType);
+    c.streamed = !c.quick() && !s.decodeWholeWindow;
     if (cut.reverseDNS && c.names != nullptr) {
         c.namesStamp = c.names->ChangeStamp();
     }
@@ -629,7 +629,9 @@ void TTailEngine::cutStreamed(Cycle& c, TLineProcessor& processor) {
                        c.progress, lastKept);
     }
     result.quick = false;
-    result.lastKeptEndByte = WindowOffset{lastKept >= 0 ? lastKept : s.fileType == txUTF8 ? 0 : -1};
+    result.lastKeptEndByte =
+        lastKept >= 0 ? WindowOffset{lastKept}
+                      : WindowByteOffsetOfChar(nullptr, ByteCount{0}, s.fileType, ByteCount{0}, -1);
 }
 
 // The quick way over the window a part at a time; false when it declined.

@@ -368,6 +368,32 @@ int64_t lastLineStart(const char* b, int64_t from, int64_t to) {
     return -1;
 }
 
+// The same over UTF-16 units, which stand at even offsets of b (bigEndian: the high byte first):
+// the last even q in (from, to) where a unit that is not a line break follows one. A unit of
+// which b holds one byte only is never taken: it may yet be a break. A surrogate pair is never
+// split, since neither of its units is a break.
+int64_t lastUnitLineStart(const char* b, int64_t from, int64_t to, bool bigEndian) {
+    const auto isBreak = [b, bigEndian](int64_t at) {
+        const auto lo = static_cast<unsigned char>(b[bigEndian ? at + 1 : at]);
+        const auto hi = static_cast<unsigned char>(b[bigEndian ? at : at + 1]);
+        return hi == 0 && isLineBreak(lo);
+    };
+    for (int64_t q = (to - 2) & ~int64_t{1}; q > from && q >= 2; q -= 2) {
+        if (isBreak(q - 2) && !isBreak(q)) {
+            return q;
+        }
+    }
+    return -1;
+}
+
+// lastLineStart in the units of type.
+int64_t lastLineStartOf(TxFileType type, const char* b, int64_t from, int64_t to) {
+    if (type == txUTF16 || type == txUTF16BIG) {
+        return lastUnitLineStart(b, from, to, type == txUTF16BIG);
+    }
+    return lastLineStart(b, from, to);
+}
+
 } // namespace
 
 bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteCount partBytes,
@@ -408,7 +434,7 @@ bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteC
         if (ended && !pointGiven) {
             // The whole lines before the last one go first, as a part of their own: the last
             // part then begins where a grown window goes on.
-            const int64_t split = lastLineStart(b, std::max(from, carried), have);
+            const int64_t split = lastLineStartOf(type, b, std::max(from, carried), have);
             if (split > from) {
                 partEnd = split;
                 last = false;
@@ -418,7 +444,7 @@ bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteC
             }
         }
         if (!ended) {
-            partEnd = lastLineStart(b, std::max(from, carried), have);
+            partEnd = lastLineStartOf(type, b, std::max(from, carried), have);
             if (partEnd < 0) {
                 // No line begins in what came: the part needs more room.
                 const int64_t grown = capacity * 2;

@@ -187,9 +187,10 @@ TFileRead ReadFileWindow(TFileWindowReader& reader, TTailReadBuffer& buffer,
                          const TReadPieceFn& onPiece);
 
 // What a part of a window read in parts does with it: part[0, bytes) stands at windowOffset and
-// ends where a line begins (last: it ends the window). Returns how many of its first bytes are
-// done with; the others (its last lines, kept for context) begin the next part, which is read
-// after them. A negative answer ends the reading.
+// ends where a line begins, after the whole run of line breaks before it, at a unit's start in
+// UTF-16 (last: it ends the window). Returns how many of its first bytes are done with; the
+// others (its last lines, kept for context) begin the next part, which is read after them. A
+// negative answer ends the reading.
 using TWindowPartFn =
     std::function<int64_t(const char* part, int64_t windowOffset, int64_t bytes, bool last)>;
 
