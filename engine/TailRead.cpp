@@ -163,6 +163,14 @@ TFileWindowReader::TFileWindowReader(const QString& fileName, int positionPercen
     fd_ = file.fd.release();
 }
 
+TFileWindowReader::TFileWindowReader(QByteArrayView held, FileOffset heldStart, ByteCount sizeBytes,
+                                     FileOffset startByte, ByteCount countBytes)
+    : held_(held.data() + (startByte - heldStart).get()) {
+    read_.sizeBytes = sizeBytes;
+    read_.startByte = startByte;
+    count_ = countBytes;
+}
+
 void TFileWindowReader::SkipTo(int64_t windowOffset) {
     read_.bytesRead = std::clamp(ByteCount{windowOffset}, ByteCount{0}, count_);
 }
@@ -170,6 +178,10 @@ void TFileWindowReader::SkipTo(int64_t windowOffset) {
 QByteArray TFileWindowReader::BytesBefore(int64_t windowOffset, int64_t n) const {
     const int64_t end = std::clamp<int64_t>(windowOffset, 0, count_.get());
     const int64_t begin = std::max<int64_t>(0, end - n);
+    if (fd_ < 0) {
+        fetched_ += end - begin;
+        return QByteArray(held_ + begin, static_cast<qsizetype>(end - begin));
+    }
     QByteArray out(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
     int64_t got = 0;
     while (got < out.size()) {
@@ -200,6 +212,12 @@ ByteCount TFileWindowReader::Next(char* out, ByteCount room) {
     const ByteCount piece = std::min(room, count_ - read_.bytesRead);
     if (piece <= ByteCount{0}) {
         return ByteCount{0};
+    }
+    if (fd_ < 0) {
+        std::memcpy(out, held_ + read_.bytesRead.get(), static_cast<size_t>(piece.get()));
+        read_.bytesRead += piece;
+        fetched_ += piece.get();
+        return piece;
     }
     const ssize_t got = preadSome(fd_, out, static_cast<size_t>(piece.get()),
                                   static_cast<off_t>((read_.startByte + read_.bytesRead).get()));

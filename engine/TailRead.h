@@ -12,6 +12,7 @@
 #include "util/VantuStrongTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -138,6 +139,12 @@ class TFileWindowReader {
 public:
     TFileWindowReader(const QString& fileName, int positionPercent, ByteCount autooffset,
                       ByteCount windowBytes, FileOffset newLineOffset, TxFileType type);
+    // The window [startByte, startByte + countBytes) of bytes held in memory (standard input's
+    // kept bytes): held[0, n) stand at heldStart, and the window lies within them; sizeBytes is
+    // the size of the input they belong to. held must stay as it is while the reader lives. The
+    // device, inode and times read 0; bytesFetched counts the bytes copied.
+    TFileWindowReader(QByteArrayView held, FileOffset heldStart, ByteCount sizeBytes,
+                      FileOffset startByte, ByteCount countBytes);
     ~TFileWindowReader();
     TFileWindowReader(const TFileWindowReader&) = delete;
     TFileWindowReader& operator=(const TFileWindowReader&) = delete;
@@ -170,6 +177,7 @@ private:
     int64_t modifiedNs_ = 0;
     int64_t changedNs_ = 0;
     int fd_ = -1;
+    const char* held_ = nullptr; // the window's first byte when it is held in memory (no fd_)
     TFileRead read_;
     ByteCount count_;
     dev_t device_ = 0;

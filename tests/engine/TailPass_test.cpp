@@ -2,6 +2,7 @@
 #include "engine/TailFast.h"
 #include "engine/TailPass.h"
 #include "engine/TailStream.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ThreadPriority.h"
 #include "util/VantuDates.h"
 #include "util/VantuReverseDns.h"
@@ -1646,6 +1647,117 @@ TEST(TailPass, AUtf16WindowGrownAnywhereGoesOnAndEqualsAFreshRead) {
                 EXPECT_EQ(engine.ResumedPasses() - resumedBefore, 1) << what;
                 // The bytes before the point compared, the last lines read again, what grew.
                 EXPECT_LE(engine.FileBytesRead() - readBefore, 4 * 4096 + 2 * 1500) << what;
+            }
+        }
+    }
+}
+
+// Standard input fed through a pipe in steps cut anywhere (inside a character or a UTF-16 unit,
+// between CR and LF, nothing new) goes on from the last pass at every step while its window
+// only grows, and gives after every step what a fresh read of the same bytes (a new engine on a
+// redirected file holding them) gives by the plain rule, in every way of reading; a window
+// smaller than the input, whose start moves on, is read whole and gives the same.
+TEST(TailPass, StandardInputGrownInStepsGoesOnAndEqualsAFreshRead) {
+    const struct Way {
+        const char* name;
+        TxFileType type;
+        const char* filter;
+        bool killSpace;
+        bool killBlankLine;
+        bool reverseDNS;
+    } ways[] = {
+        {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false},
+        {"no filter, ANSI", txAnsiOrByte, "", false, false, false},
+        {"blank lines killed, OEM", txOEMOrByte, "", true, true, false},
+        {"words", txUTF8, "ERROR|WARN", false, false, false},
+        {"regular expression, ANSI", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}", true, false, false},
+        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true},
+        {"UTF-16 LE, filter", txUTF16, "(?i)warn", true, false, false},
+        {"UTF-16 BE", txUTF16BIG, "", false, false, false},
+    };
+    struct PartBytes {
+        ~PartBytes() {
+            SetStreamPartBytesForTesting(ByteCount{0});
+            SetQuickStreamPartBytesForTesting(ByteCount{0});
+        }
+    } resetAtEnd;
+    test::TempDir dir;
+    std::mt19937 rng(5353);
+    for (const Way& way : ways) {
+        for (int round = 0; round < 6; ++round) {
+            const QByteArray all = encodedAs(
+                way.type, (round % 3 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                              randomLogText(rng, 200 + static_cast<int>(rng() % 200), false));
+            const bool moving = round == 5;
+            TPassSettings s = settingsFor(kStdinName.toString(), moving      ? 900
+                                                                 : round % 2 ? 2147483647
+                                                                             : 1 << 20);
+            s.fileType = way.type;
+            s.filterOn = way.filter[0] != '\0';
+            s.filterPattern = QString::fromUtf8(way.filter);
+            s.invertFilter = s.filterOn && round == 4;
+            s.killSpace = way.killSpace;
+            s.killBlankLine = way.killBlankLine;
+            s.reverseDNS = way.reverseDNS;
+            s.linesBefore = LineCount{round & 1 ? 1 + static_cast<int64_t>(rng() % 3) : 0};
+            s.linesAfter = LineCount{round & 2 ? static_cast<int64_t>(rng() % 3) : 0};
+            s.showRemLineInfo = rng() % 2;
+            s.alertOn = rng() % 2;
+            s.alertPattern = round % 2 ? "FATAL|WAR" : "ERR?OR 4";
+            s.autoOffset = round == 3;
+            SetStreamPartBytesForTesting(ByteCount{16 + static_cast<int64_t>(rng() % 300)});
+            SetQuickStreamPartBytesForTesting(ByteCount{32 + static_cast<int64_t>(rng() % 200)});
+            int fds[2];
+            ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+            const auto closeBoth = qScopeGuard([&] {
+                ::close(fds[0]);
+                ::close(fds[1]);
+            });
+            StampedNames names;
+            TTailEngine engine(fds[0]);
+            // The first pass, before any input, starts the pipe's reader.
+            ASSERT_EQ(engine.RunPass(s, nullptr, &names).outcome, TPassOutcome::Read);
+            int64_t written = 0;
+            for (int step = 0; written < all.size(); ++step) {
+                int64_t next = written + static_cast<int64_t>(rng() % 1200);
+                if (step % 5 == 4) {
+                    next = written;
+                }
+                next = std::min<int64_t>(next, all.size());
+                ASSERT_TRUE(writeAll(fds[1], all.constData() + written,
+                                     static_cast<size_t>(next - written)));
+                written = next;
+                // The pass takes what the pipe's reader has gathered: all of it, once it came.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (engine.stdinAccumulator().arrivedBytes() < ByteCount{written} &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+                ASSERT_EQ(engine.stdinAccumulator().arrivedBytes(), ByteCount{written});
+                const int64_t resumedBefore = engine.ResumedPasses();
+                const TPassResult grown = engine.RunPass(s, nullptr, &names);
+                const QString redirected = dir.file("stdin.txt");
+                test::writeFile(redirected, all.left(written));
+                const int fd = ::open(QFile::encodeName(redirected).constData(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                TTailEngine fresh(fd);
+                TPassSettings plainRule = s;
+                plainRule.forceLineByLine = true;
+                plainRule.decodeWholeWindow = true;
+                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                ::close(fd);
+                const std::string what = std::string(way.name) + " round " + std::to_string(round) +
+                                         " step " + std::to_string(step) + " at " +
+                                         std::to_string(written);
+                ASSERT_EQ(grown.outcome, TPassOutcome::Read) << what;
+                ASSERT_EQ(whole.outcome, TPassOutcome::Read) << what;
+                expectSameWindow(grown, whole, what);
+                EXPECT_EQ(grown.sizeBytes, ByteCount{written}) << what;
+                EXPECT_EQ(grown.autooffset, whole.autooffset) << what;
+                EXPECT_EQ(grown.cycles, whole.cycles) << what;
+                if (step > 0 && !moving) {
+                    EXPECT_EQ(engine.ResumedPasses() - resumedBefore, 1) << what;
+                }
             }
         }
     }
