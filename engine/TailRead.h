@@ -134,7 +134,8 @@ inline constexpr ByteCount kReadPieceBytes{256 * 1024};
 
 // The window of a regular file read in order, one part at a time, into memory the caller gives:
 // opened and planned as ReadFileWindow does (with the same errors), then read by Next until it
-// gives 0. The file is closed with the object.
+// gives 0. The file is closed with the object. A window of bytes held in memory reads the same
+// way (the second constructor).
 class TFileWindowReader {
 public:
     TFileWindowReader(const QString& fileName, int positionPercent, ByteCount autooffset,
