@@ -5,6 +5,7 @@
 #include "util/VantuStrongTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,10 @@ public:
     FileOffset Copy(FileOffset from, ByteCount count, char* out, ByteCount& copied) const;
     // The kept bytes, from firstKeptByte() on (a copy).
     QByteArray keptBytes() const;
+    // The kept bytes as they are held, from firstKeptByte() on: valid until the next Drain.
+    QByteArrayView keptView() const {
+        return QByteArrayView(bytes_.data(), static_cast<qsizetype>(bytes_.size()));
+    }
 
     // True once a pipe's writers have all gone and every byte is taken; nothing more will come.
     bool atEnd() const { return ended_; }

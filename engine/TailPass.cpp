@@ -371,7 +371,7 @@ struct TTailEngine::Cycle {
     TXRegex* alert = nullptr;
     std::optional<std::vector<QByteArray>> quickWords;
     TByteRegex* quickRegex = nullptr;
-    // Without a quick way, a window of a one-byte encoding is read and cut a part at a time.
+    // Without a quick way, a window is read and cut a part at a time.
     bool streamed = false;
     // The addresses are asked for ahead of the quick way's scan, which leaves them alone.
     bool askAhead = false;
@@ -446,8 +446,9 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
                 // Declined: the window is read whole, to be cut the other way.
                 processor = c.newProcessor(&addressNames_);
                 const TFileRead read =
-                    ReadFileWindow(s.fileName, s.positionPercent, autooffset, s.windowBytes,
-                                   s.newLineOffset, s.fileType, buffer_);
+                    c.isStdin ? copyStdinWindow(c)
+                              : ReadFileWindow(s.fileName, s.positionPercent, autooffset,
+                                               s.windowBytes, s.newLineOffset, s.fileType, buffer_);
                 fileBytesRead_ += read.bytesRead.get();
                 result.sizeBytes = read.sizeBytes;
                 result.startByte = read.startByte;
@@ -486,13 +487,12 @@ void TTailEngine::chooseWay(Cycle& c) {
     } else if (!s.forceLineByLine && QuickRegexApplies(cut, s.filterPattern, c.filter != nullptr)) {
         c.quickRegex = filter_.Bytes();
     }
-    c.streamed = !c.quick() && !s.decodeWholeWindow && StreamedCutApplies(s.fileType);
+    c.streamed = !c.quick() && !s.decodeWholeWindow;
     if (cut.reverseDNS && c.names != nullptr) {
         c.namesStamp = c.names->ChangeStamp();
     }
     // With reverse DNS a cycle is gone on from only while the names stay the same.
-    c.resumable =
-        resumeAllowed_ && !c.isStdin && (!cut.reverseDNS || c.names == nullptr || c.namesStamp);
+    c.resumable = resumeAllowed_ && (!cut.reverseDNS || c.names == nullptr || c.namesStamp);
     judgeAddresses(c);
     quickIndex_.Begin(nullptr, {});
 }
@@ -539,20 +539,7 @@ void TTailEngine::openWindow(Cycle& c) {
     const TPassSettings& s = c.s;
     TPassResult& result = c.result;
     if (c.isStdin) {
-        const bool came = drainStdin(s);
-        result.stdinDataCame = result.stdinDataCame || came;
-        const ByteCount size = stdin_.size();
-        const TReadWindow window =
-            PlanReadWindow(size, 100, c.autooffset, s.windowBytes, s.newLineOffset, s.fileType);
-        checkPassMemory(window.countBytes);
-        char* out = buffer_.Reserve(window.countBytes);
-        // A window reaching back past the bytes still kept begins at the first kept one: there
-        // is nothing further back to search.
-        ByteCount n;
-        result.startByte = stdin_.Copy(window.startByte, window.countBytes, out, n);
-        windowAtFirstKept_ = result.startByte > window.startByte;
-        result.sizeBytes = size;
-        result.bytesRead = n;
+        openStdinWindow(c);
         return;
     }
     if (s.windowBytes > kCheckedWindowBytes) {
@@ -589,6 +576,45 @@ void TTailEngine::openWindow(Cycle& c) {
     fileBytesRead_ += c.reader->bytesFetched();
     c.reader.reset();
     result.bytesRead = read.bytesRead;
+}
+
+// Standard input's window, from the bytes it has delivered: read a part at a time from the kept
+// bytes wherever a file's window would be, so that a window that only grows goes on from its last
+// part as a file's does; else copied whole into the read buffer.
+void TTailEngine::openStdinWindow(Cycle& c) {
+    const TPassSettings& s = c.s;
+    TPassResult& result = c.result;
+    const bool came = drainStdin(s);
+    result.stdinDataCame = result.stdinDataCame || came;
+    const ByteCount size = stdin_.size();
+    const TReadWindow window =
+        PlanReadWindow(size, 100, c.autooffset, s.windowBytes, s.newLineOffset, s.fileType);
+    // A window reaching back past the bytes still kept begins at the first kept one: there is
+    // nothing further back to search. A window whose start moved so is never gone on from.
+    const FileOffset first = std::max(window.startByte, stdin_.firstKeptByte());
+    const FileOffset end = std::min(window.startByte + window.countBytes, kFileStart + size);
+    const ByteCount count = std::max(ByteCount{0}, end - first);
+    windowAtFirstKept_ = first > window.startByte;
+    result.sizeBytes = size;
+    result.startByte = first;
+    const bool fillsWindow = count >= s.windowBytes;
+    if (c.streamed || (c.quick() && (count > QuickStreamPartBytes() || !fillsWindow))) {
+        checkPassMemory(count, kStreamedPassBytesPerByte);
+        c.reader.emplace(stdin_.keptView(), stdin_.firstKeptByte(), size, first, count);
+        return;
+    }
+    result.bytesRead = copyStdinWindow(c).bytesRead;
+}
+
+TFileRead TTailEngine::copyStdinWindow(const Cycle& c) {
+    const TReadWindow window = PlanReadWindow(stdin_.size(), 100, c.autooffset, c.s.windowBytes,
+                                              c.s.newLineOffset, c.s.fileType);
+    checkPassMemory(window.countBytes);
+    char* out = buffer_.Reserve(window.countBytes);
+    TFileRead read;
+    read.sizeBytes = stdin_.size();
+    read.startByte = stdin_.Copy(window.startByte, window.countBytes, out, read.bytesRead);
+    return read;
 }
 
 // Decides whether the cycle goes on from what the last one left (c.resuming), and gives the
@@ -677,7 +703,9 @@ void TTailEngine::cutStreamed(Cycle& c, TLineProcessor& processor) {
                        c.progress, lastKept);
     }
     result.quick = false;
-    result.lastKeptEndByte = WindowOffset{lastKept >= 0 ? lastKept : s.fileType == txUTF8 ? 0 : -1};
+    result.lastKeptEndByte =
+        lastKept >= 0 ? WindowOffset{lastKept}
+                      : WindowByteOffsetOfChar(nullptr, ByteCount{0}, s.fileType, ByteCount{0}, -1);
 }
 
 // The quick way over the window a part at a time; false when it declined.

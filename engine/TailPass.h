@@ -180,7 +180,8 @@ public:
     // How many cycles went on from where the one before left a window that had grown since,
     // reading only its new bytes (or found it as it was).
     int64_t ResumedPasses() const { return resumedPasses_; }
-    // The bytes the passes have read from files so far.
+    // The bytes the passes have read from files (and taken from standard input's kept bytes a
+    // part at a time) so far.
     int64_t FileBytesRead() const { return fileBytesRead_; }
     // Whether a cycle may go on from where the one before left its window (the default); the
     // benchmarks of whole passes turn it off.
@@ -309,6 +310,9 @@ private:
     void chooseWay(Cycle& c);
     void judgeAddresses(Cycle& c);
     void openWindow(Cycle& c);
+    void openStdinWindow(Cycle& c);
+    // Standard input's window copied whole into the read buffer.
+    TFileRead copyStdinWindow(const Cycle& c);
     bool setUpResume(Cycle& c);
     void cutStreamed(Cycle& c, TLineProcessor& processor);
     bool cutQuickInParts(Cycle& c, TLineProcessor& processor);

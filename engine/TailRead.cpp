@@ -163,6 +163,14 @@ TFileWindowReader::TFileWindowReader(const QString& fileName, int positionPercen
     fd_ = file.fd.release();
 }
 
+TFileWindowReader::TFileWindowReader(QByteArrayView held, FileOffset heldStart, ByteCount sizeBytes,
+                                     FileOffset startByte, ByteCount countBytes)
+    : held_(held.data() + (startByte - heldStart).get()) {
+    read_.sizeBytes = sizeBytes;
+    read_.startByte = startByte;
+    count_ = countBytes;
+}
+
 void TFileWindowReader::SkipTo(int64_t windowOffset) {
     read_.bytesRead = std::clamp(ByteCount{windowOffset}, ByteCount{0}, count_);
 }
@@ -170,6 +178,10 @@ void TFileWindowReader::SkipTo(int64_t windowOffset) {
 QByteArray TFileWindowReader::BytesBefore(int64_t windowOffset, int64_t n) const {
     const int64_t end = std::clamp<int64_t>(windowOffset, 0, count_.get());
     const int64_t begin = std::max<int64_t>(0, end - n);
+    if (fd_ < 0) {
+        fetched_ += end - begin;
+        return QByteArray(held_ + begin, static_cast<qsizetype>(end - begin));
+    }
     QByteArray out(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
     int64_t got = 0;
     while (got < out.size()) {
@@ -200,6 +212,12 @@ ByteCount TFileWindowReader::Next(char* out, ByteCount room) {
     const ByteCount piece = std::min(room, count_ - read_.bytesRead);
     if (piece <= ByteCount{0}) {
         return ByteCount{0};
+    }
+    if (fd_ < 0) {
+        std::memcpy(out, held_ + read_.bytesRead.get(), static_cast<size_t>(piece.get()));
+        read_.bytesRead += piece;
+        fetched_ += piece.get();
+        return piece;
     }
     const ssize_t got = preadSome(fd_, out, static_cast<size_t>(piece.get()),
                                   static_cast<off_t>((read_.startByte + read_.bytesRead).get()));
@@ -368,6 +386,32 @@ int64_t lastLineStart(const char* b, int64_t from, int64_t to) {
     return -1;
 }
 
+// The same over UTF-16 units, which stand at even offsets of b (bigEndian: the high byte first):
+// the last even q in (from, to) where a unit that is not a line break follows one. A unit of
+// which b holds one byte only is never taken: it may yet be a break. A surrogate pair is never
+// split, since neither of its units is a break.
+int64_t lastUnitLineStart(const char* b, int64_t from, int64_t to, bool bigEndian) {
+    const auto isBreak = [b, bigEndian](int64_t at) {
+        const auto lo = static_cast<unsigned char>(b[bigEndian ? at + 1 : at]);
+        const auto hi = static_cast<unsigned char>(b[bigEndian ? at : at + 1]);
+        return hi == 0 && isLineBreak(lo);
+    };
+    for (int64_t q = (to - 2) & ~int64_t{1}; q > from && q >= 2; q -= 2) {
+        if (isBreak(q - 2) && !isBreak(q)) {
+            return q;
+        }
+    }
+    return -1;
+}
+
+// lastLineStart in the units of type.
+int64_t lastLineStartOf(TxFileType type, const char* b, int64_t from, int64_t to) {
+    if (type == txUTF16 || type == txUTF16BIG) {
+        return lastUnitLineStart(b, from, to, type == txUTF16BIG);
+    }
+    return lastLineStart(b, from, to);
+}
+
 } // namespace
 
 bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteCount partBytes,
@@ -408,7 +452,7 @@ bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteC
         if (ended && !pointGiven) {
             // The whole lines before the last one go first, as a part of their own: the last
             // part then begins where a grown window goes on.
-            const int64_t split = lastLineStart(b, std::max(from, carried), have);
+            const int64_t split = lastLineStartOf(type, b, std::max(from, carried), have);
             if (split > from) {
                 partEnd = split;
                 last = false;
@@ -418,7 +462,7 @@ bool ReadWindowInParts(TFileWindowReader& reader, TTailReadBuffer& buffer, ByteC
             }
         }
         if (!ended) {
-            partEnd = lastLineStart(b, std::max(from, carried), have);
+            partEnd = lastLineStartOf(type, b, std::max(from, carried), have);
             if (partEnd < 0) {
                 // No line begins in what came: the part needs more room.
                 const int64_t grown = capacity * 2;

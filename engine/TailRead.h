@@ -12,6 +12,7 @@
 #include "util/VantuStrongTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -133,11 +134,18 @@ inline constexpr ByteCount kReadPieceBytes{256 * 1024};
 
 // The window of a regular file read in order, one part at a time, into memory the caller gives:
 // opened and planned as ReadFileWindow does (with the same errors), then read by Next until it
-// gives 0. The file is closed with the object.
+// gives 0. The file is closed with the object. A window of bytes held in memory reads the same
+// way (the second constructor).
 class TFileWindowReader {
 public:
     TFileWindowReader(const QString& fileName, int positionPercent, ByteCount autooffset,
                       ByteCount windowBytes, FileOffset newLineOffset, TxFileType type);
+    // The window [startByte, startByte + countBytes) of bytes held in memory (standard input's
+    // kept bytes): held[0, n) stand at heldStart, and the window lies within them; sizeBytes is
+    // the size of the input they belong to. held must stay as it is while the reader lives. The
+    // device, inode and times read 0; bytesFetched counts the bytes copied.
+    TFileWindowReader(QByteArrayView held, FileOffset heldStart, ByteCount sizeBytes,
+                      FileOffset startByte, ByteCount countBytes);
     ~TFileWindowReader();
     TFileWindowReader(const TFileWindowReader&) = delete;
     TFileWindowReader& operator=(const TFileWindowReader&) = delete;
@@ -170,6 +178,7 @@ private:
     int64_t modifiedNs_ = 0;
     int64_t changedNs_ = 0;
     int fd_ = -1;
+    const char* held_ = nullptr; // the window's first byte when it is held in memory (no fd_)
     TFileRead read_;
     ByteCount count_;
     dev_t device_ = 0;
@@ -187,9 +196,10 @@ TFileRead ReadFileWindow(TFileWindowReader& reader, TTailReadBuffer& buffer,
                          const TReadPieceFn& onPiece);
 
 // What a part of a window read in parts does with it: part[0, bytes) stands at windowOffset and
-// ends where a line begins (last: it ends the window). Returns how many of its first bytes are
-// done with; the others (its last lines, kept for context) begin the next part, which is read
-// after them. A negative answer ends the reading.
+// ends where a line begins, after the whole run of line breaks before it, at a unit's start in
+// UTF-16 (last: it ends the window). Returns how many of its first bytes are done with; the
+// others (its last lines, kept for context) begin the next part, which is read after them. A
+// negative answer ends the reading.
 using TWindowPartFn =
     std::function<int64_t(const char* part, int64_t windowOffset, int64_t bytes, bool last)>;
 

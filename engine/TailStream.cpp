@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace wexlo {
@@ -10,6 +11,7 @@ namespace wexlo {
 namespace {
 
 constexpr int64_t kPartBytes = int64_t{1} << 20;
+std::atomic<int64_t> partBytes{kPartBytes};
 
 // Decodes n bytes of one line (its break, when given, included) as DecodeWindow decodes them.
 int64_t decodeLine(TxFileType type, const char* bytes, int64_t n, char16_t* out) {
@@ -131,12 +133,12 @@ void cutPart(const char* bytes, int64_t n, int64_t base, int64_t windowEnd, bool
 
 } // namespace
 
-bool StreamedCutApplies(TxFileType type) {
-    return type != txUTF16 && type != txUTF16BIG;
+ByteCount StreamPartBytes() {
+    return ByteCount{partBytes.load(std::memory_order_relaxed)};
 }
 
-ByteCount StreamPartBytes() {
-    return ByteCount{kPartBytes};
+void SetStreamPartBytesForTesting(ByteCount bytes) {
+    partBytes = bytes > ByteCount{0} ? bytes.get() : kPartBytes;
 }
 
 void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedText& text,

@@ -1,17 +1,15 @@
-// The plain way through a read window of a one-byte encoding (every encoding but UTF-16; UTF-32
-// is decoded a character a byte, as DecodeWindow decodes it): the window is read, cut and decoded a
-// part at a time, so that neither its bytes nor its text are ever held whole, and a line that needs
-// no change goes to the kept lines as its bytes stand. The lines and every count are the ones that
-// reading the window whole, decoding it (DecodeWindow) and cutting it (CutText) give.
+// The plain way through a read window of any encoding (UTF-32 is decoded a character a byte, as
+// DecodeWindow decodes it; UTF-16 parts begin and end at unit boundaries): the window is read,
+// cut and decoded a part at a time, so that neither its bytes nor its text are ever held whole,
+// and a line that needs no change goes to the kept lines as its bytes stand. The lines and every
+// count are the ones that reading the window whole, decoding it (DecodeWindow) and cutting it
+// (CutText) give.
 #pragma once
 
 #include "engine/TailCut.h"
 #include "engine/TailRead.h"
 
 namespace wexlo {
-
-// True for the encodings the streamed way reads.
-bool StreamedCutApplies(TxFileType type);
 
 // Cuts the window that reader reads (nothing read yet) into processor, StreamPartBytes at a time
 // in buffer (a part grows to hold a line longer than it), decoding in text what is not taken as
@@ -24,8 +22,10 @@ void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedTex
                  const TProgressFn& progress, ByteCount& bomBytes, int64_t& lastKeptEnd,
                  const TPartsResume* resume = nullptr,
                  const std::function<void(const TPartsResume&)>& onResumePoint = {});
-// The bytes of one part (1 MB).
+// The bytes of one part (1 MB unless a test set it).
 ByteCount StreamPartBytes();
+// Sets the part size (0 gives the default back), so that tests can make windows of many parts.
+void SetStreamPartBytesForTesting(ByteCount bytes);
 
 // The same over a window held whole: bytes[0, count), whose first bomBytes are a skipped mark.
 void CutWindowBytes(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,

@@ -3,6 +3,8 @@
 //   pass_64m:  the same over a 64 MB window of a 64 MB file, cold (a new engine each pass) and
 //              warm (a later pass of the same engine), beside grep -E -B3 -A3; the same with
 //              Kill space and with reverse DNS (a resolver that knows no names)
+//   utf16_16m_grown: a whole-file UTF-16 window of 16 MB, no filter, grown by 64 KB before each
+//              pass, with the bytes a pass reads of the file
 //   regex_64m: the filters "ERR(OR)?\s+\d{3}" beside grep -P and "user=[a-z]+ .*timeout" beside
 //              grep -E, warm
 //   process_64m: the 64 MB pass as a user starts it, a new wexlo-pass process, beside grep -E
@@ -301,6 +303,60 @@ BENCHMARK(BM_Pass64mGrown)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations64m)
     ->UseRealTime();
+
+// The generated log of bytes bytes as UTF-16 LE with its byte-order mark (about 2 x bytes).
+QByteArray utf16Log(int64_t bytes, uint64_t seed) {
+    const QString path = benchDir() + "/utf16-source.txt";
+    bench::WriteGeneratedLog(path, bytes, seed);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    QByteArray out("\xFF\xFE");
+    for (const QChar ch : text) {
+        out += static_cast<char>(ch.unicode() & 0xFF);
+        out += static_cast<char>(ch.unicode() >> 8);
+    }
+    return out;
+}
+
+// A 16 MB UTF-16 window (a whole-file window, no filter) of a file that grows by 64 KB before
+// each pass; bytes_per_pass: what a pass reads of the file.
+void BM_Utf16Pass16mGrown(benchmark::State& state) {
+    const QString path = benchDir() + "/grown16.txt";
+    const QByteArray start = utf16Log(8 << 20, bench::BenchSeed() + 2);
+    const QByteArray lines = utf16Log(32 << 10, bench::BenchSeed() + 3).mid(2);
+    QFile file(path);
+    if (start.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(start) != start.size()) {
+        state.SkipWithError("cannot write the log");
+        return;
+    }
+    file.close();
+    TPassSettings s = passSettings(path, 0, QString());
+    s.windowBytes = WindowBytesFromKB(0);
+    s.fileType = txUTF16;
+    s.filterOn = false;
+    TTailEngine engine;
+    engine.RunPass(s);
+    const int64_t read = engine.FileBytesRead();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!file.open(QIODevice::Append) || file.write(lines) != lines.size()) {
+            state.SkipWithError("cannot add to the log");
+            break;
+        }
+        file.close();
+        state.ResumeTiming();
+        TPassResult r = engine.RunPass(s);
+        benchmark::DoNotOptimize(r.lines.size());
+    }
+    state.counters["bytes_per_pass"] = static_cast<double>(engine.FileBytesRead() - read) /
+                                       static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * lines.size());
+}
+BENCHMARK(BM_Utf16Pass16mGrown)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_KillSpace64mWarm(benchmark::State& state) {
     TPassSettings s = passSettings(log64m(), k64m);

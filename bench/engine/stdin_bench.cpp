@@ -2,7 +2,8 @@
 // the time its writes take is measured, with the real program reading the pipe as ":STDIN"
 // (started with "/start" under the offscreen platform, in a private home) and with cat reading
 // it. Before the table, a summary checks that the pass after such a producer shows its newest
-// line, with the window's bytes before it.
+// line, with the window's bytes before it, and what a pass of a whole-input window takes once
+// the input grew.
 #include "engine/TailPass.h"
 #include "platform/FileDescriptor.h"
 
@@ -174,6 +175,52 @@ void summary(FILE* out) {
     ::close(fds[0]);
 }
 
+// A whole-input window after the producer's 15 MB, grown by 64 KB of lines before each of 20
+// passes: what a pass takes of the kept bytes, and how long it takes.
+void growthSummary(FILE* out) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::fprintf(out, "stdin_grown: no pipe\n");
+        return;
+    }
+    TTailEngine engine(fds[0]);
+    TPassSettings s;
+    s.fileName = kStdinName.toString();
+    s.windowBytes = WindowBytesFromKB(0);
+    engine.RunPass(s);
+    produce(fds[1]);
+    const QByteArray more = producerBytes().left(65536);
+    int64_t arrived = producerBytes().size();
+    while (engine.stdinAccumulator().arrivedBytes() < ByteCount{arrived}) {
+        ::usleep(1000);
+    }
+    engine.RunPass(s);
+    const int64_t taken = engine.FileBytesRead();
+    const int64_t resumed = engine.ResumedPasses();
+    constexpr int kPasses = 20;
+    double seconds = 0;
+    for (int i = 0; i < kPasses; ++i) {
+        if (!writeAll(fds[1], more.constData(), static_cast<size_t>(more.size()))) {
+            break;
+        }
+        arrived += more.size();
+        while (engine.stdinAccumulator().arrivedBytes() < ByteCount{arrived}) {
+            ::usleep(1000);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        engine.RunPass(s);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::fprintf(out,
+                 "stdin_grown: a whole-input window of 15 MB grown by 64 KB: %lld of %d passes "
+                 "went on, %.0f bytes taken and %.3f ms a pass\n",
+                 static_cast<long long>(engine.ResumedPasses() - resumed), kPasses,
+                 static_cast<double>(engine.FileBytesRead() - taken) / kPasses,
+                 seconds * 1000 / kPasses);
+    ::close(fds[1]);
+    ::close(fds[0]);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +233,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         summary(out);
+        growthSummary(out);
         if (out != stdout) {
             std::fclose(out);
         }

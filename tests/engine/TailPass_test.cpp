@@ -2,6 +2,7 @@
 #include "engine/TailFast.h"
 #include "engine/TailPass.h"
 #include "engine/TailStream.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ThreadPriority.h"
 #include "util/VantuDates.h"
 #include "util/VantuReverseDns.h"
@@ -1356,7 +1357,8 @@ QByteArray encodedAs(TxFileType type, const QByteArray& text) {
         const char16_t u = ch.unicode();
         const char lo = static_cast<char>(u & 0xFF);
         const char hi = static_cast<char>(u >> 8);
-        out += type == txUTF16 ? QByteArray{lo, hi} : QByteArray{hi, lo};
+        out += type == txUTF16 ? lo : hi;
+        out += type == txUTF16 ? hi : lo;
     }
     return out;
 }
@@ -1392,8 +1394,8 @@ TEST(TailPass, EveryWayOfReadingAGrownWindowEqualsAFreshRead) {
         {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false, true},
         {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, true},
         {"reverse DNS, no filter", txUTF8, "", true, false, true, false, true},
-        {"UTF-16 LE", txUTF16, "", true, false, false, false, false},
-        {"UTF-16 BE, words", txUTF16BIG, "ERROR", false, false, false, false, false},
+        {"UTF-16 LE", txUTF16, "", true, false, false, false, true},
+        {"UTF-16 BE, words", txUTF16BIG, "ERROR", false, false, false, false, true},
     };
     struct PartBytes {
         ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
@@ -1485,6 +1487,278 @@ TEST(TailPass, EveryWayOfReadingAGrownWindowEqualsAFreshRead) {
             EXPECT_GE(resumed * 10, grownSteps * 8) << way.name;
         } else {
             EXPECT_EQ(resumed, 0) << way.name;
+        }
+    }
+}
+
+namespace {
+
+// The units of a UTF-16 log: words, blanks and tabs, characters outside the first plane (pairs
+// of surrogates), a lone high and a lone low surrogate, characters whose units hold the byte of
+// a CR or an LF (U+0A0D, U+0D0A, U+010A, U+0A00, U+0D00), now and then a NUL, and line breaks of
+// every kind.
+std::u16string randomUtf16Log(std::mt19937& rng, int lines) {
+    static const char16_t* pieces[] = {
+        u"ERROR",  u"WARN",       u"error 404", u"timeout", u"10.0.0.1", u"id=42",  u" ",
+        u"\t",     u"\U0001F600", u"日本",      u"\xD83D",  u"\xDE00",   u"\x0A0D", u"\x0D0A",
+        u"\x010A", u"\x0A00",     u"\x0D00",    u"été",     u"[warn]",   u"FATAL"};
+    static const char16_t* breaks[] = {u"\n", u"\n", u"\r\n", u"\r", u"\n\r", u"\r\r", u"\r\n\r"};
+    std::u16string out;
+    for (int i = 0; i < lines; ++i) {
+        const int parts = static_cast<int>(rng() % 6);
+        for (int k = 0; k < parts; ++k) {
+            out.append(rng() % 8, rng() % 2 ? u'x' : u' ');
+            out += pieces[rng() % std::size(pieces)];
+        }
+        if (rng() % 150 == 0) {
+            out += u'\0';
+        }
+        out += breaks[rng() % (rng() % 3 == 0 ? std::size(breaks) : 3)];
+    }
+    return out;
+}
+
+QByteArray utf16Bytes(const std::u16string& units, bool bigEndian) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(units.size() * 2));
+    for (const char16_t u : units) {
+        const char lo = static_cast<char>(u & 0xFF);
+        const char hi = static_cast<char>(u >> 8);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+// Where a UTF-16 text of units may be cut so that a grow splits what must stay together: the
+// byte offsets of the second unit of each surrogate pair and of each LF after a CR (and CR after
+// LF), markBytes after the start.
+std::vector<int64_t> splittingCuts(const std::u16string& units, int64_t markBytes) {
+    std::vector<int64_t> cuts;
+    for (size_t i = 1; i < units.size(); ++i) {
+        const char16_t a = units[i - 1];
+        const char16_t b = units[i];
+        const bool pair = a >= 0xD800 && a < 0xDC00 && b >= 0xDC00 && b < 0xE000;
+        const bool crlf = (a == u'\r' && b == u'\n') || (a == u'\n' && b == u'\r');
+        if (pair || crlf) {
+            cuts.push_back(markBytes + static_cast<int64_t>(2 * i));
+        }
+    }
+    return cuts;
+}
+
+} // namespace
+
+// A UTF-16 window (little- and big-endian, with and without a byte-order mark) that only grows,
+// in steps cut anywhere (inside a unit, between the units of a surrogate pair, between CR and
+// LF), goes on from the last pass at every step, reading little more than what grew, and gives
+// what a fresh read of the same window by the plain rule gives: read in parts of any size (odd
+// ones too), with and without a filter, context, markers, the alert, Kill space, blank lines
+// killed, reverse DNS, and a window that begins inside the file (its first line cut).
+TEST(TailPass, AUtf16WindowGrownAnywhereGoesOnAndEqualsAFreshRead) {
+    const struct Case {
+        const char* name;
+        bool bigEndian;
+        bool mark;
+        const char* filter;
+        bool killSpace;
+        bool killBlankLine;
+        bool reverseDNS;
+        int64_t newLineOffset;
+    } cases[] = {
+        {"LE, mark, no filter, Kill space", false, true, "", true, false, false, 0},
+        {"LE, no mark, words", false, false, "ERROR|WARN", false, false, false, 0},
+        {"BE, mark, regular expression", true, true, "ERR(OR)?\\s+\\d{3}|\U0001F600", false, false,
+         false, 0},
+        {"BE, no mark, blank lines killed", true, false, "", true, true, false, 0},
+        {"LE, mark, reverse DNS, filter", false, true, "(?i)warn|ERRORHOST", false, false, true, 0},
+        {"BE, window begins inside the file", true, false, "", false, false, false, 1001},
+        {"LE, window begins inside the file, filter", false, true, "timeout", true, false, false,
+         777},
+    };
+    struct PartBytes {
+        ~PartBytes() { SetStreamPartBytesForTesting(ByteCount{0}); }
+    } resetAtEnd;
+    test::TempDir dir;
+    std::mt19937 rng(1616);
+    for (const Case& way : cases) {
+        for (int round = 0; round < 8; ++round) {
+            const std::u16string units = (way.mark ? std::u16string(u"\xFEFF") : std::u16string()) +
+                                         randomUtf16Log(rng, 300 + static_cast<int>(rng() % 300));
+            const QByteArray all = utf16Bytes(units, way.bigEndian);
+            const std::vector<int64_t> cuts = splittingCuts(units, 0);
+            const QString path = dir.file(QString("utf16-%1.txt").arg(round));
+            // The file reaches the window's start from the first pass on, so that only the
+            // window's end moves.
+            int64_t written = std::min<int64_t>(all.size(), way.newLineOffset + 1 + rng() % 3000);
+            test::writeFile(path, all.left(written));
+            TPassSettings s = settingsFor(path, round % 2 ? 2147483647 : 1 << 22);
+            s.fileType = way.bigEndian ? txUTF16BIG : txUTF16;
+            s.newLineOffset = FileOffset{way.newLineOffset};
+            s.filterOn = way.filter[0] != '\0';
+            s.filterPattern = QString::fromUtf8(way.filter);
+            s.invertFilter = s.filterOn && round == 5;
+            s.killSpace = way.killSpace;
+            s.killBlankLine = way.killBlankLine;
+            s.reverseDNS = way.reverseDNS;
+            s.linesBefore = LineCount{round & 1 ? 1 + static_cast<int64_t>(rng() % 3) : 0};
+            s.linesAfter = LineCount{round & 2 ? 1 + static_cast<int64_t>(rng() % 3) : 0};
+            s.showRemLineInfo = round & 4;
+            s.alertOn = round % 3 != 0;
+            s.alertPattern = round % 2 ? "FATAL|\U0001F600" : "WAR";
+            s.autoOffset = round % 4 == 3;
+            SetStreamPartBytesForTesting(ByteCount{16 + static_cast<int64_t>(rng() % 300)});
+            StampedNames names;
+            TTailEngine engine;
+            ASSERT_EQ(engine.RunPass(s, nullptr, &names).outcome, TPassOutcome::Read) << way.name;
+            for (int step = 0; written < all.size(); ++step) {
+                // The next cut: a random length, one that splits a pair or a CR LF, or one
+                // inside a unit; now and then nothing new.
+                int64_t next = written + static_cast<int64_t>(rng() % 1500);
+                const int kind = static_cast<int>(rng() % 6);
+                if (kind < 2) {
+                    const auto at = std::upper_bound(cuts.begin(), cuts.end(), written);
+                    if (at != cuts.end()) {
+                        next = *at;
+                    }
+                } else if (kind == 2) {
+                    next |= 1;
+                } else if (kind == 3) {
+                    next = written;
+                }
+                next = std::min<int64_t>(next, all.size());
+                appendTo(path, all.mid(written, next - written));
+                written = next;
+                const int64_t resumedBefore = engine.ResumedPasses();
+                const int64_t readBefore = engine.FileBytesRead();
+                const TPassResult grown = engine.RunPass(s, nullptr, &names);
+                TTailEngine fresh;
+                TPassSettings plainRule = s;
+                plainRule.forceLineByLine = true;
+                plainRule.decodeWholeWindow = true;
+                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                const std::string what = std::string(way.name) + " round " + std::to_string(round) +
+                                         " step " + std::to_string(step) + " at " +
+                                         std::to_string(written);
+                ASSERT_EQ(grown.outcome, TPassOutcome::Read) << what;
+                expectSameWindow(grown, whole, what);
+                EXPECT_EQ(grown.autooffset, whole.autooffset) << what;
+                EXPECT_EQ(grown.cycles, whole.cycles) << what;
+                EXPECT_EQ(engine.ResumedPasses() - resumedBefore, 1) << what;
+                // The bytes before the point compared, the last lines read again, what grew.
+                EXPECT_LE(engine.FileBytesRead() - readBefore, 4 * 4096 + 2 * 1500) << what;
+            }
+        }
+    }
+}
+
+// Standard input fed through a pipe in steps cut anywhere (inside a character or a UTF-16 unit,
+// between CR and LF, nothing new) goes on from the last pass at every step while its window
+// only grows, and gives after every step what a fresh read of the same bytes (a new engine on a
+// redirected file holding them) gives by the plain rule, in every way of reading; a window
+// smaller than the input, whose start moves on, is read whole and gives the same.
+TEST(TailPass, StandardInputGrownInStepsGoesOnAndEqualsAFreshRead) {
+    const struct Way {
+        const char* name;
+        TxFileType type;
+        const char* filter;
+        bool killSpace;
+        bool killBlankLine;
+        bool reverseDNS;
+    } ways[] = {
+        {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false},
+        {"no filter, ANSI", txAnsiOrByte, "", false, false, false},
+        {"blank lines killed, OEM", txOEMOrByte, "", true, true, false},
+        {"words", txUTF8, "ERROR|WARN", false, false, false},
+        {"regular expression, ANSI", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}", true, false, false},
+        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true},
+        {"UTF-16 LE, filter", txUTF16, "(?i)warn", true, false, false},
+        {"UTF-16 BE", txUTF16BIG, "", false, false, false},
+    };
+    struct PartBytes {
+        ~PartBytes() {
+            SetStreamPartBytesForTesting(ByteCount{0});
+            SetQuickStreamPartBytesForTesting(ByteCount{0});
+        }
+    } resetAtEnd;
+    test::TempDir dir;
+    std::mt19937 rng(5353);
+    for (const Way& way : ways) {
+        for (int round = 0; round < 6; ++round) {
+            const QByteArray all = encodedAs(
+                way.type, (round % 3 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                              randomLogText(rng, 200 + static_cast<int>(rng() % 200), false));
+            const bool moving = round == 5;
+            TPassSettings s = settingsFor(kStdinName.toString(), moving      ? 900
+                                                                 : round % 2 ? 2147483647
+                                                                             : 1 << 20);
+            s.fileType = way.type;
+            s.filterOn = way.filter[0] != '\0';
+            s.filterPattern = QString::fromUtf8(way.filter);
+            s.invertFilter = s.filterOn && round == 4;
+            s.killSpace = way.killSpace;
+            s.killBlankLine = way.killBlankLine;
+            s.reverseDNS = way.reverseDNS;
+            s.linesBefore = LineCount{round & 1 ? 1 + static_cast<int64_t>(rng() % 3) : 0};
+            s.linesAfter = LineCount{round & 2 ? static_cast<int64_t>(rng() % 3) : 0};
+            s.showRemLineInfo = rng() % 2;
+            s.alertOn = rng() % 2;
+            s.alertPattern = round % 2 ? "FATAL|WAR" : "ERR?OR 4";
+            s.autoOffset = round == 3;
+            SetStreamPartBytesForTesting(ByteCount{16 + static_cast<int64_t>(rng() % 300)});
+            SetQuickStreamPartBytesForTesting(ByteCount{32 + static_cast<int64_t>(rng() % 200)});
+            int fds[2];
+            ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+            const auto closeBoth = qScopeGuard([&] {
+                ::close(fds[0]);
+                ::close(fds[1]);
+            });
+            StampedNames names;
+            TTailEngine engine(fds[0]);
+            // The first pass, before any input, starts the pipe's reader.
+            ASSERT_EQ(engine.RunPass(s, nullptr, &names).outcome, TPassOutcome::Read);
+            int64_t written = 0;
+            for (int step = 0; written < all.size(); ++step) {
+                int64_t next = written + static_cast<int64_t>(rng() % 1200);
+                if (step % 5 == 4) {
+                    next = written;
+                }
+                next = std::min<int64_t>(next, all.size());
+                ASSERT_TRUE(writeAll(fds[1], all.constData() + written,
+                                     static_cast<size_t>(next - written)));
+                written = next;
+                // The pass takes what the pipe's reader has gathered: all of it, once it came.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (engine.stdinAccumulator().arrivedBytes() < ByteCount{written} &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+                ASSERT_EQ(engine.stdinAccumulator().arrivedBytes(), ByteCount{written});
+                const int64_t resumedBefore = engine.ResumedPasses();
+                const TPassResult grown = engine.RunPass(s, nullptr, &names);
+                const QString redirected = dir.file("stdin.txt");
+                test::writeFile(redirected, all.left(written));
+                const int fd = ::open(QFile::encodeName(redirected).constData(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                TTailEngine fresh(fd);
+                TPassSettings plainRule = s;
+                plainRule.forceLineByLine = true;
+                plainRule.decodeWholeWindow = true;
+                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                ::close(fd);
+                const std::string what = std::string(way.name) + " round " + std::to_string(round) +
+                                         " step " + std::to_string(step) + " at " +
+                                         std::to_string(written);
+                ASSERT_EQ(grown.outcome, TPassOutcome::Read) << what;
+                ASSERT_EQ(whole.outcome, TPassOutcome::Read) << what;
+                expectSameWindow(grown, whole, what);
+                EXPECT_EQ(grown.sizeBytes, ByteCount{written}) << what;
+                EXPECT_EQ(grown.autooffset, whole.autooffset) << what;
+                EXPECT_EQ(grown.cycles, whole.cycles) << what;
+                if (step > 0 && !moving) {
+                    EXPECT_EQ(engine.ResumedPasses() - resumedBefore, 1) << what;
+                }
+            }
         }
     }
 }
