@@ -255,6 +255,13 @@ private:
         QByteArray tail;
         bool tailKept = false;
     };
+    // A window read the streamed way marks a kept line about every this many bytes (and at most
+    // kMarksPerWindow in a window), where a later cycle over the window, its start moved on,
+    // may take up what this one did.
+    static constexpr int64_t kMarkBytes = 1 << 20;
+    static constexpr int64_t kMarksPerWindow = 64;
+    // The marked lines tried before a window whose start moved on is read whole.
+    static constexpr int kMarksTried = 3;
     // The bytes before a resume point compared to tell a grown file from a rewritten one.
     static constexpr int64_t kResumeCheckBytes = 4096;
     // The most bytes of a window's last part kept to tell an unchanged window.
@@ -292,6 +299,7 @@ private:
     void judgeAddresses(Cycle& c);
     void openWindow(Cycle& c);
     bool setUpResume(Cycle& c);
+    bool setUpMovedStart(Cycle& c);
     void cutStreamed(Cycle& c, TLineProcessor& processor);
     bool cutQuickInParts(Cycle& c, TLineProcessor& processor);
     void cutHeldWindow(Cycle& c, TLineProcessor& processor, bool triedQuick);
