@@ -388,8 +388,8 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     }
     TLineProcessor processor =
         c.resuming ? std::move(c.previous->processor) : c.newProcessor(&addressNames_);
-    if (!c.resuming && c.streamed && c.resumable && c.reader &&
-        c.reader->countBytes() >= s.windowBytes) {
+    if (!c.resuming && c.resumable && c.reader && c.reader->countBytes() >= s.windowBytes &&
+        (c.streamed || !c.cut.reverseDNS)) {
         // A full window may move on: its kept lines are marked where a later cycle can meet it.
         processor.markEvery =
             std::clamp(c.reader->countBytes().get() / kMarksPerWindow, int64_t{1}, kMarkBytes);
@@ -563,7 +563,7 @@ bool TTailEngine::setUpResume(Cycle& c) {
     const bool mayGoOn = c.resumable && readInParts && sameReading && sameWay && sameNames;
     c.resuming = mayGoOn && resumeFits(*p, *c.reader);
     if (!c.resuming) {
-        c.resuming = mayGoOn && c.streamed && setUpMovedStart(c);
+        c.resuming = mayGoOn && setUpMovedStart(c);
         if (!c.resuming) {
             c.previous.reset();
         }
@@ -630,7 +630,8 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
     const int64_t moved = (r.read().startByte - p.startByte).get();
     const int64_t point = p.point.offset - moved;
     const int64_t count = r.countBytes().get();
-    if (moved <= 0 || point <= 0 || count < point || p.point.carried != 0 ||
+    const bool quick = p.way == TPartsWay::Quick;
+    if (moved <= 0 || point <= 0 || count < point || (quick && c.cut.reverseDNS) ||
         r.device() != p.file.device || r.inode() != p.file.inode || p.processor.marks.empty() ||
         p.processor.marks.back().lineEnd - moved <= 0) {
         return false;
@@ -642,7 +643,11 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
     TLineProcessor& old = p.processor;
     const auto first = std::find_if(old.marks.begin(), old.marks.end(),
                                     [moved](const auto& m) { return m.lineEnd - moved > 0; });
-    const size_t tried = std::min<size_t>(size_t(old.marks.end() - first), kMarksTried);
+    // Only lines that the last cycle had done with before its point.
+    const auto past = std::find_if(first, old.marks.end(), [&p](const auto& m) {
+        return m.lineEnd >= p.point.offset - p.point.carried;
+    });
+    const size_t tried = std::min<size_t>(size_t(past - first), kMarksTried);
     for (size_t k = size_t(first - old.marks.begin()), n = 0; n < tried; ++k, ++n) {
         const TLineProcessor::TKeptMark mark = old.marks[k];
         const int64_t end = mark.lineEnd - moved;
@@ -654,8 +659,14 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
         fresh.markEvery = old.markEvery;
         fresh.markFrom = 0;
         int64_t freshKept = -1;
-        CutWindowStart(head.constData(), end + 1, count, c.s.fileType, c.cut.killSpace, text_,
-                       fresh, freshKept);
+        if (!quick) {
+            CutWindowStart(head.constData(), end + 1, count, c.s.fileType, c.cut.killSpace, text_,
+                           fresh, freshKept);
+        } else if (QuickCutWindowStart(head.constData(), end + 1, count, c.s.fileType,
+                                       c.quickWords ? &*c.quickWords : nullptr, c.quickRegex,
+                                       c.cut.before, fresh)) {
+            freshKept = fresh.lastKeptEnd;
+        }
         if (freshKept != end) {
             return false;
         }
@@ -685,6 +696,9 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
         old.marks = std::move(marks);
         if (old.markFrom != TLineProcessor::kNoMark) {
             old.markFrom -= moved;
+        }
+        if (old.lastKeptEnd >= 0) {
+            old.lastKeptEnd -= moved;
         }
         p.lastKeptEnd -= moved;
         p.point.offset = point;

@@ -1504,8 +1504,8 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         bool killBlankLine;
         bool reverseDNS;
         bool lineByLine;
-        // Whether the way goes on from the last pass; the quick ways read whole (but where
-        // an inverted filter sends them line by line), and are checked for equality only.
+        // Whether the way goes on from the last pass; the others read whole, and are checked
+        // for equality only.
         bool goesOn;
     } ways[] = {
         {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false, true},
@@ -1514,15 +1514,18 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         {"no filter, OEM, Kill space", txOEMOrByte, "", true, false, false, false, true},
         {"no filter, UTF-32", txUTF32, "", false, false, false, false, true},
         {"blank lines killed", txUTF8, "", true, true, false, false, true},
-        {"words", txUTF8, "ERROR|WARN", false, false, false, false, false},
-        {"regular expression", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}", true, false, false, false,
-         false},
+        {"words", txUTF8, "ERROR|WARN", false, false, false, false, true},
+        {"words, Kill space, ANSI", txAnsiOrByte, "ERROR|timeout", true, false, false, false, true},
+        {"regular expression, Kill space", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}", true, false, false,
+         false, true},
+        {"regular expression", txUTF8, "ERR(OR)?\\s+\\d{3}|(?i)warn", false, false, false, false,
+         true},
         {"words line by line", txUTF8, "ERROR|WARN", true, false, false, true, true},
         {"regular expression line by line, ANSI", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}|(?i)warn",
          false, false, false, true, true},
         {"filter line by line, blank lines killed", txUTF8, "(?i)warn|info", true, true, false,
          true, true},
-        {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false, false},
+        {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false, true},
         {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, false},
         {"reverse DNS, no filter", txUTF8, "", true, false, true, false, true},
         {"UTF-16 LE", txUTF16, "", true, false, false, false, false},
@@ -1612,8 +1615,8 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         }
         // The case is met: in most steps the window's start moved on.
         EXPECT_GE(moved * 2, steps) << way.name;
-        // The line-by-line ways go on from the last pass wherever the window moved by less
-        // than a third of it; UTF-16 is read whole.
+        // The ways that go on do so wherever the window moved by less than a third of it;
+        // UTF-16 is read whole.
         if (way.goesOn) {
             EXPECT_GE(wentOnMoved * 10, movedALittle * 9) << way.name;
         } else if (way.type == txUTF16) {
@@ -1624,14 +1627,21 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
 
 // A fixed window of a megabyte over a file that grows by less than the window at each step
 // reads what grew and a stretch at its new start, never the whole window again, and still gives
-// a fresh read's result: with the defaults, and with a filter cut line by line, context lines,
-// markers and the alert.
+// a fresh read's result: with the defaults, with a filter cut line by line, context lines,
+// markers and the alert, and with the quick way's words.
 TEST(TailPass, AFixedWindowWhoseStartMovesOnReadsWhatGrewAndAStretchAtItsStart) {
     const struct Case {
         const char* name;
         const char* filter;
         bool lineByLine;
-    } cases[] = {{"defaults", "", false}, {"filter line by line", "7\\d*$|^line 1", true}};
+    } cases[] = {{"defaults", "", false},
+                 {"filter line by line", "7\\d*$|^line 1", true},
+                 {"words, the quick way", "ERROR|99", false}};
+    struct PartBytes {
+        ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
+    } resetAtEnd;
+    // The quick way reads a window larger than a part in parts.
+    SetQuickStreamPartBytesForTesting(ByteCount{256 * 1024});
     test::TempDir dir;
     for (const Case& k : cases) {
         const QString path = dir.file(QString::fromUtf8(k.name) + ".log");
