@@ -178,7 +178,8 @@ public:
     // nor those that waited after a failure for want of memory).
     int64_t PassesTried() const { return passesTried_; }
     // How many cycles went on from where the one before left a window that had grown since,
-    // reading only its new bytes (or found it as it was).
+    // reading only its new bytes (or found it as it was), or whose start had moved on, reading
+    // its new bytes and a stretch at its new start.
     int64_t ResumedPasses() const { return resumedPasses_; }
     // The bytes the passes have read from files so far.
     int64_t FileBytesRead() const { return fileBytesRead_; }
@@ -230,7 +231,8 @@ private:
     enum class TPartsWay { Streamed, Quick };
     // Where the last cycle's read in parts may go on when its window has only grown at its end
     // since (the same file, the same start, at least the same bytes, and the bytes before the
-    // point still the same): what the processor had done up to the last part, and what the cycle
+    // point still the same), or when its start moved on (see setUpMovedStart): what the
+    // processor had done up to the last part (with its marks of kept lines), and what the cycle
     // gave. It owns what it holds: the processor's patterns and name source are those of the
     // cycle that made it, and are pointed at the resuming cycle's own before any use (Rebind).
     struct TResumePass {
