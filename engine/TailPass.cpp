@@ -616,6 +616,44 @@ bool LineStartsAfterFirstBreak(const QByteArray& head) {
     return false;
 }
 
+// The processor that read the window before its start moved on by moved bytes, as the window
+// now gives it: fresh cut the new window up to old's mark k (its last line), the lines before
+// that mark make way for fresh's, the counts of what left are taken off and the marks follow.
+void TakeUpAtMark(TLineProcessor& old, size_t k, const TLineProcessor& fresh, int64_t moved) {
+    const TLineProcessor::TKeptMark mark = old.marks[k];
+    const int64_t end = mark.lineEnd - moved;
+    // The marks of the stretch, the line the cycles meet at, then the last cycle's after it.
+    std::vector<TLineProcessor::TKeptMark> marks;
+    for (const auto& m : fresh.marks) {
+        if (m.lineEnd < end) {
+            marks.push_back(m);
+        }
+    }
+    const qsizetype headLines = fresh.display.size();
+    marks.push_back({end, headLines - 1, fresh.nbline, fresh.nbfiltre, fresh.alarms});
+    for (size_t j = k + 1; j < old.marks.size(); ++j) {
+        const TLineProcessor::TKeptMark& m = old.marks[j];
+        marks.push_back({m.lineEnd - moved, m.displayIndex - mark.displayIndex - 1 + headLines,
+                         m.nbline - mark.nbline + fresh.nbline,
+                         m.nbfiltre - mark.nbfiltre + fresh.nbfiltre,
+                         m.alarms - mark.alarms + fresh.alarms});
+    }
+    old.display.replaceFront(mark.displayIndex + 1, fresh.display);
+    old.nbline = fresh.nbline + (old.nbline - mark.nbline);
+    old.nbfiltre = fresh.nbfiltre + (old.nbfiltre - mark.nbfiltre);
+    if (old.alarms == mark.alarms) {
+        old.alarmline = fresh.alarmline;
+    }
+    old.alarms = fresh.alarms + (old.alarms - mark.alarms);
+    old.marks = std::move(marks);
+    if (old.markFrom != TLineProcessor::kNoMark) {
+        old.markFrom -= moved;
+    }
+    if (old.lastKeptEnd >= 0) {
+        old.lastKeptEnd -= moved;
+    }
+}
+
 } // namespace
 
 // A window whose start moved on since the last cycle (a fixed size over a growing file), the
@@ -670,36 +708,7 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
         if (freshKept != end) {
             return false;
         }
-        // The marks of the stretch, the line the cycles meet at, then the last cycle's after it.
-        std::vector<TLineProcessor::TKeptMark> marks;
-        for (const auto& m : fresh.marks) {
-            if (m.lineEnd < end) {
-                marks.push_back(m);
-            }
-        }
-        const qsizetype headLines = fresh.display.size();
-        marks.push_back({end, headLines - 1, fresh.nbline, fresh.nbfiltre, fresh.alarms});
-        for (size_t j = k + 1; j < old.marks.size(); ++j) {
-            const TLineProcessor::TKeptMark& m = old.marks[j];
-            marks.push_back({m.lineEnd - moved, m.displayIndex - mark.displayIndex - 1 + headLines,
-                             m.nbline - mark.nbline + fresh.nbline,
-                             m.nbfiltre - mark.nbfiltre + fresh.nbfiltre,
-                             m.alarms - mark.alarms + fresh.alarms});
-        }
-        old.display.replaceFront(mark.displayIndex + 1, fresh.display);
-        old.nbline = fresh.nbline + (old.nbline - mark.nbline);
-        old.nbfiltre = fresh.nbfiltre + (old.nbfiltre - mark.nbfiltre);
-        if (old.alarms == mark.alarms) {
-            old.alarmline = fresh.alarmline;
-        }
-        old.alarms = fresh.alarms + (old.alarms - mark.alarms);
-        old.marks = std::move(marks);
-        if (old.markFrom != TLineProcessor::kNoMark) {
-            old.markFrom -= moved;
-        }
-        if (old.lastKeptEnd >= 0) {
-            old.lastKeptEnd -= moved;
-        }
+        TakeUpAtMark(old, k, fresh, moved);
         p.lastKeptEnd -= moved;
         p.point.offset = point;
         p.startByte = r.read().startByte;
