@@ -1625,7 +1625,7 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
     }
 }
 
-// A fixed window of a megabyte over a file that grows by less than the window at each step
+// A fixed window of half a megabyte over a file that grows by less than the window at each step
 // reads what grew and a stretch at its new start, never the whole window again, and still gives
 // a fresh read's result: with the defaults, with a filter cut line by line, context lines,
 // markers and the alert, and with the quick way's words.
@@ -1645,7 +1645,7 @@ TEST(TailPass, AFixedWindowWhoseStartMovesOnReadsWhatGrewAndAStretchAtItsStart) 
     test::TempDir dir;
     for (const Case& k : cases) {
         const QString path = dir.file(QString::fromUtf8(k.name) + ".log");
-        constexpr int64_t window = 1 << 20;
+        constexpr int64_t window = 512 << 10;
         int next = 0;
         QByteArray bytes;
         while (bytes.size() < window + window / 4) {
@@ -1685,7 +1685,7 @@ TEST(TailPass, AFixedWindowWhoseStartMovesOnReadsWhatGrewAndAStretchAtItsStart) 
             expectSameWindow(moving, whole, what);
             EXPECT_GT(engine.ResumedPasses(), resumed) << what;
             // What grew, a stretch at the new start of at most a few of the lines marked (one
-            // every 16 KB in this window) and the bytes compared before the point.
+            // every 8 KB in this window) and the bytes compared before the point.
             EXPECT_LT(engine.FileBytesRead() - read, more.size() + 4 * (window / 64) + 8192)
                 << what;
         }
