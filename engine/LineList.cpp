@@ -498,6 +498,17 @@ void TLineList::LeaveEndToCopies() {
     }
 }
 
+void TLineList::replaceFront(qsizetype n, const TLineList& head) {
+    TLineList out;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        out.appendEncoded(head.bytes(i), head.length(i));
+    }
+    for (qsizetype i = std::max<qsizetype>(0, n); i < size(); ++i) {
+        out.appendEncoded(bytes(i), length(i));
+    }
+    *this = std::move(out);
+}
+
 void TLineList::dropFront(qsizetype n) {
     if (n <= 0 || !d_) {
         return;

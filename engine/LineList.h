@@ -88,6 +88,9 @@ public:
     void appendEncoded(QByteArrayView bytes, qsizetype units);
     // Drops the first n lines (all of them when n >= size()).
     void dropFront(qsizetype n);
+    // Drops the first n lines (all of them when n >= size()) and puts head's lines in front of
+    // the others, in head's order.
+    void replaceFront(qsizetype n, const TLineList& head);
     // The next append of this list goes to a text block and an index page of its own (both
     // small), leaving the shared end to the copies taken before: a copy taken now, kept to go on
     // later, then appends in place (costs what it adds) while this one's lines after it stand

@@ -624,6 +624,7 @@ void TLineProcessor::show(const QString& line, int64_t lineEnd) {
         const bool matched = alert_->Matches(line);
         if (!alert_->lastHitLimit() && matched != s_.invertAlert) {
             alarmline = line;
+            ++alarms;
         }
     }
 }
@@ -674,6 +675,10 @@ void TLineProcessor::ProcessEncodedLine(QByteArrayView bytes, qsizetype units, i
     lastKeptEnd = lineEnd;
     if (s_.alertOn && alert_ != nullptr && alertMatchesLast(bytes)) {
         alarmline = display.last();
+        ++alarms;
+    }
+    if (!rejected) {
+        markKept(lineEnd);
     }
 }
 
@@ -772,6 +777,9 @@ void TLineProcessor::process(QString line, int64_t lineEnd, bool rewrite) {
         afterLeft_ = rejected ? std::max(0, afterLeft_ - 1) : s_.after;
     }
     show(line, lineEnd);
+    if (!rejected) {
+        markKept(lineEnd);
+    }
 }
 
 void AppendCleanText(QString& current, const char16_t* text, int64_t n, bool killSpace) {

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -373,6 +374,26 @@ public:
     LineCount nbfiltre;
     int64_t lastKeptEnd = -1;
     QString alarmline;
+    // How many times a line met the alert (alarmline was set).
+    int64_t alarms = 0;
+
+    // A kept line (one the filter keeps) as it was shown. Once it is shown, what the processor
+    // holds does not depend on the lines before it, but for the counts, the lines shown and the
+    // alert line: a window whose start moves on past those lines can be processed again up to
+    // such a line alone and go on from the state after it.
+    struct TKeptMark {
+        int64_t lineEnd = 0;        // as ProcessLine was given it
+        qsizetype displayIndex = 0; // the line's index in display
+        LineCount nbline;           // the counts after it
+        LineCount nbfiltre;
+        int64_t alarms = 0;
+    };
+    // The first kept line whose lineEnd reaches markFrom is marked in marks, and markFrom moves
+    // markEvery past its end (to the end of all when markEvery is not above 0).
+    std::vector<TKeptMark> marks;
+    int64_t markFrom = kNoMark;
+    int64_t markEvery = 0;
+    static constexpr int64_t kNoMark = INT64_MAX;
 
 private:
     // A rejected line kept as context for the next kept one: its text, or its kept form when
@@ -386,6 +407,12 @@ private:
     };
 
     void show(const QString& line, int64_t lineEnd);
+    void markKept(int64_t lineEnd) {
+        if (lineEnd >= markFrom) {
+            marks.push_back({lineEnd, display.size() - 1, nbline, nbfiltre, alarms});
+            markFrom = markEvery > 0 ? lineEnd + markEvery : kNoMark;
+        }
+    }
     void process(QString line, int64_t lineEnd, bool rewrite);
     // Holds a rejected line that no line after a kept one shows: counted, and the slot it is
     // kept in as context returned (null when no line before a kept one shows).

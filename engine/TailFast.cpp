@@ -199,6 +199,21 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
         resume, onResumePoint);
 }
 
+bool QuickCutWindowStart(const char* bytes, int64_t n, int64_t windowEnd, TxFileType type,
+                         const std::vector<QByteArray>* words, TByteRegex* regex, int before,
+                         TLineProcessor& processor) {
+    static const std::vector<QByteArray> noWords;
+    if ((words == nullptr) == (regex == nullptr) || (words != nullptr && words->empty())) {
+        return false;
+    }
+    Scanner scanner(reinterpret_cast<const unsigned char*>(bytes), n, 0, type,
+                    words != nullptr ? *words : noWords, before, processor, nullptr);
+    scanner.SetPart(0, false, windowEnd);
+    const bool whole =
+        words != nullptr ? scanner.run(TProgressFn()) : scanner.runRegex(*regex, TProgressFn());
+    return whole && scanner.keepFrom() == n;
+}
+
 void SetQuickCutPortableForTesting(bool portable) {
     portableOnly = portable;
 }

@@ -127,6 +127,13 @@ bool QuickCutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TxFile
                       TLineProcessor& processor, const TProgressFn& progress, ByteCount& bomBytes,
                       const TPartFn& onPart = {}, const TPartsResume* resume = nullptr,
                       const std::function<void(const TPartsResume&)>& onResumePoint = {});
+// The quick way (words or regex, exactly one of them) over the first n bytes of a window of
+// windowEnd bytes that starts past the file's start, as QuickCutStreamed cuts them: bytes[0, n)
+// are the window's and end right after a kept line. False where the quick way declines or
+// leaves lines after that line unaccounted.
+bool QuickCutWindowStart(const char* bytes, int64_t n, int64_t windowEnd, TxFileType type,
+                         const std::vector<QByteArray>* words, TByteRegex* regex, int before,
+                         TLineProcessor& processor);
 // The bytes of one part (1 MB unless a test set it).
 ByteCount QuickStreamPartBytes();
 // Sets the part size (0 gives the default back), so that tests can make windows of many parts.

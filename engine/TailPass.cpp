@@ -431,6 +431,13 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     }
     TLineProcessor processor =
         c.resuming ? std::move(c.previous->processor) : c.newProcessor(&addressNames_);
+    if (!c.resuming && c.resumable && c.reader && c.reader->countBytes() >= s.windowBytes &&
+        (c.streamed || !c.cut.reverseDNS)) {
+        // A full window may move on: its kept lines are marked where a later cycle can meet it.
+        processor.markEvery =
+            std::clamp(c.reader->countBytes().get() / kMarksPerWindow, int64_t{1}, kMarkBytes);
+        processor.markFrom = 0;
+    }
     if (c.resuming) {
         // The one place a kept processor is used again: pointed at this cycle's own first.
         processor.Rebind(c.filter, c.alert, names, &addressNames_);
@@ -627,10 +634,13 @@ bool TTailEngine::setUpResume(Cycle& c) {
     const bool sameWay = p && p->way == way;
     const bool sameNames = p && (!c.cut.reverseDNS || c.names == nullptr ||
                                  (c.namesStamp && p->namesStamp == c.namesStamp));
-    c.resuming = c.resumable && readInParts && sameReading && sameWay && sameNames &&
-                 resumeFits(*p, *c.reader);
+    const bool mayGoOn = c.resumable && readInParts && sameReading && sameWay && sameNames;
+    c.resuming = mayGoOn && resumeFits(*p, *c.reader);
     if (!c.resuming) {
-        c.previous.reset();
+        c.resuming = mayGoOn && setUpMovedStart(c);
+        if (!c.resuming) {
+            c.previous.reset();
+        }
         return false;
     }
     const bool sameWindow = p->tailKept && c.reader->countBytes() == p->countBytes &&
@@ -656,6 +666,131 @@ bool TTailEngine::setUpResume(Cycle& c) {
     c.reader.reset();
     resume_ = std::move(c.previous);
     return true;
+}
+
+namespace {
+
+bool isLineBreak(char b) {
+    return b == '\n' || b == '\r';
+}
+
+// True when the line that ends at head's last byte (a line break) begins after a line break that
+// head holds and holds a byte that is none: it is then cut the same in every window that begins
+// before that break, whatever the window's first line and a CR LF pair cut at its start.
+bool LineStartsAfterFirstBreak(const QByteArray& head) {
+    const qsizetype end = head.size() - 1;
+    if (end < 2 || !isLineBreak(head[end]) || isLineBreak(head[end - 1])) {
+        return false;
+    }
+    for (qsizetype k = end - 2; k >= 0; --k) {
+        if (isLineBreak(head[k])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The processor that read the window before its start moved on by moved bytes, as the window
+// now gives it: fresh cut the new window up to old's mark k (its last line), the lines before
+// that mark make way for fresh's, the counts of what left are taken off and the marks follow.
+void TakeUpAtMark(TLineProcessor& old, size_t k, const TLineProcessor& fresh, int64_t moved) {
+    const TLineProcessor::TKeptMark mark = old.marks[k];
+    const int64_t end = mark.lineEnd - moved;
+    // The marks of the stretch, the line the cycles meet at, then the last cycle's after it.
+    std::vector<TLineProcessor::TKeptMark> marks;
+    for (const auto& m : fresh.marks) {
+        if (m.lineEnd < end) {
+            marks.push_back(m);
+        }
+    }
+    const qsizetype headLines = fresh.display.size();
+    marks.push_back({end, headLines - 1, fresh.nbline, fresh.nbfiltre, fresh.alarms});
+    for (size_t j = k + 1; j < old.marks.size(); ++j) {
+        const TLineProcessor::TKeptMark& m = old.marks[j];
+        marks.push_back({m.lineEnd - moved, m.displayIndex - mark.displayIndex - 1 + headLines,
+                         m.nbline - mark.nbline + fresh.nbline,
+                         m.nbfiltre - mark.nbfiltre + fresh.nbfiltre,
+                         m.alarms - mark.alarms + fresh.alarms});
+    }
+    old.display.replaceFront(mark.displayIndex + 1, fresh.display);
+    old.nbline = fresh.nbline + (old.nbline - mark.nbline);
+    old.nbfiltre = fresh.nbfiltre + (old.nbfiltre - mark.nbfiltre);
+    if (old.alarms == mark.alarms) {
+        old.alarmline = fresh.alarmline;
+    }
+    old.alarms = fresh.alarms + (old.alarms - mark.alarms);
+    old.marks = std::move(marks);
+    if (old.markFrom != TLineProcessor::kNoMark) {
+        old.markFrom -= moved;
+    }
+    if (old.lastKeptEnd >= 0) {
+        old.lastKeptEnd -= moved;
+    }
+}
+
+} // namespace
+
+// A window whose start moved on since the last cycle (a fixed size over a growing file), the
+// bytes before the last cycle's point still the same: its lines from the new start up to a kept
+// line that the last cycle marked are processed again, those before that line in the last
+// cycle's result are dropped, the counts of what left are taken off, and the cycle goes on from
+// the last one's point as for a grown window. False when no marked line serves: the window is
+// then read whole.
+bool TTailEngine::setUpMovedStart(Cycle& c) {
+    TResumePass& p = *c.previous;
+    const TFileWindowReader& r = *c.reader;
+    const int64_t moved = (r.read().startByte - p.startByte).get();
+    const int64_t point = p.point.offset - moved;
+    const int64_t count = r.countBytes().get();
+    const bool quick = p.way == TPartsWay::Quick;
+    if (moved <= 0 || point <= 0 || count < point || (quick && c.cut.reverseDNS) ||
+        r.device() != p.file.device || r.inode() != p.file.inode || p.processor.marks.empty() ||
+        p.processor.marks.back().lineEnd - moved <= 0) {
+        return false;
+    }
+    const QByteArray before = r.BytesBefore(point, kResumeCheckBytes);
+    if (before.isEmpty() || !p.before.endsWith(before)) {
+        return false;
+    }
+    TLineProcessor& old = p.processor;
+    const auto first = std::find_if(old.marks.begin(), old.marks.end(),
+                                    [moved](const auto& m) { return m.lineEnd - moved > 0; });
+    // Only lines that the last cycle had done with before its point.
+    const auto past = std::find_if(first, old.marks.end(), [&p](const auto& m) {
+        return m.lineEnd >= p.point.offset - p.point.carried;
+    });
+    const size_t tried = std::min<size_t>(size_t(past - first), kMarksTried);
+    for (size_t k = size_t(first - old.marks.begin()), n = 0; n < tried; ++k, ++n) {
+        const TLineProcessor::TKeptMark mark = old.marks[k];
+        const int64_t end = mark.lineEnd - moved;
+        const QByteArray head = r.BytesBefore(end + 1, end + 1);
+        if (head.size() != end + 1 || !LineStartsAfterFirstBreak(head)) {
+            continue;
+        }
+        TLineProcessor fresh = c.newProcessor(&addressNames_);
+        fresh.markEvery = old.markEvery;
+        fresh.markFrom = 0;
+        int64_t freshKept = -1;
+        if (!quick) {
+            CutWindowStart(head.constData(), end + 1, count, c.s.fileType, c.cut.killSpace, text_,
+                           fresh, freshKept);
+        } else if (QuickCutWindowStart(head.constData(), end + 1, count, c.s.fileType,
+                                       c.quickWords ? &*c.quickWords : nullptr, c.quickRegex,
+                                       c.cut.before, fresh)) {
+            freshKept = fresh.lastKeptEnd;
+        }
+        if (freshKept != end) {
+            return false;
+        }
+        TakeUpAtMark(old, k, fresh, moved);
+        p.lastKeptEnd -= moved;
+        p.point.offset = point;
+        p.startByte = r.read().startByte;
+        p.countBytes = r.countBytes();
+        p.bom = ByteCount{0};
+        return true;
+    }
+    return false;
 }
 
 TTailEngine::TResumePass TTailEngine::resumeRecord(const Cycle& c, TPartsWay way,

@@ -178,7 +178,8 @@ public:
     // nor those that waited after a failure for want of memory).
     int64_t PassesTried() const { return passesTried_; }
     // How many cycles went on from where the one before left a window that had grown since,
-    // reading only its new bytes (or found it as it was).
+    // reading only its new bytes (or found it as it was), or whose start had moved on, reading
+    // its new bytes and a stretch at its new start.
     int64_t ResumedPasses() const { return resumedPasses_; }
     // The bytes the passes have read from files (and taken from standard input's kept bytes a
     // part at a time) so far.
@@ -249,7 +250,8 @@ private:
     enum class TPartsWay { Streamed, Quick };
     // Where the last cycle's read in parts may go on when its window has only grown at its end
     // since (the same file, the same start, at least the same bytes, and the bytes before the
-    // point still the same): what the processor had done up to the last part, and what the cycle
+    // point still the same), or when its start moved on (see setUpMovedStart): what the
+    // processor had done up to the last part (with its marks of kept lines), and what the cycle
     // gave. It owns what it holds: the processor's patterns and name source are those of the
     // cycle that made it, and are pointed at the resuming cycle's own before any use (Rebind).
     struct TResumePass {
@@ -274,6 +276,13 @@ private:
         QByteArray tail;
         bool tailKept = false;
     };
+    // A window read the streamed way marks a kept line about every this many bytes (and at most
+    // kMarksPerWindow in a window), where a later cycle over the window, its start moved on,
+    // may take up what this one did.
+    static constexpr int64_t kMarkBytes = 1 << 20;
+    static constexpr int64_t kMarksPerWindow = 64;
+    // The marked lines tried before a window whose start moved on is read whole.
+    static constexpr int kMarksTried = 3;
     // The bytes before a resume point compared to tell a grown file from a rewritten one.
     static constexpr int64_t kResumeCheckBytes = 4096;
     // The most bytes of a window's last part kept to tell an unchanged window.
@@ -314,6 +323,7 @@ private:
     // Standard input's window copied whole into the read buffer.
     TFileRead copyStdinWindow(const Cycle& c);
     bool setUpResume(Cycle& c);
+    bool setUpMovedStart(Cycle& c);
     void cutStreamed(Cycle& c, TLineProcessor& processor);
     bool cutQuickInParts(Cycle& c, TLineProcessor& processor);
     void cutHeldWindow(Cycle& c, TLineProcessor& processor, bool triedQuick);

@@ -85,6 +85,29 @@ void cutPlainPart(const char* bytes, int64_t n, int64_t base, int64_t windowEnd,
     }
 }
 
+// The marks from marked on of a part decoded from source[0, sourceBytes) at window offset base,
+// made in char indices of its text, as window offsets; markFrom follows them. A mark stands at a
+// line break, one byte and one char, so each is counted on from the one before.
+void markedAtBytes(TLineProcessor& processor, size_t marked, const char* source,
+                   int64_t sourceBytes, int64_t base, TxFileType type) {
+    int64_t fromChar = 0;
+    int64_t fromByte = 0;
+    for (size_t k = marked; k < processor.marks.size(); ++k) {
+        TLineProcessor::TKeptMark& mark = processor.marks[k];
+        const int64_t charEnd = mark.lineEnd;
+        fromByte += WindowByteOffsetOfChar(source + fromByte, ByteCount{sourceBytes - fromByte},
+                                           type, ByteCount{0}, charEnd - fromChar)
+                        .get();
+        fromChar = charEnd;
+        mark.lineEnd = base + fromByte;
+    }
+    if (processor.marks.size() > marked) {
+        processor.markFrom = processor.markEvery > 0
+                                 ? processor.marks.back().lineEnd + processor.markEvery
+                                 : TLineProcessor::kNoMark;
+    }
+}
+
 // The same through the decoded text of the part, for what the processor does not take as it
 // stands (another encoding, addresses rewritten, a filter).
 // windowEnd: the window offset of the window's end.
@@ -111,12 +134,22 @@ void cutDecodedPart(const char* bytes, int64_t n, int64_t base, int64_t windowEn
         DecodeWindow(bytes, ByteCount{n}, type, false, text);
     }
     processor.lastKeptEnd = -1;
+    // The marks of kept lines are asked for in the part's char indices: a char stands at or
+    // after the byte offset of its index, so none comes before the window offset asked for.
+    const int64_t markBytes = processor.markFrom;
+    const size_t marked = processor.marks.size();
+    if (markBytes != TLineProcessor::kNoMark) {
+        processor.markFrom = std::max<int64_t>(0, markBytes - base);
+    }
     CutText(text.data(), text.size(), killSpace, processor, TProgressFn());
+    const int64_t sourceBytes = source == bytes ? n : n + pad;
     if (processor.lastKeptEnd >= 0) {
-        const int64_t sourceBytes = source == bytes ? n : n + pad;
         lastKeptEnd = base + WindowByteOffsetOfChar(source, ByteCount{sourceBytes}, type,
                                                     ByteCount{0}, processor.lastKeptEnd)
                                  .get();
+    }
+    if (markBytes != TLineProcessor::kNoMark) {
+        markedAtBytes(processor, marked, source, sourceBytes, base, type);
     }
 }
 
@@ -158,6 +191,13 @@ void CutStreamed(TFileWindowReader& reader, TTailReadBuffer& buffer, TDecodedTex
             return bytes;
         },
         resume, onResumePoint);
+}
+
+void CutWindowStart(const char* bytes, int64_t n, int64_t windowEnd, TxFileType type,
+                    bool killSpace, TDecodedText& text, TLineProcessor& processor,
+                    int64_t& lastKeptEnd) {
+    lastKeptEnd = -1;
+    cutPart(bytes, n, 0, windowEnd, false, type, killSpace, text, processor, lastKeptEnd);
 }
 
 void CutWindowBytes(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,

@@ -27,6 +27,12 @@ ByteCount StreamPartBytes();
 // Sets the part size (0 gives the default back), so that tests can make windows of many parts.
 void SetStreamPartBytesForTesting(ByteCount bytes);
 
+// Cuts the first n bytes of a window of windowEnd bytes that starts past the file's start, as
+// CutStreamed cuts them: bytes[0, n) are the window's, n ends after a line break.
+void CutWindowStart(const char* bytes, int64_t n, int64_t windowEnd, TxFileType type,
+                    bool killSpace, TDecodedText& text, TLineProcessor& processor,
+                    int64_t& lastKeptEnd);
+
 // The same over a window held whole: bytes[0, count), whose first bomBytes are a skipped mark.
 void CutWindowBytes(const char* bytes, ByteCount count, ByteCount bomBytes, TxFileType type,
                     bool killSpace, TDecodedText& text, TLineProcessor& processor,

@@ -27,6 +27,20 @@ int64_t FileAgeNs(const QString& fileName) {
     return TimespecNs(st.st_mtim);
 }
 
+bool LinesDiffer(const TLineList& lines, const TLineList& shown) {
+    if (lines.sharesWith(shown)) {
+        return false;
+    }
+    const qsizetype n = lines.size();
+    if (n != shown.size()) {
+        return true;
+    }
+    if (n > 0 && (lines.bytes(0) != shown.bytes(0) || lines.bytes(n - 1) != shown.bytes(n - 1))) {
+        return true;
+    }
+    return lines != shown;
+}
+
 namespace {
 
 int64_t dateTimeToAgeNs(TDateTime dt) {
@@ -126,7 +140,7 @@ void TTickPass::ReadAndShow(const QString& physical, TxFileType type, int64_t ag
         // A pass that found its window as it was gives the very list the view holds: told at
         // once, never by comparing the lines. Only a window read whole again is compared.
         const bool same = result.lines.sharesWith(snap.viewLines);
-        const bool differs = !same && result.lines != snap.viewLines;
+        const bool differs = !same && LinesDiffer(result.lines, snap.viewLines);
         const int64_t age =
             physical == kStdinName ? dateTimeToAgeNs(engine_.stdinLastDataDT()) : ageNs;
         nothingNew = same && snap.lastPassShown && !snap.forced && physical == snap.lastName &&

@@ -135,4 +135,9 @@ private:
 // be had.
 int64_t FileAgeNs(const QString& fileName);
 
+// True when lines and shown hold other lines: told at once for the very list, for other counts
+// and for another first or last line (as a window whose start moved on gives), else by comparing
+// the lines.
+bool LinesDiffer(const TLineList& lines, const TLineList& shown);
+
 } // namespace wexlo

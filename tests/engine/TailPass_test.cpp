@@ -1778,18 +1778,33 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         bool killBlankLine;
         bool reverseDNS;
         bool lineByLine;
+        // Whether the way goes on from the last pass; the others read whole, and are checked
+        // for equality only.
+        bool goesOn;
     } ways[] = {
-        {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false},
-        {"no filter, ANSI", txAnsiOrByte, "", false, false, false, false},
-        {"no filter, UTF-32", txUTF32, "", false, false, false, false},
-        {"blank lines killed", txUTF8, "", true, true, false, false},
-        {"words", txUTF8, "ERROR|WARN", false, false, false, false},
-        {"regular expression", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}", true, false, false, false},
-        {"words line by line", txUTF8, "ERROR|WARN", true, false, false, true},
-        {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false},
-        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false},
-        {"reverse DNS, no filter", txUTF8, "", true, false, true, false},
-        {"UTF-16 LE", txUTF16, "", true, false, false, false},
+        {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false, true},
+        {"no filter, UTF-8", txUTF8, "", false, false, false, false, true},
+        {"no filter, ANSI", txAnsiOrByte, "", false, false, false, false, true},
+        {"no filter, OEM, Kill space", txOEMOrByte, "", true, false, false, false, true},
+        {"no filter, UTF-32", txUTF32, "", false, false, false, false, true},
+        {"blank lines killed", txUTF8, "", true, true, false, false, true},
+        {"words", txUTF8, "ERROR|WARN", false, false, false, false, true},
+        {"words, Kill space, ANSI", txAnsiOrByte, "ERROR|timeout", true, false, false, false, true},
+        {"regular expression, Kill space", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}", true, false, false,
+         false, true},
+        {"regular expression", txUTF8, "ERR(OR)?\\s+\\d{3}|(?i)warn", false, false, false, false,
+         true},
+        {"words line by line", txUTF8, "ERROR|WARN", true, false, false, true, true},
+        {"regular expression line by line, ANSI", txAnsiOrByte, "ERR(OR)?\\s+\\d{3}|(?i)warn",
+         false, false, false, true, true},
+        {"filter line by line, blank lines killed", txUTF8, "(?i)warn|info", true, true, false,
+         true, true},
+        {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false, true},
+        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, false},
+        {"reverse DNS, no filter", txUTF8, "", true, false, true, false, true},
+        {"UTF-16 LE", txUTF16, "", true, false, false, false, true},
+        {"UTF-16 LE, Kill space off", txUTF16, "", false, false, false, false, false},
+        {"UTF-16 BE", txUTF16BIG, "", true, false, false, false, false},
     };
     struct PartBytes {
         ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
@@ -1799,6 +1814,8 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
     for (const Way& way : ways) {
         int64_t moved = 0;
         int64_t steps = 0;
+        int64_t movedALittle = 0; // by less than a third of the window
+        int64_t wentOnMoved = 0;
         for (int round = 0; round < 12; ++round) {
             const QString path = dir.file(QString("moving%1.txt").arg(round));
             QByteArray bytes = encodedAs(
@@ -1847,7 +1864,9 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
                 }
                 appendTo(path, moreBytes);
                 bytes += moreBytes;
+                const int64_t resumedBefore = engine.ResumedPasses();
                 const TPassResult moving = engine.RunPass(s, nullptr, &names);
+                const bool wentOn = engine.ResumedPasses() > resumedBefore;
                 TTailEngine fresh;
                 TPassSettings plainRule = s;
                 plainRule.forceLineByLine = true;
@@ -1860,13 +1879,89 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
                 EXPECT_EQ(moving.sizeBytes, whole.sizeBytes) << what;
                 EXPECT_EQ(moving.autooffset, whole.autooffset) << what;
                 EXPECT_EQ(moving.cycles, whole.cycles) << what;
-                moved += moving.startByte > last.startByte ? 1 : 0;
+                const int64_t movedBy = (moving.startByte - last.startByte).get();
+                moved += movedBy > 0 ? 1 : 0;
                 ++steps;
+                if (movedBy > 0 && moving.cycles == 1 && last.cycles == 1) {
+                    movedALittle += movedBy * 3 < window ? 1 : 0;
+                    wentOnMoved += wentOn ? 1 : 0;
+                }
                 last = moving;
             }
         }
         // The case is met: in most steps the window's start moved on.
         EXPECT_GE(moved * 2, steps) << way.name;
+        // The ways that go on do so wherever the window moved by less than a third of it.
+        if (way.goesOn) {
+            EXPECT_GE(wentOnMoved * 10, movedALittle * 9) << way.name;
+        }
+    }
+}
+
+// A fixed window of half a megabyte over a file that grows by less than the window at each step
+// reads what grew and a stretch at its new start, never the whole window again, and still gives
+// a fresh read's result: with the defaults, with a filter cut line by line, context lines,
+// markers and the alert, and with the quick way's words.
+TEST(TailPass, AFixedWindowWhoseStartMovesOnReadsWhatGrewAndAStretchAtItsStart) {
+    const struct Case {
+        const char* name;
+        const char* filter;
+        bool lineByLine;
+    } cases[] = {{"defaults", "", false},
+                 {"filter line by line", "7\\d*$|^line 1", true},
+                 {"words, the quick way", "ERROR|99", false}};
+    struct PartBytes {
+        ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
+    } resetAtEnd;
+    // The quick way reads a window larger than a part in parts.
+    SetQuickStreamPartBytesForTesting(ByteCount{256 * 1024});
+    test::TempDir dir;
+    for (const Case& k : cases) {
+        const QString path = dir.file(QString::fromUtf8(k.name) + ".log");
+        constexpr int64_t window = 512 << 10;
+        int next = 0;
+        QByteArray bytes;
+        while (bytes.size() < window + window / 4) {
+            bytes += numberedLines(next, next + 1000);
+            next += 1000;
+        }
+        test::writeFile(path, bytes);
+        TPassSettings s = settingsFor(path, window);
+        s.fileType = txUTF8;
+        s.killSpace = true;
+        s.filterOn = k.filter[0] != '\0';
+        s.filterPattern = QString::fromUtf8(k.filter);
+        s.forceLineByLine = k.lineByLine;
+        s.linesBefore = LineCount{k.lineByLine ? 2 : 0};
+        s.linesAfter = LineCount{k.lineByLine ? 1 : 0};
+        s.showRemLineInfo = k.lineByLine;
+        s.alertOn = true;
+        s.alertPattern = "5$";
+        TTailEngine engine;
+        ASSERT_EQ(engine.RunPass(s).outcome, TPassOutcome::Read) << k.name;
+        for (int step = 0; step < 6; ++step) {
+            // About 50 KB, the last line cut inside.
+            QByteArray more = numberedLines(next, next + 4500);
+            next += 4500;
+            more.chop(step % 2 ? 3 : 0);
+            appendTo(path, more);
+            const int64_t resumed = engine.ResumedPasses();
+            const int64_t read = engine.FileBytesRead();
+            const TPassResult moving = engine.RunPass(s);
+            TPassSettings plainRule = s;
+            plainRule.forceLineByLine = true;
+            plainRule.decodeWholeWindow = true;
+            TTailEngine fresh;
+            const TPassResult whole = fresh.RunPass(plainRule);
+            const std::string what = std::string(k.name) + " step " + std::to_string(step);
+            ASSERT_EQ(moving.outcome, TPassOutcome::Read) << what;
+            expectSameWindow(moving, whole, what);
+            EXPECT_GT(engine.ResumedPasses(), resumed) << what;
+            // What grew, a stretch at the new start of at most a few of the lines marked (one
+            // every 8 KB in this window) and the bytes compared before the point.
+            EXPECT_LT(engine.FileBytesRead() - read, more.size() + 4 * (window / 64) + 8192)
+                << what;
+        }
     }
 }
 

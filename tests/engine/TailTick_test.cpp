@@ -153,6 +153,33 @@ protected:
     bool lastPassShown = true;
 };
 
+// Whether a pass's lines differ from the view's, for lists made apart and copies: the same
+// count and the same first and last lines still compare the others.
+TEST(TickLines, LinesDifferTellsOtherLinesFromEqualOnes) {
+    const TLineList shown{u"a", u"b", u"c"};
+    TLineList grown = shown;
+    grown.append(u"d");
+    const struct {
+        const char* name;
+        TLineList lines;
+        bool differs;
+    } cases[] = {
+        {"the very list", shown, false},
+        {"equal lines made apart", TLineList{u"a", u"b", u"c"}, false},
+        {"a line more", grown, true},
+        {"a line fewer", TLineList{u"a", u"b"}, true},
+        {"another first line (the start moved on)", TLineList{u"x", u"b", u"c"}, true},
+        {"another last line", TLineList{u"a", u"b", u"x"}, true},
+        {"another line between", TLineList{u"a", u"x", u"c"}, true},
+        {"both empty", TLineList(), false},
+    };
+    for (const auto& c : cases) {
+        const TLineList& view = c.lines.isEmpty() ? c.lines : shown;
+        EXPECT_EQ(LinesDiffer(c.lines, view), c.differs) << c.name;
+        EXPECT_EQ(LinesDiffer(view, c.lines), c.differs) << c.name;
+    }
+}
+
 TEST_F(TickPassTest, AGrowingFileIsReadAndShownInTheStepsOrder) {
     writeFile(log, "one\ntwo\n");
     const QString facts = QStringLiteral("facts type=%1 age=known").arg(txAnsiOrByte);

@@ -288,6 +288,61 @@ TEST_P(TickModeTest, AGrowingFileIsReadOnFromTheLastTick) {
     }
 }
 
+// The window's ticks follow a file that grows under a window of a fixed size, whose start moves
+// on at each tick, by reading what grew and a stretch at the window's new start: with the
+// window's defaults and with Kill space off, each tick goes on from the last one and shows what
+// the new window holds, its first line cut where the window begins.
+TEST_P(TickModeTest, AFixedWindowWhoseStartMovesOnIsReadOnFromTheLastTick) {
+    const struct {
+        const char* name;
+        bool killSpace;
+    } cases[] = {{"defaults", true}, {"Kill space off", false}};
+    constexpr int kWindowKB = 256;
+    constexpr int64_t window = int64_t{kWindowKB} * 1024;
+    for (const auto& c : cases) {
+        const QString log = file(QString("fixed %1.log").arg(c.name));
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < 2 * window; ++i)
+            bytes += "line " + QByteArray::number(i) + (i % 7 ? "  info\tx\n" : " ERROR 7\n");
+        writeFile(log, bytes);
+        TFormTail& w = make(GetParam());
+        follow(w, log);
+        ASSERT_TRUE(control<QCheckBox>(w, "CheckBoxAutoOffset")->isChecked()) << c.name;
+        control<QSpinBox>(w, "RzSpinEditBufKo")->setValue(kWindowKB);
+        control<QCheckBox>(w, "CheckBoxCompactSpace")->setChecked(c.killSpace);
+        control<QCheckBox>(w, "CheckBoxFilter")->setChecked(false);
+        forcedTick(w);
+        TTailEngine& engine = inside(w).Engine();
+        const int64_t resumedBefore = engine.ResumedPasses();
+        const int64_t readBefore = engine.FileBytesRead();
+        int64_t written = 0;
+        constexpr int kTicks = 6;
+        for (int k = 0; k < kTicks; ++k) {
+            const QByteArray more = "more " + QByteArray::number(k) + " ERROR\n";
+            appendFile(log, more);
+            bytes += more;
+            written += more.size();
+            forcedTick(w);
+            EXPECT_EQ(lastLine(w), QString::fromLatin1(more.chopped(1))) << c.name;
+        }
+        EXPECT_EQ(engine.ResumedPasses() - resumedBefore, kTicks) << c.name;
+        // What was written, the last line again, the bytes before it checked and a stretch at
+        // the window's start: far from the window at each tick.
+        EXPECT_LT(engine.FileBytesRead() - readBefore, written + kTicks * 4 * 4096) << c.name;
+        // The view shows the window's lines, the first cut where the window begins.
+        QStringList expected;
+        for (const QByteArray& line : bytes.right(window).split('\n')) {
+            QString text = QString::fromLatin1(line);
+            if (c.killSpace)
+                text.replace(QStringLiteral("  "), QStringLiteral(" ")).replace(u'\t', u' ');
+            if (!line.isEmpty())
+                expected.append(text);
+        }
+        EXPECT_TRUE(memo(w)->Lines() == expected) << c.name;
+        w.SetTailStatus(tsStop);
+    }
+}
+
 TEST_P(TickModeTest, TheTimerFollowsAFileByItself) {
     const QString log = file("timer.log");
     writeFile(log, "a\n");
