@@ -957,3 +957,79 @@ TEST(LineList, EveryChangeKeepsEveryReaderExactAndEveryCopyAsItWas) {
         }
     }
 }
+
+// Lines put in front leave the rest where it stands, the list then shares with nothing and
+// extends no list made before, and appends go on right after its last line.
+TEST(LineList, LinesPutInFrontLeaveTheRestWhereItStands) {
+    TLineList list;
+    for (int i = 0; i < 2 * TLineList::kPageLines + 100; ++i) {
+        list.append(QStringLiteral("line %1").arg(i));
+    }
+    const TLineList copy = list;
+    const QByteArrayView kept = list.bytes(1000);
+    list.replaceFront(1000, TLineList{u"ne 1000, cut", u"... (1000)"});
+    EXPECT_EQ(list.size(), copy.size() - 998);
+    EXPECT_EQ(list.at(0), QStringLiteral("ne 1000, cut"));
+    EXPECT_EQ(list.at(1), QStringLiteral("... (1000)"));
+    EXPECT_EQ(list.bytes(2).data(), kept.data());
+    EXPECT_EQ(list.last(), copy.last());
+    EXPECT_FALSE(list.sharesWith(copy));
+    EXPECT_FALSE(list.extends(copy));
+    EXPECT_FALSE(copy.extends(list));
+    TLineList grown = list;
+    for (int i = 0; i < 50; ++i) {
+        grown.append(QStringLiteral("grown %1").arg(i));
+        const qsizetype last = grown.size() - 1;
+        ASSERT_EQ(grown.bytes(last).data(),
+                  grown.bytes(last - 1).data() + grown.bytes(last - 1).size());
+    }
+    EXPECT_TRUE(grown.extends(list));
+    EXPECT_EQ(copy.at(1000), QStringLiteral("line 1000"));
+    EXPECT_EQ(copy.size(), 2 * TLineList::kPageLines + 100);
+}
+
+// A pass reads the view's lines on its worker while the window's list goes on tick by tick: lines
+// dropped, a cut first line, a marker and context put in front, lines appended.
+TEST(LineList, ACopyIsReadOnAnotherThreadWhileLinesArePutInFrontOfTheOriginal) {
+    TLineList original;
+    QStringList model;
+    for (int i = 0; i < 3 * TLineList::kPageLines; ++i) {
+        const QString line = QStringLiteral("line %1 caf\u00e9").arg(i);
+        original.append(line);
+        model.append(line);
+    }
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const TLineList copy = original;
+        const QStringList copyModel = model;
+        const QString copyText = copyModel.join(u'\n');
+        std::atomic<bool> done{false};
+        bool same = true;
+        std::thread reader([&] {
+            do {
+                same = same && copy == copyModel && copy.join(u'\n') == copyText &&
+                       copy.at(copy.size() / 2) == copyModel.at(copy.size() / 2);
+            } while (!done.load());
+        });
+        for (int tick = 0; tick < 40; ++tick) {
+            const qsizetype dropped = 500 + tick;
+            const TLineList head{QStringLiteral("cut %1").arg(tick),
+                                 QStringLiteral("... (%1)").arg(dropped), u"context"};
+            original.replaceFront(dropped, head);
+            model.erase(model.begin(), model.begin() + dropped);
+            model = head.toStringList() + model;
+            for (qsizetype j = 0; j < dropped; ++j) {
+                const QString line = QStringLiteral("round %1 tick %2 line %3 \U0001F600")
+                                         .arg(round)
+                                         .arg(tick)
+                                         .arg(j);
+                original.append(line);
+                model.append(line);
+            }
+        }
+        done.store(true);
+        reader.join();
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(original == model);
+    }
+}
