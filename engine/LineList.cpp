@@ -253,6 +253,19 @@ struct TLineList::Chain {
     // The end of the bytes that block j holds for this chain.
     int64_t textEnd(size_t j) const { return j + 1 < texts.size() ? texts[j + 1].from : end; }
     void put(Page& page, qsizetype slot, char* dest, const NewLine& line);
+    // Where the slow way of an append writes a line: its index entry at slot of page, its bytes
+    // at dest, and the page and block it makes to hold them (if any).
+    struct Places {
+        Page* page = nullptr;
+        qsizetype slot = 0;
+        std::shared_ptr<Page> newPage;
+        bool replacesLast = false;
+        char* dest = nullptr;
+        std::shared_ptr<Text> newText;
+    };
+    void placeEntry(Places& places, bool privateEnd);
+    void placeText(Places& places, qsizetype n, bool privateEnd);
+    void takePlaces(const Places& places);
     void dropFront(qsizetype n);
     void putFront(const TLineList& head);
 };
@@ -424,94 +437,103 @@ bool TLineList::appendInPlace(Chain& c, const NewLine& line) {
     return true;
 }
 
+// The slow way of an append: the places of the line's index entry and bytes, each at this
+// chain's end when it is the first to claim it there (see The sharing), else in a page or block
+// of its own.
 void TLineList::appendLine(const NewLine& line) {
     Chain& c = own();
     const bool privateEnd = std::exchange(c.privateEnd, false);
     if (!privateEnd && appendInPlace(c, line)) {
         return;
     }
-    const qsizetype n = line.n;
-    // The index entry: the last page's next slot, when this list is the first to take it.
-    const qsizetype pos =
-        c.pages.empty() ? P : c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
-    std::shared_ptr<Page> newPage;
-    Page* page = nullptr;
-    bool replacesLast = false;
+    Chain::Places places;
+    c.placeEntry(places, privateEnd);
+    if (line.n > 0) {
+        c.placeText(places, line.n, privateEnd);
+    }
+    c.takePlaces(places);
+    c.put(*places.page, places.slot, places.dest, line);
+}
+
+// The index entry: the last page's next slot, when this chain is the first to take it.
+void TLineList::Chain::placeEntry(Places& places, bool privateEnd) {
+    const qsizetype pos = pages.empty() ? P : skip + count - qsizetype(pages.size() - 1) * P;
+    places.slot = pos == P ? 0 : pos;
     if (pos == P) {
         // Only a list's first page grows from small: a list that has filled a page goes on.
-        newPage = Page::make(c.pages.empty() ? kFirstPage : P, c.unitsEnd, &c.slab);
-        page = newPage.get();
-    } else {
-        Page& last = *c.pages.back();
-        // The claim of entry pos: it succeeds only while no chain has claimed past this list's
-        // last line, and then entry pos is this list's alone to write (see The sharing). The
-        // compare-and-swap is sequentially consistent; relaxed would do, since what it claims is
-        // only ever written by the claimer.
-        qsizetype expected = pos;
-        if (!privateEnd && pos < last.capacity &&
-            last.used.compare_exchange_strong(expected, pos + 1)) {
-            page = &last;
-        } else {
-            // Full below kPageLines, or another list took the slot: a page of our own, with a copy
-            // of the entries before pos, which are this list's lines (written before it counted
-            // them) and never written again.
-            const qsizetype capacity =
-                pos < last.capacity ? last.capacity : std::min(P, 2 * last.capacity);
-            newPage = Page::make(capacity, last.unitsBefore, &c.slab);
-            std::memcpy(newPage->starts(), last.starts(), static_cast<size_t>(pos) * 8);
-            std::memcpy(newPage->lengths(), last.lengths(), static_cast<size_t>(pos) * 4);
-            page = newPage.get();
-            replacesLast = true;
+        places.newPage = Page::make(pages.empty() ? kFirstPage : P, unitsEnd, &slab);
+        places.page = places.newPage.get();
+        return;
+    }
+    Page& last = *pages.back();
+    // The claim of entry pos: it succeeds only while no chain has claimed past this list's last
+    // line, and then entry pos is this list's alone to write (see The sharing). The
+    // compare-and-swap is sequentially consistent; relaxed would do, since what it claims is
+    // only ever written by the claimer.
+    qsizetype expected = pos;
+    if (!privateEnd && pos < last.capacity &&
+        last.used.compare_exchange_strong(expected, pos + 1)) {
+        places.page = &last;
+        return;
+    }
+    // Full below kPageLines, or another list took the slot: a page of our own, with a copy of
+    // the entries before pos, which are this list's lines (written before it counted them) and
+    // never written again.
+    const qsizetype capacity = pos < last.capacity ? last.capacity : std::min(P, 2 * last.capacity);
+    places.newPage = Page::make(capacity, last.unitsBefore, &slab);
+    std::memcpy(places.newPage->starts(), last.starts(), static_cast<size_t>(pos) * 8);
+    std::memcpy(places.newPage->lengths(), last.lengths(), static_cast<size_t>(pos) * 4);
+    places.page = places.newPage.get();
+    places.replacesLast = true;
+}
+
+// The n bytes of the text: after the last block's bytes when this chain is the first to take
+// them, else in a block of its own.
+void TLineList::Chain::placeText(Places& places, qsizetype n, bool privateEnd) {
+    if (!texts.empty() && !privateEnd) {
+        // The claim of the bytes [end, end + n), as for the index entry.
+        Text& last = *texts.back().text;
+        int64_t expected = end - last.base;
+        if (expected + n <= last.capacity() &&
+            last.used.compare_exchange_strong(expected, expected + n)) {
+            places.dest = last.data() + expected;
+            return;
         }
     }
-    const qsizetype slot = pos == P ? 0 : pos;
-    // The text: after the last block's bytes when this list is the first to take them.
-    char* dest = nullptr;
-    std::shared_ptr<Text> newText;
-    if (n > 0) {
-        if (!c.texts.empty() && !privateEnd) {
-            // The claim of the bytes [end, end + n), as for the index entry above.
-            Text& last = *c.texts.back().text;
-            int64_t expected = c.end - last.base;
-            if (expected + n <= last.capacity() &&
-                last.used.compare_exchange_strong(expected, expected + n)) {
-                dest = last.data() + expected;
-            }
-        }
-        if (dest == nullptr) {
-            // A private end stands apart from the shared blocks: it starts small again.
-            const int64_t previous =
-                c.texts.empty() || privateEnd ? 0 : c.texts.back().text->capacity();
-            const int64_t size = std::max<int64_t>(n, nextTextBlock(previous));
-            newText = std::make_shared<Text>();
-            if (newText->block.Reserve(static_cast<size_t>(size)) == nullptr) {
-                throw std::bad_alloc();
-            }
-            newText->base = c.end;
-            newText->used = n;
-            dest = newText->data();
-        }
+    // A private end stands apart from the shared blocks: it starts small again.
+    const int64_t previous = texts.empty() || privateEnd ? 0 : texts.back().text->capacity();
+    const int64_t size = std::max<int64_t>(n, nextTextBlock(previous));
+    places.newText = std::make_shared<Text>();
+    if (places.newText->block.Reserve(static_cast<size_t>(size)) == nullptr) {
+        throw std::bad_alloc();
     }
-    // Nothing below throws but the deques' growth, which is undone.
-    if (newText) {
-        c.texts.push_back({newText, newText->base});
+    places.newText->base = end;
+    places.newText->used = n;
+    places.dest = places.newText->data();
+}
+
+// Takes on the new page and block of places. Nothing here throws but the deques' growth, which
+// is undone.
+void TLineList::Chain::takePlaces(const Places& places) {
+    if (places.newText) {
+        texts.push_back({places.newText, places.newText->base});
     }
-    if (newPage) {
-        newPage->used = slot + 1;
-        if (replacesLast) {
-            c.pages.back() = newPage;
-        } else {
-            try {
-                c.pages.push_back(newPage);
-            } catch (...) {
-                if (newText) {
-                    c.texts.pop_back();
-                }
-                throw;
-            }
+    if (!places.newPage) {
+        return;
+    }
+    places.newPage->used = places.slot + 1;
+    if (places.replacesLast) {
+        pages.back() = places.newPage;
+        return;
+    }
+    try {
+        pages.push_back(places.newPage);
+    } catch (...) {
+        if (places.newText) {
+            texts.pop_back();
         }
+        throw;
     }
-    c.put(*page, slot, dest, line);
 }
 
 void TLineList::LeaveEndToCopies() {
