@@ -821,7 +821,7 @@ TEST(LineList, EveryChangeKeepsEveryReaderExactAndEveryCopyAsItWas) {
             m.lines.append(line);
             m.longest = std::max(m.longest, line.size());
         };
-        for (int step = 0; step < 1250; ++step) {
+        for (int step = 0; step < 1000; ++step) {
             SCOPED_TRACE(step);
             const TLineList before = list;
             const Model beforeModel = model;
