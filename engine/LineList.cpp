@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -81,6 +82,14 @@ QString decoded(QByteArrayView bytes, qsizetype units) {
 //   mutex, a thread's start), so those writes happen before the copy's reads, and the writes of
 //   later appends (of any chain) go to places past the copy's count and end, which it never
 //   reads. Nothing already claimed is ever written again; nothing but used is atomic.
+// - Lines put in front. replaceFront gives a chain a text block for the lines it puts in front
+//   and index pages for their entries and those of the first page's lines that stay, all made
+//   and written by it before the chain is held by any other list, so before any copy reads them;
+//   what copies later claim in them is claimed as above. The new block's bytes end at the offset
+//   where the chain's first remaining line starts, so its offsets may be those of bytes that an
+//   older chain still reads in another block (the lines that left): each chain looks a byte up
+//   in its own list of blocks, which holds, per block, the offset it reads it from (TextRef).
+//   The pages after the first are shared as they are, their entries read, never written.
 // - Only the owner changes a Chain. A Chain is changed only through own(), by the one list that
 //   holds it, and the list object itself is used by one thread at a time.
 //
@@ -157,22 +166,22 @@ struct TLineList::Page {
     int64_t* starts() const { return static_cast<int64_t*>(slot); }
     uint32_t* lengths() const { return reinterpret_cast<uint32_t*>(starts() + capacity); }
 
-    // A page for capacity lines; a whole one takes a slot of slab, which becomes a new slab when
-    // there is none or it is full.
+    // A page for capacity lines; a whole one takes a slot of slab when one is given (which
+    // becomes a new slab when there is none or it is full), other pages storage of their own.
     static std::shared_ptr<Page> make(qsizetype capacity, int64_t unitsBefore,
-                                      std::shared_ptr<IndexSlab>& slab) {
+                                      std::shared_ptr<IndexSlab>* slab) {
         auto page = std::make_shared<Page>();
-        if (capacity == P) {
-            void* slot = slab ? IndexSlab::take(*slab) : nullptr;
+        if (capacity == P && slab != nullptr) {
+            void* slot = *slab ? IndexSlab::take(**slab) : nullptr;
             if (slot == nullptr) {
                 auto fresh = std::make_shared<IndexSlab>();
                 if (fresh->block.Reserve(IndexSlab::kBytes) == nullptr) {
                     throw std::bad_alloc();
                 }
                 slot = IndexSlab::take(*fresh);
-                slab = std::move(fresh);
+                *slab = std::move(fresh);
             }
-            page->slab = slab;
+            page->slab = *slab;
             page->slot = slot;
         } else {
             page->slot = page->storage.Reserve(pageBytes(capacity));
@@ -191,7 +200,14 @@ struct TLineList::Page {
 // start up to end. Every read below stays within these (see The sharing): entries past
 // skip + count and bytes from end on may be another chain's, written while this one is read.
 struct TLineList::Chain {
-    std::deque<std::shared_ptr<Text>> texts;
+    // A text block as this chain reads it: from its offset from on (its base, or for the block
+    // of the first line after lines were put in front, that line's start). Each block's bytes
+    // for this chain run from its from to the next one's.
+    struct TextRef {
+        std::shared_ptr<Text> text;
+        int64_t from = 0;
+    };
+    std::deque<TextRef> texts;
     std::deque<std::shared_ptr<Page>> pages;
     // Where the next whole index page takes its storage.
     std::shared_ptr<IndexSlab> slab;
@@ -203,6 +219,9 @@ struct TLineList::Chain {
     qsizetype longest = 0;
     // The next append takes a text block and an index page of its own (LeaveEndToCopies).
     bool privateEnd = false;
+    // Which lines were put in front last (replaceFront), 0 for none: chains whose first lines
+    // were made apart differ here.
+    uint64_t front = 0;
 
     const Page& pageOf(qsizetype i, qsizetype& k) const {
         const qsizetype g = skip + i;
@@ -216,12 +235,11 @@ struct TLineList::Chain {
     }
     int64_t endOf(qsizetype i) const { return i + 1 < count ? startOf(i + 1) : end; }
     int64_t firstStart() const { return count > 0 ? startOf(0) : end; }
-    // The block that holds offset at (the last whose base is not past it).
+    // The block that holds offset at (the last whose from is not past it).
     const Text* textAt(int64_t at) const {
-        auto it = std::upper_bound(
-            texts.begin(), texts.end(), at,
-            [](int64_t value, const std::shared_ptr<Text>& t) { return value < t->base; });
-        return it == texts.begin() ? nullptr : (it - 1)->get();
+        auto it = std::upper_bound(texts.begin(), texts.end(), at,
+                                   [](int64_t value, const TextRef& t) { return value < t.from; });
+        return it == texts.begin() ? nullptr : (it - 1)->text.get();
     }
     QByteArrayView bytes(qsizetype i) const {
         const int64_t from = startOf(i);
@@ -233,8 +251,23 @@ struct TLineList::Chain {
         return {t->data() + (from - t->base), static_cast<qsizetype>(to - from)};
     }
     // The end of the bytes that block j holds for this chain.
-    int64_t textEnd(size_t j) const { return j + 1 < texts.size() ? texts[j + 1]->base : end; }
+    int64_t textEnd(size_t j) const { return j + 1 < texts.size() ? texts[j + 1].from : end; }
     void put(Page& page, qsizetype slot, char* dest, const NewLine& line);
+    // Where the slow way of an append writes a line: its index entry at slot of page, its bytes
+    // at dest, and the page and block it makes to hold them (if any).
+    struct Places {
+        Page* page = nullptr;
+        qsizetype slot = 0;
+        std::shared_ptr<Page> newPage;
+        bool replacesLast = false;
+        char* dest = nullptr;
+        std::shared_ptr<Text> newText;
+    };
+    void placeEntry(Places& places, bool privateEnd);
+    void placeText(Places& places, qsizetype n, bool privateEnd);
+    void takePlaces(const Places& places);
+    void dropFront(qsizetype n);
+    void putFront(const TLineList& head);
 };
 
 TLineList::TLineList(const QStringList& lines) {
@@ -383,10 +416,11 @@ bool TLineList::appendInPlace(Chain& c, const NewLine& line) {
     const qsizetype n = line.n;
     const qsizetype pos = c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
     Page& page = *c.pages.back();
-    Text* text = n > 0 ? c.texts.back().get() : nullptr;
+    Text* text = n > 0 ? c.texts.back().text.get() : nullptr;
     const int64_t at = text ? c.end - text->base : 0;
-    const bool alone = pos < page.capacity && c.pages.back().use_count() == 1 &&
-                       (!text || (at + n <= text->capacity() && c.texts.back().use_count() == 1));
+    const bool alone =
+        pos < page.capacity && c.pages.back().use_count() == 1 &&
+        (!text || (at + n <= text->capacity() && c.texts.back().text.use_count() == 1));
     if (!alone) {
         return false;
     }
@@ -403,110 +437,109 @@ bool TLineList::appendInPlace(Chain& c, const NewLine& line) {
     return true;
 }
 
+// The slow way of an append: the places of the line's index entry and bytes, each at this
+// chain's end when it is the first to claim it there (see The sharing), else in a page or block
+// of its own.
 void TLineList::appendLine(const NewLine& line) {
     Chain& c = own();
     const bool privateEnd = std::exchange(c.privateEnd, false);
     if (!privateEnd && appendInPlace(c, line)) {
         return;
     }
-    const qsizetype n = line.n;
-    // The index entry: the last page's next slot, when this list is the first to take it.
-    const qsizetype pos =
-        c.pages.empty() ? P : c.skip + c.count - qsizetype(c.pages.size() - 1) * P;
-    std::shared_ptr<Page> newPage;
-    Page* page = nullptr;
-    bool replacesLast = false;
+    Chain::Places places;
+    c.placeEntry(places, privateEnd);
+    if (line.n > 0) {
+        c.placeText(places, line.n, privateEnd);
+    }
+    c.takePlaces(places);
+    c.put(*places.page, places.slot, places.dest, line);
+}
+
+// The index entry: the last page's next slot, when this chain is the first to take it.
+void TLineList::Chain::placeEntry(Places& places, bool privateEnd) {
+    const qsizetype pos = pages.empty() ? P : skip + count - qsizetype(pages.size() - 1) * P;
+    places.slot = pos == P ? 0 : pos;
     if (pos == P) {
         // Only a list's first page grows from small: a list that has filled a page goes on.
-        newPage = Page::make(c.pages.empty() ? kFirstPage : P, c.unitsEnd, c.slab);
-        page = newPage.get();
-    } else {
-        Page& last = *c.pages.back();
-        // The claim of entry pos: it succeeds only while no chain has claimed past this list's
-        // last line, and then entry pos is this list's alone to write (see The sharing). The
-        // compare-and-swap is sequentially consistent; relaxed would do, since what it claims is
-        // only ever written by the claimer.
-        qsizetype expected = pos;
-        if (!privateEnd && pos < last.capacity &&
-            last.used.compare_exchange_strong(expected, pos + 1)) {
-            page = &last;
-        } else {
-            // Full below kPageLines, or another list took the slot: a page of our own, with a copy
-            // of the entries before pos, which are this list's lines (written before it counted
-            // them) and never written again.
-            const qsizetype capacity =
-                pos < last.capacity ? last.capacity : std::min(P, 2 * last.capacity);
-            newPage = Page::make(capacity, last.unitsBefore, c.slab);
-            std::memcpy(newPage->starts(), last.starts(), static_cast<size_t>(pos) * 8);
-            std::memcpy(newPage->lengths(), last.lengths(), static_cast<size_t>(pos) * 4);
-            page = newPage.get();
-            replacesLast = true;
+        places.newPage = Page::make(pages.empty() ? kFirstPage : P, unitsEnd, &slab);
+        places.page = places.newPage.get();
+        return;
+    }
+    Page& last = *pages.back();
+    // The claim of entry pos: it succeeds only while no chain has claimed past this list's last
+    // line, and then entry pos is this list's alone to write (see The sharing). The
+    // compare-and-swap is sequentially consistent; relaxed would do, since what it claims is
+    // only ever written by the claimer.
+    qsizetype expected = pos;
+    if (!privateEnd && pos < last.capacity &&
+        last.used.compare_exchange_strong(expected, pos + 1)) {
+        places.page = &last;
+        return;
+    }
+    // Full below kPageLines, or another list took the slot: a page of our own, with a copy of
+    // the entries before pos, which are this list's lines (written before it counted them) and
+    // never written again.
+    const qsizetype capacity = pos < last.capacity ? last.capacity : std::min(P, 2 * last.capacity);
+    places.newPage = Page::make(capacity, last.unitsBefore, &slab);
+    std::memcpy(places.newPage->starts(), last.starts(), static_cast<size_t>(pos) * 8);
+    std::memcpy(places.newPage->lengths(), last.lengths(), static_cast<size_t>(pos) * 4);
+    places.page = places.newPage.get();
+    places.replacesLast = true;
+}
+
+// The n bytes of the text: after the last block's bytes when this chain is the first to take
+// them, else in a block of its own.
+void TLineList::Chain::placeText(Places& places, qsizetype n, bool privateEnd) {
+    if (!texts.empty() && !privateEnd) {
+        // The claim of the bytes [end, end + n), as for the index entry.
+        Text& last = *texts.back().text;
+        int64_t expected = end - last.base;
+        if (expected + n <= last.capacity() &&
+            last.used.compare_exchange_strong(expected, expected + n)) {
+            places.dest = last.data() + expected;
+            return;
         }
     }
-    const qsizetype slot = pos == P ? 0 : pos;
-    // The text: after the last block's bytes when this list is the first to take them.
-    char* dest = nullptr;
-    std::shared_ptr<Text> newText;
-    if (n > 0) {
-        if (!c.texts.empty() && !privateEnd) {
-            // The claim of the bytes [end, end + n), as for the index entry above.
-            Text& last = *c.texts.back();
-            int64_t expected = c.end - last.base;
-            if (expected + n <= last.capacity() &&
-                last.used.compare_exchange_strong(expected, expected + n)) {
-                dest = last.data() + expected;
-            }
-        }
-        if (dest == nullptr) {
-            // A private end stands apart from the shared blocks: it starts small again.
-            const int64_t previous = c.texts.empty() || privateEnd ? 0 : c.texts.back()->capacity();
-            const int64_t size = std::max<int64_t>(n, nextTextBlock(previous));
-            newText = std::make_shared<Text>();
-            if (newText->block.Reserve(static_cast<size_t>(size)) == nullptr) {
-                throw std::bad_alloc();
-            }
-            newText->base = c.end;
-            newText->used = n;
-            dest = newText->data();
-        }
+    // A private end stands apart from the shared blocks: it starts small again.
+    const int64_t previous = texts.empty() || privateEnd ? 0 : texts.back().text->capacity();
+    const int64_t size = std::max<int64_t>(n, nextTextBlock(previous));
+    places.newText = std::make_shared<Text>();
+    if (places.newText->block.Reserve(static_cast<size_t>(size)) == nullptr) {
+        throw std::bad_alloc();
     }
-    // Nothing below throws but the deques' growth, which is undone.
-    if (newText) {
-        c.texts.push_back(newText);
+    places.newText->base = end;
+    places.newText->used = n;
+    places.dest = places.newText->data();
+}
+
+// Takes on the new page and block of places. Nothing here throws but the deques' growth, which
+// is undone.
+void TLineList::Chain::takePlaces(const Places& places) {
+    if (places.newText) {
+        texts.push_back({places.newText, places.newText->base});
     }
-    if (newPage) {
-        newPage->used = slot + 1;
-        if (replacesLast) {
-            c.pages.back() = newPage;
-        } else {
-            try {
-                c.pages.push_back(newPage);
-            } catch (...) {
-                if (newText) {
-                    c.texts.pop_back();
-                }
-                throw;
-            }
+    if (!places.newPage) {
+        return;
+    }
+    places.newPage->used = places.slot + 1;
+    if (places.replacesLast) {
+        pages.back() = places.newPage;
+        return;
+    }
+    try {
+        pages.push_back(places.newPage);
+    } catch (...) {
+        if (places.newText) {
+            texts.pop_back();
         }
+        throw;
     }
-    c.put(*page, slot, dest, line);
 }
 
 void TLineList::LeaveEndToCopies() {
     if (d_) {
         own().privateEnd = true;
     }
-}
-
-void TLineList::replaceFront(qsizetype n, const TLineList& head) {
-    TLineList out;
-    for (qsizetype i = 0; i < head.size(); ++i) {
-        out.appendEncoded(head.bytes(i), head.length(i));
-    }
-    for (qsizetype i = std::max<qsizetype>(0, n); i < size(); ++i) {
-        out.appendEncoded(bytes(i), length(i));
-    }
-    *this = std::move(out);
 }
 
 void TLineList::dropFront(qsizetype n) {
@@ -517,24 +550,141 @@ void TLineList::dropFront(qsizetype n) {
         clear();
         return;
     }
-    Chain& c = own();
-    qsizetype g = c.skip + n;
+    own().dropFront(n);
+}
+
+// Drops the first n lines, 0 < n < count.
+void TLineList::Chain::dropFront(qsizetype n) {
+    qsizetype g = skip + n;
     while (g >= P) {
-        c.pages.pop_front();
+        pages.pop_front();
         g -= P;
     }
-    c.skip = g;
-    c.count -= n;
-    const Page& page = *c.pages.front();
+    skip = g;
+    count -= n;
+    const Page& page = *pages.front();
     int64_t units = page.unitsBefore;
     for (qsizetype j = 0; j < g; ++j) {
         units += page.lengths()[j];
     }
-    c.unitsStart = units;
+    unitsStart = units;
     const int64_t start = page.starts()[g];
-    while (c.texts.size() > 1 && c.texts[1]->base <= start) {
-        c.texts.pop_front();
+    while (texts.size() > 1 && texts[1].from <= start) {
+        texts.pop_front();
     }
+}
+
+namespace {
+
+std::atomic<uint64_t> nextFront{1};
+
+} // namespace
+
+void TLineList::replaceFront(qsizetype n, const TLineList& head) {
+    if (head.isEmpty()) {
+        dropFront(n);
+        return;
+    }
+    // The change is made on a chain of its own and taken on whole (head may be this list).
+    if (!d_ || n >= d_->count) {
+        TLineList fresh;
+        for (qsizetype i = 0; i < head.size(); ++i) {
+            fresh.appendEncoded(head.bytes(i), head.length(i));
+        }
+        fresh.d_->longest = std::max(fresh.d_->longest, longest());
+        fresh.d_->front = nextFront.fetch_add(1, std::memory_order_relaxed);
+        d_ = std::move(fresh.d_);
+        return;
+    }
+    Chain c = *d_;
+    if (n > 0) {
+        c.dropFront(n);
+    }
+    c.putFront(head);
+    d_ = std::make_shared<Chain>(std::move(c));
+}
+
+// Puts head's lines in front of this chain's (not empty): their text in a block of its own
+// whose bytes end where the first line starts, their index entries and those of the first
+// page's lines in pages of their own, laid out so that the pages after the first go on as they
+// are (see The sharing).
+void TLineList::Chain::putFront(const TLineList& head) {
+    const qsizetype m = head.size();
+    const int64_t first = firstStart();
+    const int64_t bytes = head.textBytes();
+    const bool following = pages.size() > 1;
+    // The first page's lines, put after head's.
+    const qsizetype rest = following ? P - skip : count;
+    const qsizetype total = m + rest;
+    const qsizetype newSkip = following ? (P - total % P) % P : 0;
+    const qsizetype pageCount = (newSkip + total + P - 1) / P;
+    std::shared_ptr<Text> text;
+    if (bytes > 0) {
+        text = std::make_shared<Text>();
+        if (text->block.Reserve(static_cast<size_t>(bytes)) == nullptr) {
+            throw std::bad_alloc();
+        }
+        text->base = first - bytes;
+        text->used = bytes;
+        char* dest = text->data();
+        for (qsizetype i = 0; i < m; ++i) {
+            const QByteArrayView b = head.bytes(i);
+            if (!b.isEmpty()) {
+                std::memcpy(dest, b.data(), static_cast<size_t>(b.size()));
+                dest += b.size();
+            }
+        }
+    }
+    const Page& old = *pages.front();
+    std::vector<std::shared_ptr<Page>> fresh;
+    fresh.reserve(static_cast<size_t>(pageCount));
+    int64_t units = unitsStart - head.chars();
+    const int64_t newUnitsStart = units;
+    int64_t at = first - bytes;
+    qsizetype headLongest = 0;
+    for (qsizetype j = 0; j < total; ++j) {
+        const qsizetype g = newSkip + j;
+        const qsizetype slot = g % P;
+        if (fresh.empty() || slot == 0) {
+            // A lone page grows from small as a list's first page does; the others are whole.
+            const qsizetype capacity =
+                pageCount == 1 && !following
+                    ? std::clamp<qsizetype>(qsizetype(std::bit_ceil(size_t(total))), kFirstPage, P)
+                    : P;
+            fresh.push_back(Page::make(capacity, units, nullptr));
+            Page& page = *fresh.back();
+            std::fill(page.lengths(), page.lengths() + slot, 0);
+            std::fill(page.starts(), page.starts() + slot, at);
+            page.used = std::min(page.capacity, slot + (total - j));
+        }
+        Page& page = *fresh.back();
+        if (j < m) {
+            const qsizetype len = head.length(j);
+            page.starts()[slot] = at;
+            page.lengths()[slot] = static_cast<uint32_t>(len);
+            at += head.bytes(j).size();
+            units += len;
+            headLongest = std::max(headLongest, len);
+        } else {
+            const qsizetype k = skip + (j - m);
+            page.starts()[slot] = old.starts()[k];
+            page.lengths()[slot] = old.lengths()[k];
+            units += old.lengths()[k];
+        }
+    }
+    if (text) {
+        if (!texts.empty()) {
+            texts.front().from = std::max(texts.front().from, first);
+        }
+        texts.push_front({text, text->base});
+    }
+    pages.pop_front();
+    pages.insert(pages.begin(), fresh.begin(), fresh.end());
+    skip = newSkip;
+    count += m;
+    unitsStart = newUnitsStart;
+    longest = std::max(longest, headLongest);
+    front = nextFront.fetch_add(1, std::memory_order_relaxed);
 }
 
 QString TLineList::text(TLinePlace from, TLinePlace to, QStringView separator) const {
@@ -609,7 +759,7 @@ QByteArray TLineList::utf8Text(TLinePlace from, TLinePlace to,
     char* dest = out.data();
     // The lines' bytes block by block, each line's start and end read from its index page.
     size_t j = 0;
-    while (j + 1 < c.texts.size() && c.texts[j + 1]->base <= r.from) {
+    while (j + 1 < c.texts.size() && c.texts[j + 1].from <= r.from) {
         ++j;
     }
     qsizetype k = 0;
@@ -632,7 +782,7 @@ QByteArray TLineList::utf8Text(TLinePlace from, TLinePlace to,
             while (from >= c.textEnd(j)) {
                 ++j;
             }
-            const Text& t = *c.texts[j];
+            const Text& t = *c.texts[j].text;
             std::memcpy(dest, t.data() + (from - t.base), static_cast<size_t>(to - from));
             dest += to - from;
         }
@@ -675,8 +825,8 @@ std::optional<TLinePlace> TLineList::findLastParts(const std::vector<QByteArrayV
         const int64_t first = c.firstStart();
         // From the last block back, the last match that lies within one line.
         for (size_t j = c.texts.size(); j-- > 0;) {
-            const Text& t = *c.texts[j];
-            const int64_t from = std::max(t.base, first);
+            const Text& t = *c.texts[j].text;
+            const int64_t from = std::max(c.texts[j].from, first);
             const int64_t to = c.textEnd(j);
             if (to - from < want.size()) {
                 continue;
@@ -785,7 +935,7 @@ bool TLineList::extends(const TLineList& before) const {
     }
     const Chain& a = *before.d_;
     const Chain& b = *d_;
-    if (a.skip != b.skip || a.unitsStart != b.unitsStart) {
+    if (a.skip != b.skip || a.unitsStart != b.unitsStart || a.front != b.front) {
         return false;
     }
     // The index: pages are only ever appended to, so a page both hold gives the same entries;
@@ -810,11 +960,11 @@ bool TLineList::extends(const TLineList& before) const {
     // The text: the blocks that hold before's bytes, which nobody writes again.
     const int64_t first = a.firstStart();
     for (size_t j = 0; j < a.texts.size(); ++j) {
-        const Text* t = a.texts[j].get();
-        if (a.textEnd(j) <= first || t->base >= a.end) {
+        const Text* t = a.texts[j].text.get();
+        if (a.textEnd(j) <= first || a.texts[j].from >= a.end) {
             continue;
         }
-        if (b.textAt(std::max(t->base, first)) != t) {
+        if (b.textAt(std::max(a.texts[j].from, first)) != t) {
             return false;
         }
     }
@@ -876,8 +1026,8 @@ bool operator==(const TLineList& a, const TLineList& b) {
     const auto runs = [](const TLineList::Chain& c, int64_t first) {
         std::vector<Run> out;
         for (size_t j = 0; j < c.texts.size(); ++j) {
-            const TLineList::Text& t = *c.texts[j];
-            const int64_t from = std::max(t.base, first);
+            const TLineList::Text& t = *c.texts[j].text;
+            const int64_t from = std::max(c.texts[j].from, first);
             const int64_t to = c.textEnd(j);
             if (to > from) {
                 out.push_back({t.data() + (from - t.base), to - from});

@@ -38,13 +38,14 @@ struct TLinePlace {
 // starts and lengths (in UTF-16 units) for every kPageLines lines, gives a line's place and
 // length at once and the units before it by one page's sum.
 //
-// Copies share the blocks and cost a pointer. Appending and dropping lines from the front cost
-// what they add or drop, also on a list whose blocks are shared: text and index are only ever
-// appended to, each copy reads only the lines it holds, and the first copy to append after a
-// shared end writes there while any other starts a block of its own (copying at most one index
-// page). So a copy may be read on one thread while its original is appended to on another,
-// once it was handed over by a synchronising step; the argument stands in LineList.cpp under
-// "The sharing". A list object itself is used by one thread at a time.
+// Copies share the blocks and cost a pointer. Appending, dropping lines from the front and
+// putting lines in front cost what they add or drop, also on a list whose blocks are shared:
+// text and index are only ever appended to, each copy reads only the lines it holds, the first
+// copy to append after a shared end writes there while any other starts a block of its own
+// (copying at most one index page), and lines put in front stand in a block and index pages of
+// their own (with a copy of at most one index page). So a copy may be read on one thread while its
+// original is appended to on another, once it was handed over by a synchronising step; the argument
+// stands in LineList.cpp under "The sharing". A list object itself is used by one thread at a time.
 //
 // Positions within a line are UTF-16 units (columns), as QString counts them.
 class TLineList {
@@ -75,8 +76,8 @@ public:
     qsizetype lineOfUnit(qsizetype u, qsizetype separator = 0) const;
     // The lines' lengths summed, in UTF-16 units.
     qsizetype chars() const;
-    // The longest line appended since the list was made or cleared, in UTF-16 units (lines
-    // dropped from the front still count).
+    // The longest line appended or put in front since the list was made or cleared, in UTF-16
+    // units (lines dropped from the front still count).
     qsizetype longest() const;
     // The bytes of the text held.
     int64_t textBytes() const;
@@ -89,7 +90,11 @@ public:
     // Drops the first n lines (all of them when n >= size()).
     void dropFront(qsizetype n);
     // Drops the first n lines (all of them when n >= size()) and puts head's lines in front of
-    // the others, in head's order.
+    // the rest, in head's order. Costs what head holds and what is dropped (plus at most an index
+    // page), never a copy of the lines that stay; the list may share its blocks with copies
+    // (another thread may read a copy while this one is changed, as for append). With lines put
+    // in front the list shares with no other list and extends none made before. Throws
+    // std::bad_alloc when the memory cannot be had; the list is then as it was.
     void replaceFront(qsizetype n, const TLineList& head);
     // The next append of this list goes to a text block and an index page of its own (both
     // small), leaving the shared end to the copies taken before: a copy taken now, kept to go on
@@ -151,7 +156,8 @@ public:
     // True when this list's first lines are before's lines, known from how it was made (a copy
     // of before, or of a copy of it, that lines were appended to) without comparing text: its
     // index and text blocks for those lines are before's. False also when the lines are equal
-    // but were made apart. Costs one look per index page and text block.
+    // but were made apart, or put in front of one of them apart. Costs one look per index page
+    // and text block.
     bool extends(const TLineList& before) const;
 
     friend bool operator==(const TLineList& a, const TLineList& b);

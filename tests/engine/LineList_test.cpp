@@ -562,3 +562,474 @@ TEST(LineList, ATextOverTheTestLimitFailsAsWithoutMemory) {
     TLineList::SetTextLimitForTesting(-1);
     EXPECT_EQ(list.join(u'\n'), QStringLiteral("0123456789\nabc"));
 }
+
+// --- Lines put in front
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A line of up to n units of every kind the list keeps: ASCII, two-, three- and four-byte UTF-8,
+// lone surrogates of both halves, and empty lines.
+QString mixedLine(std::mt19937& rng, qsizetype n) {
+    if (rng() % 8 == 0) {
+        return {};
+    }
+    QString line;
+    for (auto k = qsizetype(rng() % size_t(n + 1)); k > 0; --k) {
+        switch (rng() % 12) {
+        case 0:
+            line += QChar(0x00e9);
+            break;
+        case 1:
+            line += QChar(0x20ac);
+            break;
+        case 2:
+            line += QString::fromUtf16(u"\U0001F600");
+            break;
+        case 3:
+            line += QChar(char16_t(0xD800 + rng() % 0x400));
+            break; // a lone high half
+        case 4:
+            line += QChar(char16_t(0xDC00 + rng() % 0x400));
+            break; // a lone low half
+        default:
+            line += QChar(char16_t(u'a' + rng() % 4));
+            break;
+        }
+    }
+    return line;
+}
+
+bool hasLoneSurrogate(const QString& line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (line[i].isSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends line the way the engine or the window would: in the kept form when it is valid UTF-8.
+void appendEither(TLineList& list, const QString& line, bool encoded) {
+    if (encoded && !hasLoneSurrogate(line)) {
+        const QByteArray utf8 = line.toUtf8();
+        list.appendEncoded(utf8, line.size());
+    } else {
+        list.append(line);
+    }
+}
+
+// The UTF-8 of text with U+FFFD for each lone surrogate.
+QByteArray utf8Of(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            text[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return text.toUtf8();
+}
+
+QByteArray keptForm(const QString& line) {
+    QByteArray out(StoreEncodedSize(line), Qt::Uninitialized);
+    EncodeStoreText(line, out.data());
+    return out;
+}
+
+// A list's expected lines and the longest line given to it since it was made or cleared.
+struct Model {
+    QStringList lines;
+    qsizetype longest = 0;
+};
+
+// A column of line between two characters, never within a surrogate pair.
+qsizetype columnIn(std::mt19937& rng, const QString& line) {
+    auto col = qsizetype(rng() % size_t(line.size() + 1));
+    if (col > 0 && col < line.size() && line[col].isLowSurrogate() &&
+        line[col - 1].isHighSurrogate()) {
+        --col;
+    }
+    return col;
+}
+
+QString modelText(const QStringList& lines, TLinePlace from, TLinePlace to) {
+    const qsizetype a = from.line.get();
+    const qsizetype b = to.line.get();
+    if (a > b || (a == b && from.column.get() >= to.column.get())) {
+        return {};
+    }
+    if (a == b) {
+        return lines[a].mid(from.column.get(), to.column.get() - from.column.get());
+    }
+    QString out = lines[a].mid(from.column.get());
+    for (qsizetype i = a + 1; i < b; ++i) {
+        out += u'\n' + lines[i];
+    }
+    return out + u'\n' + lines[b].left(to.column.get());
+}
+
+// Whether the needle's ends fall between characters of text at.
+bool cutsNoPair(const QString& text, qsizetype at, qsizetype n) {
+    const auto inside = [&](qsizetype i) {
+        return i > 0 && i < text.size() && text[i].isLowSurrogate() &&
+               text[i - 1].isHighSurrogate();
+    };
+    return !inside(at) && !inside(at + n);
+}
+
+// How much of a list expectReaders reads.
+enum class Reading {
+    // The counts and a sample of the lines one by one.
+    Glance,
+    // Every reader; lines one by one: the first and last ones and a sample.
+    Sampled,
+    // Every reader, every line one by one.
+    Full,
+};
+
+// Every reader of list against model, as much as reading says.
+void expectReaders(const TLineList& list, const Model& model, std::mt19937& rng, Reading reading) {
+    const bool full = reading == Reading::Full;
+    const QStringList& lines = model.lines;
+    const qsizetype n = lines.size();
+    ASSERT_EQ(list.size(), n);
+    ASSERT_EQ(list.isEmpty(), n == 0);
+    std::vector<qsizetype> before(size_t(n) + 1, 0);
+    int64_t bytes = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        before[size_t(i) + 1] = before[size_t(i)] + lines[i].size();
+        bytes += reading == Reading::Glance ? 0 : StoreEncodedSize(lines[i]);
+    }
+    ASSERT_EQ(list.chars(), before.back());
+    if (reading != Reading::Glance) {
+        ASSERT_EQ(list.textBytes(), bytes);
+    }
+    ASSERT_EQ(list.longest(), model.longest);
+    ASSERT_EQ(list.unitsBefore(n), before.back());
+    if (reading != Reading::Glance) {
+        ASSERT_TRUE(list == lines);
+    }
+    std::vector<qsizetype> picks;
+    if (reading == Reading::Glance) {
+        for (int k = 0; k < 40 && n > 0; ++k) {
+            picks.push_back(k % 2 == 0 ? qsizetype(rng() % size_t(n)) : n - 1 - k / 2 % n);
+        }
+    } else if (full || n <= 600) {
+        for (qsizetype i = 0; i < n; ++i) {
+            picks.push_back(i);
+        }
+    } else {
+        for (qsizetype i = 0; i < 100; ++i) {
+            picks.push_back(i);
+            picks.push_back(n - 1 - i);
+        }
+        for (int k = 0; k < 300; ++k) {
+            picks.push_back(qsizetype(rng() % size_t(n)));
+        }
+    }
+    for (size_t k = 0; k < picks.size(); ++k) {
+        const qsizetype i = picks[k];
+        ASSERT_EQ(list.at(i), lines[i]) << "line " << i;
+        ASSERT_EQ(list.length(i), lines[i].size()) << "line " << i;
+        // Its cost is up to an index page's sum: of every line only now and then.
+        if (k % 61 == 0 || !full) {
+            ASSERT_EQ(list.unitsBefore(i), before[size_t(i)]) << "line " << i;
+        }
+        ASSERT_EQ(list.bytes(i), keptForm(lines[i])) << "line " << i;
+    }
+    if (reading == Reading::Glance) {
+        return;
+    }
+    ASSERT_EQ(list.join(u"\r\n"), lines.join(u"\r\n"));
+    if (full) {
+        ASSERT_EQ(list.toStringList(), lines);
+        qsizetype i = 0;
+        for (const QString& line : list) {
+            ASSERT_LT(i, n);
+            ASSERT_EQ(line, lines[i]) << "line " << i;
+            ++i;
+        }
+        ASSERT_EQ(i, n);
+    }
+    if (n == 0) {
+        EXPECT_EQ(list.lineOfUnit(3, 1), 0);
+        EXPECT_FALSE(list.findLast(u"a"));
+        return;
+    }
+    for (int k = 0; k < 20; ++k) {
+        const qsizetype separator = k % 2;
+        const qsizetype span = before.back() + n * separator;
+        const auto u = qsizetype(rng() % size_t(span + 2));
+        // The last line that starts at or before u.
+        qsizetype lo = 0;
+        qsizetype hi = n - 1;
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (before[size_t(mid)] + mid * separator <= u) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        const qsizetype want = lo;
+        ASSERT_EQ(list.lineOfUnit(u, separator), want) << u << " with " << separator;
+    }
+    const QString joined = lines.join(u'\n');
+    for (int k = 0; k < 4; ++k) {
+        const qsizetype a = qsizetype(rng() % size_t(n));
+        const qsizetype b = std::min<qsizetype>(n - 1, a + qsizetype(rng() % 4));
+        const TLinePlace from = place(a, columnIn(rng, lines[a]));
+        const TLinePlace to = place(b, columnIn(rng, lines[b]));
+        const QString text = modelText(lines, from, to);
+        ASSERT_EQ(list.text(from, to), text) << a << " " << b;
+        ASSERT_EQ(list.utf8Text(from, to), utf8Of(text)) << a << " " << b;
+        ASSERT_EQ(list.findLast(list, from, to), list.findLast(text)) << a << " " << b;
+        // A needle taken from the text, as a user would type what they see.
+        const auto at = qsizetype(rng() % size_t(joined.size() + 1));
+        const qsizetype len = std::min<qsizetype>(joined.size() - at, 1 + qsizetype(rng() % 6));
+        if (len > 0 && cutsNoPair(joined, at, len)) {
+            const QString needle = joined.mid(at, len);
+            const qsizetype hit = joined.lastIndexOf(needle);
+            const std::optional<TLinePlace> found = list.findLast(needle);
+            ASSERT_TRUE(found.has_value()) << needle.toStdString();
+            const qsizetype line = found->line.get();
+            ASSERT_EQ(before[size_t(line)] + line + found->column.get(), hit)
+                << needle.toStdString();
+        }
+    }
+}
+
+bool startsWith(const QStringList& lines, const QStringList& prefix) {
+    return lines.size() >= prefix.size() && lines.first(prefix.size()) == prefix;
+}
+
+} // namespace
+
+// Random sequences of every change a list has, each followed by every reader, against a plain
+// list of strings; a copy taken before each change, and copies kept longer, stay as they were.
+TEST(LineList, EveryChangeKeepsEveryReaderExactAndEveryCopyAsItWas) {
+    for (const unsigned seed : {11u, 12u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        TLineList list;
+        Model model;
+        std::vector<std::pair<TLineList, Model>> kept;
+        const auto give = [&](Model& m, const QString& line) {
+            m.lines.append(line);
+            m.longest = std::max(m.longest, line.size());
+        };
+        for (int step = 0; step < 1000; ++step) {
+            SCOPED_TRACE(step);
+            const TLineList before = list;
+            const Model beforeModel = model;
+            const unsigned op = rng() % 100;
+            // What the change must give: lines put in front share with nothing and extend
+            // nothing made before them; lines appended extend what was.
+            bool putInFront = false;
+            bool appended = false;
+            std::vector<TLineList> heads;
+            if (op < 20) {
+                for (int k = int(rng() % 20); k >= 0; --k) {
+                    const QString line = mixedLine(rng, 12);
+                    appendEither(list, line, rng() % 2 == 0);
+                    give(model, line);
+                }
+                appended = true;
+            } else if (op < 22) {
+                // A burst that fills index pages; sometimes a line longer than a small block.
+                const int lines = model.lines.size() > 9000 ? 10 : int(2000 + rng() % 7000);
+                for (int k = 0; k < lines; ++k) {
+                    const QString line =
+                        k % 3000 == 7 ? QString(20000, u'w') : QStringLiteral("burst %1").arg(k);
+                    appendEither(list, line, k % 2 == 0);
+                    give(model, line);
+                }
+                appended = true;
+            } else if (op < 36) {
+                const qsizetype size = model.lines.size();
+                const auto n =
+                    rng() % 4 == 0 ? qsizetype(rng() % size_t(size + 3)) : qsizetype(rng() % 20);
+                list.dropFront(n);
+                if (n >= size) {
+                    model = {};
+                } else {
+                    model.lines.erase(model.lines.begin(), model.lines.begin() + n);
+                }
+            } else if (op < 80) {
+                // A tick's lines in front, or another list's, or this list's own.
+                const qsizetype size = model.lines.size();
+                auto n = rng() % 5 == 0 ? qsizetype(rng() % size_t(size + 3))
+                                        : std::min<qsizetype>(size, qsizetype(rng() % 30));
+                if (size > 9000) {
+                    // Down to a few hundred lines, which often still stand over two pages.
+                    n = size - 100 - qsizetype(rng() % 900);
+                }
+                TLineList head;
+                const unsigned kind = rng() % 10;
+                if (kind < 6) {
+                    for (int k = int(rng() % 5); k > 0; --k) {
+                        appendEither(head, mixedLine(rng, 30), rng() % 2 == 0);
+                    }
+                } else if (kind < 7) {
+                    head = list;
+                    head.dropFront(qsizetype(rng() % size_t(size + 1)));
+                    appendEither(head, mixedLine(rng, 5), true);
+                } else if (kind < 8 && size < 6000) {
+                    head = list;
+                } else if (kind < 9 && !kept.empty()) {
+                    head = kept[rng() % kept.size()].first;
+                } else {
+                    head.append(u"... (3)");
+                    head.dropFront(qsizetype(rng() % 2));
+                }
+                const QStringList headLines = head.toStringList();
+                if (kind == 7 && size < 6000) {
+                    list.replaceFront(n, list);
+                } else {
+                    list.replaceFront(n, head);
+                }
+                heads.push_back(head);
+                if (n >= size && !headLines.isEmpty()) {
+                    model.lines.clear();
+                } else if (n >= size) {
+                    model = {};
+                } else {
+                    model.lines.erase(model.lines.begin(), model.lines.begin() + n);
+                }
+                for (qsizetype i = headLines.size(); i-- > 0;) {
+                    model.lines.prepend(headLines[i]);
+                    model.longest = std::max(model.longest, headLines[i].size());
+                }
+                putInFront = !headLines.isEmpty();
+            } else if (op < 85) {
+                list.LeaveEndToCopies();
+            } else if (op < 93) {
+                kept.emplace_back(list, model);
+                if (kept.size() > 4) {
+                    kept.erase(kept.begin() + qsizetype(rng() % kept.size()));
+                }
+            } else if (op < 99 && !kept.empty()) {
+                // Going on from a copy kept for later, as the engine goes on from its last pass.
+                const auto& [copy, copyModel] = kept[rng() % kept.size()];
+                list = copy;
+                model = copyModel;
+            } else {
+                list.clear();
+                model = {};
+            }
+            const Reading reading =
+                step % 25 == 0 || model.lines.size() <= 600 ? Reading::Full : Reading::Sampled;
+            ASSERT_NO_FATAL_FAILURE(expectReaders(list, model, rng, reading));
+            // The copies: now and then every reader.
+            const Reading copies = step % 50 == 0 ? Reading::Sampled : Reading::Glance;
+            ASSERT_NO_FATAL_FAILURE(expectReaders(before, beforeModel, rng, copies));
+            if (list.sharesWith(before)) {
+                ASSERT_EQ(model.lines, beforeModel.lines);
+            }
+            if (list.extends(before)) {
+                ASSERT_TRUE(startsWith(model.lines, beforeModel.lines));
+            }
+            if (appended) {
+                ASSERT_TRUE(list.extends(before));
+                ASSERT_FALSE(list.sharesWith(before));
+            }
+            if (putInFront) {
+                ASSERT_FALSE(list.sharesWith(before));
+                ASSERT_EQ(list.extends(before), before.isEmpty());
+                for (const TLineList& head : heads) {
+                    ASSERT_FALSE(list.sharesWith(head));
+                }
+            }
+            for (const auto& [copy, copyModel] : kept) {
+                ASSERT_NO_FATAL_FAILURE(expectReaders(copy, copyModel, rng, copies));
+                if (putInFront) {
+                    ASSERT_FALSE(list.sharesWith(copy));
+                    ASSERT_EQ(list.extends(copy), copy.isEmpty());
+                }
+                if (list.extends(copy)) {
+                    ASSERT_TRUE(startsWith(model.lines, copyModel.lines));
+                }
+            }
+            ASSERT_EQ(list == before, model.lines == beforeModel.lines);
+        }
+    }
+}
+
+// Lines put in front leave the rest where it stands, the list then shares with nothing and
+// extends no list made before, and appends go on right after its last line.
+TEST(LineList, LinesPutInFrontLeaveTheRestWhereItStands) {
+    TLineList list;
+    for (int i = 0; i < 2 * TLineList::kPageLines + 100; ++i) {
+        list.append(QStringLiteral("line %1").arg(i));
+    }
+    const TLineList copy = list;
+    const QByteArrayView kept = list.bytes(1000);
+    list.replaceFront(1000, TLineList{u"ne 1000, cut", u"... (1000)"});
+    EXPECT_EQ(list.size(), copy.size() - 998);
+    EXPECT_EQ(list.at(0), QStringLiteral("ne 1000, cut"));
+    EXPECT_EQ(list.at(1), QStringLiteral("... (1000)"));
+    EXPECT_EQ(list.bytes(2).data(), kept.data());
+    EXPECT_EQ(list.last(), copy.last());
+    EXPECT_FALSE(list.sharesWith(copy));
+    EXPECT_FALSE(list.extends(copy));
+    EXPECT_FALSE(copy.extends(list));
+    TLineList grown = list;
+    for (int i = 0; i < 50; ++i) {
+        grown.append(QStringLiteral("grown %1").arg(i));
+        const qsizetype last = grown.size() - 1;
+        ASSERT_EQ(grown.bytes(last).data(),
+                  grown.bytes(last - 1).data() + grown.bytes(last - 1).size());
+    }
+    EXPECT_TRUE(grown.extends(list));
+    EXPECT_EQ(copy.at(1000), QStringLiteral("line 1000"));
+    EXPECT_EQ(copy.size(), 2 * TLineList::kPageLines + 100);
+}
+
+// A pass reads the view's lines on its worker while the window's list goes on tick by tick: lines
+// dropped, a cut first line, a marker and context put in front, lines appended.
+TEST(LineList, ACopyIsReadOnAnotherThreadWhileLinesArePutInFrontOfTheOriginal) {
+    TLineList original;
+    QStringList model;
+    for (int i = 0; i < 3 * TLineList::kPageLines; ++i) {
+        const QString line = QStringLiteral("line %1 caf\u00e9").arg(i);
+        original.append(line);
+        model.append(line);
+    }
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const TLineList copy = original;
+        const QStringList copyModel = model;
+        const QString copyText = copyModel.join(u'\n');
+        std::atomic<bool> done{false};
+        bool same = true;
+        std::thread reader([&] {
+            do {
+                same = same && copy == copyModel && copy.join(u'\n') == copyText &&
+                       copy.at(copy.size() / 2) == copyModel.at(copy.size() / 2);
+            } while (!done.load());
+        });
+        for (int tick = 0; tick < 40; ++tick) {
+            const qsizetype dropped = 500 + tick;
+            const TLineList head{QStringLiteral("cut %1").arg(tick),
+                                 QStringLiteral("... (%1)").arg(dropped), u"context"};
+            original.replaceFront(dropped, head);
+            model.erase(model.begin(), model.begin() + dropped);
+            model = head.toStringList() + model;
+            for (qsizetype j = 0; j < dropped; ++j) {
+                const QString line = QStringLiteral("round %1 tick %2 line %3 \U0001F600")
+                                         .arg(round)
+                                         .arg(tick)
+                                         .arg(j);
+                original.append(line);
+                model.append(line);
+            }
+        }
+        done.store(true);
+        reader.join();
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(original == model);
+    }
+}
