@@ -811,6 +811,10 @@ bool startsWith(const QStringList& lines, const QStringList& prefix) {
 // Random sequences of every change a list has, each followed by every reader, against a plain
 // list of strings; a copy taken before each change, and copies kept longer, stay as they were.
 TEST(LineList, EveryChangeKeepsEveryReaderExactAndEveryCopyAsItWas) {
+#if defined(__SANITIZE_THREAD__)
+    // One thread only: nothing here for the race checker, which would take minutes over it.
+    GTEST_SKIP() << "single-threaded; the plain and the sanitized runs cover it";
+#endif
     for (const unsigned seed : {11u, 12u}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
