@@ -112,8 +112,8 @@ void BM_Ticks(benchmark::State& state) {
                 from = to;
             }
         }
-        state.counters["first_tick_us"] = firstTenth * 1000 / (kTicks / 10);
-        state.counters["last_tick_us"] = lastTenth * 1000 / (kTicks / 10);
+        state.counters["first_tick_us"] = firstTenth * 1000 / (kTicks / 10.0);
+        state.counters["last_tick_us"] = lastTenth * 1000 / (kTicks / 10.0);
         state.counters["first_rss_mb"] = firstKb / 1024;
         state.counters["last_rss_mb"] = residentKb() / 1024;
         benchmark::DoNotOptimize(list.size());

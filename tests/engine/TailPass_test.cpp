@@ -1520,7 +1520,7 @@ std::u16string randomUtf16Log(std::mt19937& rng, int lines) {
 
 QByteArray utf16Bytes(const std::u16string& units, bool bigEndian) {
     QByteArray out;
-    out.reserve(static_cast<qsizetype>(units.size() * 2));
+    out.reserve(static_cast<qsizetype>(units.size()) * 2);
     for (const char16_t u : units) {
         const char lo = static_cast<char>(u & 0xFF);
         const char hi = static_cast<char>(u >> 8);
@@ -1590,7 +1590,8 @@ TEST(TailPass, AUtf16WindowGrownAnywhereGoesOnAndEqualsAFreshRead) {
             const QString path = dir.file(QString("utf16-%1.txt").arg(round));
             // The file reaches the window's start from the first pass on, so that only the
             // window's end moves.
-            int64_t written = std::min<int64_t>(all.size(), way.newLineOffset + 1 + rng() % 3000);
+            int64_t written = std::min<int64_t>(all.size(), way.newLineOffset + 1 +
+                                                                static_cast<int64_t>(rng() % 3000));
             test::writeFile(path, all.left(written));
             TPassSettings s = settingsFor(path, round % 2 ? 2147483647 : 1 << 22);
             s.fileType = way.bigEndian ? txUTF16BIG : txUTF16;
