@@ -429,47 +429,62 @@ void TTailEngine::runCycle(const TPassSettings& s, ByteCount autooffset,
     if (setUpResume(c)) {
         return;
     }
-    TLineProcessor processor =
-        c.resuming ? std::move(c.previous->processor) : c.newProcessor(&addressNames_);
-    if (!c.resuming && c.resumable && c.reader && c.reader->countBytes() >= s.windowBytes &&
+    TLineProcessor processor = takeProcessor(c);
+    cutWindow(c, processor);
+    c.previous.reset();
+    finishResult(c, processor);
+    keepResumeRecord(c);
+}
+
+// The processor of the cycle: the last cycle's when it goes on from it, else a new one, which
+// marks its kept lines when the window is full and may move on.
+TLineProcessor TTailEngine::takeProcessor(Cycle& c) {
+    if (c.resuming) {
+        TLineProcessor processor = std::move(c.previous->processor);
+        // The one place a kept processor is used again: pointed at this cycle's own first.
+        processor.Rebind(c.filter, c.alert, c.names, &addressNames_);
+        ++resumedPasses_;
+        return processor;
+    }
+    TLineProcessor processor = c.newProcessor(&addressNames_);
+    if (c.resumable && c.reader && c.reader->countBytes() >= c.s.windowBytes &&
         (c.streamed || !c.cut.reverseDNS)) {
         // A full window may move on: its kept lines are marked where a later cycle can meet it.
         processor.markEvery =
             std::clamp(c.reader->countBytes().get() / kMarksPerWindow, int64_t{1}, kMarkBytes);
         processor.markFrom = 0;
     }
-    if (c.resuming) {
-        // The one place a kept processor is used again: pointed at this cycle's own first.
-        processor.Rebind(c.filter, c.alert, names, &addressNames_);
-        ++resumedPasses_;
-    }
-    bool triedQuick = false;
+    return processor;
+}
+
+// Cuts the window the cycle's way: streamed, the quick way in parts, or held whole (where the
+// quick way in parts declined, the window is read whole to be cut the other way).
+void TTailEngine::cutWindow(Cycle& c, TLineProcessor& processor) {
+    const TPassSettings& s = c.s;
+    TPassResult& result = c.result;
     if (c.streamed) {
         cutStreamed(c, processor);
-    } else {
-        if (c.reader) {
-            triedQuick = true;
-            if (!cutQuickInParts(c, processor)) {
-                // Declined: the window is read whole, to be cut the other way.
-                processor = c.newProcessor(&addressNames_);
-                const TFileRead read =
-                    c.isStdin ? copyStdinWindow(c)
-                              : ReadFileWindow(s.fileName, s.positionPercent, autooffset,
-                                               s.windowBytes, s.newLineOffset, s.fileType, buffer_);
-                fileBytesRead_ += read.bytesRead.get();
-                result.sizeBytes = read.sizeBytes;
-                result.startByte = read.startByte;
-                result.bytesRead = read.bytesRead;
-                result.quick = false;
-            }
-        }
-        if (!result.quick) {
-            cutHeldWindow(c, processor, triedQuick);
+        return;
+    }
+    bool triedQuick = false;
+    if (c.reader) {
+        triedQuick = true;
+        if (!cutQuickInParts(c, processor)) {
+            processor = c.newProcessor(&addressNames_);
+            const TFileRead read =
+                c.isStdin ? copyStdinWindow(c)
+                          : ReadFileWindow(s.fileName, s.positionPercent, c.autooffset,
+                                           s.windowBytes, s.newLineOffset, s.fileType, buffer_);
+            fileBytesRead_ += read.bytesRead.get();
+            result.sizeBytes = read.sizeBytes;
+            result.startByte = read.startByte;
+            result.bytesRead = read.bytesRead;
+            result.quick = false;
         }
     }
-    c.previous.reset();
-    finishResult(c, processor);
-    keepResumeRecord(c);
+    if (!result.quick) {
+        cutHeldWindow(c, processor, triedQuick);
+    }
 }
 
 void TTailEngine::chooseWay(Cycle& c) {

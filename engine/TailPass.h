@@ -324,6 +324,8 @@ private:
     TFileRead copyStdinWindow(const Cycle& c);
     bool setUpResume(Cycle& c);
     bool setUpMovedStart(Cycle& c);
+    TLineProcessor takeProcessor(Cycle& c);
+    void cutWindow(Cycle& c, TLineProcessor& processor);
     void cutStreamed(Cycle& c, TLineProcessor& processor);
     bool cutQuickInParts(Cycle& c, TLineProcessor& processor);
     void cutHeldWindow(Cycle& c, TLineProcessor& processor, bool triedQuick);
