@@ -97,8 +97,62 @@ std::map<int, int> workerThreads() {
     return found;
 }
 
+// A numbered line of a log: every seventh an error, the others holding a run of blanks and a tab.
+QByteArray numberedLine(int i) {
+    return "line " + QByteArray::number(i) + (i % 7 ? "  info\tx\n" : " ERROR 7\n");
+}
+
+// The lines the view shows of text, as Kill space and a filter of one word leave them.
+QStringList shownLines(const QByteArray& text, bool killSpace, const char* filter) {
+    QStringList shown;
+    for (const QByteArray& line : text.split('\n')) {
+        QString line16 = QString::fromLatin1(line);
+        if (killSpace)
+            line16.replace(QStringLiteral("  "), QStringLiteral(" ")).replace(u'\t', u' ');
+        if (!line.isEmpty() && (filter[0] == '\0' || line.contains(filter)))
+            shown.append(line16);
+    }
+    return shown;
+}
+
 // Both thread modes.
-class TickModeTest : public TickTest, public ::testing::WithParamInterface<bool> {};
+class TickModeTest : public TickTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // A window of the test's mode following log with a window of windowKB (0: the whole file),
+    // Kill space and a filter of one word (none if empty), after its first tick.
+    TFormTail& followWith(const QString& log, int windowKB, bool killSpace, const char* filter) {
+        TFormTail& w = make(GetParam());
+        follow(w, log);
+        EXPECT_TRUE(control<QCheckBox>(w, "CheckBoxAutoOffset")->isChecked());
+        control<QSpinBox>(w, "RzSpinEditBufKo")->setValue(windowKB);
+        control<QCheckBox>(w, "CheckBoxCompactSpace")->setChecked(killSpace);
+        control<QCheckBox>(w, "CheckBoxFilter")->setChecked(filter[0] != '\0');
+        control<QComboBox>(w, "RzComboBoxFilter")->setEditText(filter);
+        forcedTick(w);
+        return w;
+    }
+
+    // Appends a line to log and ticks, ticks times, checking that each tick goes on from the
+    // last one and shows the new line last; adds what it wrote to bytes and gives the bytes the
+    // ticks read of the file beyond what was written.
+    int64_t growTicking(TFormTail& w, const QString& log, QByteArray& bytes, int ticks,
+                        const char* name) {
+        TTailEngine& engine = inside(w).Engine();
+        const int64_t resumedBefore = engine.ResumedPasses();
+        const int64_t readBefore = engine.FileBytesRead();
+        int64_t written = 0;
+        for (int k = 0; k < ticks; ++k) {
+            const QByteArray more = "more " + QByteArray::number(k) + " ERROR\n";
+            appendFile(log, more);
+            bytes += more;
+            written += more.size();
+            forcedTick(w);
+            EXPECT_EQ(lastLine(w), QString::fromLatin1(more.chopped(1))) << name;
+        }
+        EXPECT_EQ(engine.ResumedPasses() - resumedBefore, ticks) << name;
+        return engine.FileBytesRead() - readBefore - written;
+    }
+};
 
 // --- Texts and numbers ------------------------------------------------------------------------
 
@@ -247,43 +301,14 @@ TEST_P(TickModeTest, AGrowingFileIsReadOnFromTheLastTick) {
         const QString log = file(QString("growing%1.log").arg(c.name));
         QByteArray bytes;
         for (int i = 0; i < c.lines; ++i)
-            bytes += "line " + QByteArray::number(i) + (i % 7 ? "  info\tx\n" : " ERROR 7\n");
+            bytes += numberedLine(i);
         writeFile(log, bytes);
-        TFormTail& w = make(GetParam());
-        follow(w, log);
-        ASSERT_TRUE(control<QCheckBox>(w, "CheckBoxAutoOffset")->isChecked()) << c.name;
-        control<QSpinBox>(w, "RzSpinEditBufKo")->setValue(c.windowKB);
-        control<QCheckBox>(w, "CheckBoxCompactSpace")->setChecked(c.killSpace);
-        control<QCheckBox>(w, "CheckBoxFilter")->setChecked(c.filter[0] != '\0');
-        control<QComboBox>(w, "RzComboBoxFilter")->setEditText(c.filter);
-        forcedTick(w);
-        TTailEngine& engine = inside(w).Engine();
-        const int64_t resumedBefore = engine.ResumedPasses();
-        const int64_t readBefore = engine.FileBytesRead();
-        int64_t written = 0;
+        TFormTail& w = followWith(log, c.windowKB, c.killSpace, c.filter);
         constexpr int kTicks = 6;
-        for (int k = 0; k < kTicks; ++k) {
-            const QByteArray more = "more " + QByteArray::number(k) + " ERROR\n";
-            appendFile(log, more);
-            written += more.size();
-            forcedTick(w);
-            EXPECT_EQ(lastLine(w), QString::fromLatin1(more.chopped(1))) << c.name;
-        }
-        EXPECT_EQ(engine.ResumedPasses() - resumedBefore, kTicks) << c.name;
         // What was written, the last line again and the bytes before it checked: no more.
-        EXPECT_LT(engine.FileBytesRead() - readBefore, written + kTicks * 3 * 4096) << c.name;
+        EXPECT_LT(growTicking(w, log, bytes, kTicks, c.name), kTicks * 3 * 4096) << c.name;
         // The view shows every line the filter keeps, as Kill space leaves it.
-        QStringList expected;
-        for (const QByteArray& line : bytes.split('\n')) {
-            QString text = QString::fromLatin1(line);
-            if (c.killSpace)
-                text.replace(QStringLiteral("  "), QStringLiteral(" ")).replace(u'\t', u' ');
-            if (!line.isEmpty() && (c.filter[0] == '\0' || line.contains(c.filter)))
-                expected.append(text);
-        }
-        for (int k = 0; k < kTicks; ++k)
-            expected.append(QStringLiteral("more %1 ERROR").arg(k));
-        EXPECT_TRUE(memo(w)->Lines() == expected) << c.name;
+        EXPECT_TRUE(memo(w)->Lines() == shownLines(bytes, c.killSpace, c.filter)) << c.name;
         w.SetTailStatus(tsStop);
     }
 }
@@ -303,42 +328,15 @@ TEST_P(TickModeTest, AFixedWindowWhoseStartMovesOnIsReadOnFromTheLastTick) {
         const QString log = file(QString("fixed %1.log").arg(c.name));
         QByteArray bytes;
         for (int i = 0; bytes.size() < 2 * window; ++i)
-            bytes += "line " + QByteArray::number(i) + (i % 7 ? "  info\tx\n" : " ERROR 7\n");
+            bytes += numberedLine(i);
         writeFile(log, bytes);
-        TFormTail& w = make(GetParam());
-        follow(w, log);
-        ASSERT_TRUE(control<QCheckBox>(w, "CheckBoxAutoOffset")->isChecked()) << c.name;
-        control<QSpinBox>(w, "RzSpinEditBufKo")->setValue(kWindowKB);
-        control<QCheckBox>(w, "CheckBoxCompactSpace")->setChecked(c.killSpace);
-        control<QCheckBox>(w, "CheckBoxFilter")->setChecked(false);
-        forcedTick(w);
-        TTailEngine& engine = inside(w).Engine();
-        const int64_t resumedBefore = engine.ResumedPasses();
-        const int64_t readBefore = engine.FileBytesRead();
-        int64_t written = 0;
+        TFormTail& w = followWith(log, kWindowKB, c.killSpace, "");
         constexpr int kTicks = 6;
-        for (int k = 0; k < kTicks; ++k) {
-            const QByteArray more = "more " + QByteArray::number(k) + " ERROR\n";
-            appendFile(log, more);
-            bytes += more;
-            written += more.size();
-            forcedTick(w);
-            EXPECT_EQ(lastLine(w), QString::fromLatin1(more.chopped(1))) << c.name;
-        }
-        EXPECT_EQ(engine.ResumedPasses() - resumedBefore, kTicks) << c.name;
         // What was written, the last line again, the bytes before it checked and a stretch at
         // the window's start: far from the window at each tick.
-        EXPECT_LT(engine.FileBytesRead() - readBefore, written + kTicks * 4 * 4096) << c.name;
+        EXPECT_LT(growTicking(w, log, bytes, kTicks, c.name), kTicks * 4 * 4096) << c.name;
         // The view shows the window's lines, the first cut where the window begins.
-        QStringList expected;
-        for (const QByteArray& line : bytes.right(window).split('\n')) {
-            QString text = QString::fromLatin1(line);
-            if (c.killSpace)
-                text.replace(QStringLiteral("  "), QStringLiteral(" ")).replace(u'\t', u' ');
-            if (!line.isEmpty())
-                expected.append(text);
-        }
-        EXPECT_TRUE(memo(w)->Lines() == expected) << c.name;
+        EXPECT_TRUE(memo(w)->Lines() == shownLines(bytes.right(window), c.killSpace, "")) << c.name;
         w.SetTailStatus(tsStop);
     }
 }
