@@ -261,6 +261,24 @@ void BM_Pass64mWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_Pass64mWarm)->Unit(benchmark::kMillisecond)->Iterations(kIterations64m)->UseRealTime();
 
+// At each repetition: adds lines to the file at path (not timed) and times the engine's next
+// pass of s.
+void growAndPass(benchmark::State& state, TTailEngine& engine, const TPassSettings& s,
+                 const QString& path, const QByteArray& lines) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile file(path);
+        if (!file.open(QIODevice::Append) || file.write(lines) != lines.size()) {
+            state.SkipWithError("cannot add to the log");
+            break;
+        }
+        file.close();
+        state.ResumeTiming();
+        TPassResult r = engine.RunPass(s);
+        benchmark::DoNotOptimize(r.lines.size());
+    }
+}
+
 // The 64 MB window of a file that grows by 64 KB of lines before each pass: the pass goes on
 // from where the one before left it (the window's start stays), reading what was added.
 void BM_Pass64mGrown(benchmark::State& state) {
@@ -282,18 +300,7 @@ void BM_Pass64mGrown(benchmark::State& state) {
     TTailEngine engine;
     engine.RunPass(s);
     int64_t resumed = engine.ResumedPasses();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile file(path);
-        if (!file.open(QIODevice::Append) || file.write(lines) != lines.size()) {
-            state.SkipWithError("cannot add to the log");
-            break;
-        }
-        file.close();
-        state.ResumeTiming();
-        TPassResult r = engine.RunPass(s);
-        benchmark::DoNotOptimize(r.lines.size());
-    }
+    growAndPass(state, engine, s, path, lines);
     if (engine.ResumedPasses() - resumed != static_cast<int64_t>(state.iterations())) {
         state.SkipWithError("a pass read the whole window");
     }
@@ -341,17 +348,7 @@ void BM_Utf16Pass16mGrown(benchmark::State& state) {
     TTailEngine engine;
     engine.RunPass(s);
     const int64_t read = engine.FileBytesRead();
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!file.open(QIODevice::Append) || file.write(lines) != lines.size()) {
-            state.SkipWithError("cannot add to the log");
-            break;
-        }
-        file.close();
-        state.ResumeTiming();
-        TPassResult r = engine.RunPass(s);
-        benchmark::DoNotOptimize(r.lines.size());
-    }
+    growAndPass(state, engine, s, path, lines);
     state.counters["bytes_per_pass"] = static_cast<double>(engine.FileBytesRead() - read) /
                                        static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * lines.size());
