@@ -685,24 +685,33 @@ bool TTailEngine::setUpResume(Cycle& c) {
 
 namespace {
 
-bool isLineBreak(char b) {
-    return b == '\n' || b == '\r';
+// The bytes of one unit of text in which a line break is found: two in UTF-16 (a break is a
+// unit, at an even window offset), one in every other encoding (a break is a byte).
+int64_t BreakUnitBytes(TxFileType type) {
+    return type == txUTF16 || type == txUTF16BIG ? 2 : 1;
 }
 
-// True when the line that ends at head's last byte (a line break) begins after a line break that
-// head holds and holds a byte that is none: it is then cut the same in every window that begins
-// before that break, whatever the window's first line and a CR LF pair cut at its start.
-bool LineStartsAfterFirstBreak(const QByteArray& head) {
-    const qsizetype end = head.size() - 1;
-    if (end < 2 || !isLineBreak(head[end]) || isLineBreak(head[end - 1])) {
+// True when the unit of head at byte offset at (a multiple of the unit's size) is a CR or an LF.
+bool IsBreakUnit(const QByteArray& head, qsizetype at, TxFileType type) {
+    if (type == txUTF16 || type == txUTF16BIG) {
+        const auto lo = static_cast<unsigned char>(head[type == txUTF16 ? at : at + 1]);
+        const auto hi = static_cast<unsigned char>(head[type == txUTF16 ? at + 1 : at]);
+        return hi == 0 && (lo == '\n' || lo == '\r');
+    }
+    return head[at] == '\n' || head[at] == '\r';
+}
+
+// True when head's last unit is a line break and the unit before it is none: the line it ends
+// holds something, and ends there in every window that holds head (no CR LF pair is split at
+// it). Units are read in type's encoding from head's first byte on: in UTF-16 a unit of two
+// bytes in its byte order, in every other encoding a byte.
+bool EndsAFilledLine(const QByteArray& head, TxFileType type) {
+    const qsizetype unit = BreakUnitBytes(type);
+    if (head.size() % unit != 0 || head.size() < 2 * unit) {
         return false;
     }
-    for (qsizetype k = end - 2; k >= 0; --k) {
-        if (isLineBreak(head[k])) {
-            return true;
-        }
-    }
-    return false;
+    const qsizetype end = head.size() - unit;
+    return IsBreakUnit(head, end, type) && !IsBreakUnit(head, end - unit, type);
 }
 
 // The processor that read the window before its start moved on by moved bytes, as the window
@@ -749,8 +758,10 @@ void TakeUpAtMark(TLineProcessor& old, size_t k, const TLineProcessor& fresh, in
 // bytes before the last cycle's point still the same: its lines from the new start up to a kept
 // line that the last cycle marked are processed again, those before that line in the last
 // cycle's result are dropped, the counts of what left are taken off, and the cycle goes on from
-// the last one's point as for a grown window. False when no marked line serves: the window is
-// then read whole.
+// the last one's point as for a grown window. A marked line serves when the new window keeps it
+// too: after a kept line the processor holds nothing of the lines before it but what is taken
+// from the new cut (the counts, the lines shown, the alert line), so the line may even be the new
+// window's first, cut short. False when no marked line serves: the window is then read whole.
 bool TTailEngine::setUpMovedStart(Cycle& c) {
     TResumePass& p = *c.previous;
     const TFileWindowReader& r = *c.reader;
@@ -778,8 +789,10 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
     for (size_t k = size_t(first - old.marks.begin()), n = 0; n < tried; ++k, ++n) {
         const TLineProcessor::TKeptMark mark = old.marks[k];
         const int64_t end = mark.lineEnd - moved;
-        const QByteArray head = r.BytesBefore(end + 1, end + 1);
-        if (head.size() != end + 1 || !LineStartsAfterFirstBreak(head)) {
+        // The head of the window up to the marked line's break, the break's unit included.
+        const int64_t headBytes = end + BreakUnitBytes(c.s.fileType);
+        const QByteArray head = r.BytesBefore(headBytes, headBytes);
+        if (head.size() != headBytes || !EndsAFilledLine(head, c.s.fileType)) {
             continue;
         }
         TLineProcessor fresh = c.newProcessor(&addressNames_);
@@ -787,15 +800,15 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
         fresh.markFrom = 0;
         int64_t freshKept = -1;
         if (!quick) {
-            CutWindowStart(head.constData(), end + 1, count, c.s.fileType, c.cut.killSpace, text_,
+            CutWindowStart(head.constData(), headBytes, count, c.s.fileType, c.cut.killSpace, text_,
                            fresh, freshKept);
-        } else if (QuickCutWindowStart(head.constData(), end + 1, count, c.s.fileType,
+        } else if (QuickCutWindowStart(head.constData(), headBytes, count, c.s.fileType,
                                        c.quickWords ? &*c.quickWords : nullptr, c.quickRegex,
                                        c.cut.before, fresh)) {
             freshKept = fresh.lastKeptEnd;
         }
         if (freshKept != end) {
-            return false;
+            continue; // the new window does not keep the line: a later mark may serve
         }
         TakeUpAtMark(old, k, fresh, moved);
         p.lastKeptEnd -= moved;

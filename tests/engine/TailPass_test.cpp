@@ -1804,8 +1804,8 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, false},
         {"reverse DNS, no filter", txUTF8, "", true, false, true, false, true},
         {"UTF-16 LE", txUTF16, "", true, false, false, false, true},
-        {"UTF-16 LE, Kill space off", txUTF16, "", false, false, false, false, false},
-        {"UTF-16 BE", txUTF16BIG, "", true, false, false, false, false},
+        {"UTF-16 LE, Kill space off", txUTF16, "", false, false, false, false, true},
+        {"UTF-16 BE", txUTF16BIG, "", true, false, false, false, true},
     };
     struct PartBytes {
         ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
