@@ -573,16 +573,10 @@ void TTailEngine::openWindow(Cycle& c) {
                      s.fileType);
     result.sizeBytes = c.reader->read().sizeBytes;
     result.startByte = c.reader->read().startByte;
-    // A window of the quick way larger than a part is read a part at a time and never held
-    // whole: a big block's pages cost more to fault in than the whole quick way. So is one
-    // that the file does not fill, which only grows until it does: it goes on from its last
-    // part. Any other is read whole here, the quick way's index built while each piece is still
-    // in the cache.
-    const bool fillsWindow = c.reader->countBytes() >= s.windowBytes;
-    if (c.streamed ||
-        (c.quick() && (c.reader->countBytes() > QuickStreamPartBytes() || !fillsWindow))) {
+    if (c.streamed || readsQuickInParts(c, c.reader->countBytes())) {
         return;
     }
+    // Read whole here, the quick way's index built while each piece is still in the cache.
     TReadPieceFn onPiece;
     if (c.quickWords) {
         onPiece = [this, &c](const char* window, ByteCount readSoFar) {
@@ -619,13 +613,25 @@ void TTailEngine::openStdinWindow(Cycle& c) {
     windowAtFirstKept_ = first > window.startByte;
     result.sizeBytes = size;
     result.startByte = first;
-    const bool fillsWindow = count >= s.windowBytes;
-    if (c.streamed || (c.quick() && (count > QuickStreamPartBytes() || !fillsWindow))) {
+    if (c.streamed || readsQuickInParts(c, count)) {
         checkPassMemory(count, kStreamedPassBytesPerByte);
         c.reader.emplace(stdin_.keptView(), stdin_.firstKeptByte(), size, first, count);
         return;
     }
     result.bytesRead = copyStdinWindow(c).bytesRead;
+}
+
+bool TTailEngine::readsQuickInParts(const Cycle& c, ByteCount count) {
+    if (!c.quick()) {
+        return false;
+    }
+    // Larger than a part: never held whole, as a big block's pages cost more to fault in than
+    // the whole quick way. Not filled by its input: it only grows until it is, and goes on from
+    // its last part. Filled: its start moves on as the input grows, and a later cycle takes up
+    // at a line that this one marks (not with reverse DNS, whose addresses asked ahead are not
+    // kept per line).
+    const bool fillsWindow = count >= c.s.windowBytes;
+    return count > QuickStreamPartBytes() || !fillsWindow || (c.resumable && !c.cut.reverseDNS);
 }
 
 TFileRead TTailEngine::copyStdinWindow(const Cycle& c) {

@@ -1782,6 +1782,8 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         // Whether the way goes on from the last pass; the others read whole, and are checked
         // for equality only.
         bool goesOn;
+        // The quick way's windows fit in one of its parts (else they span many).
+        bool onePart = false;
     } ways[] = {
         {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false, true},
         {"no filter, UTF-8", txUTF8, "", false, false, false, false, true},
@@ -1806,6 +1808,10 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         {"UTF-16 LE", txUTF16, "", true, false, false, false, true},
         {"UTF-16 LE, Kill space off", txUTF16, "", false, false, false, false, true},
         {"UTF-16 BE", txUTF16BIG, "", true, false, false, false, true},
+        {"words, a window of one part", txUTF8, "ERROR|WARN", false, false, false, false, true,
+         true},
+        {"regular expression, Kill space, a window of one part", txAnsiOrByte,
+         "ERR(OR)?\\s+\\d{3}|(?i)warn", true, false, false, false, true, true},
     };
     struct PartBytes {
         ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
@@ -1845,7 +1851,8 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
             s.alertOn = round & 4 || rng() % 2;
             s.alertPattern = round % 3 == 0 ? "FATAL|WAR" : "ERR?OR 4";
             s.autoOffset = round % 4 == 3;
-            SetQuickStreamPartBytesForTesting(ByteCount{32 + static_cast<int64_t>(rng() % 200)});
+            SetQuickStreamPartBytesForTesting(
+                ByteCount{way.onePart ? 0 : 32 + static_cast<int64_t>(rng() % 200)});
             StampedNames names;
             TTailEngine engine;
             TPassResult last = engine.RunPass(s, nullptr, &names);
