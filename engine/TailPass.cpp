@@ -447,8 +447,7 @@ TLineProcessor TTailEngine::takeProcessor(Cycle& c) {
         return processor;
     }
     TLineProcessor processor = c.newProcessor(&addressNames_);
-    if (c.resumable && c.reader && c.reader->countBytes() >= c.s.windowBytes &&
-        (c.streamed || !c.cut.reverseDNS)) {
+    if (c.resumable && c.reader && c.reader->countBytes() >= c.s.windowBytes) {
         // A full window may move on: its kept lines are marked where a later cycle can meet it.
         processor.markEvery =
             std::clamp(c.reader->countBytes().get() / kMarksPerWindow, int64_t{1}, kMarkBytes);
@@ -628,10 +627,9 @@ bool TTailEngine::readsQuickInParts(const Cycle& c, ByteCount count) {
     // Larger than a part: never held whole, as a big block's pages cost more to fault in than
     // the whole quick way. Not filled by its input: it only grows until it is, and goes on from
     // its last part. Filled: its start moves on as the input grows, and a later cycle takes up
-    // at a line that this one marks (not with reverse DNS, whose addresses asked ahead are not
-    // kept per line).
+    // at a line that this one marks.
     const bool fillsWindow = count >= c.s.windowBytes;
-    return count > QuickStreamPartBytes() || !fillsWindow || (c.resumable && !c.cut.reverseDNS);
+    return count > QuickStreamPartBytes() || !fillsWindow || c.resumable;
 }
 
 TFileRead TTailEngine::copyStdinWindow(const Cycle& c) {
@@ -775,8 +773,8 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
     const int64_t point = p.point.offset - moved;
     const int64_t count = r.countBytes().get();
     const bool quick = p.way == TPartsWay::Quick;
-    if (moved <= 0 || point <= 0 || count < point || (quick && c.cut.reverseDNS) ||
-        r.device() != p.file.device || r.inode() != p.file.inode || p.processor.marks.empty() ||
+    if (moved <= 0 || point <= 0 || count < point || r.device() != p.file.device ||
+        r.inode() != p.file.inode || p.processor.marks.empty() ||
         p.processor.marks.back().lineEnd - moved <= 0) {
         return false;
     }

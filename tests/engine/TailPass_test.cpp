@@ -1873,7 +1873,7 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         {"filter line by line, blank lines killed", txUTF8, "(?i)warn|info", true, true, false,
          true, true},
         {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false, true},
-        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, false},
+        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, true},
         {"reverse DNS, no filter", txUTF8, "", true, false, true, false, true},
         {"UTF-16 LE", txUTF16, "", true, false, false, false, true},
         {"UTF-16 LE, Kill space off", txUTF16, "", false, false, false, false, true},
@@ -1882,6 +1882,10 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
          true},
         {"regular expression, Kill space, a window of one part", txAnsiOrByte,
          "ERR(OR)?\\s+\\d{3}|(?i)warn", true, false, false, false, true, true},
+        {"reverse DNS, words no name holds", txUTF8, "WARN|timeout", false, false, true, false,
+         true},
+        {"reverse DNS, words no name holds, a window of one part", txUTF8, "WARN|timeout", false,
+         false, true, false, true, true},
     };
     struct PartBytes {
         ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
