@@ -447,8 +447,7 @@ TLineProcessor TTailEngine::takeProcessor(Cycle& c) {
         return processor;
     }
     TLineProcessor processor = c.newProcessor(&addressNames_);
-    if (c.resumable && c.reader && c.reader->countBytes() >= c.s.windowBytes &&
-        (c.streamed || !c.cut.reverseDNS)) {
+    if (c.resumable && c.reader && c.reader->countBytes() >= c.s.windowBytes) {
         // A full window may move on: its kept lines are marked where a later cycle can meet it.
         processor.markEvery =
             std::clamp(c.reader->countBytes().get() / kMarksPerWindow, int64_t{1}, kMarkBytes);
@@ -573,16 +572,10 @@ void TTailEngine::openWindow(Cycle& c) {
                      s.fileType);
     result.sizeBytes = c.reader->read().sizeBytes;
     result.startByte = c.reader->read().startByte;
-    // A window of the quick way larger than a part is read a part at a time and never held
-    // whole: a big block's pages cost more to fault in than the whole quick way. So is one
-    // that the file does not fill, which only grows until it does: it goes on from its last
-    // part. Any other is read whole here, the quick way's index built while each piece is still
-    // in the cache.
-    const bool fillsWindow = c.reader->countBytes() >= s.windowBytes;
-    if (c.streamed ||
-        (c.quick() && (c.reader->countBytes() > QuickStreamPartBytes() || !fillsWindow))) {
+    if (c.streamed || readsQuickInParts(c, c.reader->countBytes())) {
         return;
     }
+    // Read whole here, the quick way's index built while each piece is still in the cache.
     TReadPieceFn onPiece;
     if (c.quickWords) {
         onPiece = [this, &c](const char* window, ByteCount readSoFar) {
@@ -619,13 +612,24 @@ void TTailEngine::openStdinWindow(Cycle& c) {
     windowAtFirstKept_ = first > window.startByte;
     result.sizeBytes = size;
     result.startByte = first;
-    const bool fillsWindow = count >= s.windowBytes;
-    if (c.streamed || (c.quick() && (count > QuickStreamPartBytes() || !fillsWindow))) {
+    if (c.streamed || readsQuickInParts(c, count)) {
         checkPassMemory(count, kStreamedPassBytesPerByte);
         c.reader.emplace(stdin_.keptView(), stdin_.firstKeptByte(), size, first, count);
         return;
     }
     result.bytesRead = copyStdinWindow(c).bytesRead;
+}
+
+bool TTailEngine::readsQuickInParts(const Cycle& c, ByteCount count) {
+    if (!c.quick()) {
+        return false;
+    }
+    // Larger than a part: never held whole, as a big block's pages cost more to fault in than
+    // the whole quick way. Not filled by its input: it only grows until it is, and goes on from
+    // its last part. Filled: its start moves on as the input grows, and a later cycle takes up
+    // at a line that this one marks.
+    const bool fillsWindow = count >= c.s.windowBytes;
+    return count > QuickStreamPartBytes() || !fillsWindow || c.resumable;
 }
 
 TFileRead TTailEngine::copyStdinWindow(const Cycle& c) {
@@ -685,24 +689,33 @@ bool TTailEngine::setUpResume(Cycle& c) {
 
 namespace {
 
-bool isLineBreak(char b) {
-    return b == '\n' || b == '\r';
+// The bytes of one unit of text in which a line break is found: two in UTF-16 (a break is a
+// unit, at an even window offset), one in every other encoding (a break is a byte).
+int64_t BreakUnitBytes(TxFileType type) {
+    return type == txUTF16 || type == txUTF16BIG ? 2 : 1;
 }
 
-// True when the line that ends at head's last byte (a line break) begins after a line break that
-// head holds and holds a byte that is none: it is then cut the same in every window that begins
-// before that break, whatever the window's first line and a CR LF pair cut at its start.
-bool LineStartsAfterFirstBreak(const QByteArray& head) {
-    const qsizetype end = head.size() - 1;
-    if (end < 2 || !isLineBreak(head[end]) || isLineBreak(head[end - 1])) {
+// True when the unit of head at byte offset at (a multiple of the unit's size) is a CR or an LF.
+bool IsBreakUnit(const QByteArray& head, qsizetype at, TxFileType type) {
+    if (type == txUTF16 || type == txUTF16BIG) {
+        const auto lo = static_cast<unsigned char>(head[type == txUTF16 ? at : at + 1]);
+        const auto hi = static_cast<unsigned char>(head[type == txUTF16 ? at + 1 : at]);
+        return hi == 0 && (lo == '\n' || lo == '\r');
+    }
+    return head[at] == '\n' || head[at] == '\r';
+}
+
+// True when head's last unit is a line break and the unit before it is none: the line it ends
+// holds something, and ends there in every window that holds head (no CR LF pair is split at
+// it). Units are read in type's encoding from head's first byte on: in UTF-16 a unit of two
+// bytes in its byte order, in every other encoding a byte.
+bool EndsAFilledLine(const QByteArray& head, TxFileType type) {
+    const qsizetype unit = BreakUnitBytes(type);
+    if (head.size() % unit != 0 || head.size() < 2 * unit) {
         return false;
     }
-    for (qsizetype k = end - 2; k >= 0; --k) {
-        if (isLineBreak(head[k])) {
-            return true;
-        }
-    }
-    return false;
+    const qsizetype end = head.size() - unit;
+    return IsBreakUnit(head, end, type) && !IsBreakUnit(head, end - unit, type);
 }
 
 // The processor that read the window before its start moved on by moved bytes, as the window
@@ -749,8 +762,10 @@ void TakeUpAtMark(TLineProcessor& old, size_t k, const TLineProcessor& fresh, in
 // bytes before the last cycle's point still the same: its lines from the new start up to a kept
 // line that the last cycle marked are processed again, those before that line in the last
 // cycle's result are dropped, the counts of what left are taken off, and the cycle goes on from
-// the last one's point as for a grown window. False when no marked line serves: the window is
-// then read whole.
+// the last one's point as for a grown window. A marked line serves when the new window keeps it
+// too: after a kept line the processor holds nothing of the lines before it but what is taken
+// from the new cut (the counts, the lines shown, the alert line), so the line may even be the new
+// window's first, cut short. False when no marked line serves: the window is then read whole.
 bool TTailEngine::setUpMovedStart(Cycle& c) {
     TResumePass& p = *c.previous;
     const TFileWindowReader& r = *c.reader;
@@ -758,8 +773,8 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
     const int64_t point = p.point.offset - moved;
     const int64_t count = r.countBytes().get();
     const bool quick = p.way == TPartsWay::Quick;
-    if (moved <= 0 || point <= 0 || count < point || (quick && c.cut.reverseDNS) ||
-        r.device() != p.file.device || r.inode() != p.file.inode || p.processor.marks.empty() ||
+    if (moved <= 0 || point <= 0 || count < point || r.device() != p.file.device ||
+        r.inode() != p.file.inode || p.processor.marks.empty() ||
         p.processor.marks.back().lineEnd - moved <= 0) {
         return false;
     }
@@ -778,8 +793,10 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
     for (size_t k = size_t(first - old.marks.begin()), n = 0; n < tried; ++k, ++n) {
         const TLineProcessor::TKeptMark mark = old.marks[k];
         const int64_t end = mark.lineEnd - moved;
-        const QByteArray head = r.BytesBefore(end + 1, end + 1);
-        if (head.size() != end + 1 || !LineStartsAfterFirstBreak(head)) {
+        // The head of the window up to the marked line's break, the break's unit included.
+        const int64_t headBytes = end + BreakUnitBytes(c.s.fileType);
+        const QByteArray head = r.BytesBefore(headBytes, headBytes);
+        if (head.size() != headBytes || !EndsAFilledLine(head, c.s.fileType)) {
             continue;
         }
         TLineProcessor fresh = c.newProcessor(&addressNames_);
@@ -787,15 +804,15 @@ bool TTailEngine::setUpMovedStart(Cycle& c) {
         fresh.markFrom = 0;
         int64_t freshKept = -1;
         if (!quick) {
-            CutWindowStart(head.constData(), end + 1, count, c.s.fileType, c.cut.killSpace, text_,
+            CutWindowStart(head.constData(), headBytes, count, c.s.fileType, c.cut.killSpace, text_,
                            fresh, freshKept);
-        } else if (QuickCutWindowStart(head.constData(), end + 1, count, c.s.fileType,
+        } else if (QuickCutWindowStart(head.constData(), headBytes, count, c.s.fileType,
                                        c.quickWords ? &*c.quickWords : nullptr, c.quickRegex,
                                        c.cut.before, fresh)) {
             freshKept = fresh.lastKeptEnd;
         }
         if (freshKept != end) {
-            return false;
+            continue; // the new window does not keep the line: a later mark may serve
         }
         TakeUpAtMark(old, k, fresh, moved);
         p.lastKeptEnd -= moved;

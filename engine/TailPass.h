@@ -320,6 +320,9 @@ private:
     void judgeAddresses(Cycle& c);
     void openWindow(Cycle& c);
     void openStdinWindow(Cycle& c);
+    // True when the quick way reads a window of count bytes a part at a time (and so may leave
+    // where a later cycle goes on), false when it reads the window whole first.
+    static bool readsQuickInParts(const Cycle& c, ByteCount count);
     // Standard input's window copied whole into the read buffer.
     TFileRead copyStdinWindow(const Cycle& c);
     bool setUpResume(Cycle& c);

@@ -1764,6 +1764,76 @@ TEST(TailPass, StandardInputGrownInStepsGoesOnAndEqualsAFreshRead) {
     }
 }
 
+// A window larger than what standard input still keeps begins at the first kept byte. The front
+// of the kept bytes stays there while the window reaches past it (what is kept is let go only
+// beyond the window), so the window grows at its end from the same start: each pass goes on from
+// the last one and gives what a read of a file holding the same bytes gives from there.
+TEST(TailPass, AStdinWindowBeginningAtTheFirstKeptByteGoesOnAsItGrows) {
+    const struct Case {
+        const char* name;
+        const char* filter;
+        bool lineByLine;
+    } cases[] = {{"no filter", "", false},
+                 {"words, the quick way", "99|ERROR", false},
+                 {"filter line by line", "7\\d*$", true}};
+    test::TempDir dir;
+    for (const Case& k : cases) {
+        const QString path = dir.file(QString::fromUtf8(k.name) + ".log");
+        int next = 0;
+        QByteArray bytes;
+        // More than the slack by which standard input keeps more than a small window needs.
+        while (bytes.size() < (3 << 20)) {
+            bytes += numberedLines(next, next + 10000);
+            next += 10000;
+        }
+        test::writeFile(path, bytes);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        TTailEngine engine(fd);
+        TPassSettings s = settingsFor(kStdinName.toString(), 51200);
+        s.filterOn = k.filter[0] != '\0';
+        s.filterPattern = QString::fromUtf8(k.filter);
+        s.forceLineByLine = k.lineByLine;
+        s.linesBefore = LineCount{k.lineByLine ? 2 : 0};
+        s.showRemLineInfo = k.lineByLine;
+        s.alertOn = true;
+        s.alertPattern = "5$";
+        ASSERT_EQ(engine.RunPass(s).outcome, TPassOutcome::Read) << k.name;
+        const FileOffset first = engine.stdinAccumulator().firstKeptByte();
+        ASSERT_GT(first, kFileStart) << k.name;
+        // Larger than what is kept: the kept bytes and their slack.
+        s.windowBytes = ByteCount{2 << 20};
+        for (int step = 0; step < 6; ++step) {
+            if (step > 0) {
+                QByteArray more = numberedLines(next, next + 300);
+                next += 300;
+                more.chop(step % 2 ? 4 : 0);
+                appendTo(path, more);
+            }
+            const int64_t resumed = engine.ResumedPasses();
+            const TPassResult grown = engine.RunPass(s);
+            const std::string what = std::string(k.name) + " step " + std::to_string(step);
+            ASSERT_EQ(grown.outcome, TPassOutcome::Read) << what;
+            EXPECT_EQ(grown.startByte, first) << what;
+            EXPECT_EQ(engine.stdinAccumulator().firstKeptByte(), first) << what;
+            // The first pass of the larger window reads it whole; every later one goes on.
+            if (step > 0) {
+                EXPECT_EQ(engine.ResumedPasses() - resumed, 1) << what;
+            }
+            TPassSettings plainRule = s;
+            plainRule.fileName = path;
+            plainRule.newLineOffset = first;
+            plainRule.forceLineByLine = true;
+            plainRule.decodeWholeWindow = true;
+            TTailEngine fresh;
+            const TPassResult whole = fresh.RunPass(plainRule);
+            ASSERT_EQ(whole.startByte, first) << what;
+            expectSameWindow(grown, whole, what);
+        }
+    }
+}
+
 // A window of a fixed size over a growing file, whose start moves on at each step, gives after
 // every step what a fresh read of the same window by the plain rule gives, in every way of
 // reading: the lines (the cut first line among them), the context and the removed-line markers
@@ -1782,6 +1852,8 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         // Whether the way goes on from the last pass; the others read whole, and are checked
         // for equality only.
         bool goesOn;
+        // The quick way's windows fit in one of its parts (else they span many).
+        bool onePart = false;
     } ways[] = {
         {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false, true},
         {"no filter, UTF-8", txUTF8, "", false, false, false, false, true},
@@ -1801,11 +1873,19 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
         {"filter line by line, blank lines killed", txUTF8, "(?i)warn|info", true, true, false,
          true, true},
         {"filter with blank lines killed", txUTF8, "(?i)warn", true, true, false, false, true},
-        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, false},
+        {"reverse DNS, words", txUTF8, "ERROR|ERRORHOST", false, false, true, false, true},
         {"reverse DNS, no filter", txUTF8, "", true, false, true, false, true},
         {"UTF-16 LE", txUTF16, "", true, false, false, false, true},
-        {"UTF-16 LE, Kill space off", txUTF16, "", false, false, false, false, false},
-        {"UTF-16 BE", txUTF16BIG, "", true, false, false, false, false},
+        {"UTF-16 LE, Kill space off", txUTF16, "", false, false, false, false, true},
+        {"UTF-16 BE", txUTF16BIG, "", true, false, false, false, true},
+        {"words, a window of one part", txUTF8, "ERROR|WARN", false, false, false, false, true,
+         true},
+        {"regular expression, Kill space, a window of one part", txAnsiOrByte,
+         "ERR(OR)?\\s+\\d{3}|(?i)warn", true, false, false, false, true, true},
+        {"reverse DNS, words no name holds", txUTF8, "WARN|timeout", false, false, true, false,
+         true},
+        {"reverse DNS, words no name holds, a window of one part", txUTF8, "WARN|timeout", false,
+         false, true, false, true, true},
     };
     struct PartBytes {
         ~PartBytes() { SetQuickStreamPartBytesForTesting(ByteCount{0}); }
@@ -1845,7 +1925,8 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
             s.alertOn = round & 4 || rng() % 2;
             s.alertPattern = round % 3 == 0 ? "FATAL|WAR" : "ERR?OR 4";
             s.autoOffset = round % 4 == 3;
-            SetQuickStreamPartBytesForTesting(ByteCount{32 + static_cast<int64_t>(rng() % 200)});
+            SetQuickStreamPartBytesForTesting(
+                ByteCount{way.onePart ? 0 : 32 + static_cast<int64_t>(rng() % 200)});
             StampedNames names;
             TTailEngine engine;
             TPassResult last = engine.RunPass(s, nullptr, &names);
