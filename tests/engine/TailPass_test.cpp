@@ -1107,6 +1107,14 @@ void expectSameWindow(const TPassResult& result, const TPassResult& expected,
     EXPECT_EQ(result.bytesRead, expected.bytesRead) << what;
 }
 
+// What a fresh read of the window of s gives by the plain rule (decoded whole, every line cut
+// and processed), read by a new engine (for standard input, one on a file holding its bytes).
+TPassResult plainRuleRead(TTailEngine&& fresh, TPassSettings s, IHostNames* names = nullptr) {
+    s.forceLineByLine = true;
+    s.decodeWholeWindow = true;
+    return fresh.RunPass(s, nullptr, names);
+}
+
 } // namespace
 
 // The filter's regular expression searched over the bytes keeps what cutting and matching every
@@ -1345,22 +1353,25 @@ public:
     uint64_t stamp = 1;
 };
 
+QByteArray utf16Bytes(const std::u16string& units, bool bigEndian) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(units.size()) * 2);
+    for (const char16_t u : units) {
+        const char lo = static_cast<char>(u & 0xFF);
+        const char hi = static_cast<char>(u >> 8);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
 // The bytes of text in the encoding of type: UTF-8 text as it stands for the byte encodings,
 // else as UTF-16 or UTF-32 units of the text it decodes to.
 QByteArray encodedAs(TxFileType type, const QByteArray& text) {
     if (type != txUTF16 && type != txUTF16BIG) {
         return text;
     }
-    const QString decoded = QString::fromUtf8(text);
-    QByteArray out;
-    for (const QChar ch : decoded) {
-        const char16_t u = ch.unicode();
-        const char lo = static_cast<char>(u & 0xFF);
-        const char hi = static_cast<char>(u >> 8);
-        out += type == txUTF16 ? lo : hi;
-        out += type == txUTF16 ? hi : lo;
-    }
-    return out;
+    return utf16Bytes(QString::fromUtf8(text).toStdU16String(), type == txUTF16BIG);
 }
 
 } // namespace
@@ -1460,11 +1471,7 @@ TEST(TailPass, EveryWayOfReadingAGrownWindowEqualsAFreshRead) {
                 }
                 const int64_t before = engine.ResumedPasses();
                 const TPassResult grown = engine.RunPass(s, nullptr, &names);
-                TTailEngine fresh;
-                TPassSettings plainRule = s;
-                plainRule.forceLineByLine = true;
-                plainRule.decodeWholeWindow = true;
-                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                const TPassResult whole = plainRuleRead(TTailEngine(), s, &names);
                 const bool wentOn = engine.ResumedPasses() > before;
                 resumed += wentOn ? 1 : 0;
                 grownSteps += !rewritten && window != 700 && grown.cycles == 1 ? 1 : 0;
@@ -1514,18 +1521,6 @@ std::u16string randomUtf16Log(std::mt19937& rng, int lines) {
             out += u'\0';
         }
         out += breaks[rng() % (rng() % 3 == 0 ? std::size(breaks) : 3)];
-    }
-    return out;
-}
-
-QByteArray utf16Bytes(const std::u16string& units, bool bigEndian) {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(units.size()) * 2);
-    for (const char16_t u : units) {
-        const char lo = static_cast<char>(u & 0xFF);
-        const char hi = static_cast<char>(u >> 8);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
     }
     return out;
 }
@@ -1633,11 +1628,7 @@ TEST(TailPass, AUtf16WindowGrownAnywhereGoesOnAndEqualsAFreshRead) {
                 const int64_t resumedBefore = engine.ResumedPasses();
                 const int64_t readBefore = engine.FileBytesRead();
                 const TPassResult grown = engine.RunPass(s, nullptr, &names);
-                TTailEngine fresh;
-                TPassSettings plainRule = s;
-                plainRule.forceLineByLine = true;
-                plainRule.decodeWholeWindow = true;
-                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                const TPassResult whole = plainRuleRead(TTailEngine(), s, &names);
                 const std::string what = std::string(way.name) + " round " + std::to_string(round) +
                                          " step " + std::to_string(step) + " at " +
                                          std::to_string(written);
@@ -1741,11 +1732,7 @@ TEST(TailPass, StandardInputGrownInStepsGoesOnAndEqualsAFreshRead) {
                 test::writeFile(redirected, all.left(written));
                 const int fd = ::open(QFile::encodeName(redirected).constData(), O_RDONLY);
                 ASSERT_GE(fd, 0);
-                TTailEngine fresh(fd);
-                TPassSettings plainRule = s;
-                plainRule.forceLineByLine = true;
-                plainRule.decodeWholeWindow = true;
-                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                const TPassResult whole = plainRuleRead(TTailEngine(fd), s, &names);
                 ::close(fd);
                 const std::string what = std::string(way.name) + " round " + std::to_string(round) +
                                          " step " + std::to_string(step) + " at " +
@@ -1821,13 +1808,10 @@ TEST(TailPass, AStdinWindowBeginningAtTheFirstKeptByteGoesOnAsItGrows) {
             if (step > 0) {
                 EXPECT_EQ(engine.ResumedPasses() - resumed, 1) << what;
             }
-            TPassSettings plainRule = s;
-            plainRule.fileName = path;
-            plainRule.newLineOffset = first;
-            plainRule.forceLineByLine = true;
-            plainRule.decodeWholeWindow = true;
-            TTailEngine fresh;
-            const TPassResult whole = fresh.RunPass(plainRule);
+            TPassSettings ofTheFile = s;
+            ofTheFile.fileName = path;
+            ofTheFile.newLineOffset = first;
+            const TPassResult whole = plainRuleRead(TTailEngine(), ofTheFile);
             ASSERT_EQ(whole.startByte, first) << what;
             expectSameWindow(grown, whole, what);
         }
@@ -1949,11 +1933,7 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
                 const int64_t resumedBefore = engine.ResumedPasses();
                 const TPassResult moving = engine.RunPass(s, nullptr, &names);
                 const bool wentOn = engine.ResumedPasses() > resumedBefore;
-                TTailEngine fresh;
-                TPassSettings plainRule = s;
-                plainRule.forceLineByLine = true;
-                plainRule.decodeWholeWindow = true;
-                const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                const TPassResult whole = plainRuleRead(TTailEngine(), s, &names);
                 const std::string what = std::string(way.name) + " round " + std::to_string(round) +
                                          " step " + std::to_string(step);
                 ASSERT_EQ(moving.outcome, TPassOutcome::Read) << what;
@@ -2030,11 +2010,7 @@ TEST(TailPass, AFixedWindowWhoseStartMovesOnReadsWhatGrewAndAStretchAtItsStart) 
             const int64_t resumed = engine.ResumedPasses();
             const int64_t read = engine.FileBytesRead();
             const TPassResult moving = engine.RunPass(s);
-            TPassSettings plainRule = s;
-            plainRule.forceLineByLine = true;
-            plainRule.decodeWholeWindow = true;
-            TTailEngine fresh;
-            const TPassResult whole = fresh.RunPass(plainRule);
+            const TPassResult whole = plainRuleRead(TTailEngine(), s);
             const std::string what = std::string(k.name) + " step " + std::to_string(step);
             ASSERT_EQ(moving.outcome, TPassOutcome::Read) << what;
             expectSameWindow(moving, whole, what);
@@ -2522,12 +2498,8 @@ TEST(TailPass, ASequenceCutOffByALineBreakReadsAsInTheWholeWindow) {
                     s.filterPattern = QString::fromUtf8(way.filter);
                     s.reverseDNS = way.reverseDNS;
                     s.forceLineByLine = way.lineByLine;
-                    TPassSettings plainRule = s;
-                    plainRule.forceLineByLine = true;
-                    plainRule.decodeWholeWindow = true;
                     StampedNames names;
-                    TTailEngine fresh;
-                    const TPassResult whole = fresh.RunPass(plainRule, nullptr, &names);
+                    const TPassResult whole = plainRuleRead(TTailEngine(), s, &names);
                     // Parts that end right after the break, and one part for the whole window.
                     const int64_t breakEnd =
                         text.indexOf(lineBreak) + static_cast<int64_t>(qstrlen(lineBreak));
