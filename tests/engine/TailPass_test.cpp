@@ -1374,6 +1374,33 @@ QByteArray encodedAs(TxFileType type, const QByteArray& text) {
     return utf16Bytes(QString::fromUtf8(text).toStdU16String(), type == txUTF16BIG);
 }
 
+// A way the window reads: the encoding and the settings that choose how a pass cuts its lines.
+struct WayOfReading {
+    const char* name;
+    TxFileType type;
+    const char* filter;
+    bool killSpace;
+    bool killBlankLine;
+    bool reverseDNS;
+    bool lineByLine = false;
+    // Whether the way goes on from the last pass; the others read whole, and are checked for
+    // equality only.
+    bool goesOn = true;
+    // The quick way's windows fit in one of its parts (else they span many).
+    bool onePart = false;
+
+    // Sets the way's encoding, filter pattern, Kill space, blank-line killing, reverse DNS and
+    // line-by-line cutting in s.
+    void applyTo(TPassSettings& s) const {
+        s.fileType = type;
+        s.filterPattern = QString::fromUtf8(filter);
+        s.killSpace = killSpace;
+        s.killBlankLine = killBlankLine;
+        s.reverseDNS = reverseDNS;
+        s.forceLineByLine = lineByLine;
+    }
+};
+
 } // namespace
 
 // Every way the window reads a grown file gives after every step what a fresh read of the same
@@ -1383,16 +1410,7 @@ QByteArray encodedAs(TxFileType type, const QByteArray& text) {
 // between CR and LF, inside a line), steps that add nothing, a file rewritten meanwhile, names of
 // reverse DNS that change.
 TEST(TailPass, EveryWayOfReadingAGrownWindowEqualsAFreshRead) {
-    const struct Way {
-        const char* name;
-        TxFileType type;
-        const char* filter;
-        bool killSpace;
-        bool killBlankLine;
-        bool reverseDNS;
-        bool lineByLine;
-        bool goesOn; // whether the way goes on from the last pass
-    } ways[] = {
+    const WayOfReading ways[] = {
         {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false, true},
         {"no filter, ANSI", txAnsiOrByte, "", false, false, false, false, true},
         {"no filter, OEM", txOEMOrByte, "", true, false, false, false, true},
@@ -1413,7 +1431,7 @@ TEST(TailPass, EveryWayOfReadingAGrownWindowEqualsAFreshRead) {
     } resetAtEnd;
     test::TempDir dir;
     std::mt19937 rng(3535);
-    for (const Way& way : ways) {
+    for (const WayOfReading& way : ways) {
         int64_t resumed = 0;
         int64_t grownSteps = 0;
         for (int round = 0; round < 14; ++round) {
@@ -1426,14 +1444,9 @@ TEST(TailPass, EveryWayOfReadingAGrownWindowEqualsAFreshRead) {
             // whose start moves on is read whole, and still gives a fresh read's result.
             const int64_t window = round % 7 == 6 ? 700 : round % 2 ? 2147483647 : 1 << 20;
             TPassSettings s = settingsFor(path, window);
-            s.fileType = way.type;
+            way.applyTo(s);
             s.filterOn = way.filter[0] != '\0' || rng() % 3 == 0;
-            s.filterPattern = QString::fromUtf8(way.filter);
             s.invertFilter = way.filter[0] != '\0' && round % 9 == 4;
-            s.killSpace = way.killSpace;
-            s.killBlankLine = way.killBlankLine;
-            s.reverseDNS = way.reverseDNS;
-            s.forceLineByLine = way.lineByLine;
             s.alertOn = rng() % 2;
             s.alertPattern = round % 3 == 0 ? "FATAL|WAR" : "ERR?OR 4";
             s.linesBefore = LineCount{static_cast<int64_t>(rng() % 4)};
@@ -1650,14 +1663,7 @@ TEST(TailPass, AUtf16WindowGrownAnywhereGoesOnAndEqualsAFreshRead) {
 // redirected file holding them) gives by the plain rule, in every way of reading; a window
 // smaller than the input, whose start moves on, is read whole and gives the same.
 TEST(TailPass, StandardInputGrownInStepsGoesOnAndEqualsAFreshRead) {
-    const struct Way {
-        const char* name;
-        TxFileType type;
-        const char* filter;
-        bool killSpace;
-        bool killBlankLine;
-        bool reverseDNS;
-    } ways[] = {
+    const WayOfReading ways[] = {
         {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false},
         {"no filter, ANSI", txAnsiOrByte, "", false, false, false},
         {"blank lines killed, OEM", txOEMOrByte, "", true, true, false},
@@ -1675,7 +1681,7 @@ TEST(TailPass, StandardInputGrownInStepsGoesOnAndEqualsAFreshRead) {
     } resetAtEnd;
     test::TempDir dir;
     std::mt19937 rng(5353);
-    for (const Way& way : ways) {
+    for (const WayOfReading& way : ways) {
         for (int round = 0; round < 6; ++round) {
             const QByteArray all = encodedAs(
                 way.type, (round % 3 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
@@ -1684,13 +1690,9 @@ TEST(TailPass, StandardInputGrownInStepsGoesOnAndEqualsAFreshRead) {
             TPassSettings s = settingsFor(kStdinName.toString(), moving      ? 900
                                                                  : round % 2 ? 2147483647
                                                                              : 1 << 20);
-            s.fileType = way.type;
+            way.applyTo(s);
             s.filterOn = way.filter[0] != '\0';
-            s.filterPattern = QString::fromUtf8(way.filter);
             s.invertFilter = s.filterOn && round == 4;
-            s.killSpace = way.killSpace;
-            s.killBlankLine = way.killBlankLine;
-            s.reverseDNS = way.reverseDNS;
             s.linesBefore = LineCount{round & 1 ? 1 + static_cast<int64_t>(rng() % 3) : 0};
             s.linesAfter = LineCount{round & 2 ? static_cast<int64_t>(rng() % 3) : 0};
             s.showRemLineInfo = rng() % 2;
@@ -1825,20 +1827,7 @@ TEST(TailPass, AStdinWindowBeginningAtTheFirstKeptByteGoesOnAsItGrows) {
 // the last kept line ends. Steps add a little or more than the window, cut anywhere (inside a
 // character, between CR and LF, inside a line), or nothing.
 TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
-    const struct Way {
-        const char* name;
-        TxFileType type;
-        const char* filter;
-        bool killSpace;
-        bool killBlankLine;
-        bool reverseDNS;
-        bool lineByLine;
-        // Whether the way goes on from the last pass; the others read whole, and are checked
-        // for equality only.
-        bool goesOn;
-        // The quick way's windows fit in one of its parts (else they span many).
-        bool onePart = false;
-    } ways[] = {
+    const WayOfReading ways[] = {
         {"no filter, UTF-8, Kill space", txUTF8, "", true, false, false, false, true},
         {"no filter, UTF-8", txUTF8, "", false, false, false, false, true},
         {"no filter, ANSI", txAnsiOrByte, "", false, false, false, false, true},
@@ -1876,7 +1865,7 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
     } resetAtEnd;
     test::TempDir dir;
     std::mt19937 rng(3536);
-    for (const Way& way : ways) {
+    for (const WayOfReading& way : ways) {
         int64_t moved = 0;
         int64_t steps = 0;
         int64_t movedALittle = 0; // by less than a third of the window
@@ -1892,14 +1881,9 @@ TEST(TailPass, EveryWayOfReadingAWindowWhoseStartMovesOnEqualsAFreshRead) {
             }
             test::writeFile(path, bytes);
             TPassSettings s = settingsFor(path, window);
-            s.fileType = way.type;
+            way.applyTo(s);
             s.filterOn = way.filter[0] != '\0' || rng() % 3 == 0;
-            s.filterPattern = QString::fromUtf8(way.filter);
             s.invertFilter = way.filter[0] != '\0' && round % 9 == 4;
-            s.killSpace = way.killSpace;
-            s.killBlankLine = way.killBlankLine;
-            s.reverseDNS = way.reverseDNS;
-            s.forceLineByLine = way.lineByLine;
             // Without and with context lines, markers and the alert, each alone and together.
             const bool context = round & 1;
             const bool markers = round & 2;
