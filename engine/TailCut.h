@@ -114,6 +114,8 @@ public:
     // run (0 when it is no address), a fetch of the key's slot, then the entry of a key that is
     // not 0. PrefetchName fetches the name of a kNamed entry.
     static uint64_t KeyOf(const unsigned char* text, int length);
+    // KeyOf where 16 bytes can be read from text (those past the run are not part of it).
+    static uint64_t KeyOfPadded(const unsigned char* text, int length);
     void Prefetch(uint64_t key) const {
         if (!slots_.empty()) {
             __builtin_prefetch(&slots_[slotOf(key, slots_.size() - 1)]);
