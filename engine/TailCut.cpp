@@ -228,14 +228,21 @@ uint64_t paddedAddressKey(const unsigned char* text, int length) {
     }
 #endif
     dots &= run;
-    if (((dots | digits) & run) != run || std::popcount(dots) != 3) {
+    if (((dots | digits) & run) != run) {
         return 0;
     }
+    // Three dots, no more.
     int at[5];
     at[0] = 0;
     for (int k = 1; k <= 3; ++k) {
+        if (dots == 0) {
+            return 0;
+        }
         at[k] = std::countr_zero(dots) + 1;
         dots &= dots - 1;
+    }
+    if (dots != 0) {
+        return 0;
     }
     at[4] = length + 1;
     uint32_t number = 0;
@@ -327,16 +334,6 @@ bool TAddressNames::renewChanged(uint64_t since) {
     return true;
 }
 
-uint64_t TAddressNames::slotOf(uint64_t key, uint64_t mask) {
-    // Every bit of the key reaches the low bits: addresses of one range differ in a few only.
-    uint64_t h = key ^ (key >> 33);
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 33;
-    return h & mask;
-}
-
 TAddressNames::Entry* TAddressNames::findSlot(uint64_t key) {
     if (slots_.empty()) {
         return nullptr;
@@ -367,7 +364,8 @@ uint64_t TAddressNames::KeyOfPadded(const unsigned char* text, int length) {
     return paddedAddressKey(text, length);
 }
 
-TAddressNames::Entry& TAddressNames::FindKey(uint64_t key, const unsigned char* text, int length) {
+TAddressNames::Entry& TAddressNames::findKeyBytes(uint64_t key, const unsigned char* text,
+                                                  int length) {
     return findKey(key, text, length);
 }
 

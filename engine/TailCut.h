@@ -121,7 +121,16 @@ public:
             __builtin_prefetch(&slots_[slotOf(key, slots_.size() - 1)]);
         }
     }
-    Entry& FindKey(uint64_t key, const unsigned char* text, int length);
+    Entry& FindKey(uint64_t key, const unsigned char* text, int length) {
+        // Most keys stand in their first slot.
+        if (!slots_.empty()) {
+            Entry& slot = slots_[slotOf(key, slots_.size() - 1)];
+            if (slot.key == key) {
+                return slot;
+            }
+        }
+        return findKeyBytes(key, text, length);
+    }
     void PrefetchName(const Entry& entry) const {
         __builtin_prefetch(nameText_.data() + entry.nameAt + entry.nameLength);
     }
@@ -168,7 +177,16 @@ private:
     // Asks again for the addresses of the entries whose answers changed since the source's
     // stamp since; false when the source cannot tell (the entries are then let go).
     bool renewChanged(uint64_t since);
-    static uint64_t slotOf(uint64_t key, uint64_t mask);
+    Entry& findKeyBytes(uint64_t key, const unsigned char* text, int length);
+    static uint64_t slotOf(uint64_t key, uint64_t mask) {
+        // Every bit of the key reaches the low bits: addresses of one range differ in a few only.
+        uint64_t h = key ^ (key >> 33);
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ULL;
+        h ^= h >> 33;
+        return h & mask;
+    }
     void grow();
     QStringView nameOf(const Entry& entry) const {
         return QStringView(nameText_.data() + entry.nameAt, entry.nameLength);
