@@ -202,48 +202,94 @@ namespace {
 // The key of a run of digits and dots that is an address by IsNotIPv4 and does not begin with
 // "255", else 0: the address's 4-byte number, and the width of each zero part among the last
 // three (a zero part may be written "0", "00", "000", the fourth one longer), so that two texts
-// have one key only when they are the same.
-template <class Char> uint64_t addressKey(const Char* text, int length) {
-    uint32_t number = 0;
-    uint64_t widths = 0;
-    int part = 0;
-    int value = 0;
-    int digits = 0;
-    bool leadingZero = false;
-    // Bit offset of each zero part's width, less one (parts 1 and 2: 2 bits; part 3: 4 bits).
-    static constexpr int kWidthShift[4] = {0, 32, 34, 36};
-    for (int i = 0; i <= length; ++i) {
-        if (i == length || text[i] == '.') {
-            if (digits == 0 || (part < 3 && digits > 3) || value > 255 ||
-                (leadingZero && (part == 0 || value != 0)) || (part == 0 && value == 255)) {
-                return 0;
-            }
-            if (part > 0 && value == 0) {
-                widths |= static_cast<uint64_t>(digits - 1) << kWidthShift[part];
-            }
-            number = (number << 8) | static_cast<uint32_t>(value);
-            if (i == length) {
-                break;
-            }
-            if (++part > 3) {
-                return 0;
-            }
-            value = 0;
-            digits = 0;
-            continue;
-        }
-        const int d = static_cast<int>(text[i]) - '0';
-        if (d < 0 || d > 9) {
-            return 0;
-        }
-        leadingZero = digits == 0 ? d == 0 : leadingZero;
-        value = std::min(256, value * 10 + d);
-        ++digits;
-    }
-    if (part != 3) {
+// have one key only when they are the same. 16 bytes can be read from text; those past length are
+// not part of the run. Read without a loop over the characters: where the dots stand tells the
+// parts, and each part's value is read from its first three bytes.
+uint64_t paddedAddressKey(const unsigned char* text, int length) {
+    if (length < 7 || length > TAddressNames::kMaxAddressChars) {
         return 0;
     }
+    const uint32_t run = (uint32_t{1} << length) - 1;
+    uint32_t dots = 0;
+    uint32_t digits = 0;
+    uint32_t zeros = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    dots = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    digits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))));
+#else
+    for (int k = 0; k < 16; ++k) {
+        dots |= static_cast<uint32_t>(text[k] == '.') << k;
+        digits |= static_cast<uint32_t>(text[k] >= '0' && text[k] <= '9') << k;
+        zeros |= static_cast<uint32_t>(text[k] == '0') << k;
+    }
+#endif
+    dots &= run;
+    if (((dots | digits) & run) != run) {
+        return 0;
+    }
+    // Three dots, no more.
+    int at[5];
+    at[0] = 0;
+    for (int k = 1; k <= 3; ++k) {
+        if (dots == 0) {
+            return 0;
+        }
+        at[k] = std::countr_zero(dots) + 1;
+        dots &= dots - 1;
+    }
+    if (dots != 0) {
+        return 0;
+    }
+    at[4] = length + 1;
+    uint32_t number = 0;
+    uint64_t widths = 0;
+    // Bit offset of each zero part's width, less one (parts 1 and 2: 2 bits; part 3: 4 bits).
+    static constexpr int kWidthShift[4] = {0, 32, 34, 36};
+    for (int part = 0; part < 4; ++part) {
+        const int from = at[part];
+        const int digitsOf = at[part + 1] - 1 - from;
+        if (digitsOf < 1 || (part < 3 && digitsOf > 3)) {
+            return 0;
+        }
+        const uint32_t a = text[from] - uint32_t{'0'};
+        const uint32_t b = text[from + 1] - uint32_t{'0'};
+        const uint32_t c = text[std::min(from + 2, 15)] - uint32_t{'0'};
+        uint32_t value = digitsOf == 1 ? a : digitsOf == 2 ? a * 10 + b : a * 100 + b * 10 + c;
+        if (digitsOf > 3) {
+            // Only a zero part is written longer: a value of four digits is above 255.
+            const uint32_t partBits = ((uint32_t{1} << digitsOf) - 1) << from;
+            value = (zeros & partBits) == partBits ? 0 : 256;
+        }
+        // A first part never begins with "0" nor is 255; another begins with "0" only when it
+        // is zero.
+        if (value > 255 || (a == 0 && (part == 0 || value != 0)) || (part == 0 && value == 255)) {
+            return 0;
+        }
+        if (part > 0 && value == 0) {
+            widths |= static_cast<uint64_t>(digitsOf - 1) << kWidthShift[part];
+        }
+        number = (number << 8) | value;
+    }
     return (uint64_t{1} << 63) | widths | number;
+}
+
+template <class Char> uint64_t addressKey(const Char* text, int length) {
+    if (length < 7 || length > TAddressNames::kMaxAddressChars) {
+        return 0;
+    }
+    unsigned char bytes[16] = {};
+    for (int k = 0; k < length; ++k) {
+        // A character past ASCII is neither a digit nor a dot.
+        if (static_cast<uint32_t>(text[k]) > 0x7F) {
+            return 0;
+        }
+        bytes[k] = static_cast<unsigned char>(text[k]);
+    }
+    return paddedAddressKey(bytes, length);
 }
 
 } // namespace
@@ -288,16 +334,6 @@ bool TAddressNames::renewChanged(uint64_t since) {
     return true;
 }
 
-uint64_t TAddressNames::slotOf(uint64_t key, uint64_t mask) {
-    // Every bit of the key reaches the low bits: addresses of one range differ in a few only.
-    uint64_t h = key ^ (key >> 33);
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 33;
-    return h & mask;
-}
-
 TAddressNames::Entry* TAddressNames::findSlot(uint64_t key) {
     if (slots_.empty()) {
         return nullptr;
@@ -321,10 +357,15 @@ template <class Char> TAddressNames::Entry& TAddressNames::findText(const Char* 
 }
 
 uint64_t TAddressNames::KeyOf(const unsigned char* text, int length) {
-    return length <= kMaxAddressChars ? addressKey(text, length) : 0;
+    return addressKey(text, length);
 }
 
-TAddressNames::Entry& TAddressNames::FindKey(uint64_t key, const unsigned char* text, int length) {
+uint64_t TAddressNames::KeyOfPadded(const unsigned char* text, int length) {
+    return paddedAddressKey(text, length);
+}
+
+TAddressNames::Entry& TAddressNames::findKeyBytes(uint64_t key, const unsigned char* text,
+                                                  int length) {
     return findKey(key, text, length);
 }
 

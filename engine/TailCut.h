@@ -114,12 +114,23 @@ public:
     // run (0 when it is no address), a fetch of the key's slot, then the entry of a key that is
     // not 0. PrefetchName fetches the name of a kNamed entry.
     static uint64_t KeyOf(const unsigned char* text, int length);
+    // KeyOf where 16 bytes can be read from text (those past the run are not part of it).
+    static uint64_t KeyOfPadded(const unsigned char* text, int length);
     void Prefetch(uint64_t key) const {
         if (!slots_.empty()) {
             __builtin_prefetch(&slots_[slotOf(key, slots_.size() - 1)]);
         }
     }
-    Entry& FindKey(uint64_t key, const unsigned char* text, int length);
+    Entry& FindKey(uint64_t key, const unsigned char* text, int length) {
+        // Most keys stand in their first slot.
+        if (!slots_.empty()) {
+            Entry& slot = slots_[slotOf(key, slots_.size() - 1)];
+            if (slot.key == key) {
+                return slot;
+            }
+        }
+        return findKeyBytes(key, text, length);
+    }
     void PrefetchName(const Entry& entry) const {
         __builtin_prefetch(nameText_.data() + entry.nameAt + entry.nameLength);
     }
@@ -166,7 +177,16 @@ private:
     // Asks again for the addresses of the entries whose answers changed since the source's
     // stamp since; false when the source cannot tell (the entries are then let go).
     bool renewChanged(uint64_t since);
-    static uint64_t slotOf(uint64_t key, uint64_t mask);
+    Entry& findKeyBytes(uint64_t key, const unsigned char* text, int length);
+    static uint64_t slotOf(uint64_t key, uint64_t mask) {
+        // Every bit of the key reaches the low bits: addresses of one range differ in a few only.
+        uint64_t h = key ^ (key >> 33);
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ULL;
+        h ^= h >> 33;
+        return h & mask;
+    }
     void grow();
     QStringView nameOf(const Entry& entry) const {
         return QStringView(nameText_.data() + entry.nameAt, entry.nameLength);

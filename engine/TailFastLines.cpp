@@ -155,6 +155,15 @@ qsizetype Scanner::findAddresses(int64_t s, int64_t e) {
     TAddressNames& names = *proc_.addressNames();
     replaced_.clear();
     qsizetype extra = 0;
+    // The slots of the line's addresses are fetched together, then looked at.
+    const auto found = [&](int64_t p, int64_t end, uint64_t key) {
+        if (key != 0) {
+            names.Prefetch(key);
+            TAddressNames::Entry entry;
+            entry.key = key;
+            replaced_.push_back({p, end, entry});
+        }
+    };
     // A digit that begins a token (at s, or after a delimiter), p + 7 <= e: no position inside
     // a run of digits and dots begins one, so the runs can be judged in any order of finding.
     const auto token = [&](int64_t p) {
@@ -164,13 +173,7 @@ qsizetype Scanner::findAddresses(int64_t s, int64_t e) {
         }
         const int64_t length = end - p;
         if (length >= 7 && length <= TAddressNames::kMaxAddressChars) {
-            // The slots of the line's addresses are fetched together, then looked at.
-            TAddressNames::Entry entry;
-            entry.key = TAddressNames::KeyOf(b_ + p, static_cast<int>(length));
-            if (entry.address()) {
-                names.Prefetch(entry.key);
-                replaced_.push_back({p, end, entry});
-            }
+            found(p, end, TAddressNames::KeyOf(b_ + p, static_cast<int>(length)));
         }
     };
     // The shortest address, 1.1.1.1, has 7 characters.
@@ -219,6 +222,16 @@ qsizetype Scanner::findAddresses(int64_t s, int64_t e) {
                     seven &= runs >> k;
                 }
                 starts &= seven;
+                // The run of a start ends at its first byte that is neither a digit nor a dot
+                // (the line's break is neither): one beyond the bits read makes it too long.
+                for (; starts != 0; starts &= starts - 1) {
+                    const int k = __builtin_ctz(starts);
+                    const int length = __builtin_ctzll(~(uint64_t{runs} >> k));
+                    if (length <= TAddressNames::kMaxAddressChars) {
+                        found(p + k, p + k + length,
+                              TAddressNames::KeyOfPadded(b_ + p + k, length));
+                    }
+                }
             }
             for (; starts != 0; starts &= starts - 1) {
                 token(p + __builtin_ctz(starts));

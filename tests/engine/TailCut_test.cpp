@@ -713,6 +713,61 @@ TEST(TailCut, ReverseDnsOnManyAddressesEqualsThePlainRule) {
     EXPECT_EQ(quickRuns, 40);
 }
 
+// The table tells an address from any other run of digits and dots as the plain rule does (an
+// address by IsNotIPv4, not beginning with "255"), from its UTF-16 text and from its bytes alike,
+// and gives two runs one key only when they are the same text: every form of run up to 15
+// characters, zero parts written long, leading zeros, parts too long or above 255, more or fewer
+// than four parts.
+TEST(TailCut, AnAddressKeyFollowsThePlainRuleAndTellsEveryTextApart) {
+    std::vector<QByteArray> runs = {
+        "0.0.0.0",        "255.255.255.255", "1.0.00.000",      "1.0.0.0",   "1.2.3.0000",
+        "1.2.3.00000000", "1.2.3.000000000", "1.2.3.000000001", "1.2.3.04",  "01.2.3.4",
+        "1.02.3.4",       "1.2.003.4",       "1.2.3.4.5",       "1.2.3",     "256.1.1.1",
+        "1.256.1.1",      "1.1.1.256",       "9.9.9.9999",      "1..2.3.4",  ".1.2.3.4",
+        "1.2.3.4.",       "100.200.250.255", "254.0.0.1",       "1.2.3.255", "1234.1.1.1",
+        "1.1234.1.1",     "12.34.56.78",     "199.199.199.199"};
+    std::mt19937 rng(1618);
+    const char* const parts[] = {"0",   "00",  "000", "0000", "01",  "007", "9",
+                                 "10",  "99",  "100", "199",  "249", "250", "255",
+                                 "256", "299", "999", "1000", ""};
+    for (int i = 0; i < 60000; ++i) {
+        const int count = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 6) : 4;
+        QByteArray run;
+        for (int k = 0; k < count; ++k) {
+            run += (k > 0 ? "." : "") + QByteArray(parts[rng() % std::size(parts)]);
+        }
+        if (run.size() <= TAddressNames::kMaxAddressChars && !run.isEmpty()) {
+            runs.push_back(run);
+        }
+    }
+    RuleNames names(false);
+    TAddressNames table(&names);
+    QMap<uint64_t, QByteArray> texts;
+    int addresses = 0;
+    for (const QByteArray& run : runs) {
+        const QString text = QString::fromLatin1(run);
+        const bool address = !IsNotIPv4(text) && !run.startsWith("255");
+        const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+        EXPECT_EQ(table.Find(units, static_cast<int>(text.size())).address(), address)
+            << run.toStdString();
+        QByteArray padded = run;
+        padded.append(16, '7');
+        const auto* bytes = reinterpret_cast<const unsigned char*>(padded.constData());
+        const int length = static_cast<int>(run.size());
+        const uint64_t key = TAddressNames::KeyOf(bytes, length);
+        EXPECT_EQ(TAddressNames::KeyOfPadded(bytes, length), key) << run.toStdString();
+        EXPECT_EQ(key != 0, address) << run.toStdString();
+        if (key != 0) {
+            ++addresses;
+            const auto known = texts.constFind(key);
+            EXPECT_TRUE(known == texts.cend() || *known == run)
+                << run.toStdString() << " and " << known->toStdString();
+            texts.insert(key, run);
+        }
+    }
+    EXPECT_GT(addresses, 2000) << "too few addresses to judge";
+}
+
 // Many distinct addresses cost the table one slot each and no more: its slots stay a power of
 // two at most four times the addresses, and asking every address again adds none.
 TEST(TailCut, ManyDistinctAddressesTakeOneSlotEach) {

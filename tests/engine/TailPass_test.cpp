@@ -2137,6 +2137,74 @@ TEST(TailFast, ReverseDnsQuickWayEqualsLineByLineOnAddressLines) {
     EXPECT_GT(shown, 500);
 }
 
+// The quick way finds each address of a kept line wherever it stands against the bytes it
+// reads together: at the line's start and end (the file's last line too, without a break), at
+// every offset, and runs that only look like one (five numbers, 16 characters, leading zeros,
+// 0.0.0.0 and 255.255.255.255) left alone, as cutting every line leaves them.
+TEST(TailFast, ReverseDnsQuickWayFindsAddressesAtEveryPlaceOfALine) {
+    AddressWordNames names;
+    test::TempDir dir;
+    TTailEngine engine;
+    const char* const runs[] = {"10.0.0.1",        "10.0.0.2",        "192.0.2.77",
+                                "100.200.250.199", "1.2.3.000000000", "1.2.3.0000000000",
+                                "1.2.3.4.5",       "0.0.0.0",         "255.255.255.255",
+                                "01.2.3.4",        "1.2.3.04",        "198.51.100.9"};
+    int round = 0;
+    for (const char* run : runs) {
+        QByteArray bytes;
+        for (int pad = 0; pad < 40; ++pad) {
+            const QByteArray x(pad, 'x');
+            bytes += QByteArray(run) + " ERROR " + x + "\n";
+            bytes += "ERROR " + x + " " + run + "\n";
+            bytes += "ERROR" + x + "=" + run + " " + run + "/" + run + "\n";
+        }
+        bytes += QByteArray("ERROR at ") + run;
+        const QString path = dir.file(QString("p%1.txt").arg(round));
+        test::writeFile(path, bytes);
+        TPassSettings s = settingsFor(path, 1 << 20);
+        s.fileType = txUTF8;
+        s.reverseDNS = true;
+        s.filterOn = true;
+        s.filterPattern = round % 2 == 0 ? "ERROR" : "WARN|ERROR";
+        s.forceLineByLine = true;
+        const TPassResult slow = engine.RunPass(s, nullptr, &names);
+        ASSERT_EQ(slow.outcome, TPassOutcome::Read);
+        s.forceLineByLine = false;
+        for (bool portable : {false, true}) {
+            SetQuickCutPortableForTesting(portable);
+            const TPassResult quick = engine.RunPass(s, nullptr, &names);
+            const std::string what = std::string(run) + (portable ? " portable" : "");
+            EXPECT_TRUE(quick.quick) << what;
+            EXPECT_EQ(quick.lines, slow.lines) << what;
+            EXPECT_EQ(quick.nbline, slow.nbline) << what;
+        }
+        SetQuickCutPortableForTesting(false);
+        ++round;
+    }
+    // What the rule gives at the start and at the end of a line.
+    const QString path = dir.file("ends.txt");
+    test::writeFile(path, "10.0.0.1 ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"
+                          "ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 10.0.0.2\n"
+                          "ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 1.2.3.4.5\n"
+                          "ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 1.2.3.000000000\n"
+                          "ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 1.2.3.0000000000\n"
+                          "ERROR 192.0.2.77");
+    TPassSettings s = settingsFor(path, 1 << 20);
+    s.fileType = txUTF8;
+    s.reverseDNS = true;
+    s.filterOn = true;
+    s.filterPattern = "ERROR";
+    const TPassResult quick = engine.RunPass(s, nullptr, &names);
+    EXPECT_TRUE(quick.quick);
+    EXPECT_EQ(quick.lines,
+              (QStringList{"[ERRORHOST] ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                           "ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx ?10.0.0.2?",
+                           "ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 1.2.3.4.5",
+                           "ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx [1.2.3.000000000]",
+                           "ERROR xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 1.2.3.0000000000",
+                           "ERROR [wa.WARN?x]"}));
+}
+
 namespace {
 
 // A stand-in for the system's look-up: answers at once, from a table; counts the look-ups.
