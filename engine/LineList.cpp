@@ -119,52 +119,58 @@ TLineList::Chain& TLineList::own() {
     return *d_;
 }
 
-qsizetype TLineList::size() const {
-    return d_ ? d_->count : 0;
+// The reading members take and give the store's kinds; inside, the chain counts in plain
+// indexes (entries of its pages), and these are the places where the two meet.
+LineCount TLineList::size() const {
+    return LineCount(d_ ? d_->count : 0);
 }
 
-QString TLineList::at(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i < size());
-    return decoded(d_->bytes(i), length(i));
+QString TLineList::at(LineIndex i) const {
+    Q_ASSERT(i >= kFirstLine && i < endIndex());
+    const qsizetype k = ChainLine(i);
+    return decoded(d_->bytes(k), d_->lengthOf(k));
 }
 
-QByteArrayView TLineList::bytes(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i < size());
-    return d_->bytes(i);
+QByteArrayView TLineList::bytes(LineIndex i) const {
+    Q_ASSERT(i >= kFirstLine && i < endIndex());
+    return d_->bytes(ChainLine(i));
 }
 
-qsizetype TLineList::length(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i < size());
-    qsizetype k = 0;
-    const Page& page = d_->pageOf(i, k);
-    return page.lengths()[k];
+UnitCount TLineList::length(LineIndex i) const {
+    Q_ASSERT(i >= kFirstLine && i < endIndex());
+    return UnitCount(d_->lengthOf(ChainLine(i)));
 }
 
-qsizetype TLineList::unitsBefore(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i <= size());
-    if (!d_ || i == d_->count) {
-        return chars();
+UnitCount TLineList::unitsBefore(LineIndex i) const {
+    Q_ASSERT(i >= kFirstLine && i <= endIndex());
+    return UnitCount(d_ ? d_->unitsBefore(ChainLine(i)) : 0);
+}
+
+qsizetype TLineList::Chain::unitsBefore(qsizetype i) const {
+    if (i == count) {
+        return static_cast<qsizetype>(unitsEnd - unitsStart);
     }
     qsizetype k = 0;
-    const Page& page = d_->pageOf(i, k);
+    const Page& page = pageOf(i, k);
     int64_t units = page.unitsBefore;
     const uint32_t* lengths = page.lengths();
     for (qsizetype j = 0; j < k; ++j) {
         units += lengths[j];
     }
-    return static_cast<qsizetype>(units - d_->unitsStart);
+    return static_cast<qsizetype>(units - unitsStart);
 }
 
-qsizetype TLineList::lineOfUnit(qsizetype u, qsizetype separator) const {
+LineIndex TLineList::lineOfUnit(UnitCount unit, UnitCount separatorUnits) const {
     if (!d_ || d_->count == 0) {
-        return 0;
+        return kFirstLine;
     }
+    const int64_t u = ChainUnits(unit);
+    const int64_t separator = ChainUnits(separatorUnits);
     const Chain& c = *d_;
     // Where line g of the pages starts, counting the units of the lines before it and one
     // separator after each.
     const auto pageStart = [&](size_t p) {
-        return c.pages[p]->unitsBefore - c.unitsStart +
-               (int64_t(p) * P - c.skip) * int64_t(separator);
+        return c.pages[p]->unitsBefore - c.unitsStart + (int64_t(p) * P - c.skip) * separator;
     };
     size_t lo = 0;
     size_t hi = c.pages.size() - 1;
@@ -188,27 +194,27 @@ qsizetype TLineList::lineOfUnit(qsizetype u, qsizetype separator) const {
         at += page.lengths()[k] + separator;
         ++k;
     }
-    return qsizetype(lo) * P + k - c.skip;
+    return kFirstLine + LineCount(qsizetype(lo) * P + k - c.skip);
 }
 
-qsizetype TLineList::chars() const {
-    return d_ ? static_cast<qsizetype>(d_->unitsEnd - d_->unitsStart) : 0;
+UnitCount TLineList::chars() const {
+    return UnitCount(d_ ? d_->unitsEnd - d_->unitsStart : 0);
 }
 
-qsizetype TLineList::longest() const {
-    return d_ ? d_->longest : 0;
+UnitCount TLineList::longest() const {
+    return UnitCount(d_ ? d_->longest : 0);
 }
 
-int64_t TLineList::textBytes() const {
-    return d_ ? d_->end - d_->firstStart() : 0;
+ByteCount TLineList::textBytes() const {
+    return ByteCount(d_ ? d_->end - d_->firstStart() : 0);
 }
 
 void TLineList::append(QStringView line) {
     appendLine({nullptr, StoreEncodedSize(line), line.size(), true, line});
 }
 
-void TLineList::appendEncoded(QByteArrayView bytes, qsizetype units) {
-    appendLine({bytes.data(), bytes.size(), units, false, {}});
+void TLineList::appendEncoded(QByteArrayView bytes, UnitCount units) {
+    appendLine({bytes.data(), bytes.size(), ChainUnits(units), false, {}});
 }
 
 // Writes line's text at dest (nothing when it has no bytes) and its entry at slot of page, and
@@ -366,7 +372,8 @@ void TLineList::LeaveEndToCopies() {
     }
 }
 
-void TLineList::dropFront(qsizetype n) {
+void TLineList::dropFront(LineCount lines) {
+    const qsizetype n = ChainCount(lines);
     if (n <= 0 || !d_) {
         return;
     }
@@ -404,18 +411,19 @@ std::atomic<uint64_t> nextFront{1};
 
 } // namespace
 
-void TLineList::replaceFront(qsizetype n, const TLineList& head) {
+void TLineList::replaceFront(LineCount lines, const TLineList& head) {
     if (head.isEmpty()) {
-        dropFront(n);
+        dropFront(lines);
         return;
     }
+    const qsizetype n = ChainCount(lines);
     // The change is made on a chain of its own and taken on whole (head may be this list).
     if (!d_ || n >= d_->count) {
         TLineList fresh;
-        for (qsizetype i = 0; i < head.size(); ++i) {
+        for (LineIndex i : head.indexes()) {
             fresh.appendEncoded(head.bytes(i), head.length(i));
         }
-        fresh.d_->longest = std::max(fresh.d_->longest, longest());
+        fresh.d_->longest = std::max(fresh.d_->longest, d_ ? d_->longest : 0);
         fresh.d_->front = nextFront.fetch_add(1, std::memory_order_relaxed);
         d_ = std::move(fresh.d_);
         return;
@@ -433,9 +441,10 @@ void TLineList::replaceFront(qsizetype n, const TLineList& head) {
 // page's lines in pages of their own, laid out so that the pages after the first go on as they
 // are (see The sharing).
 void TLineList::Chain::putFront(const TLineList& head) {
-    const qsizetype m = head.size();
+    const Chain& h = *head.d_;
+    const qsizetype m = h.count;
     const int64_t first = firstStart();
-    const int64_t bytes = head.textBytes();
+    const int64_t bytes = h.end - h.firstStart();
     const bool following = pages.size() > 1;
     // The first page's lines, put after head's.
     const qsizetype rest = following ? P - skip : count;
@@ -452,7 +461,7 @@ void TLineList::Chain::putFront(const TLineList& head) {
         text->used = bytes;
         char* dest = text->data();
         for (qsizetype i = 0; i < m; ++i) {
-            const QByteArrayView b = head.bytes(i);
+            const QByteArrayView b = h.bytes(i);
             if (!b.isEmpty()) {
                 std::memcpy(dest, b.data(), static_cast<size_t>(b.size()));
                 dest += b.size();
@@ -462,7 +471,7 @@ void TLineList::Chain::putFront(const TLineList& head) {
     const Page& old = *pages.front();
     std::vector<std::shared_ptr<Page>> fresh;
     fresh.reserve(static_cast<size_t>(pageCount));
-    int64_t units = unitsStart - head.chars();
+    int64_t units = unitsStart - (h.unitsEnd - h.unitsStart);
     const int64_t newUnitsStart = units;
     int64_t at = first - bytes;
     qsizetype headLongest = 0;
@@ -483,10 +492,10 @@ void TLineList::Chain::putFront(const TLineList& head) {
         }
         Page& page = *fresh.back();
         if (j < m) {
-            const qsizetype len = head.length(j);
+            const qsizetype len = h.lengthOf(j);
             page.starts()[slot] = at;
             page.lengths()[slot] = static_cast<uint32_t>(len);
-            at += head.bytes(j).size();
+            at += h.bytes(j).size();
             units += len;
             headLongest = std::max(headLongest, len);
         } else {
@@ -570,15 +579,15 @@ bool operator==(const TLineList& a, const TLineList& b) {
     if (a.d_ == b.d_) {
         return true;
     }
-    const qsizetype n = a.size();
-    if (n != b.size() || a.chars() != b.chars() || a.textBytes() != b.textBytes()) {
+    if (a.size() != b.size() || a.chars() != b.chars() || a.textBytes() != b.textBytes()) {
         return false;
     }
-    if (n == 0) {
+    if (a.isEmpty()) {
         return true;
     }
     const TLineList::Chain& ca = *a.d_;
     const TLineList::Chain& cb = *b.d_;
+    const qsizetype n = ca.count;
     // The same lengths and the same places from the first line's start.
     const int64_t a0 = ca.startOf(0);
     const int64_t b0 = cb.startOf(0);
@@ -630,11 +639,12 @@ bool operator==(const TLineList& a, const TLineList& b) {
 }
 
 bool operator==(const TLineList& a, const QStringList& b) {
-    if (a.size() != b.size()) {
+    if (QtSize(a.size()) != b.size()) {
         return false;
     }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.length(i) != b.at(i).size() || a.at(i) != b.at(i)) {
+    for (LineIndex i : a.indexes()) {
+        const QString& line = b.at(QtIndex(i));
+        if (QtSize(a.length(i)) != line.size() || a.at(i) != line) {
             return false;
         }
     }

@@ -17,6 +17,18 @@ namespace wexlo {
 
 namespace line_list_detail {
 
+// The store's kinds as a chain counts them, in plain numbers: a line's index from the chain's
+// first line at 0, a number of lines, a number of UTF-16 units.
+inline qsizetype ChainLine(LineIndex i) {
+    return static_cast<qsizetype>((i - kFirstLine).get());
+}
+inline qsizetype ChainCount(LineCount n) {
+    return static_cast<qsizetype>(n.get());
+}
+inline qsizetype ChainUnits(UnitCount n) {
+    return static_cast<qsizetype>(n.get());
+}
+
 // How often a text's build looks whether it is to stop, in lines.
 inline constexpr qsizetype kStopCheckLines = 4096;
 inline constexpr qsizetype P = TLineList::kPageLines;
@@ -159,6 +171,14 @@ struct TLineList::Chain {
         return page.starts()[k];
     }
     int64_t endOf(qsizetype i) const { return i + 1 < count ? startOf(i + 1) : end; }
+    // The length of line i in UTF-16 units, and the units of the lines before it
+    // (0 <= i <= count).
+    qsizetype lengthOf(qsizetype i) const {
+        qsizetype k = 0;
+        const Page& page = pageOf(i, k);
+        return page.lengths()[k];
+    }
+    qsizetype unitsBefore(qsizetype i) const;
     int64_t firstStart() const { return count > 0 ? startOf(0) : end; }
     // The block that holds offset at (the last whose from is not past it).
     const Text* textAt(int64_t at) const {

@@ -13,8 +13,8 @@ QString TLineList::text(TLinePlace from, TLinePlace to, QStringView separator) c
         return {};
     }
     const Chain& c = *d_;
-    const qsizetype units = (unitsBefore(r.toLine) + r.toCol) -
-                            (unitsBefore(r.fromLine) + r.fromCol) +
+    const qsizetype units = (c.unitsBefore(r.toLine) + r.toCol) -
+                            (c.unitsBefore(r.fromLine) + r.fromCol) +
                             (r.toLine - r.fromLine) * separator.size();
     claimText(units);
     // Decoded straight from the kept bytes of the range into the text (a last column within a
@@ -41,22 +41,22 @@ QString TLineList::text(TLinePlace from, TLinePlace to, QStringView separator) c
 
 // The one place the store's places turn into its plain indexes.
 bool TLineList::range(TLinePlace from, TLinePlace to, Range& r) const {
-    const qsizetype fromLine = from.line.get();
-    const qsizetype fromCol = from.column.get();
-    const qsizetype toLine = to.line.get();
-    const qsizetype toCol = to.column.get();
-    const qsizetype n = size();
-    if (n == 0) {
-        return false;
-    }
-    r.fromLine = std::clamp<qsizetype>(fromLine, 0, n - 1);
-    r.toLine = std::clamp<qsizetype>(toLine, 0, n - 1);
-    r.fromCol = std::clamp<qsizetype>(fromCol, 0, length(r.fromLine));
-    r.toCol = std::clamp<qsizetype>(toCol, 0, length(r.toLine));
-    if (r.fromLine > r.toLine || (r.fromLine == r.toLine && r.fromCol >= r.toCol)) {
+    const qsizetype fromLine = ChainLine(from.line);
+    const qsizetype fromCol = ChainUnits(from.column - kLineStart);
+    const qsizetype toLine = ChainLine(to.line);
+    const qsizetype toCol = ChainUnits(to.column - kLineStart);
+    if (isEmpty()) {
         return false;
     }
     const Chain& c = *d_;
+    const qsizetype n = c.count;
+    r.fromLine = std::clamp<qsizetype>(fromLine, 0, n - 1);
+    r.toLine = std::clamp<qsizetype>(toLine, 0, n - 1);
+    r.fromCol = std::clamp<qsizetype>(fromCol, 0, c.lengthOf(r.fromLine));
+    r.toCol = std::clamp<qsizetype>(toCol, 0, c.lengthOf(r.toLine));
+    if (r.fromLine > r.toLine || (r.fromLine == r.toLine && r.fromCol >= r.toCol)) {
+        return false;
+    }
     const QByteArrayView first = c.bytes(r.fromLine);
     const QByteArrayView last = c.bytes(r.toLine);
     r.from = c.startOf(r.fromLine) + StoreBytesOfUnits(first.data(), first.size(), r.fromCol);
@@ -134,8 +134,8 @@ void TLineList::SetTextLimitForTesting(qsizetype units) {
 
 QStringList TLineList::toStringList() const {
     QStringList out;
-    out.reserve(size());
-    for (qsizetype i = 0; i < size(); ++i) {
+    out.reserve(QtSize(size()));
+    for (LineIndex i : indexes()) {
         out.append(at(i));
     }
     return out;
@@ -145,7 +145,8 @@ QString TLineList::join(QStringView separator) const {
     if (isEmpty()) {
         return {};
     }
-    return text({}, {LineIndex(size() - 1), Column(length(size() - 1))}, separator);
+    const LineIndex last = endIndex() - LineCount(1);
+    return text({kFirstLine, kLineStart}, {last, endColumn(last)}, separator);
 }
 
 } // namespace wexlo

@@ -69,7 +69,8 @@ std::optional<TLinePlace> TLineList::findLastParts(const std::vector<QByteArrayV
             middle = c.bytes(l + k) == parts[size_t(k)];
         }
         if (middle) {
-            return TLinePlace{LineIndex(l), Column(length(l) - firstUnits)};
+            return TLinePlace{kFirstLine + LineCount(l),
+                              kLineStart + UnitCount(c.lengthOf(l) - firstUnits)};
         }
     }
     return std::nullopt;
@@ -94,31 +95,33 @@ std::optional<TLinePlace> TLineList::findLast(QStringView needle) const {
 
 std::optional<TLinePlace> TLineList::findLast(const TLineList& source, TLinePlace from,
                                               TLinePlace to) const {
-    const qsizetype fromLine = from.line.get();
-    const qsizetype fromCol = from.column.get();
-    const qsizetype toLine = to.line.get();
-    const qsizetype toCol = to.column.get();
-    if (source.isEmpty() || fromLine < 0 || toLine >= source.size() || fromLine > toLine) {
+    if (source.isEmpty() || from.line < kFirstLine || to.line >= source.endIndex() ||
+        from.line > to.line) {
         return std::nullopt;
     }
+    const Chain& s = *source.d_;
+    const qsizetype fromLine = ChainLine(from.line);
+    const qsizetype fromCol = ChainUnits(from.column - kLineStart);
+    const qsizetype toLine = ChainLine(to.line);
+    const qsizetype toCol = ChainUnits(to.column - kLineStart);
     const auto byteOf = [&](qsizetype l, qsizetype col) {
-        const QByteArrayView b = source.bytes(l);
+        const QByteArrayView b = s.bytes(l);
         return StoreBytesOfUnits(b.data(), b.size(), col);
     };
     std::vector<QByteArrayView> parts;
     if (fromLine == toLine) {
         const qsizetype from = byteOf(fromLine, fromCol);
-        parts.push_back(source.bytes(fromLine).sliced(from).first(
+        parts.push_back(s.bytes(fromLine).sliced(from).first(
             std::max<qsizetype>(0, byteOf(toLine, toCol) - from)));
     } else {
-        parts.push_back(source.bytes(fromLine).sliced(byteOf(fromLine, fromCol)));
+        parts.push_back(s.bytes(fromLine).sliced(byteOf(fromLine, fromCol)));
         for (qsizetype l = fromLine + 1; l < toLine; ++l) {
-            parts.push_back(source.bytes(l));
+            parts.push_back(s.bytes(l));
         }
-        parts.push_back(source.bytes(toLine).first(byteOf(toLine, toCol)));
+        parts.push_back(s.bytes(toLine).first(byteOf(toLine, toCol)));
     }
     const qsizetype firstUnits =
-        source.length(fromLine) - std::clamp<qsizetype>(fromCol, 0, source.length(fromLine));
+        s.lengthOf(fromLine) - std::clamp<qsizetype>(fromCol, 0, s.lengthOf(fromLine));
     return findLastParts(parts, firstUnits);
 }
 
