@@ -172,7 +172,8 @@ TEST_F(MemoCopyTest, ALargeSelectionEndsOnTheClipboardAsSelected) {
         ASSERT_TRUE(waitUntil([&] { return !view->CopyInFlight(); }));
         EXPECT_EQ(changed.count(), 1);
         EXPECT_TRUE(clipboardBytes() == want.toUtf8())
-            << c.anchor.line << ':' << c.anchor.col << " to " << c.caret.line << ':' << c.caret.col;
+            << QtIndex(c.anchor.line) << ':' << QtIndex(c.anchor.col) << " to "
+            << QtIndex(c.caret.line) << ':' << QtIndex(c.caret.col);
         EXPECT_TRUE(QApplication::clipboard()->text() == want);
     }
 }
