@@ -31,10 +31,10 @@ protected:
 private:
     void Report() {
         const TLineList& lines = view_.Lines();
-        const qsizetype count = lines.size();
-        if (count == 0 || view_.lastPaintedLine() != count - 1)
+        const LineCount count = lines.size();
+        if (lines.isEmpty() || view_.lastPaintedLine() != lines.endIndex() - LineCount(1))
             return;
-        const QString last = lines.at(count - 1);
+        const QString last = lines.last();
         if (count == reportedCount_ && last == reportedLine_)
             return;
         reportedCount_ = count;
@@ -43,12 +43,12 @@ private:
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         std::fprintf(stderr, "wexlo-painted %lld %lld %s\n",
                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                     static_cast<long long>(count), last.toUtf8().constData());
+                     static_cast<long long>(QtSize(count)), last.toUtf8().constData());
         std::fflush(stderr);
     }
 
     TMemo& view_;
-    qsizetype reportedCount_ = -1;
+    LineCount reportedCount_{-1};
     QString reportedLine_;
 };
 

@@ -1,4 +1,5 @@
 #include "engine/LineList.h"
+#include "engine/LineListChain.h"
 
 #include "engine/TailBigBlock.h"
 
@@ -37,28 +38,6 @@ int64_t nextTextBlock(int64_t previous) {
     return std::clamp(previous * 2, kFirstTextBlock, kLargestTextBlock);
 }
 constexpr qsizetype kFirstPage = 64;
-// How often a text's build looks whether it is to stop, in lines.
-constexpr qsizetype kStopCheckLines = 4096;
-constexpr qsizetype P = TLineList::kPageLines;
-
-std::atomic<qsizetype> textLimitForTesting{-1};
-
-// A text of n units or bytes is about to be built.
-void claimText(qsizetype n) {
-    const qsizetype limit = textLimitForTesting.load(std::memory_order_relaxed);
-    if (limit >= 0 && n > limit) {
-        throw std::bad_alloc();
-    }
-}
-
-QString decoded(QByteArrayView bytes, qsizetype units) {
-    claimText(units);
-    QString out(units, Qt::Uninitialized);
-    const qsizetype n =
-        DecodeStoreText(bytes.data(), bytes.size(), reinterpret_cast<char16_t*>(out.data()));
-    out.truncate(n);
-    return out;
-}
 
 } // namespace
 
@@ -115,161 +94,6 @@ void soleOwnerAcquire() {
 
 } // namespace
 
-// A block of text. Offsets are of one run of bytes laid end to end over a list's blocks: a
-// block's first byte stands at base. Bytes up to used have been claimed by some chain (see The
-// sharing); each chain reads only the bytes of its own lines, all below used.
-struct TLineList::Text {
-    TBigBlock block;
-    int64_t base = 0;
-    std::atomic<int64_t> used{0};
-    int64_t capacity() const { return static_cast<int64_t>(block.capacity()); }
-    char* data() const { return static_cast<char*>(block.data()); }
-};
-
-namespace {
-
-constexpr size_t pageBytes(qsizetype capacity) {
-    return static_cast<size_t>(capacity) * (sizeof(int64_t) + sizeof(uint32_t));
-}
-
-// The storage of whole index pages, several to a huge page. Its slots are handed out once each,
-// to whichever list sharing it asks first; it is freed with the last page that stands in it.
-struct IndexSlab {
-    static constexpr size_t kBytes = size_t{2} << 20;
-    static constexpr int kSlots = static_cast<int>(kBytes / pageBytes(P));
-    TBigBlock block;
-    std::atomic<int> taken{0};
-
-    // A slot of slab, or null when it has none left. Chains that share the slab may take slots
-    // on several threads at once: the fetch_add hands each slot to one of them; relaxed, since
-    // a slot's memory is written only by the one that took it.
-    static void* take(IndexSlab& slab) {
-        const int k = slab.taken.fetch_add(1, std::memory_order_relaxed);
-        return k < kSlots ? static_cast<char*>(slab.block.data()) + pageBytes(P) * k : nullptr;
-    }
-};
-static_assert(IndexSlab::kSlots > 1);
-
-} // namespace
-
-// A page of the index: for each of its lines the offset where it starts and its length in
-// UTF-16 units; unitsBefore counts the units of the lines before the page's first. The storage
-// is a block of its own or a slot of a slab. Entries below used have been claimed by some chain
-// (see The sharing); capacity and unitsBefore never change after make().
-struct TLineList::Page {
-    TBigBlock storage;
-    std::shared_ptr<IndexSlab> slab;
-    void* slot = nullptr;
-    qsizetype capacity = 0;
-    int64_t unitsBefore = 0;
-    std::atomic<qsizetype> used{0};
-    int64_t* starts() const { return static_cast<int64_t*>(slot); }
-    uint32_t* lengths() const { return reinterpret_cast<uint32_t*>(starts() + capacity); }
-
-    // A page for capacity lines; a whole one takes a slot of slab when one is given (which
-    // becomes a new slab when there is none or it is full), other pages storage of their own.
-    static std::shared_ptr<Page> make(qsizetype capacity, int64_t unitsBefore,
-                                      std::shared_ptr<IndexSlab>* slab) {
-        auto page = std::make_shared<Page>();
-        if (capacity == P && slab != nullptr) {
-            void* slot = *slab ? IndexSlab::take(**slab) : nullptr;
-            if (slot == nullptr) {
-                auto fresh = std::make_shared<IndexSlab>();
-                if (fresh->block.Reserve(IndexSlab::kBytes) == nullptr) {
-                    throw std::bad_alloc();
-                }
-                slot = IndexSlab::take(*fresh);
-                *slab = std::move(fresh);
-            }
-            page->slab = *slab;
-            page->slot = slot;
-        } else {
-            page->slot = page->storage.Reserve(pageBytes(capacity));
-            if (page->slot == nullptr) {
-                throw std::bad_alloc();
-            }
-        }
-        page->capacity = capacity;
-        page->unitsBefore = unitsBefore;
-        return page;
-    }
-};
-
-// One list's view of the blocks: its lines are entries skip .. skip + count - 1 of its pages
-// laid end to end (every page but the last full), their text the bytes from its first line's
-// start up to end. Every read below stays within these (see The sharing): entries past
-// skip + count and bytes from end on may be another chain's, written while this one is read.
-struct TLineList::Chain {
-    // A text block as this chain reads it: from its offset from on (its base, or for the block
-    // of the first line after lines were put in front, that line's start). Each block's bytes
-    // for this chain run from its from to the next one's.
-    struct TextRef {
-        std::shared_ptr<Text> text;
-        int64_t from = 0;
-    };
-    std::deque<TextRef> texts;
-    std::deque<std::shared_ptr<Page>> pages;
-    // Where the next whole index page takes its storage.
-    std::shared_ptr<IndexSlab> slab;
-    qsizetype skip = 0;
-    qsizetype count = 0;
-    int64_t end = 0;
-    int64_t unitsStart = 0;
-    int64_t unitsEnd = 0;
-    qsizetype longest = 0;
-    // The next append takes a text block and an index page of its own (LeaveEndToCopies).
-    bool privateEnd = false;
-    // Which lines were put in front last (replaceFront), 0 for none: chains whose first lines
-    // were made apart differ here.
-    uint64_t front = 0;
-
-    const Page& pageOf(qsizetype i, qsizetype& k) const {
-        const qsizetype g = skip + i;
-        k = g % P;
-        return *pages[static_cast<size_t>(g / P)];
-    }
-    int64_t startOf(qsizetype i) const {
-        qsizetype k = 0;
-        const Page& page = pageOf(i, k);
-        return page.starts()[k];
-    }
-    int64_t endOf(qsizetype i) const { return i + 1 < count ? startOf(i + 1) : end; }
-    int64_t firstStart() const { return count > 0 ? startOf(0) : end; }
-    // The block that holds offset at (the last whose from is not past it).
-    const Text* textAt(int64_t at) const {
-        auto it = std::upper_bound(texts.begin(), texts.end(), at,
-                                   [](int64_t value, const TextRef& t) { return value < t.from; });
-        return it == texts.begin() ? nullptr : (it - 1)->text.get();
-    }
-    QByteArrayView bytes(qsizetype i) const {
-        const int64_t from = startOf(i);
-        const int64_t to = endOf(i);
-        if (to == from) {
-            return {};
-        }
-        const Text* t = textAt(from);
-        return {t->data() + (from - t->base), static_cast<qsizetype>(to - from)};
-    }
-    // The end of the bytes that block j holds for this chain.
-    int64_t textEnd(size_t j) const { return j + 1 < texts.size() ? texts[j + 1].from : end; }
-    void put(Page& page, qsizetype slot, char* dest, const NewLine& line);
-    // Where the slow way of an append writes a line: its index entry at slot of page, its bytes
-    // at dest, and the page and block it makes to hold them (if any).
-    struct Places {
-        Page* page = nullptr;
-        qsizetype slot = 0;
-        std::shared_ptr<Page> newPage;
-        bool replacesLast = false;
-        char* dest = nullptr;
-        std::shared_ptr<Text> newText;
-    };
-    void placeEntry(Places& places, bool privateEnd);
-    void placeText(Places& places, qsizetype n, bool privateEnd);
-    void takePlaces(const Places& places);
-    void dropFront(qsizetype n);
-    void putFront(const TLineList& head);
-};
-
 TLineList::TLineList(const QStringList& lines) {
     for (const QString& line : lines) {
         append(line);
@@ -295,52 +119,58 @@ TLineList::Chain& TLineList::own() {
     return *d_;
 }
 
-qsizetype TLineList::size() const {
-    return d_ ? d_->count : 0;
+// The reading members take and give the store's kinds; inside, the chain counts in plain
+// indexes (entries of its pages), and these are the places where the two meet.
+LineCount TLineList::size() const {
+    return LineCount(d_ ? d_->count : 0);
 }
 
-QString TLineList::at(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i < size());
-    return decoded(d_->bytes(i), length(i));
+QString TLineList::at(LineIndex i) const {
+    Q_ASSERT(i >= kFirstLine && i < endIndex());
+    const qsizetype k = ChainLine(i);
+    return decoded(d_->bytes(k), d_->lengthOf(k));
 }
 
-QByteArrayView TLineList::bytes(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i < size());
-    return d_->bytes(i);
+QByteArrayView TLineList::bytes(LineIndex i) const {
+    Q_ASSERT(i >= kFirstLine && i < endIndex());
+    return d_->bytes(ChainLine(i));
 }
 
-qsizetype TLineList::length(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i < size());
-    qsizetype k = 0;
-    const Page& page = d_->pageOf(i, k);
-    return page.lengths()[k];
+UnitCount TLineList::length(LineIndex i) const {
+    Q_ASSERT(i >= kFirstLine && i < endIndex());
+    return UnitCount(d_->lengthOf(ChainLine(i)));
 }
 
-qsizetype TLineList::unitsBefore(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i <= size());
-    if (!d_ || i == d_->count) {
-        return chars();
+UnitCount TLineList::unitsBefore(LineIndex i) const {
+    Q_ASSERT(i >= kFirstLine && i <= endIndex());
+    return UnitCount(d_ ? d_->unitsBefore(ChainLine(i)) : 0);
+}
+
+qsizetype TLineList::Chain::unitsBefore(qsizetype i) const {
+    if (i == count) {
+        return static_cast<qsizetype>(unitsEnd - unitsStart);
     }
     qsizetype k = 0;
-    const Page& page = d_->pageOf(i, k);
+    const Page& page = pageOf(i, k);
     int64_t units = page.unitsBefore;
     const uint32_t* lengths = page.lengths();
     for (qsizetype j = 0; j < k; ++j) {
         units += lengths[j];
     }
-    return static_cast<qsizetype>(units - d_->unitsStart);
+    return static_cast<qsizetype>(units - unitsStart);
 }
 
-qsizetype TLineList::lineOfUnit(qsizetype u, qsizetype separator) const {
+LineIndex TLineList::lineOfUnit(UnitCount unit, UnitCount separatorUnits) const {
     if (!d_ || d_->count == 0) {
-        return 0;
+        return kFirstLine;
     }
+    const int64_t u = ChainUnits(unit);
+    const int64_t separator = ChainUnits(separatorUnits);
     const Chain& c = *d_;
     // Where line g of the pages starts, counting the units of the lines before it and one
     // separator after each.
     const auto pageStart = [&](size_t p) {
-        return c.pages[p]->unitsBefore - c.unitsStart +
-               (int64_t(p) * P - c.skip) * int64_t(separator);
+        return c.pages[p]->unitsBefore - c.unitsStart + (int64_t(p) * P - c.skip) * separator;
     };
     size_t lo = 0;
     size_t hi = c.pages.size() - 1;
@@ -364,27 +194,27 @@ qsizetype TLineList::lineOfUnit(qsizetype u, qsizetype separator) const {
         at += page.lengths()[k] + separator;
         ++k;
     }
-    return qsizetype(lo) * P + k - c.skip;
+    return kFirstLine + LineCount(qsizetype(lo) * P + k - c.skip);
 }
 
-qsizetype TLineList::chars() const {
-    return d_ ? static_cast<qsizetype>(d_->unitsEnd - d_->unitsStart) : 0;
+UnitCount TLineList::chars() const {
+    return UnitCount(d_ ? d_->unitsEnd - d_->unitsStart : 0);
 }
 
-qsizetype TLineList::longest() const {
-    return d_ ? d_->longest : 0;
+UnitCount TLineList::longest() const {
+    return UnitCount(d_ ? d_->longest : 0);
 }
 
-int64_t TLineList::textBytes() const {
-    return d_ ? d_->end - d_->firstStart() : 0;
+ByteCount TLineList::textBytes() const {
+    return ByteCount(d_ ? d_->end - d_->firstStart() : 0);
 }
 
 void TLineList::append(QStringView line) {
     appendLine({nullptr, StoreEncodedSize(line), line.size(), true, line});
 }
 
-void TLineList::appendEncoded(QByteArrayView bytes, qsizetype units) {
-    appendLine({bytes.data(), bytes.size(), units, false, {}});
+void TLineList::appendEncoded(QByteArrayView bytes, UnitCount units) {
+    appendLine({bytes.data(), bytes.size(), ChainUnits(units), false, {}});
 }
 
 // Writes line's text at dest (nothing when it has no bytes) and its entry at slot of page, and
@@ -542,7 +372,8 @@ void TLineList::LeaveEndToCopies() {
     }
 }
 
-void TLineList::dropFront(qsizetype n) {
+void TLineList::dropFront(LineCount lines) {
+    const qsizetype n = ChainCount(lines);
     if (n <= 0 || !d_) {
         return;
     }
@@ -580,18 +411,19 @@ std::atomic<uint64_t> nextFront{1};
 
 } // namespace
 
-void TLineList::replaceFront(qsizetype n, const TLineList& head) {
+void TLineList::replaceFront(LineCount lines, const TLineList& head) {
     if (head.isEmpty()) {
-        dropFront(n);
+        dropFront(lines);
         return;
     }
+    const qsizetype n = ChainCount(lines);
     // The change is made on a chain of its own and taken on whole (head may be this list).
     if (!d_ || n >= d_->count) {
         TLineList fresh;
-        for (qsizetype i = 0; i < head.size(); ++i) {
+        for (LineIndex i : head.indexes()) {
             fresh.appendEncoded(head.bytes(i), head.length(i));
         }
-        fresh.d_->longest = std::max(fresh.d_->longest, longest());
+        fresh.d_->longest = std::max(fresh.d_->longest, d_ ? d_->longest : 0);
         fresh.d_->front = nextFront.fetch_add(1, std::memory_order_relaxed);
         d_ = std::move(fresh.d_);
         return;
@@ -609,9 +441,10 @@ void TLineList::replaceFront(qsizetype n, const TLineList& head) {
 // page's lines in pages of their own, laid out so that the pages after the first go on as they
 // are (see The sharing).
 void TLineList::Chain::putFront(const TLineList& head) {
-    const qsizetype m = head.size();
+    const Chain& h = *head.d_;
+    const qsizetype m = h.count;
     const int64_t first = firstStart();
-    const int64_t bytes = head.textBytes();
+    const int64_t bytes = h.end - h.firstStart();
     const bool following = pages.size() > 1;
     // The first page's lines, put after head's.
     const qsizetype rest = following ? P - skip : count;
@@ -628,7 +461,7 @@ void TLineList::Chain::putFront(const TLineList& head) {
         text->used = bytes;
         char* dest = text->data();
         for (qsizetype i = 0; i < m; ++i) {
-            const QByteArrayView b = head.bytes(i);
+            const QByteArrayView b = h.bytes(i);
             if (!b.isEmpty()) {
                 std::memcpy(dest, b.data(), static_cast<size_t>(b.size()));
                 dest += b.size();
@@ -638,7 +471,7 @@ void TLineList::Chain::putFront(const TLineList& head) {
     const Page& old = *pages.front();
     std::vector<std::shared_ptr<Page>> fresh;
     fresh.reserve(static_cast<size_t>(pageCount));
-    int64_t units = unitsStart - head.chars();
+    int64_t units = unitsStart - (h.unitsEnd - h.unitsStart);
     const int64_t newUnitsStart = units;
     int64_t at = first - bytes;
     qsizetype headLongest = 0;
@@ -659,10 +492,10 @@ void TLineList::Chain::putFront(const TLineList& head) {
         }
         Page& page = *fresh.back();
         if (j < m) {
-            const qsizetype len = head.length(j);
+            const qsizetype len = h.lengthOf(j);
             page.starts()[slot] = at;
             page.lengths()[slot] = static_cast<uint32_t>(len);
-            at += head.bytes(j).size();
+            at += h.bytes(j).size();
             units += len;
             headLongest = std::max(headLongest, len);
         } else {
@@ -685,245 +518,6 @@ void TLineList::Chain::putFront(const TLineList& head) {
     unitsStart = newUnitsStart;
     longest = std::max(longest, headLongest);
     front = nextFront.fetch_add(1, std::memory_order_relaxed);
-}
-
-QString TLineList::text(TLinePlace from, TLinePlace to, QStringView separator) const {
-    Range r;
-    if (!range(from, to, r)) {
-        return {};
-    }
-    const Chain& c = *d_;
-    const qsizetype units = (unitsBefore(r.toLine) + r.toCol) -
-                            (unitsBefore(r.fromLine) + r.fromCol) +
-                            (r.toLine - r.fromLine) * separator.size();
-    claimText(units);
-    // Decoded straight from the kept bytes of the range into the text (a last column within a
-    // surrogate pair takes the whole pair: one unit more).
-    QString out(units + 1, Qt::Uninitialized);
-    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
-    char16_t* dest = start;
-    for (qsizetype i = r.fromLine; i <= r.toLine; ++i) {
-        const QByteArrayView bytes = c.bytes(i);
-        const qsizetype begin = i == r.fromLine ? static_cast<qsizetype>(r.from - c.startOf(i)) : 0;
-        const qsizetype end =
-            i == r.toLine ? static_cast<qsizetype>(r.to - c.startOf(i)) : bytes.size();
-        if (end > begin) {
-            dest += DecodeStoreText(bytes.data() + begin, end - begin, dest);
-        }
-        if (i < r.toLine) {
-            std::copy(separator.utf16(), separator.utf16() + separator.size(), dest);
-            dest += separator.size();
-        }
-    }
-    out.truncate(dest - start);
-    return out;
-}
-
-// The one place the store's places turn into its plain indexes.
-bool TLineList::range(TLinePlace from, TLinePlace to, Range& r) const {
-    const qsizetype fromLine = from.line.get();
-    const qsizetype fromCol = from.column.get();
-    const qsizetype toLine = to.line.get();
-    const qsizetype toCol = to.column.get();
-    const qsizetype n = size();
-    if (n == 0) {
-        return false;
-    }
-    r.fromLine = std::clamp<qsizetype>(fromLine, 0, n - 1);
-    r.toLine = std::clamp<qsizetype>(toLine, 0, n - 1);
-    r.fromCol = std::clamp<qsizetype>(fromCol, 0, length(r.fromLine));
-    r.toCol = std::clamp<qsizetype>(toCol, 0, length(r.toLine));
-    if (r.fromLine > r.toLine || (r.fromLine == r.toLine && r.fromCol >= r.toCol)) {
-        return false;
-    }
-    const Chain& c = *d_;
-    const QByteArrayView first = c.bytes(r.fromLine);
-    const QByteArrayView last = c.bytes(r.toLine);
-    r.from = c.startOf(r.fromLine) + StoreBytesOfUnits(first.data(), first.size(), r.fromCol);
-    r.to = c.startOf(r.toLine) + StoreBytesOfUnits(last.data(), last.size(), r.toCol);
-    return true;
-}
-
-QByteArray TLineList::utf8Text(TLinePlace from, TLinePlace to,
-                               const std::atomic<bool>* stop) const {
-    Range r;
-    if (!range(from, to, r)) {
-        return {};
-    }
-    const Chain& c = *d_;
-    // The kept bytes of the range (lines stand end to end in the offsets) and a break between
-    // two lines.
-    const int64_t total = r.to - r.from + (r.toLine - r.fromLine);
-    claimText(static_cast<qsizetype>(total));
-    QByteArray out(static_cast<qsizetype>(total), Qt::Uninitialized);
-    char* dest = out.data();
-    // The lines' bytes block by block, each line's start and end read from its index page.
-    size_t j = 0;
-    while (j + 1 < c.texts.size() && c.texts[j + 1].from <= r.from) {
-        ++j;
-    }
-    qsizetype k = 0;
-    const Page* page = &c.pageOf(r.fromLine, k);
-    int64_t start = page->starts()[k];
-    for (qsizetype i = r.fromLine; i <= r.toLine; ++i) {
-        if (stop != nullptr && i % kStopCheckLines == 0 && stop->load(std::memory_order_relaxed)) {
-            return {};
-        }
-        int64_t next = c.end;
-        if (i + 1 < c.count) {
-            if (++k == P) {
-                page = &c.pageOf(i + 1, k);
-            }
-            next = page->starts()[k];
-        }
-        const int64_t from = i == r.fromLine ? r.from : start;
-        const int64_t to = i == r.toLine ? r.to : next;
-        if (to > from) {
-            while (from >= c.textEnd(j)) {
-                ++j;
-            }
-            const Text& t = *c.texts[j].text;
-            std::memcpy(dest, t.data() + (from - t.base), static_cast<size_t>(to - from));
-            dest += to - from;
-        }
-        if (i < r.toLine) {
-            *dest++ = '\n';
-        }
-        start = next;
-    }
-    // A lone surrogate is kept in the three-byte form of its value (ED A0..BF xx), which is no
-    // UTF-8: U+FFFD (EF BF BD) takes its place, as many bytes.
-    char* p = out.data();
-    char* const outEnd = p + out.size();
-    while ((p = static_cast<char*>(std::memchr(p, '\xED', static_cast<size_t>(outEnd - p))))) {
-        if (outEnd - p >= 3 && static_cast<unsigned char>(p[1]) >= 0xA0) {
-            p[0] = '\xEF';
-            p[1] = '\xBF';
-            p[2] = '\xBD';
-            p += 3;
-        } else {
-            ++p;
-        }
-    }
-    return out;
-}
-
-void TLineList::SetTextLimitForTesting(qsizetype units) {
-    textLimitForTesting.store(units, std::memory_order_relaxed);
-}
-
-std::optional<TLinePlace> TLineList::findLastParts(const std::vector<QByteArrayView>& parts,
-                                                   qsizetype firstUnits) const {
-    if (isEmpty() || parts.empty() || (parts.size() == 1 && parts.front().isEmpty())) {
-        return std::nullopt;
-    }
-    const Chain& c = *d_;
-    if (parts.size() == 1) {
-        const QByteArrayView want = parts.front();
-        const std::boyer_moore_horspool_searcher searcher(std::make_reverse_iterator(want.end()),
-                                                          std::make_reverse_iterator(want.begin()));
-        const int64_t first = c.firstStart();
-        // From the last block back, the last match that lies within one line.
-        for (size_t j = c.texts.size(); j-- > 0;) {
-            const Text& t = *c.texts[j].text;
-            const int64_t from = std::max(c.texts[j].from, first);
-            const int64_t to = c.textEnd(j);
-            if (to - from < want.size()) {
-                continue;
-            }
-            using Reverse = std::reverse_iterator<const char*>;
-            const Reverse rbegin(t.data() + (to - t.base));
-            const Reverse rend(t.data() + (from - t.base));
-            for (Reverse at = rbegin;;) {
-                const auto [hit, hitEnd] = searcher(at, rend);
-                if (hit == rend) {
-                    break;
-                }
-                const int64_t start = (hitEnd.base() - t.data()) + t.base;
-                // The line holding start: the last one that starts at or before it.
-                qsizetype lo = 0;
-                qsizetype hi = c.count - 1;
-                while (lo < hi) {
-                    const qsizetype mid = (lo + hi + 1) / 2;
-                    if (c.startOf(mid) <= start) {
-                        lo = mid;
-                    } else {
-                        hi = mid - 1;
-                    }
-                }
-                if (start + want.size() <= c.endOf(lo)) {
-                    const QByteArrayView b = c.bytes(lo);
-                    return TLinePlace{LineIndex(lo),
-                                      Column(StoreTextUnits(b.data(), start - c.startOf(lo)))};
-                }
-                at = Reverse(hitEnd.base() + want.size() - 1);
-            }
-        }
-        return std::nullopt;
-    }
-    // Over several lines: the first part ends a line, the middle ones are lines, the last
-    // begins the line after them.
-    const qsizetype span = qsizetype(parts.size()) - 1;
-    for (qsizetype l = c.count - 1 - span; l >= 0; --l) {
-        if (!c.bytes(l + span).startsWith(parts.back()) || !c.bytes(l).endsWith(parts.front())) {
-            continue;
-        }
-        bool middle = true;
-        for (qsizetype k = 1; k < span && middle; ++k) {
-            middle = c.bytes(l + k) == parts[size_t(k)];
-        }
-        if (middle) {
-            return TLinePlace{LineIndex(l), Column(length(l) - firstUnits)};
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<TLinePlace> TLineList::findLast(QStringView needle) const {
-    if (needle.isEmpty()) {
-        return std::nullopt;
-    }
-    const QList<QStringView> split = needle.split(u'\n');
-    std::vector<QByteArray> encoded;
-    std::vector<QByteArrayView> parts;
-    encoded.reserve(size_t(split.size()));
-    for (QStringView part : split) {
-        QByteArray bytes(StoreEncodedSize(part), Qt::Uninitialized);
-        EncodeStoreText(part, bytes.data());
-        encoded.push_back(std::move(bytes));
-        parts.push_back(encoded.back());
-    }
-    return findLastParts(parts, split.front().size());
-}
-
-std::optional<TLinePlace> TLineList::findLast(const TLineList& source, TLinePlace from,
-                                              TLinePlace to) const {
-    const qsizetype fromLine = from.line.get();
-    const qsizetype fromCol = from.column.get();
-    const qsizetype toLine = to.line.get();
-    const qsizetype toCol = to.column.get();
-    if (source.isEmpty() || fromLine < 0 || toLine >= source.size() || fromLine > toLine) {
-        return std::nullopt;
-    }
-    const auto byteOf = [&](qsizetype l, qsizetype col) {
-        const QByteArrayView b = source.bytes(l);
-        return StoreBytesOfUnits(b.data(), b.size(), col);
-    };
-    std::vector<QByteArrayView> parts;
-    if (fromLine == toLine) {
-        const qsizetype from = byteOf(fromLine, fromCol);
-        parts.push_back(source.bytes(fromLine).sliced(from).first(
-            std::max<qsizetype>(0, byteOf(toLine, toCol) - from)));
-    } else {
-        parts.push_back(source.bytes(fromLine).sliced(byteOf(fromLine, fromCol)));
-        for (qsizetype l = fromLine + 1; l < toLine; ++l) {
-            parts.push_back(source.bytes(l));
-        }
-        parts.push_back(source.bytes(toLine).first(byteOf(toLine, toCol)));
-    }
-    const qsizetype firstUnits =
-        source.length(fromLine) - std::clamp<qsizetype>(fromCol, 0, source.length(fromLine));
-    return findLastParts(parts, firstUnits);
 }
 
 bool TLineList::extends(const TLineList& before) const {
@@ -971,22 +565,6 @@ bool TLineList::extends(const TLineList& before) const {
     return true;
 }
 
-QStringList TLineList::toStringList() const {
-    QStringList out;
-    out.reserve(size());
-    for (qsizetype i = 0; i < size(); ++i) {
-        out.append(at(i));
-    }
-    return out;
-}
-
-QString TLineList::join(QStringView separator) const {
-    if (isEmpty()) {
-        return {};
-    }
-    return text({}, {LineIndex(size() - 1), Column(length(size() - 1))}, separator);
-}
-
 namespace {
 
 // The bytes of a chain's text as runs, first to last.
@@ -1001,15 +579,15 @@ bool operator==(const TLineList& a, const TLineList& b) {
     if (a.d_ == b.d_) {
         return true;
     }
-    const qsizetype n = a.size();
-    if (n != b.size() || a.chars() != b.chars() || a.textBytes() != b.textBytes()) {
+    if (a.size() != b.size() || a.chars() != b.chars() || a.textBytes() != b.textBytes()) {
         return false;
     }
-    if (n == 0) {
+    if (a.isEmpty()) {
         return true;
     }
     const TLineList::Chain& ca = *a.d_;
     const TLineList::Chain& cb = *b.d_;
+    const qsizetype n = ca.count;
     // The same lengths and the same places from the first line's start.
     const int64_t a0 = ca.startOf(0);
     const int64_t b0 = cb.startOf(0);
@@ -1061,11 +639,12 @@ bool operator==(const TLineList& a, const TLineList& b) {
 }
 
 bool operator==(const TLineList& a, const QStringList& b) {
-    if (a.size() != b.size()) {
+    if (QtSize(a.size()) != b.size()) {
         return false;
     }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a.length(i) != b.at(i).size() || a.at(i) != b.at(i)) {
+    for (LineIndex i : a.indexes()) {
+        const QString& line = b.at(QtIndex(i));
+        if (QtSize(a.length(i)) != line.size() || a.at(i) != line) {
             return false;
         }
     }

@@ -26,6 +26,22 @@ struct TLinePlace {
     auto operator<=>(const TLinePlace&) const = default;
 };
 
+// The store's kinds where Qt wants a plain number (a QStringList's or a QString's index, a
+// QString's size, a text layout's position): the one way they turn into one. Back the other
+// way, the kind's constructor names what the number becomes (LineIndex(i), Column(c)).
+inline qsizetype QtIndex(LineIndex i) {
+    return static_cast<qsizetype>((i - kFirstLine).get());
+}
+inline qsizetype QtIndex(Column c) {
+    return static_cast<qsizetype>((c - kLineStart).get());
+}
+inline qsizetype QtSize(LineCount n) {
+    return static_cast<qsizetype>(n.get());
+}
+inline qsizetype QtSize(UnitCount n) {
+    return static_cast<qsizetype>(n.get());
+}
+
 // A list of lines kept as one growing text and an index of where each line starts: no object
 // per line. A pass over a whole log keeps millions of lines; the view shows a screen of them.
 //
@@ -57,45 +73,53 @@ public:
     explicit TLineList(const QStringList& lines);
     TLineList(std::initializer_list<QStringView> lines);
 
-    qsizetype size() const;
-    bool isEmpty() const { return size() == 0; }
-    // Line i, decoded; 0 <= i < size().
-    QString at(qsizetype i) const;
-    QString operator[](qsizetype i) const { return at(i); }
+    LineCount size() const;
+    bool isEmpty() const { return size() == LineCount(0); }
+    // The index just past the last line (kFirstLine + size()), and the lines' indexes in order:
+    // `for (LineIndex i : list.indexes())`.
+    LineIndex endIndex() const { return kFirstLine + size(); }
+    PositionRange<LineIndex> indexes() const { return {kFirstLine, endIndex()}; }
+    // Line i, decoded; kFirstLine <= i < endIndex().
+    QString at(LineIndex i) const;
+    QString operator[](LineIndex i) const { return at(i); }
     // The last line; the list must not be empty.
-    QString last() const { return at(size() - 1); }
+    QString last() const { return at(endIndex() - LineCount(1)); }
     // The bytes line i is kept as (UTF-8, see above); valid while the list is neither changed
     // nor destroyed.
-    QByteArrayView bytes(qsizetype i) const;
+    QByteArrayView bytes(LineIndex i) const;
     // The length of line i in UTF-16 units.
-    qsizetype length(qsizetype i) const;
-    // The UTF-16 units of the lines before line i (0 <= i <= size()), breaks not counted.
-    qsizetype unitsBefore(qsizetype i) const;
+    UnitCount length(LineIndex i) const;
+    // The column just past the end of line i (kLineStart + length(i)).
+    Column endColumn(LineIndex i) const { return kLineStart + length(i); }
+    // The UTF-16 units of the lines before line i (kFirstLine <= i <= endIndex()), breaks not
+    // counted.
+    UnitCount unitsBefore(LineIndex i) const;
     // The line that unit u of the lines laid end to end, separator units after each, belongs
-    // to: the last line i with unitsBefore(i) + i * separator <= u; 0 for an empty list.
-    qsizetype lineOfUnit(qsizetype u, qsizetype separator = 0) const;
+    // to: the last line i with unitsBefore(i) + (i - kFirstLine) * separator <= u; kFirstLine
+    // for an empty list.
+    LineIndex lineOfUnit(UnitCount u, UnitCount separator = UnitCount(0)) const;
     // The lines' lengths summed, in UTF-16 units.
-    qsizetype chars() const;
+    UnitCount chars() const;
     // The longest line appended or put in front since the list was made or cleared, in UTF-16
     // units (lines dropped from the front still count).
-    qsizetype longest() const;
+    UnitCount longest() const;
     // The bytes of the text held.
-    int64_t textBytes() const;
+    ByteCount textBytes() const;
 
     // Throws std::bad_alloc when the memory cannot be had; the list is then as it was.
     void append(QStringView line);
     // Appends a line given in the form the list keeps: bytes must be valid UTF-8 (as the
     // engine's decoding reads it) and units its length in UTF-16 units.
-    void appendEncoded(QByteArrayView bytes, qsizetype units);
+    void appendEncoded(QByteArrayView bytes, UnitCount units);
     // Drops the first n lines (all of them when n >= size()).
-    void dropFront(qsizetype n);
+    void dropFront(LineCount n);
     // Drops the first n lines (all of them when n >= size()) and puts head's lines in front of
     // the rest, in head's order. Costs what head holds and what is dropped (plus at most an index
     // page), never a copy of the lines that stay; the list may share its blocks with copies
     // (another thread may read a copy while this one is changed, as for append). With lines put
     // in front the list shares with no other list and extends none made before. Throws
     // std::bad_alloc when the memory cannot be had; the list is then as it was.
-    void replaceFront(qsizetype n, const TLineList& head);
+    void replaceFront(LineCount n, const TLineList& head);
     // The next append of this list goes to a text block and an index page of its own (both
     // small), leaving the shared end to the copies taken before: a copy taken now, kept to go on
     // later, then appends in place (costs what it adds) while this one's lines after it stand
@@ -137,19 +161,19 @@ public:
         const_iterator() = default;
         QString operator*() const { return list_->at(i_); }
         const_iterator& operator++() {
-            ++i_;
+            i_ += LineCount(1);
             return *this;
         }
         bool operator==(const const_iterator& other) const { return i_ == other.i_; }
 
     private:
         friend class TLineList;
-        const_iterator(const TLineList* list, qsizetype i) : list_(list), i_(i) {}
+        const_iterator(const TLineList* list, LineIndex i) : list_(list), i_(i) {}
         const TLineList* list_ = nullptr;
-        qsizetype i_ = 0;
+        LineIndex i_;
     };
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size()}; }
+    const_iterator begin() const { return {this, kFirstLine}; }
+    const_iterator end() const { return {this, endIndex()}; }
 
     // True when both share their text (a copy that neither has changed since).
     bool sharesWith(const TLineList& other) const { return d_ == other.d_; }

@@ -712,7 +712,7 @@ void TLineProcessor::ProcessEncodedLine(QByteArrayView bytes, qsizetype units, i
     if (s_.filterOn) {
         afterLeft_ = rejected ? std::max(0, afterLeft_ - 1) : s_.after;
     }
-    display.appendEncoded(bytes, units);
+    display.appendEncoded(bytes, UnitCount(units));
     lastKeptEnd = lineEnd;
     if (s_.alertOn && alert_ != nullptr && alertMatchesLast(bytes)) {
         alarmline = display.last();
@@ -766,7 +766,7 @@ void TLineProcessor::showHeld() {
         const THeldLine& held = history_[(historyFirst_ + k) % history_.size()];
         if (held.units >= 0) {
             display.appendEncoded(QByteArrayView(held.bytes.data(), qsizetype(held.bytes.size())),
-                                  held.units);
+                                  UnitCount(held.units));
         } else if (held.unrewritten) {
             display.append(RewriteIPv4(held.text, addresses_));
         } else {

@@ -402,9 +402,9 @@ public:
     // alert line: a window whose start moves on past those lines can be processed again up to
     // such a line alone and go on from the state after it.
     struct TKeptMark {
-        int64_t lineEnd = 0;        // as ProcessLine was given it
-        qsizetype displayIndex = 0; // the line's index in display
-        LineCount nbline;           // the counts after it
+        int64_t lineEnd = 0;    // as ProcessLine was given it
+        LineIndex displayIndex; // the line's index in display
+        LineCount nbline;       // the counts after it
         LineCount nbfiltre;
         int64_t alarms = 0;
     };
@@ -429,7 +429,7 @@ private:
     void show(const QString& line, int64_t lineEnd);
     void markKept(int64_t lineEnd) {
         if (lineEnd >= markFrom) {
-            marks.push_back({lineEnd, display.size() - 1, nbline, nbfiltre, alarms});
+            marks.push_back({lineEnd, display.endIndex() - LineCount(1), nbline, nbfiltre, alarms});
             markFrom = markEvery > 0 ? lineEnd + markEvery : kNoMark;
         }
     }

@@ -731,16 +731,17 @@ void TakeUpAtMark(TLineProcessor& old, size_t k, const TLineProcessor& fresh, in
             marks.push_back(m);
         }
     }
-    const qsizetype headLines = fresh.display.size();
-    marks.push_back({end, headLines - 1, fresh.nbline, fresh.nbfiltre, fresh.alarms});
+    const LineIndex headEnd = fresh.display.endIndex();
+    marks.push_back({end, headEnd - LineCount(1), fresh.nbline, fresh.nbfiltre, fresh.alarms});
     for (size_t j = k + 1; j < old.marks.size(); ++j) {
         const TLineProcessor::TKeptMark& m = old.marks[j];
-        marks.push_back({m.lineEnd - moved, m.displayIndex - mark.displayIndex - 1 + headLines,
-                         m.nbline - mark.nbline + fresh.nbline,
-                         m.nbfiltre - mark.nbfiltre + fresh.nbfiltre,
-                         m.alarms - mark.alarms + fresh.alarms});
+        marks.push_back(
+            {m.lineEnd - moved, headEnd + (m.displayIndex - mark.displayIndex - LineCount(1)),
+             m.nbline - mark.nbline + fresh.nbline, m.nbfiltre - mark.nbfiltre + fresh.nbfiltre,
+             m.alarms - mark.alarms + fresh.alarms});
     }
-    old.display.replaceFront(mark.displayIndex + 1, fresh.display);
+    // The lines up to the mark and it leave; fresh's lines stand in front of the rest.
+    old.display.replaceFront((mark.displayIndex + LineCount(1)) - kFirstLine, fresh.display);
     old.nbline = fresh.nbline + (old.nbline - mark.nbline);
     old.nbfiltre = fresh.nbfiltre + (old.nbfiltre - mark.nbfiltre);
     if (old.alarms == mark.alarms) {

@@ -31,11 +31,12 @@ bool LinesDiffer(const TLineList& lines, const TLineList& shown) {
     if (lines.sharesWith(shown)) {
         return false;
     }
-    const qsizetype n = lines.size();
-    if (n != shown.size()) {
+    if (lines.size() != shown.size()) {
         return true;
     }
-    if (n > 0 && (lines.bytes(0) != shown.bytes(0) || lines.bytes(n - 1) != shown.bytes(n - 1))) {
+    const LineIndex last = lines.endIndex() - LineCount(1);
+    if (!lines.isEmpty() && (lines.bytes(kFirstLine) != shown.bytes(kFirstLine) ||
+                             lines.bytes(last) != shown.bytes(last))) {
         return true;
     }
     return lines != shown;

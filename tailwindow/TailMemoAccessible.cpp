@@ -19,15 +19,16 @@ constexpr qsizetype kLargestText = qsizetype{1} << 20;
 
 // The character offsets of lines' text: its units and one "\n" between two lines.
 qsizetype textCount(const TLineList& lines) {
-    return lines.isEmpty() ? 0 : lines.chars() + lines.size() - 1;
+    return lines.isEmpty() ? 0 : QtSize(lines.chars()) + QtSize(lines.size()) - 1;
 }
 
 TTextPos posOfOffset(const TLineList& lines, qsizetype offset) {
     if (lines.isEmpty())
         return {};
     offset = std::clamp<qsizetype>(offset, 0, textCount(lines));
-    const qsizetype line = lines.lineOfUnit(offset, 1);
-    return {line, std::min(lines.length(line), offset - lines.unitsBefore(line) - line)};
+    const LineIndex line = lines.lineOfUnit(UnitCount(offset), UnitCount(1));
+    const qsizetype into = offset - QtSize(lines.unitsBefore(line)) - QtIndex(line);
+    return {line, std::min(lines.endColumn(line), Column(into))};
 }
 
 // The text of lines from offset from on, its first kLargestText units at most.
@@ -87,10 +88,10 @@ public:
             if (Count() <= kLargestText)
                 return lines.join(u'\n');
             // Too large to give whole: the lines in view.
-            const qsizetype first = memo()->firstVisibleLine();
-            const qsizetype last = std::min(lines.size() - 1, first + memo()->visibleRows());
-            return lines.text(TTextPos{first, 0}.place(),
-                              TTextPos{last, lines.length(last)}.place());
+            const LineIndex first = memo()->firstVisibleLine();
+            const LineIndex last =
+                std::min(lines.endIndex() - LineCount(1), first + LineCount(memo()->visibleRows()));
+            return lines.text({first, kLineStart}, {last, lines.endColumn(last)});
         });
     }
 
@@ -166,8 +167,8 @@ public:
         const QRect caret = memo()->cursorRect(pos);
         int width = memo()->fontMetrics().averageCharWidth();
         const TLineList& lines = memo()->Lines();
-        if (!lines.isEmpty() && pos.col < lines.length(pos.line)) {
-            const QRect next = memo()->cursorRect({pos.line, pos.col + 1});
+        if (!lines.isEmpty() && pos.col < lines.endColumn(pos.line)) {
+            const QRect next = memo()->cursorRect({pos.line, pos.col + UnitCount(1)});
             if (next.top() == caret.top() && next.left() > caret.left())
                 width = next.left() - caret.left();
         }
@@ -198,8 +199,8 @@ private:
         const TLineList& lines = memo()->Lines();
         if (lines.isEmpty())
             return 0;
-        return static_cast<int>(
-            std::min<qsizetype>(lines.unitsBefore(pos.line) + pos.line + pos.col, INT_MAX));
+        return static_cast<int>(std::min<qsizetype>(
+            QtSize(lines.unitsBefore(pos.line)) + QtIndex(pos.line) + QtIndex(pos.col), INT_MAX));
     }
     TTextPos Pos(qsizetype offset) const { return posOfOffset(memo()->Lines(), offset); }
 
@@ -222,28 +223,29 @@ private:
             return {0, 0};
         offset = std::clamp<qsizetype>(offset, 0, count);
         const TTextPos pos = Pos(offset);
-        const qsizetype lineStart = offset - pos.col;
-        const qsizetype length = lines.length(pos.line);
+        const qsizetype col = QtIndex(pos.col);
+        const qsizetype lineStart = offset - col;
+        const qsizetype length = QtSize(lines.length(pos.line));
         switch (type) {
         case QAccessible::CharBoundary: {
             if (offset >= count)
                 return {count, count};
-            if (pos.col >= length)
+            if (col >= length)
                 return {offset, offset + 1};
             const QString line = lines.at(pos.line);
-            const bool pair = line[pos.col].isHighSurrogate() && pos.col + 1 < line.size();
+            const bool pair = line[col].isHighSurrogate() && col + 1 < line.size();
             return {offset, offset + (pair ? 2 : 1)};
         }
         case QAccessible::WordBoundary: {
             const QString line = lines.at(pos.line);
             QTextBoundaryFinder finder(QTextBoundaryFinder::Word, line);
-            finder.setPosition(pos.col);
-            qsizetype from = finder.isAtBoundary() ? pos.col : finder.toPreviousBoundary();
-            finder.setPosition(pos.col);
+            finder.setPosition(col);
+            qsizetype from = finder.isAtBoundary() ? col : finder.toPreviousBoundary();
+            finder.setPosition(col);
             qsizetype to = finder.toNextBoundary();
             from = std::max<qsizetype>(0, from);
             to = to < 0 ? length : to;
-            if (pos.col >= length)
+            if (col >= length)
                 return {offset, std::min(count, offset + 1)};
             return {lineStart + from, lineStart + to};
         }

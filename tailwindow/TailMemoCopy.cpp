@@ -80,9 +80,11 @@ void TMemo::copy() {
     const TTextPos from = selectionStart();
     const TTextPos to = selectionEnd();
     try {
-        const qsizetype units = lines_.unitsBefore(to.line) + to.col -
-                                (lines_.unitsBefore(from.line) + from.col) + (to.line - from.line);
-        if (units > kBackgroundCopyUnits) {
+        // The units of the selected text, a "\n" between two lines.
+        const UnitCount units = (lines_.unitsBefore(to.line) + (to.col - kLineStart)) -
+                                (lines_.unitsBefore(from.line) + (from.col - kLineStart)) +
+                                UnitCount(QtSize(to.line - from.line));
+        if (QtSize(units) > kBackgroundCopyUnits) {
             CopyInBackground(from, to);
             return;
         }

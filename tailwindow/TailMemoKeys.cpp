@@ -17,53 +17,57 @@ struct TMemoCaretMoves {
 
     static TTextPos NextChar(TMemo& view, TTextPos pos, qreal&) {
         const QString line = view.lines_.at(pos.line);
-        if (pos.col < line.size())
-            pos.col += line[pos.col].isHighSurrogate() && pos.col + 1 < line.size() &&
-                               line[pos.col + 1].isLowSurrogate()
-                           ? 2
-                           : 1;
+        const qsizetype c = QtIndex(pos.col);
+        if (c < line.size())
+            pos.col += UnitCount(line[c].isHighSurrogate() && c + 1 < line.size() &&
+                                         line[c + 1].isLowSurrogate()
+                                     ? 2
+                                     : 1);
         else if (pos.line < LastLine(view))
-            pos = {pos.line + 1, 0};
+            pos = StartOf(pos.line + LineCount(1));
         return pos;
     }
 
     static TTextPos PrevChar(TMemo& view, TTextPos pos, qreal&) {
         const QString line = view.lines_.at(pos.line);
-        if (pos.col > 0)
-            pos.col -= pos.col > 1 && line[pos.col - 1].isLowSurrogate() &&
-                               line[pos.col - 2].isHighSurrogate()
-                           ? 2
-                           : 1;
-        else if (pos.line > 0)
-            pos = {pos.line - 1, view.lines_.length(pos.line - 1)};
+        const qsizetype c = QtIndex(pos.col);
+        if (c > 0)
+            pos.col -= UnitCount(
+                c > 1 && line[c - 1].isLowSurrogate() && line[c - 2].isHighSurrogate() ? 2 : 1);
+        else if (pos.line > kFirstLine)
+            pos = EndOf(view, pos.line - LineCount(1));
         return pos;
     }
 
     static TTextPos NextWord(TMemo& view, TTextPos pos, qreal&) {
         const QString line = view.lines_.at(pos.line);
-        if (pos.col >= line.size()) {
+        qsizetype c = QtIndex(pos.col);
+        if (c >= line.size()) {
             if (pos.line < LastLine(view))
-                pos = {pos.line + 1, 0};
+                pos = StartOf(pos.line + LineCount(1));
             return pos;
         }
-        while (pos.col < line.size() && IsMemoWordChar(line[pos.col]))
-            ++pos.col;
-        while (pos.col < line.size() && !IsMemoWordChar(line[pos.col]))
-            ++pos.col;
+        while (c < line.size() && IsMemoWordChar(line[c]))
+            ++c;
+        while (c < line.size() && !IsMemoWordChar(line[c]))
+            ++c;
+        pos.col = Column(c);
         return pos;
     }
 
     static TTextPos PrevWord(TMemo& view, TTextPos pos, qreal&) {
-        if (pos.col == 0) {
-            if (pos.line > 0)
-                pos = {pos.line - 1, view.lines_.length(pos.line - 1)};
+        if (pos.col == kLineStart) {
+            if (pos.line > kFirstLine)
+                pos = EndOf(view, pos.line - LineCount(1));
             return pos;
         }
         const QString line = view.lines_.at(pos.line);
-        while (pos.col > 0 && !IsMemoWordChar(line[pos.col - 1]))
-            --pos.col;
-        while (pos.col > 0 && IsMemoWordChar(line[pos.col - 1]))
-            --pos.col;
+        qsizetype c = QtIndex(pos.col);
+        while (c > 0 && !IsMemoWordChar(line[c - 1]))
+            --c;
+        while (c > 0 && IsMemoWordChar(line[c - 1]))
+            --c;
+        pos.col = Column(c);
         return pos;
     }
 
@@ -83,20 +87,20 @@ struct TMemoCaretMoves {
     static TTextPos RowStart(TMemo& view, TTextPos pos, qreal&) {
         TMemoLayout& layout = *view.layout_;
         if (!layout.wrapping()) {
-            pos.col = 0;
+            pos.col = kLineStart;
             return pos;
         }
         qreal x = 0;
         const TRowPos row = layout.RowOf(pos, x);
         const QTextLine line = layout.LineOf(row);
-        pos.col = layout.Piece(row.line, row.piece).from + line.textStart();
+        pos.col = Column(layout.Piece(row.line, row.piece).from + line.textStart());
         return pos;
     }
 
     static TTextPos RowEnd(TMemo& view, TTextPos pos, qreal&) {
         TMemoLayout& layout = *view.layout_;
         if (!layout.wrapping()) {
-            pos.col = view.lines_.length(pos.line);
+            pos.col = view.lines_.endColumn(pos.line);
             return pos;
         }
         qreal x = 0;
@@ -114,18 +118,20 @@ struct TMemoCaretMoves {
             if (end - from - 1 < text.size() && text[end - from - 1].isSpace())
                 --end;
         }
-        pos.col = end;
+        pos.col = Column(end);
         return pos;
     }
 
     static TTextPos TextStart(TMemo&, TTextPos, qreal&) { return {}; }
 
-    static TTextPos TextEnd(TMemo& view, TTextPos, qreal&) {
-        return {LastLine(view), view.lines_.length(LastLine(view))};
-    }
+    static TTextPos TextEnd(TMemo& view, TTextPos, qreal&) { return EndOf(view, LastLine(view)); }
 
 private:
-    static qsizetype LastLine(const TMemo& view) { return view.lines_.size() - 1; }
+    static LineIndex LastLine(const TMemo& view) { return view.lines_.endIndex() - LineCount(1); }
+    static TTextPos StartOf(LineIndex line) { return {line, kLineStart}; }
+    static TTextPos EndOf(const TMemo& view, LineIndex line) {
+        return {line, view.lines_.endColumn(line)};
+    }
 
     // A row or a page (the rows in view but one) down or up, at the column in pixels kept
     // from the last move by rows, else at the caret's.
@@ -140,7 +146,7 @@ private:
         }
         if (moved == 0) {
             // Past the first or the last row: to the text's start or end, as the plain control.
-            return down ? TTextPos{LastLine(view), view.lines_.length(LastLine(view))} : TTextPos{};
+            return down ? EndOf(view, LastLine(view)) : TTextPos{};
         }
         pos = layout.PosAt(row, want);
         if (page)

@@ -79,8 +79,8 @@ void TMemoLayout::DropRows() {
 void TMemoLayout::LinesReplaced() {
     const TLineList& lines = view_.lines_;
     for (auto it = lines_.begin(); it != lines_.end();) {
-        const qsizetype i = it->first;
-        if (i < lines.size() && lines.length(i) == it->second->length &&
+        const LineIndex i(it->first);
+        if (i < lines.endIndex() && QtSize(lines.length(i)) == it->second->length &&
             lines.bytes(i) == QByteArrayView(it->second->bytes)) {
             ++it;
         } else {
@@ -162,12 +162,12 @@ qreal TMemoLayout::Advance(char32_t c, qreal x) {
     return advance;
 }
 
-TMemoShownLine& TMemoLayout::Line(qsizetype i) {
-    std::unique_ptr<TMemoShownLine>& slot = lines_[i];
+TMemoShownLine& TMemoLayout::Line(LineIndex i) {
+    std::unique_ptr<TMemoShownLine>& slot = lines_[QtIndex(i)];
     if (!slot) {
         auto shown = std::make_unique<TMemoShownLine>();
         shown->bytes = view_.lines_.bytes(i).toByteArray();
-        shown->length = view_.lines_.length(i);
+        shown->length = QtSize(view_.lines_.length(i));
         CutPieces(*shown, i);
         slot = std::move(shown);
     }
@@ -175,7 +175,7 @@ TMemoShownLine& TMemoLayout::Line(qsizetype i) {
     return *slot;
 }
 
-void TMemoLayout::CutPieces(TMemoShownLine& shown, qsizetype) {
+void TMemoLayout::CutPieces(TMemoShownLine& shown, LineIndex) {
     const qsizetype n = shown.length;
     if (n <= TMemo::kLayoutPiece) {
         TMemoPiece piece;
@@ -243,7 +243,7 @@ void TMemoLayout::CutPieces(TMemoShownLine& shown, qsizetype) {
     widest = std::max(widest, x);
 }
 
-QString TMemoLayout::PieceText(qsizetype i, int p) {
+QString TMemoLayout::PieceText(LineIndex i, int p) {
     TMemoShownLine& shown = Line(i);
     const TMemoPiece& piece = shown.pieces[static_cast<size_t>(p)];
     QString text(piece.to - piece.from, Qt::Uninitialized);
@@ -296,7 +296,7 @@ void TMemoLayout::LayOut(TMemoShownLine& shown, TMemoPiece& piece) {
     piece.layout = std::move(layout);
 }
 
-TMemoPiece& TMemoLayout::Piece(qsizetype i, int p) {
+TMemoPiece& TMemoLayout::Piece(LineIndex i, int p) {
     TMemoShownLine& shown = Line(i);
     TMemoPiece& piece = shown.pieces[static_cast<size_t>(p)];
     if (!piece.layout) {
@@ -312,8 +312,8 @@ QTextLine TMemoLayout::LineOf(const TRowPos& row) {
 }
 
 bool TMemoLayout::NextRow(TRowPos& row) {
-    const qsizetype count = view_.lines_.size();
-    if (wrapping() && row.line < count) {
+    const LineIndex end = view_.lines_.endIndex();
+    if (wrapping() && row.line < end) {
         if (row.row + 1 < Rows(row.line, row.piece)) {
             ++row.row;
             return true;
@@ -324,15 +324,15 @@ bool TMemoLayout::NextRow(TRowPos& row) {
             return true;
         }
     }
-    if (row.line + 1 < count) {
-        row = {row.line + 1, 0, 0};
+    if (row.line + LineCount(1) < end) {
+        row = {row.line + LineCount(1), 0, 0};
         return true;
     }
     return false;
 }
 
 bool TMemoLayout::PrevRow(TRowPos& row) {
-    if (wrapping() && row.line < view_.lines_.size()) {
+    if (wrapping() && row.line < view_.lines_.endIndex()) {
         if (row.row > 0) {
             --row.row;
             return true;
@@ -343,8 +343,8 @@ bool TMemoLayout::PrevRow(TRowPos& row) {
             return true;
         }
     }
-    if (row.line > 0) {
-        row.line = std::min(row.line, view_.lines_.size()) - 1;
+    if (row.line > kFirstLine) {
+        row.line = std::min(row.line, view_.lines_.endIndex()) - LineCount(1);
         row.piece = wrapping() ? Pieces(row.line) - 1 : 0;
         row.row = wrapping() ? Rows(row.line, row.piece) - 1 : 0;
         return true;
@@ -353,11 +353,10 @@ bool TMemoLayout::PrevRow(TRowPos& row) {
 }
 
 TRowPos TMemoLayout::LastRow() {
-    const qsizetype count = view_.lines_.size();
-    if (count == 0) {
+    if (view_.lines_.isEmpty()) {
         return {};
     }
-    TRowPos row{count - 1, 0, 0};
+    TRowPos row{view_.lines_.endIndex() - LineCount(1), 0, 0};
     if (wrapping()) {
         row.piece = Pieces(row.line) - 1;
         row.row = Rows(row.line, row.piece) - 1;
@@ -366,10 +365,9 @@ TRowPos TMemoLayout::LastRow() {
 }
 
 void TMemoLayout::UpdateEnd() {
-    const qsizetype count = view_.lines_.size();
     const int rows = view_.visibleRows();
     if (!wrapping()) {
-        endTop = {std::max<qsizetype>(0, count - rows), 0, 0};
+        endTop = {std::max(kFirstLine, view_.lines_.endIndex() - LineCount(rows)), 0, 0};
         return;
     }
     TRowPos row = LastRow();
@@ -380,7 +378,7 @@ void TMemoLayout::UpdateEnd() {
 
 int TMemoLayout::RowsBetween(TRowPos a, const TRowPos& b, int limit) {
     if (!wrapping()) {
-        return static_cast<int>(std::clamp<qsizetype>(b.line - a.line, 0, limit));
+        return static_cast<int>(std::clamp<int64_t>((b.line - a.line).get(), 0, limit));
     }
     int rows = 0;
     while (a < b && rows < limit && NextRow(a)) {
@@ -392,22 +390,23 @@ int TMemoLayout::RowsBetween(TRowPos a, const TRowPos& b, int limit) {
 qint64 TMemoLayout::BarValue(const TRowPos& row, int steps) {
     if (view_.lines_.isEmpty())
         return 0;
-    const qsizetype line = std::min(row.line, view_.lines_.size() - 1);
+    const LineIndex line = std::min(row.line, view_.lines_.endIndex() - LineCount(1));
     const qint64 pieces = Pieces(line);
     const int piece = std::clamp(row.piece, 0, int(pieces) - 1);
     const qint64 rows = Rows(line, piece);
     const qint64 done = piece * rows + std::clamp<qint64>(row.row, 0, rows - 1);
     const qint64 whole = pieces * rows;
     const qint64 into = std::min<qint64>((done * steps + whole - 1) / whole, steps - 1);
-    return qint64(line) * steps + into;
+    return qint64(QtIndex(line)) * steps + into;
 }
 
 TRowPos TMemoLayout::RowAtBarValue(qint64 value, int steps) {
-    const qsizetype count = view_.lines_.size();
+    const qsizetype count = QtSize(view_.lines_.size());
     if (count == 0 || value <= 0)
         return {};
-    const qsizetype line = std::min<qsizetype>(value / steps, count - 1);
-    const qint64 into = std::min<qint64>(value - qint64(line) * steps, steps - 1);
+    const qsizetype lineAt = std::min<qsizetype>(value / steps, count - 1);
+    const LineIndex line(lineAt);
+    const qint64 into = std::min<qint64>(value - qint64(lineAt) * steps, steps - 1);
     const qint64 pieces = Pieces(line);
     const qint64 at = into * pieces;
     const int piece = int(std::min<qint64>(at / steps, pieces - 1));
@@ -416,7 +415,7 @@ TRowPos TMemoLayout::RowAtBarValue(qint64 value, int steps) {
     return {line, piece, row};
 }
 
-qint64 TMemoLayout::RowsReckoned(qsizetype i, int p) {
+qint64 TMemoLayout::RowsReckoned(LineIndex i, int p) {
     return qint64(Pieces(i)) * Rows(i, p);
 }
 
@@ -427,12 +426,12 @@ TRowPos TMemoLayout::RowOf(TTextPos pos, qreal& x) {
     }
     const TMemoShownLine& shown = Line(pos.line);
     const auto it =
-        std::upper_bound(shown.pieces.begin(), shown.pieces.end(), pos.col,
+        std::upper_bound(shown.pieces.begin(), shown.pieces.end(), QtIndex(pos.col),
                          [](qsizetype col, const TMemoPiece& p) { return col < p.from; });
     const int p = std::max(0, static_cast<int>(it - shown.pieces.begin()) - 1);
     const TMemoPiece& piece = Piece(pos.line, p);
-    const int col =
-        static_cast<int>(std::clamp(pos.col - piece.from, qsizetype(0), piece.to - piece.from));
+    const int col = static_cast<int>(
+        std::clamp(QtIndex(pos.col) - piece.from, qsizetype(0), piece.to - piece.from));
     QTextLine line = piece.layout->lineForTextPosition(col);
     if (!line.isValid()) {
         line = piece.layout->lineAt(piece.layout->lineCount() - 1);
@@ -448,14 +447,14 @@ TTextPos TMemoLayout::PosAt(const TRowPos& row, qreal x) {
     if (wrapping()) {
         const TMemoPiece& piece = Piece(row.line, row.piece);
         const QTextLine line = LineOf(row);
-        return {row.line, piece.from + line.xToCursor(x)};
+        return {row.line, Column(piece.from + line.xToCursor(x))};
     }
     const TMemoShownLine& shown = Line(row.line);
     const auto it = std::upper_bound(shown.pieces.begin(), shown.pieces.end(), x,
                                      [](qreal at, const TMemoPiece& p) { return at < p.x; });
     const int p = std::max(0, static_cast<int>(it - shown.pieces.begin()) - 1);
     const TMemoPiece& piece = Piece(row.line, p);
-    return {row.line, piece.from + piece.layout->lineAt(0).xToCursor(x - piece.x)};
+    return {row.line, Column(piece.from + piece.layout->lineAt(0).xToCursor(x - piece.x))};
 }
 
 } // namespace wexlo

@@ -68,7 +68,7 @@ struct TMemoShownLine {
 // A row of the view: a line, one of its pieces and a row of that piece (always 0 without
 // word wrap, where a line is one row).
 struct TRowPos {
-    qsizetype line = 0;
+    LineIndex line;
     int piece = 0;
     int row = 0;
     auto operator<=>(const TRowPos&) const = default;
@@ -89,16 +89,16 @@ public:
     void Trim();
     // Lines not used for long go when too many are kept; only while no line is held.
     void TrimLines();
-    qsizetype LaidOutLines() const { return static_cast<qsizetype>(lines_.size()); }
+    LineCount LaidOutLines() const { return LineCount(static_cast<int64_t>(lines_.size())); }
 
     // Line i as laid out (its pieces cut; a one-piece line laid out).
-    TMemoShownLine& Line(qsizetype i);
+    TMemoShownLine& Line(LineIndex i);
     // Piece p of line i, laid out.
-    TMemoPiece& Piece(qsizetype i, int p);
-    int Pieces(qsizetype i) { return static_cast<int>(Line(i).pieces.size()); }
-    int Rows(qsizetype i, int p) { return Piece(i, p).rows; }
+    TMemoPiece& Piece(LineIndex i, int p);
+    int Pieces(LineIndex i) { return static_cast<int>(Line(i).pieces.size()); }
+    int Rows(LineIndex i, int p) { return Piece(i, p).rows; }
     // The text of piece p of line i.
-    QString PieceText(qsizetype i, int p);
+    QString PieceText(LineIndex i, int p);
 
     // The next and the previous row; false (row unchanged) at the end and at the start.
     bool NextRow(TRowPos& row);
@@ -124,7 +124,7 @@ public:
     TRowPos RowAtBarValue(qint64 value, int steps);
     // How many rows line i holds, reckoned as its pieces times the rows of its piece p (exact
     // for a line of one piece); lays out piece p alone.
-    qint64 RowsReckoned(qsizetype i, int p);
+    qint64 RowsReckoned(LineIndex i, int p);
 
     int rowHeight();
     qreal wrapWidth() const;
@@ -139,12 +139,13 @@ public:
     qreal widest = 0;
 
 private:
-    void CutPieces(TMemoShownLine& shown, qsizetype i);
+    void CutPieces(TMemoShownLine& shown, LineIndex i);
     void LayOut(TMemoShownLine& shown, TMemoPiece& piece);
     qreal Advance(char32_t c, qreal x);
 
     TMemo& view_;
-    std::unordered_map<qsizetype, std::unique_ptr<TMemoShownLine>> lines_;
+    // The laid-out lines by their index.
+    std::unordered_map<int64_t, std::unique_ptr<TMemoShownLine>> lines_;
     uint64_t clock_ = 0;
     int rowHeight_ = 0;
     qreal asciiAdvance_[128] = {};

@@ -22,12 +22,12 @@ namespace {
 constexpr size_t kMaxRuleEntries = 256;
 
 // The selected columns of [from, to) of a line, relative to from; empty when none.
-std::pair<qsizetype, qsizetype> selectedColumns(TTextPos start, TTextPos end, qsizetype line,
+std::pair<qsizetype, qsizetype> selectedColumns(TTextPos start, TTextPos end, LineIndex line,
                                                 qsizetype from, qsizetype to) {
     if (line < start.line || line > end.line)
         return {0, 0};
-    const qsizetype a = line == start.line ? start.col : 0;
-    const qsizetype b = line == end.line ? end.col : to;
+    const qsizetype a = line == start.line ? QtIndex(start.col) : 0;
+    const qsizetype b = line == end.line ? QtIndex(end.col) : to;
     const qsizetype s = std::clamp(a, from, to);
     const qsizetype e = std::clamp(b, from, to);
     return {s - from, std::max(s, e) - from};
@@ -53,7 +53,7 @@ void TMemo::PaintPlain(QPainter& painter, const QRect& area) {
     painter.fillRect(area, palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Text));
     TMemoLayout& layout = *layout_;
-    lastPainted_ = -1;
+    lastPainted_.reset();
     if (lines_.isEmpty())
         return;
     const int height = rowHeight();
@@ -63,6 +63,7 @@ void TMemo::PaintPlain(QPainter& painter, const QRect& area) {
     const TTextPos selFrom = selectionStart();
     const TTextPos selTo = selectionEnd();
     const bool caret = caretOn_ && CaretWanted();
+    const qsizetype caretCol = QtIndex(caret_.col);
     TRowPos row = layout.top;
     for (int y = kMemoMargin; y < bottom; y += height) {
         const QRectF rowRect(0, y, width, height);
@@ -80,17 +81,17 @@ void TMemo::PaintPlain(QPainter& painter, const QRect& area) {
                 const auto [s, e] = selectedColumns(selFrom, selTo, row.line, piece.from, piece.to);
                 DrawPlainRow(painter, piece.layout->lineAt(layout.wrapping() ? row.row : 0), origin,
                              s, e);
-                if (caret && caret_.line == row.line && caret_.col >= piece.from &&
-                    (caret_.col < piece.to ||
-                     (caret_.col == piece.to && p + 1 == int(shown.pieces.size())))) {
+                if (caret && caret_.line == row.line && caretCol >= piece.from &&
+                    (caretCol < piece.to ||
+                     (caretCol == piece.to && p + 1 == int(shown.pieces.size())))) {
                     const QTextLine line =
-                        piece.layout->lineForTextPosition(int(caret_.col - piece.from));
+                        piece.layout->lineForTextPosition(int(caretCol - piece.from));
                     if (!layout.wrapping() || line.lineNumber() == row.row)
-                        piece.layout->drawCursor(&painter, origin, int(caret_.col - piece.from),
+                        piece.layout->drawCursor(&painter, origin, int(caretCol - piece.from),
                                                  cursorWidth());
                 }
             }
-            lastPainted_ = std::max(lastPainted_, row.line);
+            lastPainted_ = std::max(lastPainted_.value_or(row.line), row.line);
         }
         if (!layout.NextRow(row))
             break;
@@ -170,7 +171,7 @@ void TMemo::PaintColoured(const QRect& area) {
     painter.fillRect(area, palette().color(QPalette::Base));
     painter.setFont(font());
     TMemoLayout& layout = *layout_;
-    lastPainted_ = -1;
+    lastPainted_.reset();
     if (lines_.isEmpty())
         return;
     const int height = rowHeight();
@@ -180,12 +181,13 @@ void TMemo::PaintColoured(const QRect& area) {
     const int32_t viewBack = QColorToColorRef(palette().color(QPalette::Base));
     const int32_t viewFont = QColorToColorRef(palette().color(QPalette::Text));
     const bool caret = caretOn_ && CaretWanted();
+    const qsizetype caretCol = QtIndex(caret_.col);
     TRowPos row = layout.top;
     for (int y = kMemoMargin; y + height <= bottom; y += height) {
         const QRectF rowRect(0, y, width, height);
         if (rowRect.intersects(area)) {
             TMemoShownLine& shown = layout.Line(row.line);
-            const int lineNo = int(std::min<qsizetype>(row.line + 1, INT_MAX));
+            const int lineNo = int(std::min<qsizetype>(QtIndex(row.line) + 1, INT_MAX));
             // Without word wrap the line rule sees the whole line; with it, each row.
             TLineRuleResult lineRule;
             if (!layout.wrapping()) {
@@ -228,17 +230,17 @@ void TMemo::PaintColoured(const QRect& area) {
                     layout.wrapping() ? LineRuleOf(shown, in, rowStart) : lineRule;
                 lineEnd = PaintRow(painter, line, origin, in, rule);
                 lineBack = rule.line.BckColor;
-                if (caret && caret_.line == row.line && caret_.col >= rowStart &&
-                    caret_.col <= rowStart + line.textLength() &&
-                    (caret_.col < piece.to || p + 1 == int(shown.pieces.size())))
-                    piece.layout->drawCursor(&painter, origin, int(caret_.col - piece.from),
+                if (caret && caret_.line == row.line && caretCol >= rowStart &&
+                    caretCol <= rowStart + line.textLength() &&
+                    (caretCol < piece.to || p + 1 == int(shown.pieces.size())))
+                    piece.layout->drawCursor(&painter, origin, int(caretCol - piece.from),
                                              cursorWidth());
             }
             // The line's own background reaches to the right edge, never the selection's.
             if (lineBack != viewBack && lineEnd < width)
                 painter.fillRect(QRectF(lineEnd, y, width - lineEnd, height),
                                  ColorRefToQColor(lineBack));
-            lastPainted_ = std::max(lastPainted_, row.line);
+            lastPainted_ = std::max(lastPainted_.value_or(row.line), row.line);
         }
         if (!layout.NextRow(row))
             break;

@@ -21,6 +21,11 @@ constexpr int kRowsCounted = 4000;
 // any line a screen can show in pieces.
 constexpr int kMaxBarStepsPerLine = 1 << 16;
 
+// Without word wrap, the vertical scroll bar's value of a line: its index, within an int.
+int barValueOf(LineIndex line) {
+    return static_cast<int>(std::min<qsizetype>(QtIndex(line), INT_MAX));
+}
+
 } // namespace
 
 // --- Scrolling ----------------------------------------------------------------------------------
@@ -33,11 +38,11 @@ int TMemo::visibleRows() const {
     return std::max(1, (viewport()->height() - kMemoMargin) / rowHeight());
 }
 
-qsizetype TMemo::laidOutLines() const {
+LineCount TMemo::laidOutLines() const {
     return layout_->LaidOutLines();
 }
 
-qsizetype TMemo::firstVisibleLine() const {
+LineIndex TMemo::firstVisibleLine() const {
     return layout_->top.line;
 }
 
@@ -48,7 +53,7 @@ bool TMemo::AtEnd() const {
 int TMemo::barStepsPerLine() const {
     if (!layout_->wrapping())
         return 1;
-    const qint64 lines = std::max<qsizetype>(1, lines_.size());
+    const qint64 lines = std::max<qsizetype>(1, QtSize(lines_.size()));
     int steps = kMaxBarStepsPerLine;
     while (steps > 1 && qint64(steps) * lines > INT_MAX)
         steps /= 2;
@@ -64,7 +69,7 @@ void TMemo::setViewPlace(const TViewPlace& place) {
     TMemoLayout& layout = *layout_;
     TRowPos top;
     if (!lines_.isEmpty()) {
-        top.line = std::clamp<qsizetype>(place.line, 0, lines_.size() - 1);
+        top.line = std::clamp(place.line, kFirstLine, lines_.endIndex() - LineCount(1));
         if (layout.wrapping()) {
             top.piece = std::clamp(place.piece, 0, layout.Pieces(top.line) - 1);
             top.row = std::clamp(place.row, 0, layout.Rows(top.line, top.piece) - 1);
@@ -80,7 +85,7 @@ void TMemo::UpdateScrollBars() {
     layout.UpdateEnd();
     if (layout.top > layout.endTop)
         layout.top = layout.endTop;
-    if (layout.top.line >= lines_.size())
+    if (layout.top.line >= lines_.endIndex())
         layout.top = {};
     QScrollBar* vbar = verticalScrollBar();
     settingBar_ = true;
@@ -96,15 +101,15 @@ void TMemo::UpdateScrollBars() {
         if (layout.RowAtBarValue(vbar->value(), steps) != layout.top)
             vbar->setValue(static_cast<int>(layout.BarValue(layout.top, steps)));
     } else {
-        vbar->setRange(0, static_cast<int>(std::min<qsizetype>(layout.endTop.line, INT_MAX)));
+        vbar->setRange(0, barValueOf(layout.endTop.line));
         vbar->setSingleStep(1);
         vbar->setPageStep(visibleRows());
-        vbar->setValue(static_cast<int>(std::min<qsizetype>(layout.top.line, INT_MAX)));
+        vbar->setValue(barValueOf(layout.top.line));
     }
     settingBar_ = false;
     // The rows in view are laid out: the widest of them widens the horizontal range.
     TRowPos row = layout.top;
-    for (int k = 0; k <= visibleRows() && row.line < lines_.size(); ++k) {
+    for (int k = 0; k <= visibleRows() && row.line < lines_.endIndex(); ++k) {
         layout.Line(row.line);
         if (!layout.NextRow(row))
             break;
@@ -128,7 +133,7 @@ void TMemo::scrollContentsBy(int, int) {
         if (value >= verticalScrollBar()->maximum())
             layout.top = layout.endTop;
         else if (!layout.wrapping())
-            layout.top = {value, 0, 0};
+            layout.top = {LineIndex(value), 0, 0};
         else if (value == pendingValue_)
             layout.top = {pendingTop_.line, pendingTop_.piece, pendingTop_.row};
         else
@@ -228,11 +233,13 @@ QRect TMemo::cursorRect(TTextPos pos) const {
     if (row >= layout.top) {
         rows = layout.RowsBetween(layout.top, row, kRowsCounted);
         if (rows == kRowsCounted)
-            rows = static_cast<int>(std::min<qsizetype>(row.line - layout.top.line, INT_MAX / 64));
+            rows = static_cast<int>(
+                std::min<int64_t>((row.line - layout.top.line).get(), INT_MAX / 64));
     } else {
         rows = -layout.RowsBetween(row, layout.top, kRowsCounted);
         if (rows == -kRowsCounted)
-            rows = -static_cast<int>(std::min<qsizetype>(layout.top.line - row.line, INT_MAX / 64));
+            rows = -static_cast<int>(
+                std::min<int64_t>((layout.top.line - row.line).get(), INT_MAX / 64));
     }
     const qreal left = kMemoMargin + x - (layout.wrapping() ? 0 : horizontalScrollBar()->value());
     return {static_cast<int>(std::lround(left)), kMemoMargin + rows * rowHeight(), cursorWidth(),

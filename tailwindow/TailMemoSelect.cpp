@@ -23,12 +23,18 @@ constexpr int kAutoScrollMs = 50;
 
 // Where a line selected whole ends: after its break (at the next line's start), or at its end
 // for the last line, as the plain text control selects a line.
-TTextPos lineWithBreakEnd(const TLineList& lines, qsizetype line) {
+TTextPos lineWithBreakEnd(const TLineList& lines, LineIndex line) {
     if (lines.isEmpty())
         return {};
-    if (line + 1 < lines.size())
-        return {line + 1, 0};
-    return {line, lines.length(line)};
+    if (line + LineCount(1) < lines.endIndex())
+        return {line + LineCount(1), kLineStart};
+    return {line, lines.endColumn(line)};
+}
+
+// Where the text of lines ends.
+TTextPos textEnd(const TLineList& lines) {
+    const LineIndex last = lines.endIndex() - LineCount(1);
+    return {last, lines.endColumn(last)};
 }
 
 } // namespace
@@ -38,8 +44,8 @@ TTextPos lineWithBreakEnd(const TLineList& lines, qsizetype line) {
 TTextPos TMemo::ClampedPos(TTextPos pos) const {
     if (lines_.isEmpty())
         return {};
-    pos.line = std::clamp<qsizetype>(pos.line, 0, lines_.size() - 1);
-    pos.col = std::clamp<qsizetype>(pos.col, 0, lines_.length(pos.line));
+    pos.line = std::clamp(pos.line, kFirstLine, lines_.endIndex() - LineCount(1));
+    pos.col = std::clamp(pos.col, kLineStart, lines_.endColumn(pos.line));
     return pos;
 }
 
@@ -61,12 +67,12 @@ void TMemo::setSelection(TTextPos anchor, TTextPos caret) {
 void TMemo::selectAll() {
     if (lines_.isEmpty())
         return;
-    setSelection({}, {lines_.size() - 1, lines_.length(lines_.size() - 1)});
+    setSelection({}, textEnd(lines_));
 }
 
 void TMemo::moveCaretToEnd() {
     if (!lines_.isEmpty())
-        setCaret({lines_.size() - 1, lines_.length(lines_.size() - 1)});
+        setCaret(textEnd(lines_));
 }
 
 QString TMemo::selectedText() const {
@@ -153,18 +159,19 @@ void TMemo::SelectWordAt(TTextPos pos) {
     if (lines_.isEmpty())
         return;
     const QString line = lines_.at(pos.line);
-    qsizetype from = pos.col;
-    qsizetype to = pos.col;
-    if (pos.col < line.size() && IsMemoWordChar(line[pos.col])) {
+    const qsizetype at = QtIndex(pos.col);
+    qsizetype from = at;
+    qsizetype to = at;
+    if (at < line.size() && IsMemoWordChar(line[at])) {
         while (from > 0 && IsMemoWordChar(line[from - 1]))
             --from;
         while (to < line.size() && IsMemoWordChar(line[to]))
             ++to;
-    } else if (pos.col < line.size()) {
-        to = pos.col + (line[pos.col].isHighSurrogate() && pos.col + 1 < line.size() ? 2 : 1);
+    } else if (at < line.size()) {
+        to = at + (line[at].isHighSurrogate() && at + 1 < line.size() ? 2 : 1);
     }
-    unitAnchorFrom_ = {pos.line, from};
-    unitAnchorTo_ = {pos.line, to};
+    unitAnchorFrom_ = {pos.line, Column(from)};
+    unitAnchorTo_ = {pos.line, Column(to)};
     setSelection(unitAnchorFrom_, unitAnchorTo_);
 }
 
@@ -184,7 +191,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
         // A third click selects the line with its break.
         tripleClick_.stop();
         clickUnit_ = 2;
-        unitAnchorFrom_ = {pos.line, 0};
+        unitAnchorFrom_ = {pos.line, kLineStart};
         unitAnchorTo_ = lineWithBreakEnd(lines_, pos.line);
         setSelection(unitAnchorFrom_, unitAnchorTo_);
         return;
@@ -258,7 +265,7 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
             setSelection(from, std::max(to, wordTo));
     } else {
         if (pos.line < unitAnchorFrom_.line)
-            setSelection(unitAnchorTo_, {pos.line, 0});
+            setSelection(unitAnchorTo_, {pos.line, kLineStart});
         else
             setSelection(unitAnchorFrom_,
                          std::max(unitAnchorTo_, lineWithBreakEnd(lines_, pos.line)));

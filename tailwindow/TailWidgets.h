@@ -16,6 +16,7 @@
 #include "util/VantuReverseDns.h"
 
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QMimeData;
@@ -40,13 +41,12 @@ public:
 
 // A place in the view's text: a line and a column (UTF-16 units) in it.
 struct TTextPos {
-    qsizetype line = 0;
-    qsizetype col = 0;
+    LineIndex line;
+    Column col;
     auto operator<=>(const TTextPos&) const = default;
-    // The same place as the store of lines names it, and back: the one conversion between the
-    // two.
-    TLinePlace place() const { return {LineIndex(line), Column(col)}; }
-    static TTextPos of(TLinePlace p) { return {p.line.get(), p.column.get()}; }
+    // The same place as the store of lines names it, and back.
+    TLinePlace place() const { return {line, col}; }
+    static TTextPos of(TLinePlace p) { return {p.line, p.column}; }
 };
 
 // The text view of the main window: a read-only multi-line text that shows a list of lines
@@ -97,7 +97,7 @@ public:
     // first line in view to the first line.
     void SetLines(const TLineList& lines);
     const TLineList& Lines() const { return lines_; }
-    qsizetype lineCount() const { return lines_.size(); }
+    LineCount lineCount() const { return lines_.size(); }
     // SetLines of text cut at each "\n".
     void setPlainText(const QString& text);
     // Adds a line at the end; the view keeps its place.
@@ -152,8 +152,8 @@ public:
     QRect cursorRect() const { return cursorRect(caret_); }
     // The place nearest to point.
     TTextPos positionAt(const QPoint& point) const;
-    // The first line in view (0-based), and how many rows fit in the viewport.
-    qsizetype firstVisibleLine() const;
+    // The first line in view, and how many rows fit in the viewport.
+    LineIndex firstVisibleLine() const;
     int visibleRows() const;
     int rowHeight() const;
     // The vertical scroll bar stands at its maximum and the last row is in view (also when
@@ -164,7 +164,7 @@ public:
     int barStepsPerLine() const;
     // The first row in view: a line, a piece of it and a row of that piece.
     struct TViewPlace {
-        qsizetype line = 0;
+        LineIndex line;
         int piece = 0;
         int row = 0;
     };
@@ -172,11 +172,11 @@ public:
     // Puts the row at place first in view (the nearest row that there is; the end when the
     // view would reach past it).
     void setViewPlace(const TViewPlace& place);
-    // The last line the last paint drew (-1 before any paint or when it drew none).
-    qsizetype lastPaintedLine() const { return lastPainted_; }
+    // The last line the last paint drew (none before any paint or when it drew none).
+    std::optional<LineIndex> lastPaintedLine() const { return lastPainted_; }
     // The lines laid out and kept for painting: a few screens' worth at most, whatever the
     // number of lines.
-    qsizetype laidOutLines() const;
+    LineCount laidOutLines() const;
 
     // --- Options.
     LineWrapMode lineWrapMode() const { return wrapMode_; }
@@ -312,7 +312,7 @@ private:
     // scrolls.
     int wheelSum_ = 0;
     bool wheelInPixels_ = false;
-    qsizetype lastPainted_ = -1;
+    std::optional<LineIndex> lastPainted_;
 
     // The mouse: a selection being made, a drag of the selection that may begin, the
     // selection's unit (characters, words or lines) and the auto scroll past the edges.

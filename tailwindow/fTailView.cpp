@@ -91,10 +91,10 @@ bool TFormTail::UpdateView(TailPassState& p, const TLineList& lines, bool differ
             selected ? lines.findLast(before, selFrom.place(), selTo.place()) : std::nullopt;
         if (found) {
             const auto [line, col] = TTextPos::of(*found);
-            const qsizetype span = selTo.line - selFrom.line;
-            MemoTail->setSelection({line, col}, span == 0
-                                                    ? TTextPos{line, col + selTo.col - selFrom.col}
-                                                    : TTextPos{line + span, selTo.col});
+            const LineCount span = selTo.line - selFrom.line;
+            MemoTail->setSelection(
+                {line, col}, span == LineCount(0) ? TTextPos{line, col + (selTo.col - selFrom.col)}
+                                                  : TTextPos{line + span, selTo.col});
         }
         if (TailRegParam->rec.NeverScrollH)
             hbar->setValue(hpos);

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -150,6 +151,8 @@ struct LineIndexTag {
 };
 // The index of a line in a list of lines (the kept lines, the view's), from its first at 0.
 using LineIndex = StrongInt<LineIndexTag, int64_t>;
+// The index of a list's first line; kFirstLine + size is the index just past its last.
+inline constexpr LineIndex kFirstLine{0};
 
 // A number of UTF-16 units of text, as QString counts them.
 using UnitCount = StrongInt<struct UnitCountTag, int64_t>;
@@ -159,5 +162,46 @@ struct ColumnTag {
 };
 // A place within a line of text, in UTF-16 units from the line's start at 0.
 using Column = StrongInt<ColumnTag, int64_t>;
+// The column of a line's first unit; kLineStart + length is the column of its end.
+inline constexpr Column kLineStart{0};
+
+// The positions from first up to (not including) end, in order, one step of their quantity
+// apart: `for (LineIndex i : PositionRange(kFirstLine, kFirstLine + count))`. Empty when end is
+// not after first.
+template <StrongPosition P> class PositionRange {
+public:
+    class iterator {
+    public:
+        using value_type = P;
+        using difference_type = std::ptrdiff_t;
+
+        constexpr iterator() noexcept = default;
+        constexpr explicit iterator(P at) noexcept : at_(at) {}
+        constexpr P operator*() const noexcept { return at_; }
+        constexpr iterator& operator++() noexcept {
+            at_ += typename P::tag_type::difference(1);
+            return *this;
+        }
+        constexpr iterator operator++(int) noexcept {
+            const iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend constexpr bool operator==(const iterator&, const iterator&) noexcept = default;
+
+    private:
+        P at_;
+    };
+
+    constexpr PositionRange(P first, P end) noexcept
+        : first_(first), end_(end < first ? first : end) {}
+    constexpr iterator begin() const noexcept { return iterator(first_); }
+    constexpr iterator end() const noexcept { return iterator(end_); }
+    constexpr bool empty() const noexcept { return first_ == end_; }
+
+private:
+    P first_;
+    P end_;
+};
 
 } // namespace wexlo

@@ -658,7 +658,7 @@ void summary(FILE* out) {
         const TPassResult r = engine.RunPass(c.settings, nullptr, &noNames);
         std::fprintf(out, "%s: %lld lines read, %lld shown (quick way: %s); grep shows %lld: %s\n",
                      c.row, static_cast<long long>(r.nbline.get()),
-                     static_cast<long long>(r.lines.size()), r.quick ? "yes" : "no",
+                     static_cast<long long>(QtSize(r.lines.size())), r.quick ? "yes" : "no",
                      static_cast<long long>(c.grep.size()),
                      r.lines == c.grep ? "same lines" : "LINES DIFFER");
         if (rssFirst == 0) {
@@ -689,18 +689,20 @@ void summary(FILE* out) {
         for (const QString& l : named.lines) {
             replaced += l.startsWith(u'[') || l.startsWith(u'?');
         }
-        std::fprintf(
-            out,
-            "access_64m: %lld lines shown (quick way: %s), grep shows %lld: %s; with "
-            "reverse DNS (%lld addresses in the cache) %lld shown (quick way: %s), %lld "
-            "of them beginning with a name or \"?address?\": %s\n",
-            static_cast<long long>(plain.lines.size()), plain.quick ? "yes" : "no",
-            static_cast<long long>(grep.size()),
-            plain.lines == grep ? "same lines" : "LINES DIFFER",
-            static_cast<long long>(known.entries()), static_cast<long long>(named.lines.size()),
-            named.quick ? "yes" : "no", static_cast<long long>(replaced),
-            named.lines.size() == grep.size() && replaced == named.lines.size() ? "as many"
-                                                                                : "LINES DIFFER");
+        std::fprintf(out,
+                     "access_64m: %lld lines shown (quick way: %s), grep shows %lld: %s; with "
+                     "reverse DNS (%lld addresses in the cache) %lld shown (quick way: %s), %lld "
+                     "of them beginning with a name or \"?address?\": %s\n",
+                     static_cast<long long>(QtSize(plain.lines.size())), plain.quick ? "yes" : "no",
+                     static_cast<long long>(grep.size()),
+                     plain.lines == grep ? "same lines" : "LINES DIFFER",
+                     static_cast<long long>(known.entries()),
+                     static_cast<long long>(QtSize(named.lines.size())), named.quick ? "yes" : "no",
+                     static_cast<long long>(replaced),
+                     QtSize(named.lines.size()) == grep.size() &&
+                             replaced == QtSize(named.lines.size())
+                         ? "as many"
+                         : "LINES DIFFER");
     }
     PiecewisePass pieces;
     TTailEngine engine;

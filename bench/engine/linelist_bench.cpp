@@ -18,7 +18,7 @@ using namespace wexlo;
 namespace {
 
 constexpr qsizetype kLines = 1000000;
-constexpr qsizetype kDropped = 1000;
+constexpr LineCount kDropped{1000};
 
 const TLineList& window() {
     static const TLineList lines = [] {
@@ -55,10 +55,10 @@ void BM_RebuildList(benchmark::State& state) {
     const TLineList& shown = window();
     for (auto _ : state) {
         TLineList next;
-        for (qsizetype i = 0; i < head().size(); ++i) {
+        for (LineIndex i : head().indexes()) {
             next.appendEncoded(head().bytes(i), head().length(i));
         }
-        for (qsizetype i = kDropped; i < shown.size(); ++i) {
+        for (LineIndex i : PositionRange(kFirstLine + kDropped, shown.endIndex())) {
             next.appendEncoded(shown.bytes(i), shown.length(i));
         }
         benchmark::DoNotOptimize(next.size());
@@ -98,7 +98,7 @@ void BM_Ticks(benchmark::State& state) {
         auto from = std::chrono::steady_clock::now();
         for (int tick = 0; tick < kTicks; ++tick) {
             list.replaceFront(kDropped, head());
-            for (int j = 0; j < kDropped - 3; ++j) {
+            for (int j = 0; j < QtSize(kDropped) - 3; ++j) {
                 list.append(line(tick, j));
             }
             if ((tick + 1) % (kTicks / 10) == 0) {

@@ -169,7 +169,7 @@ void summary(FILE* out) {
                  "stdin_15m: the producer's writes took %.3f s with no pass running; the next "
                  "pass shows %lld lines (%lld bytes) ending with the newest line: %s; %.1f MB "
                  "held\n",
-                 seconds, static_cast<long long>(r.lines.size()),
+                 seconds, static_cast<long long>(QtSize(r.lines.size())),
                  static_cast<long long>(r.bytesRead.get()), newest ? "yes" : "NO",
                  static_cast<double>(engine.stdinAccumulator().retainedBytes().get()) / 1e6);
     ::close(fds[0]);

@@ -94,7 +94,7 @@ int main(int argc0, char** argv0) {
         std::fwrite(out.data(), 1, used, stdout);
         used = 0;
     };
-    for (qsizetype i = 0; i < r.lines.size(); ++i) {
+    for (LineIndex i : r.lines.indexes()) {
         const QByteArrayView bytes = r.lines.bytes(i);
         const size_t need = static_cast<size_t>(bytes.size()) + 1;
         if (out.size() - used < need) {

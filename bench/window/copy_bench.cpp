@@ -44,10 +44,10 @@ void resetPeak() {
 // The text of the lines as the view built it before: each line decoded whole, then appended.
 QString textBefore(const wexlo::TLineList& lines) {
     QString out;
-    out.reserve(lines.chars() + lines.size() - 1);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    out.reserve(wexlo::QtSize(lines.chars()) + wexlo::QtSize(lines.size()) - 1);
+    for (wexlo::LineIndex i : lines.indexes()) {
         out.append(lines.at(i));
-        if (i + 1 < lines.size())
+        if (i + wexlo::LineCount(1) < lines.endIndex())
             out.append(u'\n');
     }
     return out;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         line = "2026-12-16 10:00:00.123 INFO [worker-" + QByteArray::number(i % 16) + "] request " +
                QByteArray::number(i) + " handled in " + QByteArray::number(i % 997) +
                " ms by the upstream service at 10.1.2.3";
-        lines.appendEncoded(line, line.size());
+        lines.appendEncoded(line, wexlo::UnitCount(line.size()));
         made += line.size() + 1;
     }
     wexlo::TMemo view;
@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     const double servePeak = statusMb("VmHWM:");
 
     std::printf("%s: view %.0f MB of text, %lld lines; resident %.0f MB before the copy\n", argv[2],
-                static_cast<double>(lines.textBytes()) / 1048576.0,
-                static_cast<long long>(lines.size()), before);
+                static_cast<double>(lines.textBytes().get()) / 1048576.0,
+                static_cast<long long>(wexlo::QtSize(lines.size())), before);
     std::printf("  copy   %6lld ms, peak %6.0f MB (+%.0f), held after %6.0f MB (+%.0f)\n",
                 static_cast<long long>(copyMs), copyPeak, copyPeak - before, held, held - before);
     std::printf("  UI thread blocked: %lld us in the copy's call, then %lld us at most at a time\n",

@@ -156,7 +156,7 @@ void runLongLine(benchmark::State& state, bool colour, bool repaintOnly) {
         }
         paintOnce(*view, image);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(text.chars()) * 2);
+    state.SetBytesProcessed(state.iterations() * int64_t(QtSize(text.chars())) * 2);
 }
 
 void BM_LongLinePlain(benchmark::State& state) {

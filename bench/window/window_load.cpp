@@ -44,7 +44,8 @@ protected:
 private:
     void check() {
         const TLineList& lines = view_->Lines();
-        if (lines.size() == lines_ && view_->lastPaintedLine() == lines.size() - 1) {
+        if (QtSize(lines.size()) == lines_ &&
+            view_->lastPaintedLine() == lines.endIndex() - LineCount(1)) {
             std::fflush(stdout);
             ::_exit(0);
         }

@@ -37,9 +37,9 @@ void expectSameLines(const TLineList& list, const QStringList& model) {
     qsizetype chars = 0;
     qsizetype longest = 0;
     for (qsizetype i = 0; i < model.size(); ++i) {
-        ASSERT_EQ(list.at(i), model.at(i)) << "line " << i;
-        ASSERT_EQ(list.length(i), model.at(i).size()) << "line " << i;
-        ASSERT_EQ(list.unitsBefore(i), chars) << "line " << i;
+        ASSERT_EQ(list.at(LineIndex(i)), model.at(i)) << "line " << i;
+        ASSERT_EQ(list.length(LineIndex(i)), model.at(i).size()) << "line " << i;
+        ASSERT_EQ(list.unitsBefore(LineIndex(i)), chars) << "line " << i;
         chars += model.at(i).size();
         longest = std::max(longest, model.at(i).size());
     }
@@ -112,8 +112,8 @@ TEST(LineList, ACopyKeepsItsLinesWhateverHappensToTheOriginal) {
         model.append(line);
     }
     const TLineList copy = original;
-    const QByteArrayView firstSeen = copy.bytes(0);
-    const QByteArrayView lastSeen = copy.bytes(copy.size() - 1);
+    const QByteArrayView firstSeen = copy.bytes(LineIndex(0));
+    const QByteArrayView lastSeen = copy.bytes(copy.endIndex() - LineCount(1));
     // Appends fill the original's last block where the copy's lines also stand.
     for (int i = 0; i < 3000; ++i) {
         original.append(randomLine(rng, 50));
@@ -162,21 +162,22 @@ TEST(LineList, EveryUnitReadsBackAsGivenLoneSurrogatesIncluded) {
     const QString text = QString::fromUtf16(u"a\u00e9\u20ac\U0001F600 \xD800x\xDC00\xDBFF") +
                          QString(1, QChar(0xDFFF)) + QStringLiteral("\t\u00ff");
     const TLineList list{text, u"", QString(1, QChar(0xD83D))};
-    EXPECT_EQ(list.at(0), text);
-    EXPECT_EQ(list.length(0), text.size());
-    EXPECT_EQ(list.at(1), QString());
-    EXPECT_EQ(list.at(2), QString(1, QChar(0xD83D)));
+    EXPECT_EQ(list.at(LineIndex(0)), text);
+    EXPECT_EQ(list.length(LineIndex(0)), text.size());
+    EXPECT_EQ(list.at(LineIndex(1)), QString());
+    EXPECT_EQ(list.at(LineIndex(2)), QString(1, QChar(0xD83D)));
     // The kept form is UTF-8 where the text is valid.
-    EXPECT_EQ(TLineList{u"caf\u00e9 \U0001F600"}.bytes(0),
+    EXPECT_EQ(TLineList{u"caf\u00e9 \U0001F600"}.bytes(LineIndex(0)),
               QByteArrayView("caf\xc3\xa9 \xf0\x9f\x98\x80"));
-    EXPECT_EQ(StoreTextUnits(list.bytes(0).data(), list.bytes(0).size()), text.size());
+    EXPECT_EQ(StoreTextUnits(list.bytes(LineIndex(0)).data(), list.bytes(LineIndex(0)).size()),
+              text.size());
 }
 
 TEST(LineList, LinesGivenInTheKeptFormReadAsTheirUtf8) {
     TLineList list;
     const QByteArray utf8 = QStringLiteral("r\u00e9sum\u00e9 \U0001F600").toUtf8();
-    list.appendEncoded(utf8, 9);
-    list.appendEncoded(QByteArrayView(), 0);
+    list.appendEncoded(utf8, UnitCount(9));
+    list.appendEncoded(QByteArrayView(), UnitCount(0));
     list.append(u"plain");
     EXPECT_EQ(list, (QStringList{QString::fromUtf8(utf8), QString(), "plain"}));
     EXPECT_EQ(list.chars(), 14);
@@ -187,13 +188,13 @@ TEST(LineList, AnEmptyListHasNothingToGive) {
     EXPECT_EQ(none.size(), 0);
     EXPECT_EQ(none.chars(), 0);
     EXPECT_EQ(none.textBytes(), 0);
-    EXPECT_EQ(none.unitsBefore(0), 0);
-    EXPECT_EQ(none.lineOfUnit(5), 0);
+    EXPECT_EQ(none.unitsBefore(LineIndex(0)), 0);
+    EXPECT_EQ(none.lineOfUnit(UnitCount(5)), 0);
     EXPECT_EQ(none.text(place(0, 0), place(3, 3)), QString());
     EXPECT_FALSE(none.findLast(u"x"));
     EXPECT_EQ(none.join(u'\n'), QString());
     TLineList dropped = none;
-    dropped.dropFront(3);
+    dropped.dropFront(LineCount(3));
     EXPECT_TRUE(dropped.isEmpty());
 }
 
@@ -203,10 +204,10 @@ TEST(LineList, OneLineReadsWhateverItsLength) {
     const QString line = randomLine(rng, 12 * 1024 * 1024 + 5);
     const TLineList list{line};
     EXPECT_EQ(list.size(), 1);
-    EXPECT_EQ(list.at(0), line);
+    EXPECT_EQ(list.at(LineIndex(0)), line);
     EXPECT_EQ(list.text(place(0, 1000), place(0, 1010)), line.mid(1000, 10));
     EXPECT_EQ(list.text(place(0, line.size() - 3), place(0, line.size() + 50)), line.right(3));
-    EXPECT_EQ(list.lineOfUnit(line.size() - 1), 0);
+    EXPECT_EQ(list.lineOfUnit(UnitCount(line.size() - 1)), 0);
 }
 
 TEST(LineList, DroppingFromTheFrontKeepsTheRestAndItsCopies) {
@@ -222,13 +223,13 @@ TEST(LineList, DroppingFromTheFrontKeepsTheRestAndItsCopies) {
     for (const qsizetype n : {qsizetype(1), qsizetype(100), TLineList::kPageLines,
                               qsizetype(TLineList::kPageLines + 3), qsizetype(0)}) {
         SCOPED_TRACE(n);
-        const QByteArrayView kept = list.bytes(n);
-        list.dropFront(n);
+        const QByteArrayView kept = list.bytes(LineIndex(n));
+        list.dropFront(LineCount(n));
         model.erase(model.begin(), model.begin() + n);
         expectSameLines(list, model);
         EXPECT_EQ(list, TLineList(model));
         // Nothing was copied: the first line is where it stood.
-        EXPECT_EQ(list.bytes(0).data(), kept.data());
+        EXPECT_EQ(list.bytes(LineIndex(0)).data(), kept.data());
     }
     // Appending after a drop, and the copy made before it still whole.
     for (int i = 0; i < 500; ++i) {
@@ -238,8 +239,8 @@ TEST(LineList, DroppingFromTheFrontKeepsTheRestAndItsCopies) {
     }
     EXPECT_TRUE(list == model);
     EXPECT_EQ(before.size(), 3 * TLineList::kPageLines + 77);
-    EXPECT_EQ(before.at(0).size(), before.length(0));
-    list.dropFront(list.size() + 10);
+    EXPECT_EQ(before.at(LineIndex(0)).size(), before.length(LineIndex(0)));
+    list.dropFront(list.size() + LineCount(10));
     EXPECT_TRUE(list.isEmpty());
     list.append(u"fresh");
     EXPECT_EQ(list, (TLineList{u"fresh"}));
@@ -255,11 +256,11 @@ TEST(LineList, CopiesAppendWithoutCopyingTheTextTheyShare) {
     a.append(u"only in a");
     b.append(u"only in b");
     b.append(u"and b again");
-    EXPECT_EQ(a.bytes(0).data(), base.bytes(0).data());
-    EXPECT_EQ(b.bytes(0).data(), base.bytes(0).data());
-    EXPECT_EQ(a.size(), base.size() + 1);
+    EXPECT_EQ(a.bytes(LineIndex(0)).data(), base.bytes(LineIndex(0)).data());
+    EXPECT_EQ(b.bytes(LineIndex(0)).data(), base.bytes(LineIndex(0)).data());
+    EXPECT_EQ(a.size(), base.size() + LineCount(1));
     EXPECT_EQ(a.last(), QStringLiteral("only in a"));
-    EXPECT_EQ(b.at(base.size()), QStringLiteral("only in b"));
+    EXPECT_EQ(b.at(base.endIndex()), QStringLiteral("only in b"));
     EXPECT_EQ(b.last(), QStringLiteral("and b again"));
     EXPECT_EQ(base.last(), QStringLiteral("shared line %1").arg(TLineList::kPageLines + 9));
     // Each goes on on its own.
@@ -268,9 +269,10 @@ TEST(LineList, CopiesAppendWithoutCopyingTheTextTheyShare) {
         base.append(QStringLiteral("base %1").arg(i));
     }
     EXPECT_EQ(b.size(), TLineList::kPageLines + 12);
-    EXPECT_EQ(a.at(a.size() - 1), QStringLiteral("a %1").arg(3 * TLineList::kPageLines - 1));
-    EXPECT_EQ(base.at(TLineList::kPageLines + 10), QStringLiteral("base 0"));
-    EXPECT_EQ(a.at(TLineList::kPageLines + 10), QStringLiteral("only in a"));
+    EXPECT_EQ(a.at(a.endIndex() - LineCount(1)),
+              QStringLiteral("a %1").arg(3 * TLineList::kPageLines - 1));
+    EXPECT_EQ(base.at(LineIndex(TLineList::kPageLines + 10)), QStringLiteral("base 0"));
+    EXPECT_EQ(a.at(LineIndex(TLineList::kPageLines + 10)), QStringLiteral("only in a"));
 }
 
 // A list that leaves its end to the copies taken before appends apart: such a copy goes on in
@@ -286,14 +288,14 @@ TEST(LineList, AListThatLeavesItsEndToCopiesLetsThemAppendInPlace) {
     TLineList next = kept;
     next.append(u"the last line, grown");
     next.append(u"and more");
-    const QByteArrayView before = kept.bytes(kept.size() - 1);
-    EXPECT_EQ(next.bytes(kept.size()).data(), before.data() + before.size());
+    const QByteArrayView before = kept.bytes(kept.endIndex() - LineCount(1));
+    EXPECT_EQ(next.bytes(kept.endIndex()).data(), before.data() + before.size());
     EXPECT_EQ(live.last(), QStringLiteral("the last line, shown once"));
     EXPECT_EQ(live.size(), 101);
-    EXPECT_EQ(next.at(100), QStringLiteral("the last line, grown"));
+    EXPECT_EQ(next.at(LineIndex(100)), QStringLiteral("the last line, grown"));
     EXPECT_EQ(next.last(), QStringLiteral("and more"));
     EXPECT_EQ(kept.size(), 100);
-    EXPECT_EQ(live.at(99), next.at(99));
+    EXPECT_EQ(live.at(LineIndex(99)), next.at(LineIndex(99)));
 }
 
 TEST(LineList, TwoCopiesAppendOnTwoThreadsAtOnce) {
@@ -312,8 +314,8 @@ TEST(LineList, TwoCopiesAppendOnTwoThreadsAtOnce) {
         other.join();
         bool same = a.size() == 3002 && b.size() == 3002;
         for (int i = 0; i < 3000 && same; ++i) {
-            same = a.at(i + 2) == QString(1 + i % 40, u'a') &&
-                   b.at(i + 2) == QString(1 + i % 40, u'b');
+            same = a.at(LineIndex(i + 2)) == QString(1 + i % 40, u'a') &&
+                   b.at(LineIndex(i + 2)) == QString(1 + i % 40, u'b');
         }
         ASSERT_TRUE(same) << round;
         EXPECT_EQ(base, (TLineList{u"one", u"two"}));
@@ -346,17 +348,20 @@ TEST(LineList, CopiesGrowingBeyondManyIndexPagesOnTwoThreadsKeepTheirOwnLines) {
         ASSERT_EQ(b.size(), 13 * P + 2);
         bool same = base.size() == P + 2;
         for (qsizetype i = 0; i < P + 2 && same; ++i) {
-            same = base.at(i) == lineOf(u's', i) && a.at(i) == base.at(i) && b.at(i) == base.at(i);
+            same = base.at(LineIndex(i)) == lineOf(u's', i) &&
+                   a.at(LineIndex(i)) == base.at(LineIndex(i)) &&
+                   b.at(LineIndex(i)) == base.at(LineIndex(i));
         }
         for (qsizetype i = 0; i < 12 * P && same; ++i) {
-            same = a.at(P + 2 + i) == lineOf(u'a', i) && b.at(P + 2 + i) == lineOf(u'b', i);
+            same = a.at(LineIndex(P + 2 + i)) == lineOf(u'a', i) &&
+                   b.at(LineIndex(P + 2 + i)) == lineOf(u'b', i);
         }
         ASSERT_TRUE(same) << round;
         // Dropping pages of one copy leaves the other whole.
-        a.dropFront(10 * P);
-        EXPECT_EQ(a.at(0), lineOf(u'a', 10 * P - P - 2));
-        EXPECT_EQ(b.at(13 * P + 1), lineOf(u'b', 12 * P - 1));
-        EXPECT_EQ(b.at(0), lineOf(u's', 0));
+        a.dropFront(LineCount(10 * P));
+        EXPECT_EQ(a.at(LineIndex(0)), lineOf(u'a', 10 * P - P - 2));
+        EXPECT_EQ(b.at(LineIndex(13 * P + 1)), lineOf(u'b', 12 * P - 1));
+        EXPECT_EQ(b.at(LineIndex(0)), lineOf(u's', 0));
     }
 }
 
@@ -366,22 +371,24 @@ TEST(LineList, UnitsBeforeALineAndTheLineOfAUnit) {
     const qsizetype offsets[][2] = {{0, 0}, {2, 0}, {3, 0},  {4, 1},  {5, 2}, {6, 3},
                                     {8, 3}, {9, 4}, {10, 4}, {11, 4}, {99, 4}};
     for (const auto& [unit, line] : offsets) {
-        EXPECT_EQ(list.lineOfUnit(unit, 1), line) << unit;
+        EXPECT_EQ(list.lineOfUnit(UnitCount(unit), UnitCount(1)), line) << unit;
     }
-    EXPECT_EQ(list.unitsBefore(3), 3);
-    EXPECT_EQ(list.unitsBefore(5), 7);
-    EXPECT_EQ(list.lineOfUnit(3), 3); // without separators the empty lines stand at 3 as well
+    EXPECT_EQ(list.unitsBefore(LineIndex(3)), 3);
+    EXPECT_EQ(list.unitsBefore(LineIndex(5)), 7);
+    EXPECT_EQ(list.lineOfUnit(UnitCount(3)),
+              3); // without separators the empty lines stand at 3 as well
     // Across pages, after a drop.
     TLineList many;
     for (int i = 0; i < 2 * TLineList::kPageLines + 5; ++i) {
         many.append(QString(i % 7, u'x'));
     }
-    many.dropFront(TLineList::kPageLines - 2);
+    many.dropFront(LineCount(TLineList::kPageLines - 2));
     for (const qsizetype line :
-         {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(5000), many.size() - 1}) {
-        const qsizetype at = many.unitsBefore(line) + line;
-        EXPECT_EQ(many.lineOfUnit(at, 1), line) << line;
-        EXPECT_EQ(many.lineOfUnit(at + many.length(line), 1), line) << line;
+         {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(5000), QtSize(many.size()) - 1}) {
+        const qsizetype at = QtSize(many.unitsBefore(LineIndex(line))) + line;
+        EXPECT_EQ(many.lineOfUnit(UnitCount(at), UnitCount(1)), line) << line;
+        EXPECT_EQ(many.lineOfUnit(UnitCount(at) + many.length(LineIndex(line)), UnitCount(1)), line)
+            << line;
     }
 }
 
@@ -430,15 +437,17 @@ TEST(LineList, TheLastOccurrenceOfAText) {
         ASSERT_EQ(found.has_value(), at >= 0);
         if (found) {
             const qsizetype line = found->line.get();
-            EXPECT_EQ(random.unitsBefore(line) + line + found->column.get(), at);
+            EXPECT_EQ(QtSize(random.unitsBefore(LineIndex(line))) + line + QtIndex(found->column),
+                      at);
         }
     }
     // A range of other lines is searched as its text would be, without building it.
     for (int k = 0; k < 200; ++k) {
         const qsizetype fromLine = qsizetype(rng() % 3000);
         const qsizetype toLine = std::min<qsizetype>(2999, fromLine + qsizetype(rng() % 3));
-        const qsizetype fromCol = qsizetype(rng() % size_t(random.length(fromLine) + 1));
-        qsizetype toCol = qsizetype(rng() % size_t(random.length(toLine) + 1));
+        const qsizetype fromCol =
+            qsizetype(rng() % size_t(QtSize(random.length(LineIndex(fromLine))) + 1));
+        qsizetype toCol = qsizetype(rng() % size_t(QtSize(random.length(LineIndex(toLine))) + 1));
         if (toLine == fromLine) {
             toCol = std::max(toCol, fromCol);
         }
@@ -480,7 +489,7 @@ TEST(LineList, AListMadeByAppendingToACopyExtendsIt) {
         EXPECT_EQ(apart.extends(before), count == 0);
         if (count > 0) {
             TLineList dropped = grown;
-            dropped.dropFront(1);
+            dropped.dropFront(LineCount(1));
             EXPECT_FALSE(dropped.extends(before));
         }
     }
@@ -501,13 +510,13 @@ TEST(LineList, TheUtf8TextOfARangeIsItsText) {
         list.append(line);
     }
     for (int k = 0; k < 300; ++k) {
-        const auto a = static_cast<qsizetype>(rng() % static_cast<uint64_t>(list.size()));
+        const auto a = static_cast<qsizetype>(rng() % static_cast<uint64_t>(QtSize(list.size())));
         const qsizetype b =
-            a + static_cast<qsizetype>(
-                    rng() % static_cast<uint64_t>(std::min<qsizetype>(50, list.size() - a)));
+            a + static_cast<qsizetype>(rng() % static_cast<uint64_t>(std::min<qsizetype>(
+                                                   50, QtSize(list.size()) - a)));
         // Columns between two characters, never within a surrogate pair.
         const auto column = [&](qsizetype line) {
-            const QString text = list.at(line);
+            const QString text = list.at(LineIndex(line));
             auto col = static_cast<qsizetype>(rng() % static_cast<uint64_t>(text.size() + 1));
             if (col > 0 && col < text.size() && text[col].isLowSurrogate()) {
                 --col;
@@ -520,8 +529,10 @@ TEST(LineList, TheUtf8TextOfARangeIsItsText) {
                   list.text(place(a, ac), place(b, bc)).toUtf8())
             << a << ":" << ac << " " << b << ":" << bc;
     }
-    EXPECT_EQ(list.utf8Text(place(0, 0), place(list.size() - 1, list.length(list.size() - 1))),
-              model.join(u'\n').toUtf8());
+    EXPECT_EQ(
+        list.utf8Text(place(0, 0), place(QtSize(list.size()) - 1,
+                                         QtSize(list.length(list.endIndex() - LineCount(1))))),
+        model.join(u'\n').toUtf8());
     const TLineList lone{u"a\xD800"
                          u"b",
                          u"\xDC00"};
@@ -537,7 +548,7 @@ TEST(LineList, AUtf8TextGivesUpWhenItsStopIsSet) {
     for (int i = 0; i < 20000; ++i) {
         list.append(QStringLiteral("line %1 caf\u00e9").arg(i));
     }
-    const qsizetype last = list.size() - 1;
+    const qsizetype last = QtSize(list.size()) - 1;
     std::atomic<bool> stop{false};
     EXPECT_EQ(list.utf8Text(place(3, 2), place(last, 4), &stop),
               list.utf8Text(place(3, 2), place(last, 4)));
@@ -555,10 +566,10 @@ TEST(LineList, ATextOverTheTestLimitFailsAsWithoutMemory) {
     TLineList::SetTextLimitForTesting(8);
     EXPECT_THROW(list.text(place(0, 0), place(1, 3)), std::bad_alloc);
     EXPECT_THROW(list.utf8Text(place(0, 0), place(1, 3)), std::bad_alloc);
-    EXPECT_THROW(list.at(0), std::bad_alloc);
+    EXPECT_THROW(list.at(LineIndex(0)), std::bad_alloc);
     EXPECT_THROW(list.join(u'\n'), std::bad_alloc);
     EXPECT_EQ(list.text(place(0, 2), place(0, 9)), QStringLiteral("2345678"));
-    EXPECT_EQ(list.at(1), QStringLiteral("abc"));
+    EXPECT_EQ(list.at(LineIndex(1)), QStringLiteral("abc"));
     TLineList::SetTextLimitForTesting(-1);
     EXPECT_EQ(list.join(u'\n'), QStringLiteral("0123456789\nabc"));
 }
@@ -615,7 +626,7 @@ bool hasLoneSurrogate(const QString& line) {
 void appendEither(TLineList& list, const QString& line, bool encoded) {
     if (encoded && !hasLoneSurrogate(line)) {
         const QByteArray utf8 = line.toUtf8();
-        list.appendEncoded(utf8, line.size());
+        list.appendEncoded(utf8, UnitCount(line.size()));
     } else {
         list.append(line);
     }
@@ -708,7 +719,7 @@ void expectReaders(const TLineList& list, const Model& model, std::mt19937& rng,
         ASSERT_EQ(list.textBytes(), bytes);
     }
     ASSERT_EQ(list.longest(), model.longest);
-    ASSERT_EQ(list.unitsBefore(n), before.back());
+    ASSERT_EQ(list.unitsBefore(LineIndex(n)), before.back());
     if (reading != Reading::Glance) {
         ASSERT_TRUE(list == lines);
     }
@@ -732,13 +743,13 @@ void expectReaders(const TLineList& list, const Model& model, std::mt19937& rng,
     }
     for (size_t k = 0; k < picks.size(); ++k) {
         const qsizetype i = picks[k];
-        ASSERT_EQ(list.at(i), lines[i]) << "line " << i;
-        ASSERT_EQ(list.length(i), lines[i].size()) << "line " << i;
+        ASSERT_EQ(list.at(LineIndex(i)), lines[i]) << "line " << i;
+        ASSERT_EQ(list.length(LineIndex(i)), lines[i].size()) << "line " << i;
         // Its cost is up to an index page's sum: of every line only now and then.
         if (k % 61 == 0 || !full) {
-            ASSERT_EQ(list.unitsBefore(i), before[size_t(i)]) << "line " << i;
+            ASSERT_EQ(list.unitsBefore(LineIndex(i)), before[size_t(i)]) << "line " << i;
         }
-        ASSERT_EQ(list.bytes(i), keptForm(lines[i])) << "line " << i;
+        ASSERT_EQ(list.bytes(LineIndex(i)), keptForm(lines[i])) << "line " << i;
     }
     if (reading == Reading::Glance) {
         return;
@@ -755,7 +766,7 @@ void expectReaders(const TLineList& list, const Model& model, std::mt19937& rng,
         ASSERT_EQ(i, n);
     }
     if (n == 0) {
-        EXPECT_EQ(list.lineOfUnit(3, 1), 0);
+        EXPECT_EQ(list.lineOfUnit(UnitCount(3), UnitCount(1)), 0);
         EXPECT_FALSE(list.findLast(u"a"));
         return;
     }
@@ -775,7 +786,8 @@ void expectReaders(const TLineList& list, const Model& model, std::mt19937& rng,
             }
         }
         const qsizetype want = lo;
-        ASSERT_EQ(list.lineOfUnit(u, separator), want) << u << " with " << separator;
+        ASSERT_EQ(list.lineOfUnit(UnitCount(u), UnitCount(separator)), want)
+            << u << " with " << separator;
     }
     const QString joined = lines.join(u'\n');
     for (int k = 0; k < 4; ++k) {
@@ -856,7 +868,7 @@ TEST(LineList, EveryChangeKeepsEveryReaderExactAndEveryCopyAsItWas) {
                 const qsizetype size = model.lines.size();
                 const auto n =
                     rng() % 4 == 0 ? qsizetype(rng() % size_t(size + 3)) : qsizetype(rng() % 20);
-                list.dropFront(n);
+                list.dropFront(LineCount(n));
                 if (n >= size) {
                     model = {};
                 } else {
@@ -879,7 +891,7 @@ TEST(LineList, EveryChangeKeepsEveryReaderExactAndEveryCopyAsItWas) {
                     }
                 } else if (kind < 7) {
                     head = list;
-                    head.dropFront(qsizetype(rng() % size_t(size + 1)));
+                    head.dropFront(LineCount(qsizetype(rng() % size_t(size + 1))));
                     appendEither(head, mixedLine(rng, 5), true);
                 } else if (kind < 8 && size < 6000) {
                     head = list;
@@ -887,13 +899,13 @@ TEST(LineList, EveryChangeKeepsEveryReaderExactAndEveryCopyAsItWas) {
                     head = kept[rng() % kept.size()].first;
                 } else {
                     head.append(u"... (3)");
-                    head.dropFront(qsizetype(rng() % 2));
+                    head.dropFront(LineCount(qsizetype(rng() % 2)));
                 }
                 const QStringList headLines = head.toStringList();
                 if (kind == 7 && size < 6000) {
-                    list.replaceFront(n, list);
+                    list.replaceFront(LineCount(n), list);
                 } else {
-                    list.replaceFront(n, head);
+                    list.replaceFront(LineCount(n), head);
                 }
                 heads.push_back(head);
                 if (n >= size && !headLines.isEmpty()) {
@@ -970,12 +982,12 @@ TEST(LineList, LinesPutInFrontLeaveTheRestWhereItStands) {
         list.append(QStringLiteral("line %1").arg(i));
     }
     const TLineList copy = list;
-    const QByteArrayView kept = list.bytes(1000);
-    list.replaceFront(1000, TLineList{u"ne 1000, cut", u"... (1000)"});
-    EXPECT_EQ(list.size(), copy.size() - 998);
-    EXPECT_EQ(list.at(0), QStringLiteral("ne 1000, cut"));
-    EXPECT_EQ(list.at(1), QStringLiteral("... (1000)"));
-    EXPECT_EQ(list.bytes(2).data(), kept.data());
+    const QByteArrayView kept = list.bytes(LineIndex(1000));
+    list.replaceFront(LineCount(1000), TLineList{u"ne 1000, cut", u"... (1000)"});
+    EXPECT_EQ(list.size(), copy.size() - LineCount(998));
+    EXPECT_EQ(list.at(LineIndex(0)), QStringLiteral("ne 1000, cut"));
+    EXPECT_EQ(list.at(LineIndex(1)), QStringLiteral("... (1000)"));
+    EXPECT_EQ(list.bytes(LineIndex(2)).data(), kept.data());
     EXPECT_EQ(list.last(), copy.last());
     EXPECT_FALSE(list.sharesWith(copy));
     EXPECT_FALSE(list.extends(copy));
@@ -983,12 +995,12 @@ TEST(LineList, LinesPutInFrontLeaveTheRestWhereItStands) {
     TLineList grown = list;
     for (int i = 0; i < 50; ++i) {
         grown.append(QStringLiteral("grown %1").arg(i));
-        const qsizetype last = grown.size() - 1;
-        ASSERT_EQ(grown.bytes(last).data(),
-                  grown.bytes(last - 1).data() + grown.bytes(last - 1).size());
+        const LineIndex last = grown.endIndex() - LineCount(1);
+        const QByteArrayView before = grown.bytes(last - LineCount(1));
+        ASSERT_EQ(grown.bytes(last).data(), before.data() + before.size());
     }
     EXPECT_TRUE(grown.extends(list));
-    EXPECT_EQ(copy.at(1000), QStringLiteral("line 1000"));
+    EXPECT_EQ(copy.at(LineIndex(1000)), QStringLiteral("line 1000"));
     EXPECT_EQ(copy.size(), 2 * TLineList::kPageLines + 100);
 }
 
@@ -1011,15 +1023,16 @@ TEST(LineList, ACopyIsReadOnAnotherThreadWhileLinesArePutInFrontOfTheOriginal) {
         bool same = true;
         std::thread reader([&] {
             do {
-                same = same && copy == copyModel && copy.join(u'\n') == copyText &&
-                       copy.at(copy.size() / 2) == copyModel.at(copy.size() / 2);
+                same =
+                    same && copy == copyModel && copy.join(u'\n') == copyText &&
+                    copy.at(LineIndex(copyModel.size() / 2)) == copyModel.at(copyModel.size() / 2);
             } while (!done.load());
         });
         for (int tick = 0; tick < 40; ++tick) {
             const qsizetype dropped = 500 + tick;
             const TLineList head{QStringLiteral("cut %1").arg(tick),
                                  QStringLiteral("... (%1)").arg(dropped), u"context"};
-            original.replaceFront(dropped, head);
+            original.replaceFront(LineCount(dropped), head);
             model.erase(model.begin(), model.begin() + dropped);
             model = head.toStringList() + model;
             for (qsizetype j = 0; j < dropped; ++j) {

@@ -883,11 +883,12 @@ TEST(TailPass, StdinKeepsOnlyWhatAPassCanRead) {
     EXPECT_EQ(r.startByte, engine.stdinAccumulator().firstKeptByte());
     EXPECT_EQ(r.bytesRead, kFileStart + size - r.startByte);
     ASSERT_GT(r.lines.size(), 2);
-    const int64_t first = r.lines[1].mid(5).toLongLong();
-    for (qsizetype i = 1; i < r.lines.size(); ++i) {
-        ASSERT_EQ(r.lines[i], "line " + QString::number(first + i - 1).rightJustified(9, '0'));
+    const int64_t first = r.lines[LineIndex(1)].mid(5).toLongLong();
+    for (LineIndex i : PositionRange(LineIndex(1), r.lines.endIndex())) {
+        ASSERT_EQ(r.lines[i],
+                  "line " + QString::number(first + QtIndex(i) - 1).rightJustified(9, '0'));
     }
-    EXPECT_EQ(first + r.lines.size() - 2, lines - 1);
+    EXPECT_EQ(first + QtSize(r.lines.size()) - 2, lines - 1);
     // The offset search reaching back past the kept bytes stops there.
     s.windowBytes = ByteCount{4096};
     s.autoOffset = true;
@@ -2132,7 +2133,7 @@ TEST(TailFast, ReverseDnsQuickWayEqualsLineByLineOnAddressLines) {
             EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << what;
         }
         SetQuickCutPortableForTesting(false);
-        shown += static_cast<int>(slow.lines.size());
+        shown += static_cast<int>(QtSize(slow.lines.size()));
     }
     EXPECT_GT(shown, 500);
 }

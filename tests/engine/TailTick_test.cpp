@@ -4,6 +4,7 @@
 #include "engine/TailTick.h"
 
 #include "settings/uListDef.h"
+#include "support/StrongIntChecks.h"
 #include "support/TestSupport.h"
 #include "util/VantuDates.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/LineList.h"
+#include "support/StrongIntChecks.h"
 
 #include <ostream>
 

@@ -3,6 +3,8 @@
 // copy supersedes one still building, the view may go meanwhile, and running out of memory ends
 // as for a copy built at once.
 #include "support/MemoHost.h"
+#include "support/MemoTextPos.h"
+#include "support/StrongIntChecks.h"
 #include "tailwindow/TailWidgets.h"
 
 #include <gtest/gtest.h>
@@ -126,12 +128,13 @@ protected:
     QString expected(TTextPos from, TTextPos to) const {
         if (to < from)
             std::swap(from, to);
+        const auto line = [&](LineIndex i) { return source[QtIndex(i)]; };
         if (from.line == to.line)
-            return source[from.line].mid(from.col, to.col - from.col);
-        QString out = source[from.line].mid(from.col);
-        for (qsizetype i = from.line + 1; i < to.line; ++i)
-            out += u'\n' + source[i];
-        return out + u'\n' + source[to.line].left(to.col);
+            return line(from.line).mid(QtIndex(from.col), QtSize(to.col - from.col));
+        QString out = line(from.line).mid(QtIndex(from.col));
+        for (LineIndex i : PositionRange(from.line + LineCount(1), to.line))
+            out += u'\n' + line(i);
+        return out + u'\n' + line(to.line).left(QtIndex(to.col));
     }
     // Copies the selection from anchor to caret, which must go to the worker.
     void copyLarge(TTextPos anchor, TTextPos caret) {
@@ -153,13 +156,13 @@ TEST_F(MemoCopyTest, ALargeSelectionEndsOnTheClipboardAsSelected) {
         TTextPos anchor;
         TTextPos caret;
     };
-    const TTextPos end{kLines - 1, source.last().size()};
+    const TTextPos end = TextPos(kLines - 1, source.last().size());
     const Case cases[] = {
-        {{0, 0}, end},
-        {end, {0, 0}},
-        {{26, 7}, {kLines - 40, 31}},
-        {{kLines - 40, 31}, {26, 7}},
-        {{13, source[13].size() - 2}, {kLines - 14, 5}},
+        {TextPos(0, 0), end},
+        {end, TextPos(0, 0)},
+        {TextPos(26, 7), TextPos(kLines - 40, 31)},
+        {TextPos(kLines - 40, 31), TextPos(26, 7)},
+        {TextPos(13, source[13].size() - 2), TextPos(kLines - 14, 5)},
     };
     for (const Case& c : cases) {
         const QString want = expected(c.anchor, c.caret);
@@ -169,7 +172,8 @@ TEST_F(MemoCopyTest, ALargeSelectionEndsOnTheClipboardAsSelected) {
         ASSERT_TRUE(waitUntil([&] { return !view->CopyInFlight(); }));
         EXPECT_EQ(changed.count(), 1);
         EXPECT_TRUE(clipboardBytes() == want.toUtf8())
-            << c.anchor.line << ':' << c.anchor.col << " to " << c.caret.line << ':' << c.caret.col;
+            << QtIndex(c.anchor.line) << ':' << QtIndex(c.anchor.col) << " to "
+            << QtIndex(c.caret.line) << ':' << QtIndex(c.caret.col);
         EXPECT_TRUE(QApplication::clipboard()->text() == want);
     }
 }
@@ -178,8 +182,8 @@ TEST_F(MemoCopyTest, ALargeSelectionEndsOnTheClipboardAsSelected) {
 // click takes the selection away. The copy is the selection as it stood at the copy.
 TEST_F(MemoCopyTest, TheWindowAnswersWhileACopyIsBuilt) {
     gate.close();
-    const TTextPos end{kLines - 1, source.last().size()};
-    copyLarge({0, 3}, end);
+    const TTextPos end = TextPos(kLines - 1, source.last().size());
+    copyLarge(TextPos(0, 3), end);
     ASSERT_TRUE(gate.waitStarted(1));
     bool fired = false;
     QTimer::singleShot(0, view, [&] { fired = true; });
@@ -192,7 +196,7 @@ TEST_F(MemoCopyTest, TheWindowAnswersWhileACopyIsBuilt) {
 
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return !view->CopyInFlight(); }));
-    EXPECT_TRUE(QApplication::clipboard()->text() == expected({0, 3}, end));
+    EXPECT_TRUE(QApplication::clipboard()->text() == expected(TextPos(0, 3), end));
 }
 
 // The view destroyed while its copy builds, or once the copy is built but not yet handed
@@ -209,7 +213,7 @@ TEST_F(MemoCopyTest, DestroyingTheViewWhileACopyBuildsIsSafe) {
             gate.started = gate.done = 0;
         }
         gate.close();
-        copyLarge({0, 0}, {kLines - 1, 4});
+        copyLarge(TextPos(0, 0), TextPos(kLines - 1, 4));
         ASSERT_TRUE(gate.waitStarted(1));
         if (built) {
             gate.open();
@@ -234,11 +238,11 @@ TEST_F(MemoCopyTest, ANewCopySupersedesOneStillBuilding) {
             gate.started = gate.done = 0;
         }
         gate.close();
-        copyLarge({0, 0}, {kLines - 1, 4});
+        copyLarge(TextPos(0, 0), TextPos(kLines - 1, 4));
         ASSERT_TRUE(gate.waitStarted(1));
         QSignalSpy changed(QApplication::clipboard(), &QClipboard::dataChanged);
-        const TTextPos anchor = large ? TTextPos{kLines - 2, 9} : TTextPos{5, 2};
-        const TTextPos caret = large ? TTextPos{1, 1} : TTextPos{8, 4};
+        const TTextPos anchor = large ? TextPos(kLines - 2, 9) : TextPos(5, 2);
+        const TTextPos caret = large ? TextPos(1, 1) : TextPos(8, 4);
         view->setSelection(anchor, caret);
         view->copy();
         EXPECT_EQ(view->CopyInFlight(), large);
@@ -257,16 +261,17 @@ TEST_F(MemoCopyTest, ANewCopySupersedesOneStillBuilding) {
 TEST_F(MemoCopyTest, OutOfMemoryInTheWorkerLeavesTheClipboard) {
     QSignalSpy outOfMemory(view, &TMemo::textOutOfMemory);
     TLineList::SetTextLimitForTesting(TMemo::kBackgroundCopyUnits);
-    copyLarge({0, 0}, {kLines - 1, 4});
+    copyLarge(TextPos(0, 0), TextPos(kLines - 1, 4));
     const bool ended = waitUntil([&] { return !view->CopyInFlight(); });
     TLineList::SetTextLimitForTesting(-1);
     ASSERT_TRUE(ended);
     EXPECT_EQ(outOfMemory.count(), 1);
     EXPECT_EQ(clipboardBytes(), QByteArray("kept"));
     // And the next copy goes through.
-    copyLarge({0, 0}, {kLines - 1, 4});
+    copyLarge(TextPos(0, 0), TextPos(kLines - 1, 4));
     ASSERT_TRUE(waitUntil([&] { return !view->CopyInFlight(); }));
-    EXPECT_TRUE(QApplication::clipboard()->text() == expected({0, 0}, {kLines - 1, 4}));
+    EXPECT_TRUE(QApplication::clipboard()->text() ==
+                expected(TextPos(0, 0), TextPos(kLines - 1, 4)));
     EXPECT_EQ(outOfMemory.count(), 1);
 }
 

@@ -4,6 +4,8 @@
 // colours a word near its end. Driven on a real view, offscreen.
 #include "settings/uListColor.h"
 #include "support/MemoHost.h"
+#include "support/MemoTextPos.h"
+#include "support/StrongIntChecks.h"
 #include "support/TestSupport.h"
 #include "tailwindow/TailWidgets.h"
 
@@ -56,7 +58,7 @@ QString longLine(qsizetype length) {
 
 // Column col of the long line.
 TTextPos at(qsizetype col) {
-    return {1, col};
+    return TextPos(1, col);
 }
 
 class MemoLongLineTest : public ::testing::Test {
@@ -90,7 +92,7 @@ protected:
     // view's width.
     void scrollTo(TTextPos pos) {
         QScrollBar* vbar = view->verticalScrollBar();
-        vbar->setValue(int(pos.line) - 2);
+        vbar->setValue(int(QtIndex(pos.line)) - 2);
         QCoreApplication::processEvents();
         QScrollBar* hbar = view->horizontalScrollBar();
         hbar->setValue(hbar->value() + cell(pos).left() - view->viewport()->width() / 2);
@@ -113,7 +115,7 @@ protected:
 TEST_F(MemoLongLineTest, TheViewHoldsTheLineWholeAsOneLine) {
     show(5 * 1024 * 1024 + 123);
     ASSERT_EQ(view->lineCount(), 3);
-    EXPECT_EQ(view->Lines().at(1), line);
+    EXPECT_EQ(view->Lines().at(LineIndex(1)), line);
     EXPECT_EQ(view->toPlainText(), QStringLiteral("first\n") + line + QStringLiteral("\nlast"));
     // The whole text selected and copied is the three lines as they are.
     view->selectAll();
@@ -121,8 +123,8 @@ TEST_F(MemoLongLineTest, TheViewHoldsTheLineWholeAsOneLine) {
     EXPECT_EQ(QApplication::clipboard()->text(),
               QStringLiteral("first\n") + line + QStringLiteral("\nlast"));
     // The line is one row: the next line stands one row below it.
-    EXPECT_EQ(view->cursorRect({2, 0}).top() - view->cursorRect(at(0)).top(),
-              view->cursorRect(at(0)).top() - view->cursorRect({0, 0}).top());
+    EXPECT_EQ(view->cursorRect(TextPos(2, 0)).top() - view->cursorRect(at(0)).top(),
+              view->cursorRect(at(0)).top() - view->cursorRect(TextPos(0, 0)).top());
     EXPECT_EQ(view->cursorRect(at(line.size())).top(), view->cursorRect(at(0)).top());
 }
 
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemoLongLineCopy, ::testing::ValuesIn(kCopyCases
 
 TEST_F(MemoLongLineTest, ACopyOverLineBreaksKeepsThem) {
     show(2 * P + 10);
-    view->setSelection({0, 2}, {2, 3});
+    view->setSelection(TextPos(0, 2), TextPos(2, 3));
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(),
               QStringLiteral("rst\n") + line + QStringLiteral("\nlas"));
@@ -213,8 +215,8 @@ const KeyCase kKeyCases[] = {
       {Qt::Key_Left, Qt::NoModifier}},
      at(2 * P - 2),
      0},
-    {"DownToTheNextLine", 2, {{Qt::Key_Down, Qt::NoModifier}}, {2, 2}, 0},
-    {"UpToThePreviousLine", 3, {{Qt::Key_Up, Qt::NoModifier}}, {0, 3}, 0},
+    {"DownToTheNextLine", 2, {{Qt::Key_Down, Qt::NoModifier}}, TextPos(2, 2), 0},
+    {"UpToThePreviousLine", 3, {{Qt::Key_Up, Qt::NoModifier}}, TextPos(0, 3), 0},
     {"ShiftEndSelectsToTheLinesEnd",
      3 * P + 680,
      {{Qt::Key_End, Qt::ShiftModifier}},
@@ -342,7 +344,7 @@ TEST_P(MemoLongLineWrap, TheBarReachesInsideTheLine) {
         drag(steps + int(part * steps));
         const TTextPos at = topLeft();
         ASSERT_EQ(at.line, 1);
-        EXPECT_NEAR(double(at.col) / line.size(), part, 0.01);
+        EXPECT_NEAR(double(QtIndex(at.col)) / line.size(), part, 0.01);
         EXPECT_EQ(view->firstVisibleLine(), 1);
         EXPECT_TRUE(hasInk(paint(), cell(at)));
         // The characters there are those of the line.
@@ -353,13 +355,13 @@ TEST_P(MemoLongLineWrap, TheBarReachesInsideTheLine) {
     // At the bar's end, the line's end and the last line stand in view.
     drag(bar->maximum());
     EXPECT_TRUE(view->AtEnd());
-    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect({2, 4}).center()));
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(TextPos(2, 4)).center()));
     const QRect end = cell(at(line.size() - 1));
     ASSERT_TRUE(view->viewport()->rect().contains(end.center()));
     EXPECT_TRUE(hasInk(paint(), end));
     // And at its start, the first line.
     drag(0);
-    EXPECT_EQ(topLeft(), (TTextPos{0, 0}));
+    EXPECT_EQ(topLeft(), TextPos(0, 0));
 }
 
 TEST_P(MemoLongLineWrap, TheHandleFollowsTheRowsAndItsStepsAreRows) {
@@ -386,7 +388,8 @@ TEST_P(MemoLongLineWrap, TheHandleFollowsTheRowsAndItsStepsAreRows) {
     }
     EXPECT_GT(bar->value(), before);
     EXPECT_EQ(bar->value() / steps, 1);
-    EXPECT_NEAR(double(topLeft().col) / line.size(), double(bar->value() - steps) / steps, 0.01);
+    EXPECT_NEAR(double(QtIndex(topLeft().col)) / line.size(), double(bar->value() - steps) / steps,
+                0.01);
     // The handle is as long as a page of the line's rows.
     EXPECT_LT(bar->pageStep(), steps / 100);
 }
@@ -394,13 +397,14 @@ TEST_P(MemoLongLineWrap, TheHandleFollowsTheRowsAndItsStepsAreRows) {
 TEST_P(MemoLongLineWrap, AResizeKeepsThePlaceInTheLine) {
     const int steps = view->barStepsPerLine();
     drag(steps + steps / 2);
-    const qsizetype col = topLeft().col;
+    const qsizetype col = QtIndex(topLeft().col);
     for (const int width : {360, 600, 480}) {
         host.resize(width, 300);
         QCoreApplication::processEvents();
         const TTextPos at = topLeft();
         EXPECT_EQ(at.line, 1) << width;
-        EXPECT_NEAR(double(at.col) / line.size(), double(col) / line.size(), 0.01) << width;
+        EXPECT_NEAR(double(QtIndex(at.col)) / line.size(), double(col) / line.size(), 0.01)
+            << width;
         EXPECT_TRUE(hasInk(paint(), cell(at))) << width;
     }
     // Scrolled to its end, it stays there.
@@ -408,7 +412,7 @@ TEST_P(MemoLongLineWrap, AResizeKeepsThePlaceInTheLine) {
     host.resize(400, 300);
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->AtEnd());
-    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect({2, 4}).center()));
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(TextPos(2, 4)).center()));
 }
 
 TEST_P(MemoLongLineWrap, TheKeysAndTheEndFollowedMoveTheBarWithTheRows) {
@@ -436,17 +440,17 @@ TEST_P(MemoLongLineWrap, TheKeysAndTheEndFollowedMoveTheBarWithTheRows) {
     EXPECT_GT(bar->value(), before);
     // The text's end: the bar at its end, and it stays there when a line comes.
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(view->caret(), (TTextPos{2, 4}));
+    EXPECT_EQ(view->caret(), TextPos(2, 4));
     EXPECT_TRUE(view->AtEnd());
     EXPECT_EQ(bar->value(), bar->maximum());
     view->appendLine(QStringLiteral("more"));
     EXPECT_TRUE(view->AtEnd());
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect({3, 2}).center()));
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(TextPos(3, 2)).center()));
     // And its start.
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(topLeft(), (TTextPos{0, 0}));
+    EXPECT_EQ(topLeft(), TextPos(0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Painting, MemoLongLineWrap, ::testing::Values(false, true),

@@ -3,6 +3,8 @@
 // line, horizontal scrolling and word wrap; and the plain control's look with colouring off.
 #include "settings/uListColor.h"
 #include "support/MemoHost.h"
+#include "support/MemoTextPos.h"
+#include "support/StrongIntChecks.h"
 #include "support/TestSupport.h"
 #include "tailwindow/MemoLineColors.h"
 #include "tailwindow/TailWidgets.h"
@@ -91,7 +93,7 @@ protected:
     // The viewport rectangle of column col of line (0-based), one character wide, as the plain
     // control places its caret there.
     QRect cell(int line, int col) {
-        const QRect caret = view->cursorRect({line, col});
+        const QRect caret = view->cursorRect(TextPos(line, col));
         const int width = view->fontMetrics().horizontalAdvance(u'M');
         return {caret.left() + 1, caret.top(), width, caret.height()};
     }
@@ -152,7 +154,7 @@ TEST_F(MemoPaintTest, AWordRuleColoursOnlyItsWord) {
 TEST_F(MemoPaintTest, ASelectionOverTwoLinesIsNavyOnSilverUpToItsEnds) {
     view->setPlainText(QStringLiteral("first line here\nsecond line here\nthird"));
     // From "line here" of the first line to "second" of the second.
-    view->setSelection({0, 6}, {1, 6});
+    view->setSelection(TextPos(0, 6), TextPos(1, 6));
     colour();
     const QImage image = paint();
     EXPECT_EQ(image.pixelColor(background(0, 2)), kWhite);
@@ -197,8 +199,8 @@ TEST_F(MemoPaintTest, WithWordWrapEachDisplayedLineIsMatchedOnItsOwn) {
     colour();
     QCoreApplication::processEvents();
     // The line's first displayed row, and its last (where its end stands), below it.
-    const int firstY = view->cursorRect({0, 0}).top() + 1;
-    const int lastY = view->cursorRect({0, text.size()}).top() + 1;
+    const int firstY = view->cursorRect(TextPos(0, 0)).top() + 1;
+    const int lastY = view->cursorRect(TextPos(0, text.size())).top() + 1;
     ASSERT_GT(lastY, firstY);
     const QImage image = paint();
     const int right = image.width() - 2;
@@ -235,13 +237,13 @@ TEST_P(MemoWrapPaintTest, EachRowOfAWrappedLineIsDrawnOnce) {
     view->setPlainText(row + u' ' + row + u' ' + row + u'\n' + row);
     QCoreApplication::processEvents();
     const int height = view->rowHeight();
-    const int first = view->cursorRect({0, 0}).top();
-    ASSERT_EQ(view->cursorRect({0, perRow + 1}).top(), first + height);
-    ASSERT_EQ(view->cursorRect({0, 2 * perRow + 3}).top(), first + 2 * height);
-    ASSERT_EQ(view->cursorRect({1, 1}).top(), first + 3 * height);
+    const int first = view->cursorRect(TextPos(0, 0)).top();
+    ASSERT_EQ(view->cursorRect(TextPos(0, perRow + 1)).top(), first + height);
+    ASSERT_EQ(view->cursorRect(TextPos(0, 2 * perRow + 3)).top(), first + 2 * height);
+    ASSERT_EQ(view->cursorRect(TextPos(1, 1)).top(), first + 3 * height);
     // Unselected, then all of it selected; left of where the word ends (a wrapped row's blank
     // is selected with it).
-    const int right = view->cursorRect({1, perRow}).left();
+    const int right = view->cursorRect(TextPos(1, perRow)).left();
     for (const bool selected : {false, true}) {
         SCOPED_TRACE(selected ? "selected" : "unselected");
         if (selected)
@@ -272,12 +274,12 @@ TEST_F(MemoPaintTest, WithoutASchemeOnlyTheSelectionIsColouredAndTheTextStandsWh
 
 TEST_F(MemoPaintTest, TheFirstPaintNeitherMovesTheCaretNorTakesTheFocus) {
     view->setPlainText(QStringLiteral("one\ntwo\nthree"));
-    view->setSelection({1, 1}, {1, 3});
+    view->setSelection(TextPos(1, 1), TextPos(1, 3));
     colour();
     paint();
     view->viewport()->repaint();
-    EXPECT_EQ(view->anchor(), (TTextPos{1, 1}));
-    EXPECT_EQ(view->caret(), (TTextPos{1, 3}));
+    EXPECT_EQ(view->anchor(), TextPos(1, 1));
+    EXPECT_EQ(view->caret(), TextPos(1, 3));
     EXPECT_TRUE(other->hasFocus());
     EXPECT_FALSE(view->hasFocus());
 }
@@ -293,7 +295,7 @@ TEST_F(MemoPaintTest, ALineThatWouldReachPastTheBottomIsNotDrawn) {
         host.resize(480, 260 + extra);
         QCoreApplication::processEvents();
         const int height = view->viewport()->height();
-        int line = int(view->positionAt(QPoint(0, 0)).line);
+        int line = int(QtIndex(view->positionAt(QPoint(0, 0)).line));
         while (cell(line, 0).bottom() <= height - 1)
             ++line;
         if (cell(line, 0).top() >= height)

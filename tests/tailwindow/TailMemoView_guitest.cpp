@@ -4,6 +4,8 @@
 // view as assistive tools read it through Qt's accessibility interfaces.
 #include "settings/uListColor.h"
 #include "support/MemoHost.h"
+#include "support/MemoTextPos.h"
+#include "support/StrongIntChecks.h"
 #include "support/TestSupport.h"
 #include "tailwindow/MemoLineColors.h"
 #include "tailwindow/TailColors.h"
@@ -116,13 +118,13 @@ TEST_F(MemoViewTest, TheRowsInViewArePaintedAsTheLineRuleGivesEachLine) {
         const QImage image = paint();
         ASSERT_EQ(view->firstVisibleLine(), first);
         int rows = 0;
-        for (qsizetype i = first; i < view->lineCount(); ++i) {
-            const QRect caret = view->cursorRect({i, 0});
+        for (qsizetype i = first; i < QtSize(view->lineCount()); ++i) {
+            const QRect caret = view->cursorRect(TextPos(i, 0));
             if (caret.bottom() >= image.height())
                 break;
             // The line rule worked out alone, on the line as the list keeps it.
             TLineToColor in;
-            const QString text = view->Lines().at(i);
+            const QString text = view->Lines().at(LineIndex(i));
             in.text = text;
             in.lineNo = int(i + 1);
             in.fontColor = QColorToColorRef(Qt::black);
@@ -153,7 +155,7 @@ TEST_F(MemoViewTest, ANewListOrAResizeLaysOutOnlyTheLinesInView) {
             QCoreApplication::processEvents();
             paint();
             EXPECT_TRUE(view->AtEnd());
-            EXPECT_EQ(view->lastPaintedLine(), view->lineCount() - 1);
+            EXPECT_EQ(view->lastPaintedLine(), view->Lines().endIndex() - LineCount(1));
         }
         view->SetLines(bigList(400000));
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
@@ -168,7 +170,7 @@ TEST_F(MemoViewTest, AnEmptyViewAndALineWithoutText) {
     EXPECT_TRUE(view->AtEnd());
     EXPECT_EQ(view->positionAt(QPoint(50, 50)), TTextPos{});
     paint();
-    EXPECT_EQ(view->lastPaintedLine(), -1);
+    EXPECT_EQ(view->lastPaintedLine(), std::nullopt);
     view->selectAll();
     EXPECT_FALSE(view->hasSelection());
     view->SetLines(TLineList{u""});
@@ -181,21 +183,22 @@ TEST_F(MemoViewTest, AnEmptyViewAndALineWithoutText) {
 
 TEST_F(MemoViewTest, TheMouseSelectsAcrossLinesAndTheSelectionCopies) {
     view->setPlainText(QStringLiteral("alpha one\nbeta two\ngamma three\ndelta four"));
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({0, 6}));
-    QTest::mouseMove(view->viewport(), cellPoint({2, 5}));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({2, 5}));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(0, 6)));
+    QTest::mouseMove(view->viewport(), cellPoint(TextPos(2, 5)));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(2, 5)));
     EXPECT_EQ(view->selectedText(), QStringLiteral("one\nbeta two\ngamma"));
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\nbeta two\ngamma"));
     // Shift extends it; a double click takes a word, a third click its line.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellPoint({3, 2}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      cellPoint(TextPos(3, 2)));
     EXPECT_EQ(view->selectedText(), QStringLiteral("one\nbeta two\ngamma three\nde"));
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(1, 6)));
     EXPECT_EQ(view->selectedText(), QStringLiteral("two"));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(1, 6)));
     EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\n"));
     // A click elsewhere leaves nothing selected, and nothing is copied then.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({3, 1}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(3, 1)));
     EXPECT_FALSE(view->hasSelection());
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\nbeta two\ngamma"));
@@ -210,20 +213,20 @@ TEST_F(MemoViewTest, ATripleClickSelectsTheLineWithItsBreak) {
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(at));
         QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(at));
     };
-    tripleClick({1, 6});
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 6}));
+    tripleClick(TextPos(1, 6));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(1, 6)));
     EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\n"));
     view->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("beta two\n"));
-    tripleClick({3, 2});
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({3, 2}));
+    tripleClick(TextPos(3, 2));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(3, 2)));
     EXPECT_EQ(view->selectedText(), QStringLiteral("delta four"));
     // Dragged on, it takes whole lines, down with their breaks and up from their starts.
-    tripleClick({1, 6});
-    QTest::mouseMove(view->viewport(), cellPoint({2, 3}));
+    tripleClick(TextPos(1, 6));
+    QTest::mouseMove(view->viewport(), cellPoint(TextPos(2, 3)));
     EXPECT_EQ(view->selectedText(), QStringLiteral("beta two\ngamma three\n"));
-    QTest::mouseMove(view->viewport(), cellPoint({0, 3}));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({0, 3}));
+    QTest::mouseMove(view->viewport(), cellPoint(TextPos(0, 3)));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(0, 3)));
     EXPECT_EQ(view->selectedText(), QStringLiteral("alpha one\nbeta two\n"));
 }
 
@@ -231,7 +234,7 @@ TEST_F(MemoViewTest, TheKeyboardSelectsAndCopies) {
     view->setReadOnly(false);
     view->setPlainText(QStringLiteral("first line\nsecond line\nthird line"));
     view->setFocus();
-    view->setCaret({0, 6});
+    view->setCaret(TextPos(0, 6));
     QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
     EXPECT_EQ(view->selectedText(), QStringLiteral("line\nsecond line"));
@@ -259,12 +262,12 @@ struct SelectionCase {
 
 TEST_F(MemoViewTest, TheMouseSelectsForwardsAndBackwardsAndTheSelectionCopies) {
     const SelectionCase cases[] = {
-        {"down", {0, 6}, {2, 5}, "one\nbeta two\ngamma"},
-        {"up", {2, 5}, {0, 6}, "one\nbeta two\ngamma"},
-        {"up to a line's start", {3, 5}, {1, 0}, "beta two\ngamma three\ndelta"},
-        {"right to left", {1, 8}, {1, 5}, "two"},
-        {"left to right", {1, 5}, {1, 8}, "two"},
-        {"up to the first column", {1, 4}, {0, 0}, "alpha one\nbeta"},
+        {"down", TextPos(0, 6), TextPos(2, 5), "one\nbeta two\ngamma"},
+        {"up", TextPos(2, 5), TextPos(0, 6), "one\nbeta two\ngamma"},
+        {"up to a line's start", TextPos(3, 5), TextPos(1, 0), "beta two\ngamma three\ndelta"},
+        {"right to left", TextPos(1, 8), TextPos(1, 5), "two"},
+        {"left to right", TextPos(1, 5), TextPos(1, 8), "two"},
+        {"up to the first column", TextPos(1, 4), TextPos(0, 0), "alpha one\nbeta"},
     };
     view->setPlainText(QString::fromLatin1(kFourLines));
     for (const SelectionCase& c : cases) {
@@ -293,26 +296,26 @@ TEST_F(MemoViewTest, TheKeysSelectForwardsAndBackwardsAndTheSelectionCopies) {
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
     const Qt::KeyboardModifiers ctrlShift = Qt::ShiftModifier | Qt::ControlModifier;
     const KeySelectionCase cases[] = {
-        {"Shift+Down", {1, 5}, {{Qt::Key_Down, shift}}, "two\ngamma"},
-        {"Shift+Up", {2, 5}, {{Qt::Key_Up, shift}}, "two\ngamma"},
+        {"Shift+Down", TextPos(1, 5), {{Qt::Key_Down, shift}}, "two\ngamma"},
+        {"Shift+Up", TextPos(2, 5), {{Qt::Key_Up, shift}}, "two\ngamma"},
         {"Shift+Up twice, Shift+Home",
-         {2, 5},
+         TextPos(2, 5),
          {{Qt::Key_Up, shift}, {Qt::Key_Up, shift}, {Qt::Key_Home, shift}},
          "alpha one\nbeta two\ngamma"},
-        {"Shift+Right", {1, 5}, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, "tw"},
-        {"Shift+Left", {1, 8}, {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}, "wo"},
+        {"Shift+Right", TextPos(1, 5), {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, "tw"},
+        {"Shift+Left", TextPos(1, 8), {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}, "wo"},
         {"Shift+Left over a line break",
-         {2, 1},
+         TextPos(2, 1),
          {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}},
          "\ng"},
-        {"Shift+End", {1, 5}, {{Qt::Key_End, shift}}, "two"},
-        {"Shift+Home", {1, 6}, {{Qt::Key_Home, shift}}, "beta t"},
-        {"Ctrl+Shift+Left", {1, 8}, {{Qt::Key_Left, ctrlShift}}, "two"},
-        {"Ctrl+Shift+Right", {1, 0}, {{Qt::Key_Right, ctrlShift}}, "beta "},
-        {"Ctrl+Shift+Home", {1, 4}, {{Qt::Key_Home, ctrlShift}}, "alpha one\nbeta"},
-        {"Ctrl+Shift+End", {2, 6}, {{Qt::Key_End, ctrlShift}}, "three\ndelta four"},
+        {"Shift+End", TextPos(1, 5), {{Qt::Key_End, shift}}, "two"},
+        {"Shift+Home", TextPos(1, 6), {{Qt::Key_Home, shift}}, "beta t"},
+        {"Ctrl+Shift+Left", TextPos(1, 8), {{Qt::Key_Left, ctrlShift}}, "two"},
+        {"Ctrl+Shift+Right", TextPos(1, 0), {{Qt::Key_Right, ctrlShift}}, "beta "},
+        {"Ctrl+Shift+Home", TextPos(1, 4), {{Qt::Key_Home, ctrlShift}}, "alpha one\nbeta"},
+        {"Ctrl+Shift+End", TextPos(2, 6), {{Qt::Key_End, ctrlShift}}, "three\ndelta four"},
         {"Shift+Down then back up past the start",
-         {1, 5},
+         TextPos(1, 5),
          {{Qt::Key_Down, shift}, {Qt::Key_Up, shift}, {Qt::Key_Up, shift}},
          " one\nbeta "},
     };
@@ -355,9 +358,9 @@ TEST_F(MemoViewTest, EverySelectionTheUserMakesBecomesThePrimarySelection) {
     FakeSelectionClipboard primary;
     view->SetSelectionClipboard(&primary);
     view->setPlainText(QString::fromLatin1(kFourLines));
-    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({2, 5}));
-    QTest::mouseMove(view->viewport(), cellPoint({1, 5}));
-    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 5}));
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(2, 5)));
+    QTest::mouseMove(view->viewport(), cellPoint(TextPos(1, 5)));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(1, 5)));
     EXPECT_EQ(primary.pasted(), QStringLiteral("two\ngamma"));
 
     // Each time another program has taken the primary selection meanwhile.
@@ -368,7 +371,7 @@ TEST_F(MemoViewTest, EverySelectionTheUserMakesBecomesThePrimarySelection) {
     EXPECT_EQ(primary.pasted(), QString::fromLatin1(kFourLines));
 
     view->setReadOnly(false);
-    view->setCaret({3, 0});
+    view->setCaret(TextPos(3, 0));
     primary.held.reset();
     QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
     EXPECT_EQ(primary.pasted(), QStringLiteral("delta four"));
@@ -394,14 +397,14 @@ TEST_F(MemoViewTest, EverySelectionTheUserMakesBecomesThePrimarySelection) {
     const int offers = primary.offers;
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     primary.supported = true;
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 1}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(TextPos(1, 1)));
     EXPECT_EQ(primary.offers, offers);
     view->SetSelectionClipboard(nullptr);
 }
 
 TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
     view->SetLines(bigList(1000));
-    const QPoint start = cellPoint({1, 0});
+    const QPoint start = cellPoint(TextPos(1, 0));
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
     const QPoint below(start.x(), view->viewport()->height() + 20);
     QMouseEvent move(QEvent::MouseMove, below, view->viewport()->mapToGlobal(below), Qt::NoButton,
@@ -410,7 +413,7 @@ TEST_F(MemoViewTest, ADraggedSelectionBeyondTheBottomScrollsAndKeepsSelecting) {
     ASSERT_TRUE(test::waitFor([&] { return view->firstVisibleLine() >= 5; }));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, below);
     EXPECT_GT(view->selectionEnd().line, view->visibleRows());
-    EXPECT_EQ(view->selectionStart(), (TTextPos{1, 0}));
+    EXPECT_EQ(view->selectionStart(), TextPos(1, 0));
 }
 
 // --- Word wrap ----------------------------------------------------------------------------------
@@ -432,18 +435,18 @@ TEST_F(MemoViewTest, WithWordWrapTheBarStandsInTheLineAndTheWheelReachesEveryRow
     EXPECT_GT(steps, 1000);
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
     // The last lines are a row each: at the end the bar stands at the line on top.
-    EXPECT_EQ(bar->maximum(), (lines.size() - view->visibleRows()) * steps);
+    EXPECT_EQ(bar->maximum(), (QtSize(lines.size()) - view->visibleRows()) * steps);
     // The long line's end is many rows below its start.
     bar->setValue(steps);
     EXPECT_EQ(view->firstVisibleLine(), 1);
-    const int rows =
-        (view->cursorRect({1, longOne.size()}).top() - view->cursorRect({1, 0}).top()) /
-        view->rowHeight();
+    const int rows = (view->cursorRect(TextPos(1, longOne.size())).top() -
+                      view->cursorRect(TextPos(1, 0)).top()) /
+                     view->rowHeight();
     EXPECT_GT(rows, 2 * view->visibleRows());
     // The wheel scrolls through them, the bar moving on within the line, up to the line's end.
     int value = bar->value();
-    for (int turn = 0; turn < 1000 &&
-                       view->cursorRect({1, longOne.size()}).top() > view->viewport()->height() / 2;
+    for (int turn = 0; turn < 1000 && view->cursorRect(TextPos(1, longOne.size())).top() >
+                                          view->viewport()->height() / 2;
          ++turn) {
         QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
                           QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -452,7 +455,7 @@ TEST_F(MemoViewTest, WithWordWrapTheBarStandsInTheLineAndTheWheelReachesEveryRow
         ASSERT_GT(bar->value(), value);
         value = bar->value();
     }
-    const QRect end = view->cursorRect({1, longOne.size() - 3});
+    const QRect end = view->cursorRect(TextPos(1, longOne.size() - 3));
     ASSERT_TRUE(view->viewport()->rect().contains(end.center()));
     const TTextPos found = view->positionAt(end.center() + QPoint(2, 0));
     EXPECT_EQ(found.line, 1);
@@ -464,7 +467,7 @@ TEST_F(MemoViewTest, WithWordWrapTheBarStandsInTheLineAndTheWheelReachesEveryRow
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->AtEnd());
     paint();
-    EXPECT_EQ(view->lastPaintedLine(), lines.size() - 1);
+    EXPECT_EQ(view->lastPaintedLine(), lines.endIndex() - LineCount(1));
 }
 
 // Wheel events as a touchpad or a fine-step wheel sends them: small angles, or pixels.
@@ -488,7 +491,7 @@ TEST_P(MemoWheelTest, SmallStepsAddUpToRows) {
     ASSERT_EQ(QApplication::wheelScrollLines(), 3);
     view->SetLines(bigList(1000));
     view->setLineWrapMode(c.wrap ? TMemo::WidgetWidth : TMemo::NoWrap);
-    view->setViewPlace({100, 0, 0});
+    view->setViewPlace({LineIndex(100), 0, 0});
     ASSERT_EQ(view->firstVisibleLine(), 100);
     const QPointF at(50, 50);
     const int height = view->rowHeight();
@@ -503,7 +506,7 @@ TEST_P(MemoWheelTest, SmallStepsAddUpToRows) {
         QApplication::sendEvent(view->viewport(), &wheel);
         EXPECT_TRUE(wheel.isAccepted());
     }
-    EXPECT_EQ(view->firstVisibleLine() - 100, rows);
+    EXPECT_EQ(view->firstVisibleLine() - LineIndex(100), rows);
 }
 
 // A notch scrolls three rows: eight events of 15 are a notch, four of 30 too; pixels, where the
@@ -557,9 +560,9 @@ TEST_F(MemoViewTest, AssistiveToolsReadAReadOnlyMultiLineText) {
     EXPECT_EQ(t->textAtOffset(11, QAccessible::WordBoundary, &from, &to), QStringLiteral("three"));
     EXPECT_EQ(t->textAtOffset(8, QAccessible::CharBoundary, &from, &to), QStringLiteral("\u00e9"));
     // The caret and the selection, both ways.
-    view->setCaret({1, 2});
+    view->setCaret(TextPos(1, 2));
     EXPECT_EQ(t->cursorPosition(), 6);
-    view->setSelection({0, 1}, {2, 2});
+    view->setSelection(TextPos(0, 1), TextPos(2, 2));
     ASSERT_EQ(t->selectionCount(), 1);
     t->selection(0, &from, &to);
     EXPECT_EQ(from, 1);
@@ -567,10 +570,11 @@ TEST_F(MemoViewTest, AssistiveToolsReadAReadOnlyMultiLineText) {
     t->setSelection(0, 4, 7);
     EXPECT_EQ(view->selectedText(), QStringLiteral("two"));
     t->setCursorPosition(10);
-    EXPECT_EQ(view->caret(), (TTextPos{2, 0}));
+    EXPECT_EQ(view->caret(), TextPos(2, 0));
     // Where a character stands on screen, and back.
     const QRect rect = t->characterRect(5);
-    EXPECT_EQ(rect.topLeft(), view->viewport()->mapToGlobal(view->cursorRect({1, 1}).topLeft()));
+    EXPECT_EQ(rect.topLeft(),
+              view->viewport()->mapToGlobal(view->cursorRect(TextPos(1, 1)).topLeft()));
     EXPECT_GT(rect.width(), 0);
     EXPECT_EQ(t->offsetAtPoint(rect.center()), 5);
 }
@@ -580,12 +584,12 @@ TEST_F(MemoViewTest, AssistiveToolsReadAVeryBigViewInRanges) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
     QAccessibleTextInterface* t = a->textInterface();
     const TLineList& lines = view->Lines();
-    EXPECT_EQ(t->characterCount(), lines.chars() + lines.size() - 1);
+    EXPECT_EQ(t->characterCount(), QtSize(lines.chars()) + QtSize(lines.size()) - 1);
     const QString part = t->text(0, t->characterCount());
     EXPECT_LT(part.size(), t->characterCount());
     EXPECT_TRUE(part.startsWith(bigLine(0) + u'\n' + bigLine(1)));
     // Any line is reached by its offset.
-    const int at = int(lines.unitsBefore(150000) + 150000 + 2);
+    const int at = int(QtSize(lines.unitsBefore(LineIndex(150000))) + 150000 + 2);
     int from = -1;
     int to = -1;
     EXPECT_EQ(t->textAtOffset(at, QAccessible::LineBoundary, &from, &to), bigLine(150000));
@@ -621,9 +625,11 @@ TEST_F(MemoViewTest, OutOfMemoryForATextTheViewGoesOn) {
         EXPECT_EQ(outOfMemory.count(), 2);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
         // A drag of the selection starts none.
-        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({1, 2}));
-        QTest::mouseMove(view->viewport(), cellPoint({2, 6}));
-        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint({2, 6}));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          cellPoint(TextPos(1, 2)));
+        QTest::mouseMove(view->viewport(), cellPoint(TextPos(2, 6)));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                            cellPoint(TextPos(2, 6)));
         EXPECT_EQ(outOfMemory.count(), 3);
 
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
@@ -794,7 +800,7 @@ TEST_F(MemoViewTest, AHugeViewsChangesAreToldInBoundedTexts) {
     EXPECT_TRUE(head.startsWith(recorder.changes[0].inserted));
     recorder.changes.clear();
 
-    const qsizetype end = view->Lines().chars() + view->lineCount() - 1;
+    const qsizetype end = QtSize(view->Lines().chars()) + QtSize(view->lineCount()) - 1;
     TLineList grown = view->Lines();
     grown.append(u"the last line");
     view->SetLines(grown);

@@ -2,6 +2,8 @@
 // real files: the Clear button's clear, truncate and delete, the printout to a PDF file read
 // back with pdftotext, browsing and dropping files, the user command, and the view menu's items
 // starting stand-in programs that record their arguments.
+#include "support/MemoTextPos.h"
+#include "support/StrongIntChecks.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
@@ -119,15 +121,16 @@ QString viewText(const TFormTail& w) {
 // Selects the view's lines first to last (0-based, whole lines).
 void selectLines(TFormTail& w, int first, int last) {
     TMemo* view = test::memo(w);
-    view->setSelection({first, 0}, {last, view->Lines().length(last)});
+    view->setSelection(TextPos(first, 0),
+                       {LineIndex(last), view->Lines().endColumn(LineIndex(last))});
 }
 
 // Selects text inside the view's first line.
 void selectText(TFormTail& w, const QString& text) {
-    const QString first = test::memo(w)->Lines().at(0);
+    const QString first = test::memo(w)->Lines().at(kFirstLine);
     const qsizetype at = first.indexOf(text);
     ASSERT_GE(at, 0) << text.toStdString();
-    test::memo(w)->setSelection({0, at}, {0, at + text.size()});
+    test::memo(w)->setSelection(TextPos(0, at), TextPos(0, at + text.size()));
 }
 
 // A point of the view's row (0-based, from the top of what it shows), x pixels from the left of

@@ -6,6 +6,7 @@
 //
 // The limit is real: the test program starts itself again as a child under an address-space
 // limit (setrlimit in the child before it runs), and the child follows the file in a window.
+#include "support/StrongIntChecks.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
@@ -117,7 +118,8 @@ TEST(MemoryChild, FollowsUnderTheLimit) {
             120000))
             << mw.info().toStdString();
         std::printf("INFO=%s\n", mw.info().toUtf8().constData());
-        std::printf("SHOWN=%lld\n", static_cast<long long>(test::memo(*mw.window)->lineCount()));
+        std::printf("SHOWN=%lld\n",
+                    static_cast<long long>(QtSize(test::memo(*mw.window)->lineCount())));
         std::fflush(stdout);
         return;
     }
@@ -269,7 +271,7 @@ TEST(LongLine, AHundredMegabyteLineIsShown) {
     const TLineList& lines = test::memo(w)->Lines();
     const int64_t length = 100 << 20;
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines.length(0), length);
+    EXPECT_EQ(lines.length(kFirstLine), length);
     EXPECT_EQ(lines.text(TLinePlace{LineIndex(0), Column(length - 5)},
                          TLinePlace{LineIndex(0), Column(length)}),
               QStringLiteral("xxxxx"));

@@ -5,6 +5,8 @@
 #include "settings/uList.h"
 #include "settings/uParam.h"
 #include "settings/uParamFiles.h"
+#include "support/MemoTextPos.h"
+#include "support/StrongIntChecks.h"
 #include "support/WindowTestSupport.h"
 #include "support/smtp/SmtpTestServer.h"
 #include "tailwindow/TailThread.h"
@@ -714,7 +716,7 @@ TEST_F(TickTest, TheViewKeepsItsPlaceFollowsTheEndAndSelectsAgain) {
     // Scrolled up, the same first line number stays on top; the marker says so.
     bar->setValue(40);
     // "row 45" selected on its line.
-    memo(w)->setSelection({45, 0}, {45, 6});
+    memo(w)->setSelection(TextPos(45, 0), TextPos(45, 6));
     bar->setValue(40);
     appendFile(log, "row 301\nrow 45\n");
     forcedTick(w);
@@ -723,7 +725,7 @@ TEST_F(TickTest, TheViewKeepsItsPlaceFollowsTheEndAndSelectsAgain) {
     EXPECT_TRUE(w.findChild<QLabel*>("ImageMiddle")->isVisibleTo(&w));
     // The last occurrence of the selected text is selected.
     EXPECT_EQ(memo(w)->selectedText(), QStringLiteral("row 45"));
-    EXPECT_EQ(memo(w)->selectionStart(), (TTextPos{memo(w)->lineCount() - 1, 0}));
+    EXPECT_EQ(memo(w)->selectionStart(), (TextPos(QtSize(memo(w)->lineCount()) - 1, 0)));
     EXPECT_EQ(memo(w)->Lines().last(), QStringLiteral("row 45"));
     // With AlwaysScrollV, every update goes to the end.
     inside(w).SetGlobalParameter("alwaysscroll", true);

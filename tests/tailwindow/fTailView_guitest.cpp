@@ -3,6 +3,8 @@
 // and status panes at the design size.
 #include "settings/uList.h"
 #include "settings/uParam.h"
+#include "support/MemoTextPos.h"
+#include "support/StrongIntChecks.h"
 #include "support/WindowTestSupport.h"
 #include "tailwindow/TailWidgets.h"
 #include "tailwindow/fTail.h"
@@ -59,9 +61,10 @@ QByteArray rows(int from, int to) {
 // The view's last line lies wholly inside its viewport.
 bool lastLineVisible(const TFormTail& w) {
     const TMemo* view = memo(w);
-    const qsizetype last = view->lineCount() - 1;
+    const TLineList& lines = view->Lines();
+    const LineIndex last = lines.endIndex() - LineCount(1);
     return view->viewport()->rect().contains(
-        view->cursorRect({last, last < 0 ? 0 : view->Lines().length(last)}));
+        view->cursorRect(lines.isEmpty() ? TTextPos{} : TTextPos{last, lines.endColumn(last)}));
 }
 
 bool atEnd(const TFormTail& w) {
