@@ -2090,6 +2090,30 @@ QByteArray randomAddressLines(std::mt19937& rng, int lines) {
     return out;
 }
 
+// Reads the window of s line by line, then the quick way with the vector scan and with the
+// portable one, and checks that the quick way shows what the line-by-line read shows; gives the
+// line-by-line read's result.
+TPassResult expectQuickWayAsLineByLine(TTailEngine& engine, TPassSettings s, IHostNames* names,
+                                       const std::string& what) {
+    s.forceLineByLine = true;
+    const TPassResult slow = engine.RunPass(s, nullptr, names);
+    EXPECT_EQ(slow.outcome, TPassOutcome::Read) << what;
+    s.forceLineByLine = false;
+    for (bool portable : {false, true}) {
+        SetQuickCutPortableForTesting(portable);
+        const TPassResult quick = engine.RunPass(s, nullptr, names);
+        const std::string scan = what + (portable ? " portable" : "");
+        EXPECT_TRUE(quick.quick) << scan;
+        EXPECT_EQ(quick.lines, slow.lines) << scan;
+        EXPECT_EQ(quick.nbline, slow.nbline) << scan;
+        EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << scan;
+        EXPECT_EQ(quick.alarmline, slow.alarmline) << scan;
+        EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << scan;
+    }
+    SetQuickCutPortableForTesting(false);
+    return slow;
+}
+
 } // namespace
 
 // With reverse DNS the quick way rewrites and filters only the lines that may match after the
@@ -2117,22 +2141,8 @@ TEST(TailFast, ReverseDnsQuickWayEqualsLineByLineOnAddressLines) {
         s.linesAfter = LineCount{static_cast<int64_t>(rng() % 3)};
         s.alertOn = true;
         s.alertPattern = "HOST";
-        s.forceLineByLine = true;
-        const TPassResult slow = engine.RunPass(s, nullptr, &names);
-        ASSERT_EQ(slow.outcome, TPassOutcome::Read);
-        s.forceLineByLine = false;
-        for (bool portable : {false, true}) {
-            SetQuickCutPortableForTesting(portable);
-            const TPassResult quick = engine.RunPass(s, nullptr, &names);
-            const std::string what = std::to_string(round) + (portable ? " portable" : "");
-            EXPECT_TRUE(quick.quick) << what;
-            EXPECT_EQ(quick.lines, slow.lines) << what << " " << s.filterPattern.toStdString();
-            EXPECT_EQ(quick.nbline, slow.nbline) << what;
-            EXPECT_EQ(quick.nbfiltre, slow.nbfiltre) << what;
-            EXPECT_EQ(quick.alarmline, slow.alarmline) << what;
-            EXPECT_EQ(quick.lastKeptEndByte, slow.lastKeptEndByte) << what;
-        }
-        SetQuickCutPortableForTesting(false);
+        const TPassResult slow = expectQuickWayAsLineByLine(
+            engine, s, &names, std::to_string(round) + " " + s.filterPattern.toStdString());
         shown += static_cast<int>(QtSize(slow.lines.size()));
     }
     EXPECT_GT(shown, 500);
@@ -2167,19 +2177,7 @@ TEST(TailFast, ReverseDnsQuickWayFindsAddressesAtEveryPlaceOfALine) {
         s.reverseDNS = true;
         s.filterOn = true;
         s.filterPattern = round % 2 == 0 ? "ERROR" : "WARN|ERROR";
-        s.forceLineByLine = true;
-        const TPassResult slow = engine.RunPass(s, nullptr, &names);
-        ASSERT_EQ(slow.outcome, TPassOutcome::Read);
-        s.forceLineByLine = false;
-        for (bool portable : {false, true}) {
-            SetQuickCutPortableForTesting(portable);
-            const TPassResult quick = engine.RunPass(s, nullptr, &names);
-            const std::string what = std::string(run) + (portable ? " portable" : "");
-            EXPECT_TRUE(quick.quick) << what;
-            EXPECT_EQ(quick.lines, slow.lines) << what;
-            EXPECT_EQ(quick.nbline, slow.nbline) << what;
-        }
-        SetQuickCutPortableForTesting(false);
+        expectQuickWayAsLineByLine(engine, s, &names, run);
         ++round;
     }
     // What the rule gives at the start and at the end of a line.
